@@ -1,0 +1,110 @@
+/*
+ * Memory formats shared by the program and the table engine.
+ *
+ * Plain C so that the engine's C interface (uVek.h) can be used from C.
+ * Every layout is packed and little-endian; sizes and offsets are checked
+ * at compile time below.
+ */
+#ifndef VEK_TYPES_H
+#define VEK_TYPES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Field type code, one byte. The code is the position in the type list of
+ * the dialogs plus one. */
+typedef uint8_t TFieldKind;
+enum {
+  fkString = 1,   /* int32 length N, then N bytes, no terminator */
+  fkChar = 2,     /* 1 byte */
+  fkShort = 3,    /* int16 */
+  fkLong = 4,     /* int32 */
+  fkInt64 = 5,    /* int64 */
+  fkByte = 6,     /* uint8 */
+  fkWord = 7,     /* uint16 */
+  fkLongWord = 8, /* uint32 */
+  fkUInt64 = 9,   /* uint64 */
+  fkSingle = 10,  /* IEEE 754 binary32 */
+  fkDouble = 11,  /* IEEE 754 binary64 */
+  fkBoolean = 12  /* 1 byte, 0 false, anything else true */
+};
+#define VEK_FIELD_KIND_COUNT 12
+
+#define VEK_NAME_SIZE 256  /* a name slot: at most 255 bytes and a NUL */
+#define VEK_KEYS_SIZE 256  /* a key list: at most 255 field numbers and a 0 */
+#define VEK_MAX_FIELDS 255
+#define VEK_MAX_INDEXES 255
+#define VEK_SLOTS 256
+
+#pragma pack(push, 1)
+
+/* One field definition, 257 bytes. */
+typedef struct TFieldDefRec {
+  char Name[VEK_NAME_SIZE]; /* NUL-terminated */
+  TFieldKind Kind;          /* 1..12 */
+} TFieldDefRec;
+
+/* All field definitions of a table; only the first Count slots mean anything. */
+typedef struct TFieldDefBlock {
+  uint8_t Count;
+  TFieldDefRec Fields[VEK_SLOTS];
+} TFieldDefBlock;
+
+/* One index definition, 512 bytes. */
+typedef struct TIndexDefRec {
+  char Name[VEK_NAME_SIZE];     /* NUL-terminated */
+  uint8_t Keys[VEK_KEYS_SIZE];  /* 1-based field numbers in key order, then 0 */
+} TIndexDefRec;
+
+/* All index definitions of a table; only the first Count slots mean anything. */
+typedef struct TIndexDefBlock {
+  uint8_t Count;
+  TIndexDefRec Indexes[VEK_SLOTS];
+} TIndexDefBlock;
+
+/* The record of an open table. Owned by the engine from VEKOpen until
+ * VEKClose; the program only reads it. */
+typedef struct TTableRec {
+  TFieldDefBlock* FieldDefs;
+  TIndexDefBlock* IndexDefs;
+  int32_t RecordCount;
+  void** ReadBuffers; /* FieldDefs->Count value buffers, filled by VEKGet */
+} TTableRec;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#ifdef __cplusplus
+#define VEK_STATIC_ASSERT static_assert
+#else
+#define VEK_STATIC_ASSERT _Static_assert
+#endif
+#include <stddef.h>
+
+VEK_STATIC_ASSERT(sizeof(TFieldKind) == 1, "TFieldKind is one byte");
+VEK_STATIC_ASSERT(sizeof(TFieldDefRec) == 257, "TFieldDefRec size");
+VEK_STATIC_ASSERT(offsetof(TFieldDefRec, Name) == 0, "TFieldDefRec.Name");
+VEK_STATIC_ASSERT(offsetof(TFieldDefRec, Kind) == 256, "TFieldDefRec.Kind");
+VEK_STATIC_ASSERT(sizeof(TFieldDefBlock) == 1 + 256 * 257, "TFieldDefBlock size");
+VEK_STATIC_ASSERT(offsetof(TFieldDefBlock, Count) == 0, "TFieldDefBlock.Count");
+VEK_STATIC_ASSERT(offsetof(TFieldDefBlock, Fields) == 1, "TFieldDefBlock.Fields");
+VEK_STATIC_ASSERT(sizeof(TIndexDefRec) == 512, "TIndexDefRec size");
+VEK_STATIC_ASSERT(offsetof(TIndexDefRec, Name) == 0, "TIndexDefRec.Name");
+VEK_STATIC_ASSERT(offsetof(TIndexDefRec, Keys) == 256, "TIndexDefRec.Keys");
+VEK_STATIC_ASSERT(sizeof(TIndexDefBlock) == 1 + 256 * 512, "TIndexDefBlock size");
+VEK_STATIC_ASSERT(offsetof(TIndexDefBlock, Count) == 0, "TIndexDefBlock.Count");
+VEK_STATIC_ASSERT(offsetof(TIndexDefBlock, Indexes) == 1, "TIndexDefBlock.Indexes");
+VEK_STATIC_ASSERT(sizeof(void*) == 8, "the layouts assume 64-bit pointers");
+VEK_STATIC_ASSERT(offsetof(TTableRec, FieldDefs) == 0, "TTableRec.FieldDefs");
+VEK_STATIC_ASSERT(offsetof(TTableRec, IndexDefs) == 8, "TTableRec.IndexDefs");
+VEK_STATIC_ASSERT(offsetof(TTableRec, RecordCount) == 16, "TTableRec.RecordCount");
+VEK_STATIC_ASSERT(offsetof(TTableRec, ReadBuffers) == 20, "TTableRec.ReadBuffers");
+VEK_STATIC_ASSERT(sizeof(TTableRec) == 28, "TTableRec size");
+
+#endif /* VEK_TYPES_H */

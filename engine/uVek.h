@@ -1,0 +1,72 @@
+/*
+ * uVek: the table engine's operations (libvek.so).
+ *
+ * Conventions
+ * - A table file is created by VEKCreate and opened by VEKOpen. An open table
+ *   is the TTableRec that VEKOpen returns. The engine owns that record and
+ *   everything it points to (definition blocks, ReadBuffers and the buffers
+ *   in it) until VEKClose; the caller only reads it and must not use any of
+ *   it after VEKClose.
+ * - The engine copies whatever it keeps out of the blocks and buffers it is
+ *   given; the caller may free or reuse them as soon as a call returns.
+ * - Booleans are one byte: nonzero means success, 0 means the call failed and
+ *   changed nothing. A null TTableRec* from VEKOpen means the open failed.
+ * - Index numbers: 0 is the order in which records were added; k (1..Count
+ *   of IndexDefs) is the order of the k-th index. Positions are 1-based.
+ * - Bad arguments (null pointers, an index outside 0..Count, a position
+ *   outside 1..RecordCount, a malformed definition or value buffer) are
+ *   refused with 0 or null; they never crash and never change a file.
+ * - While a table is open its file is locked: nobody else, in this process
+ *   or another, can open it, replace it or write to it.
+ * - A successful VEKCreate, VEKAdd or VEKDel is durable when it returns.
+ * - Calls on one table must not overlap; different tables are independent.
+ */
+#ifndef VEK_UVEK_H
+#define VEK_UVEK_H
+
+#include "VekTypes.h"
+
+#if defined(VEK_BUILDING_LIBRARY)
+#define VEK_API __attribute__((visibility("default")))
+#else
+#define VEK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Creates a table file at path with these fields and indexes, replacing an
+ * existing file only once the new one is complete. Refuses definitions
+ * outside the model's limits and a path whose table is open now. */
+VEK_API uint8_t VEKCreate(const char* path, const TFieldDefBlock* fieldDefs,
+                          const TIndexDefBlock* indexDefs);
+
+/* Opens the table file at path. Returns null for anything that is not an
+ * intact table file of ours, and for a table that is open already. */
+VEK_API TTableRec* VEKOpen(const char* path);
+
+/* Reads the record at position (1..RecordCount) of the order index into the
+ * table's ReadBuffers; buffers must be table->ReadBuffers and reserved 0.
+ * A string buffer may be replaced to fit, so re-read every pointer of
+ * ReadBuffers after the call. */
+VEK_API uint8_t VEKGet(TTableRec* table, int32_t index, int32_t position,
+                       void** buffers, int32_t reserved);
+
+/* Adds a record copied from values, one value buffer per field in field
+ * order. index names the order the caller is showing; the record goes to
+ * its place in every order. RecordCount grows by one. */
+VEK_API uint8_t VEKAdd(TTableRec* table, int32_t index, void* const* values);
+
+/* Removes the record at position (1..RecordCount) of the order index.
+ * RecordCount shrinks by one. */
+VEK_API uint8_t VEKDel(TTableRec* table, int32_t index, int32_t position);
+
+/* Releases the table and its lock. VEKClose(NULL) does nothing. */
+VEK_API void VEKClose(TTableRec* table);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* VEK_UVEK_H */
