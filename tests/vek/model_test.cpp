@@ -1,0 +1,325 @@
+// The engine against an in-memory model of a table: thousands of random
+// adds, deletes at random positions of random orders and reads, with close
+// and reopen in between, over all twelve types and their edge values.
+//
+// The model is the list of records in the order of adding; the order of an
+// index is that list stably sorted by the index's keys with the comparison
+// rule of VekTestSupport.h. Every read is checked byte for byte.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VekTestSupport.h"
+
+namespace {
+
+using namespace vektest;
+
+// ------------------------------------------------------------ value source
+
+template <typename T>
+Value Bits(uint64_t bits) {
+  T value;
+  static_assert(sizeof(T) <= sizeof bits);
+  std::memcpy(&value, &bits, sizeof value);
+  return Raw(value);
+}
+
+// Random values of every type: half of them edge values, many of them equal
+// to one another so that equal keys are common.
+class ValueSource {
+ public:
+  explicit ValueSource(uint64_t seed) : rng_(seed) {}
+
+  uint64_t Next() { return rng_(); }
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
+  bool OneIn(std::size_t n) { return Below(n) == 0; }
+
+  Value Make(TFieldKind kind) {
+    switch (kind) {
+      case fkString: return MakeString();
+      case fkChar:
+      case fkByte: return Pick<uint8_t>({0, 1, 'a', 0x7f, 0x80, 0xff});
+      case fkBoolean: return Raw(static_cast<uint8_t>(OneIn(2) ? Below(3) : (OneIn(2) ? 0xff : Next())));
+      case fkShort: return Pick<int16_t>({INT16_MIN, INT16_MIN + 1, -1, 0, 1, INT16_MAX});
+      case fkLong: return Pick<int32_t>({INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX});
+      case fkInt64: return Pick<int64_t>({INT64_MIN, INT64_MIN + 1, -1, 0, 1, INT64_MAX, int64_t{1} << 53, (int64_t{1} << 53) + 1});
+      case fkWord: return Pick<uint16_t>({0, 1, 0x7fff, 0x8000, 0xffff});
+      case fkLongWord: return Pick<uint32_t>({0, 1, 0x7fffffffu, 0x80000000u, 0xffffffffu});
+      case fkUInt64: return Pick<uint64_t>({0, 1, 0x7fffffffffffffffull, 0x8000000000000000ull, UINT64_MAX, UINT64_MAX - 1, (uint64_t{1} << 53) + 1});
+      case fkSingle: return MakeSingle();
+      case fkDouble: return MakeDouble();
+      default: throw std::logic_error("no such field kind");
+    }
+  }
+
+  Record MakeRecord(const std::vector<TFieldKind>& kinds) {
+    Record record;
+    for (TFieldKind kind : kinds) record.push_back(Make(kind));
+    return record;
+  }
+
+ private:
+  // An edge value, a small number (so that keys repeat) or any bits.
+  template <typename T>
+  Value Pick(std::initializer_list<T> edges) {
+    switch (Below(3)) {
+      case 0: return Raw(*(edges.begin() + Below(edges.size())));
+      case 1: return Raw(static_cast<T>(Below(4)));
+      default: return Bits<T>(Next());
+    }
+  }
+
+  Value MakeString() {
+    static const std::string kEdges[] = {
+        "", "a", "A", "ab", "abc", std::string("a\0", 2), std::string("a\0b", 3), std::string(1, '\0'),
+        std::string(2, '\0'), "\x7f", "\x80", "\xff", "\xff\xff", "a\xff", std::string(300, 'x')};
+    static const char kAlphabet[] = {'\0', 'a', 'b', '\x7f', '\x80', '\xff'};
+    if (OneIn(2)) return StringValue(kEdges[Below(std::size(kEdges))]);
+    std::size_t length = Below(8);
+    if (OneIn(40)) length = 200 + Below(3000);
+    if (OneIn(400)) length = 70000 + Below(30000);  // larger than a storage page
+    std::string text(length, '\0');
+    for (char& c : text) c = length > 100 ? static_cast<char>(Next()) : kAlphabet[Below(std::size(kAlphabet))];
+    return StringValue(text);
+  }
+
+  Value MakeSingle() {
+    static const uint32_t kEdges[] = {
+        0x00000000u,  // +0
+        0x80000000u,  // -0
+        0x7f800000u,  // +inf
+        0xff800000u,  // -inf
+        0x7fc00000u,  // quiet NaN
+        0x7fc00001u,  // NaN with a payload
+        0x7f800001u,  // signalling NaN
+        0xffc12345u,  // negative NaN
+        0x00000001u,  // smallest subnormal
+        0x80000001u,  // its negative
+        0x00800000u,  // smallest normal
+        0x7f7fffffu,  // largest
+        0xff7fffffu,  // most negative
+        0x3f800000u,  // 1
+        0xbf800000u,  // -1
+        0x3dcccccdu,  // nearest to 0.1
+    };
+    switch (Below(3)) {
+      case 0: return Bits<float>(kEdges[Below(std::size(kEdges))]);
+      case 1: return Raw(static_cast<float>(static_cast<int>(Below(7)) - 3) / 2.0f);
+      default: return Bits<float>(Next());
+    }
+  }
+
+  Value MakeDouble() {
+    static const uint64_t kEdges[] = {
+        0x0000000000000000ull,  // +0
+        0x8000000000000000ull,  // -0
+        0x7ff0000000000000ull,  // +inf
+        0xfff0000000000000ull,  // -inf
+        0x7ff8000000000000ull,  // quiet NaN
+        0x7ff8dead0000beefull,  // NaN with a payload
+        0x7ff0000000000001ull,  // signalling NaN
+        0xfff8000000000001ull,  // negative NaN
+        0x0000000000000001ull,  // smallest subnormal
+        0x8000000000000001ull,  // its negative
+        0x0010000000000000ull,  // smallest normal
+        0x7fefffffffffffffull,  // largest
+        0xffefffffffffffffull,  // most negative
+        0x3ff0000000000000ull,  // 1
+        0xbff0000000000000ull,  // -1
+        0x3fb999999999999aull,  // nearest to 0.1
+        0x4340000000000001ull,  // 2^53 + 2: beyond exact 64-bit integer doubles
+    };
+    switch (Below(3)) {
+      case 0: return Bits<double>(kEdges[Below(std::size(kEdges))]);
+      case 1: return Raw(static_cast<double>(static_cast<int>(Below(7)) - 3) / 2.0);
+      default: return Bits<double>(Next());
+    }
+  }
+
+  std::mt19937_64 rng_;
+};
+
+// ------------------------------------------------------------ table shapes
+
+TableDef AllTypes() {
+  TableDef def;
+  def.fields = {{"s", fkString},   {"c", fkChar},      {"sh", fkShort},   {"l", fkLong},
+                {"i64", fkInt64},  {"b", fkByte},      {"w", fkWord},     {"lw", fkLongWord},
+                {"u64", fkUInt64}, {"f", fkSingle},    {"d", fkDouble},   {"flag", fkBoolean}};
+  for (uint8_t k = 1; k <= 12; ++k) def.indexes.push_back({"by_" + def.fields[k - 1].name, {k}});
+  def.indexes.push_back({"flag_c_s", {12, 2, 1}});
+  def.indexes.push_back({"d_i64", {11, 5}});
+  def.indexes.push_back({"b_w_lw_u64", {6, 7, 8, 9}});
+  def.indexes.push_back({"f_sh_l_flag", {10, 3, 4, 12}});
+  def.indexes.push_back({"s_d", {1, 11}});
+  return def;
+}
+
+TableDef Narrow() {
+  return {{{"name", fkString}, {"n", fkLong}}, {{"n_name", {2, 1}}, {"name", {1}}}};
+}
+
+TableDef NoIndexes() {
+  return {{{"x", fkDouble}, {"s", fkString}, {"ok", fkBoolean}}, {}};
+}
+
+struct Scenario {
+  const char* name;
+  TableDef (*def)();
+  uint64_t seed;
+  int operations;
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+// ------------------------------------------------------------------ the run
+
+class ModelTest : public ::testing::TestWithParam<Scenario> {
+ protected:
+  static constexpr int kVerifyEvery = 250;
+
+  void SetUp() override {
+    def_ = GetParam().def();
+    kinds_ = KindsOf(def_);
+    path_ = dir_.File("model.vek");
+    ASSERT_TRUE(CreateTable(path_, def_));
+    table_ = OpenTable(path_);
+    ASSERT_NE(table_, nullptr);
+    ASSERT_EQ(DefOfTable(table_.get()), def_);
+  }
+
+  int32_t IndexCount() const { return static_cast<int32_t>(def_.indexes.size()); }
+
+  // Adding-order slots of the records of order index, position 1 first.
+  std::vector<std::size_t> Slots(int32_t index) const {
+    if (index == 0) {
+      std::vector<std::size_t> slots(model_.size());
+      std::iota(slots.begin(), slots.end(), std::size_t{0});
+      return slots;
+    }
+    return SortedSlots(kinds_, def_.indexes[static_cast<std::size_t>(index - 1)].keys, model_);
+  }
+
+  void CheckRead(int32_t index, int32_t position, const Record& expected, const std::string& when) {
+    Record actual;
+    ASSERT_TRUE(GetRecord(table_.get(), index, position, actual))
+        << when << ": VEKGet failed at index " << index << " position " << position;
+    ASSERT_EQ(actual, expected) << when << ": index " << index << " position " << position
+                                << "\n  expected " << Describe(expected) << "\n  read     " << Describe(actual);
+  }
+
+  void Add(ValueSource& source, int op) {
+    const Record record = source.MakeRecord(kinds_);
+    const auto index = static_cast<int32_t>(source.Below(static_cast<std::size_t>(IndexCount()) + 1));
+    ASSERT_TRUE(AddRecord(table_.get(), record, index)) << "op " << op << ": VEKAdd failed for " << Describe(record);
+    model_.push_back(record);
+  }
+
+  void Delete(ValueSource& source, int op) {
+    const auto index = static_cast<int32_t>(source.Below(static_cast<std::size_t>(IndexCount()) + 1));
+    const auto slots = Slots(index);
+    const std::size_t position = 1 + source.Below(slots.size());
+    const std::size_t slot = slots[position - 1];
+    const std::string when = "op " + std::to_string(op) + " (before delete)";
+    CheckRead(index, static_cast<int32_t>(position), model_[slot], when);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(VEKDel(table_.get(), index, static_cast<int32_t>(position)), 0)
+        << "op " << op << ": VEKDel failed at index " << index << " position " << position;
+    model_.erase(model_.begin() + static_cast<std::ptrdiff_t>(slot));
+  }
+
+  void ReadOne(ValueSource& source, int op) {
+    const auto index = static_cast<int32_t>(source.Below(static_cast<std::size_t>(IndexCount()) + 1));
+    const auto slots = Slots(index);
+    const std::size_t position = 1 + source.Below(slots.size());
+    CheckRead(index, static_cast<int32_t>(position), model_[slots[position - 1]], "op " + std::to_string(op));
+  }
+
+  void VerifyAll(const std::string& when) {
+    ASSERT_EQ(table_->RecordCount, static_cast<int32_t>(model_.size())) << when;
+    for (int32_t index = 0; index <= IndexCount(); ++index) {
+      const auto slots = Slots(index);
+      for (std::size_t p = 1; p <= slots.size(); ++p) {
+        CheckRead(index, static_cast<int32_t>(p), model_[slots[p - 1]], when);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+
+  void Reopen(const std::string& when) {
+    table_.reset();
+    table_ = OpenTable(path_);
+    ASSERT_NE(table_, nullptr) << when << ": reopening failed";
+    ASSERT_EQ(DefOfTable(table_.get()), def_) << when;
+  }
+
+  TempDir dir_;
+  TableDef def_;
+  std::vector<TFieldKind> kinds_;
+  std::string path_;
+  TablePtr table_;
+  std::vector<Record> model_;  // the records in the order of adding
+};
+
+TEST_P(ModelTest, MatchesModelThroughAddsDeletesReadsAndReopens) {
+  const Scenario& scenario = GetParam();
+  ValueSource source(scenario.seed);
+  const int reopenEvery = scenario.operations / 3;
+
+  for (int op = 1; op <= scenario.operations; ++op) {
+    const std::size_t roll = source.Below(100);
+    if (model_.empty() || roll < 55) {
+      Add(source, op);
+    } else if (roll < 85) {
+      Delete(source, op);
+    } else {
+      ReadOne(source, op);
+    }
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(table_->RecordCount, static_cast<int32_t>(model_.size())) << "op " << op;
+
+    if (op % kVerifyEvery == 0) {
+      VerifyAll("after op " + std::to_string(op));
+      if (HasFatalFailure()) return;
+    }
+    if (op % reopenEvery == 0) {
+      Reopen("after op " + std::to_string(op));
+      if (HasFatalFailure()) return;
+      VerifyAll("reopened after op " + std::to_string(op));
+      if (HasFatalFailure()) return;
+    }
+  }
+
+  // Delete everything, alternating between the ends of different orders.
+  for (int op = 0; !model_.empty(); ++op) {
+    const auto index = static_cast<int32_t>(op % (IndexCount() + 1));
+    const auto slots = Slots(index);
+    const std::size_t position = (op % 2 == 0) ? 1 : slots.size();
+    ASSERT_NE(VEKDel(table_.get(), index, static_cast<int32_t>(position)), 0) << "final delete " << op;
+    model_.erase(model_.begin() + static_cast<std::ptrdiff_t>(slots[position - 1]));
+    ASSERT_EQ(table_->RecordCount, static_cast<int32_t>(model_.size()));
+    if (model_.size() % 97 == 0) {
+      VerifyAll("emptying, " + std::to_string(model_.size()) + " left");
+      if (HasFatalFailure()) return;
+    }
+  }
+  Reopen("emptied");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(table_->RecordCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, ModelTest,
+                         ::testing::Values(Scenario{"AllTypesSeed1", AllTypes, 1, 3000},
+                                           Scenario{"AllTypesSeed2", AllTypes, 20240611, 3000},
+                                           Scenario{"NarrowSeed3", Narrow, 3, 3000},
+                                           Scenario{"NarrowSeed4", Narrow, 4, 2000},
+                                           Scenario{"NoIndexesSeed5", NoIndexes, 5, 2000}),
+                         [](const ::testing::TestParamInfo<Scenario>& param) { return std::string(param.param.name); });
+
+}  // namespace
