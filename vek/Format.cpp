@@ -1,0 +1,180 @@
+#include "Format.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Schema.h"
+
+namespace vek {
+
+namespace {
+
+// Length of a NUL-terminated name inside its slot, or -1 without a NUL.
+int NameLength(const char (&name)[VEK_NAME_SIZE]) {
+  const void* nul = std::memchr(name, 0, VEK_NAME_SIZE);
+  return nul ? static_cast<int>(static_cast<const char*>(nul) - name) : -1;
+}
+
+template <typename T>
+T Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Maps a double to an integer with the same order: -inf < numbers < +inf <
+// NaN, -0.0 equal to +0.0, every NaN equal.
+int64_t DoubleKey(double d) {
+  if (std::isnan(d)) return INT64_MAX;
+  if (d == 0) d = 0.0;
+  uint64_t bits = Load<uint64_t>(&d);
+  bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);  // unsigned order
+  return static_cast<int64_t>(bits ^ (uint64_t{1} << 63));  // +inf maps below INT64_MAX
+}
+
+}  // namespace
+
+bool ValidFieldDefs(const TFieldDefBlock& defs) {
+  if (defs.Count < 1) return false;  // a one-byte count never exceeds 255
+  for (int i = 0; i < defs.Count; ++i) {
+    const auto& field = defs.Fields[i];
+    if (NameLength(field.Name) < 1 || !IsValidFieldKind(field.Kind)) return false;
+  }
+  return true;
+}
+
+bool ValidIndexDefs(const TIndexDefBlock& defs, int fieldCount) {
+  for (int i = 0; i < defs.Count; ++i) {
+    const auto& index = defs.Indexes[i];
+    if (NameLength(index.Name) < 1) return false;
+    int n = 0;
+    while (n < VEK_KEYS_SIZE && index.Keys[n] != 0) {
+      if (index.Keys[n] > fieldCount) return false;
+      ++n;
+    }
+    if (n == 0 || n == VEK_KEYS_SIZE) return false;  // no keys, or no end mark
+  }
+  return true;
+}
+
+std::vector<int> IndexKeyFields(const TIndexDefRec& index) {
+  std::vector<int> keys;
+  for (int n = 0; n < VEK_KEYS_SIZE && index.Keys[n] != 0; ++n) {
+    const int field = index.Keys[n];
+    bool seen = false;
+    for (int k : keys) seen = seen || k == field;
+    if (!seen) keys.push_back(field);
+  }
+  return keys;
+}
+
+std::string KeyColumn(int field) { return "k" + std::to_string(field); }
+std::string IndexName(int index) { return "vek_ix" + std::to_string(index); }
+
+Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes) {
+  Schema schema;
+  std::vector<bool> used(static_cast<std::size_t>(fields.Count) + 1, false);
+  for (int i = 0; i < indexes.Count; ++i)
+    for (int field : IndexKeyFields(indexes.Indexes[i])) used[static_cast<std::size_t>(field)] = true;
+  std::string records = "CREATE TABLE vek_records(id INTEGER PRIMARY KEY, data BLOB NOT NULL";
+  for (int f = 1; f <= fields.Count; ++f) {
+    if (!used[static_cast<std::size_t>(f)]) continue;
+    schema.keyFields.push_back(f);
+    records += ", " + KeyColumn(f);
+  }
+  records += ")";
+  schema.create.push_back(
+      "CREATE TABLE vek_meta(id INTEGER PRIMARY KEY, field_defs BLOB NOT NULL, "
+      "index_defs BLOB NOT NULL, record_count INTEGER NOT NULL)");
+  schema.create.push_back(records);
+  for (int i = 1; i <= indexes.Count; ++i) {
+    std::string sql = "CREATE INDEX " + IndexName(i) + " ON vek_records(";
+    bool first = true;
+    for (int field : IndexKeyFields(indexes.Indexes[i - 1])) {
+      if (!first) sql += ", ";
+      sql += KeyColumn(field);
+      first = false;
+    }
+    schema.create.push_back(sql + ")");
+  }
+  return schema;
+}
+
+bool EncodeRecord(const TFieldDefBlock& fields, void* const* values, std::string& out) {
+  out.clear();
+  for (int i = 0; i < fields.Count; ++i) {
+    const TFieldKind kind = fields.Fields[i].Kind;
+    const char* buffer = static_cast<const char*>(values[i]);
+    if (!buffer) return false;
+    if (kind == fkString) {
+      const int32_t length = Load<int32_t>(buffer);
+      if (length < 0) return false;
+      out.append(buffer, 4 + static_cast<std::size_t>(length));
+    } else {
+      out.append(buffer, FieldValueSize(kind));
+    }
+  }
+  return true;
+}
+
+bool CheckRecord(const TFieldDefBlock& fields, std::string_view data, std::vector<int32_t>& stringLengths) {
+  stringLengths.assign(fields.Count, 0);
+  std::size_t at = 0;
+  for (int i = 0; i < fields.Count; ++i) {
+    const TFieldKind kind = fields.Fields[i].Kind;
+    if (kind == fkString) {
+      if (data.size() - at < 4) return false;
+      const int32_t length = Load<int32_t>(data.data() + at);
+      if (length < 0 || data.size() - at - 4 < static_cast<std::size_t>(length)) return false;
+      stringLengths[static_cast<std::size_t>(i)] = length;
+      at += 4 + static_cast<std::size_t>(length);
+    } else {
+      const std::size_t size = FieldValueSize(kind);
+      if (data.size() - at < size) return false;
+      at += size;
+    }
+  }
+  return at == data.size();
+}
+
+KeyValue MakeKey(TFieldKind kind, const void* buffer) {
+  KeyValue key;
+  switch (kind) {
+    case fkString: {
+      const int32_t length = Load<int32_t>(buffer);
+      key.isBlob = true;
+      if (length > 0) key.bytes.assign(static_cast<const char*>(buffer) + 4, static_cast<std::size_t>(length));
+      break;
+    }
+    case fkChar: case fkByte: key.integer = Load<uint8_t>(buffer); break;
+    case fkShort: key.integer = Load<int16_t>(buffer); break;
+    case fkLong: key.integer = Load<int32_t>(buffer); break;
+    case fkInt64: key.integer = Load<int64_t>(buffer); break;
+    case fkWord: key.integer = Load<uint16_t>(buffer); break;
+    case fkLongWord: key.integer = Load<uint32_t>(buffer); break;
+    case fkUInt64: key.integer = static_cast<int64_t>(Load<uint64_t>(buffer) ^ (uint64_t{1} << 63)); break;
+    case fkSingle: key.integer = DoubleKey(static_cast<double>(Load<float>(buffer))); break;
+    case fkDouble: key.integer = DoubleKey(Load<double>(buffer)); break;
+    case fkBoolean: key.integer = Load<uint8_t>(buffer) != 0 ? 1 : 0; break;
+    default: break;
+  }
+  return key;
+}
+
+int CompareKeys(const std::vector<KeyValue>& a, const std::vector<KeyValue>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const KeyValue& x = a[i];
+    const KeyValue& y = b[i];
+    if (x.isBlob != y.isBlob) return x.isBlob ? 1 : -1;  // integers before blobs, as in SQLite
+    if (!x.isBlob) {
+      if (x.integer != y.integer) return x.integer < y.integer ? -1 : 1;
+      continue;
+    }
+    const int c = x.bytes.compare(y.bytes);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace vek

@@ -1,0 +1,60 @@
+// The table file's format: checks of the definition blocks, the SQL schema
+// made from them, and the encoding of records and sort keys.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VekTypes.h"
+
+namespace vek {
+
+// Marks a table file as ours (PRAGMA application_id: "VEKT") and the format
+// version of its layout (PRAGMA user_version).
+constexpr int32_t kApplicationId = 0x56454B54;
+constexpr int32_t kFormatVersion = 1;
+
+// True when the first `count` slots are within the model: 1..255 fields,
+// kinds 1..12, names non-empty and NUL-terminated inside their slot.
+bool ValidFieldDefs(const TFieldDefBlock& defs);
+// True when 0..255 indexes have non-empty NUL-terminated names and key lists
+// of 1..255 field numbers in 1..fieldCount, each ended by a 0 inside its slot.
+bool ValidIndexDefs(const TIndexDefBlock& defs, int fieldCount);
+
+// The key field numbers of an index, in key order, later repeats dropped
+// (a repeated key never changes the order).
+std::vector<int> IndexKeyFields(const TIndexDefRec& index);
+
+// The SQL that creates a table file's schema, in order. The records table
+// holds the record bytes and one sort-key column per field used by an index.
+struct Schema {
+  std::vector<int> keyFields;      // fields with a key column, ascending
+  std::vector<std::string> create; // CREATE statements, tables first
+};
+Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes);
+std::string KeyColumn(int field);   // "k<field>"
+std::string IndexName(int index);   // "vek_ix<index>"
+
+// The bytes of a record: every value in field order, fixed-size values as
+// stored in their buffers, strings as a 32-bit length and their bytes.
+// Returns false for a string buffer with a negative length.
+bool EncodeRecord(const TFieldDefBlock& fields, void* const* values, std::string& out);
+// Checks that `data` holds exactly one record of these fields; on success
+// fills `stringLengths` (one entry per field, 0 for non-strings).
+bool CheckRecord(const TFieldDefBlock& fields, std::string_view data, std::vector<int32_t>& stringLengths);
+
+// A sort key value: an integer whose signed order is the value's order, or
+// bytes compared bytewise with the shorter first on a common prefix (as
+// SQLite compares integers and blobs).
+struct KeyValue {
+  bool isBlob = false;
+  int64_t integer = 0;
+  std::string bytes;
+};
+KeyValue MakeKey(TFieldKind kind, const void* buffer);
+int CompareKeys(const std::vector<KeyValue>& a, const std::vector<KeyValue>& b);
+
+}  // namespace vek
