@@ -349,8 +349,14 @@ bool PrepareStatements(Table& t) {
   if (!t.selectData.Prepare(db, "SELECT data FROM vek_records WHERE id = ?1") ||
       !t.insert.Prepare(db, insertSql) || !t.remove.Prepare(db, "DELETE FROM vek_records WHERE id = ?1") ||
       !t.setCount.Prepare(db, "UPDATE vek_meta SET record_count = ?1 WHERE id = 1") ||
-      !t.bounds.Prepare(db, "SELECT min(id), max(id) FROM vek_records"))
+      !t.bounds.Prepare(db, "SELECT (SELECT min(id) FROM vek_records), (SELECT max(id) FROM vek_records)"))
     return false;
+  return true;
+}
+
+// One Order per index number, with its statements.
+bool PrepareOrders(Table& t) {
+  sqlite3* db = t.db;
   for (int k = 0; k <= t.indexDefs->Count; ++k) {
     auto order = std::make_unique<Order>();
     std::string by;
@@ -591,7 +597,7 @@ TTableRec* Open(const char* path) {
       !Exec(t->db, "PRAGMA synchronous=EXTRA") ||
       !Exec(t->db, t->readOnly ? "BEGIN" : "BEGIN EXCLUSIVE"))
     return nullptr;
-  const bool ok = ReadDefinitions(*t) && PrepareStatements(*t) && ReadBounds(*t);
+  const bool ok = ReadDefinitions(*t) && PrepareStatements(*t) && PrepareOrders(*t) && ReadBounds(*t);
   if (!Exec(t->db, "COMMIT") || !ok) return nullptr;
   // A file left in another journal mode by some other program is not ours
   // to change; write-ahead logs also do not work on read-only files.
