@@ -369,6 +369,17 @@ inline std::vector<std::size_t> SortedSlots(const std::vector<TFieldKind>& kinds
   return slots;
 }
 
+// Adding-order slots of the records of order index (0 = the order of
+// adding itself), position 1 first.
+inline std::vector<std::size_t> OrderSlots(const TableDef& def, int32_t index, const std::vector<Record>& addingOrder) {
+  if (index == 0) {
+    std::vector<std::size_t> slots(addingOrder.size());
+    std::iota(slots.begin(), slots.end(), std::size_t{0});
+    return slots;
+  }
+  return SortedSlots(KindsOf(def), def.indexes.at(static_cast<std::size_t>(index - 1)).keys, addingOrder);
+}
+
 inline std::vector<Record> SortedByKeys(const std::vector<TFieldKind>& kinds, const std::vector<uint8_t>& keys,
                                         const std::vector<Record>& addingOrder) {
   std::vector<Record> sorted;

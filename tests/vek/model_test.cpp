@@ -196,15 +196,7 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
 
   int32_t IndexCount() const { return static_cast<int32_t>(def_.indexes.size()); }
 
-  // Adding-order slots of the records of order index, position 1 first.
-  std::vector<std::size_t> Slots(int32_t index) const {
-    if (index == 0) {
-      std::vector<std::size_t> slots(model_.size());
-      std::iota(slots.begin(), slots.end(), std::size_t{0});
-      return slots;
-    }
-    return SortedSlots(kinds_, def_.indexes[static_cast<std::size_t>(index - 1)].keys, model_);
-  }
+  std::vector<std::size_t> Slots(int32_t index) const { return OrderSlots(def_, index, model_); }
 
   void CheckRead(int32_t index, int32_t position, const Record& expected, const std::string& when) {
     Record actual;

@@ -1,0 +1,265 @@
+// Durability under a crash: a child process changes a table and reports
+// every change that the engine acknowledged; the test kills it with SIGKILL
+// at random moments, reopens the file and checks that it opens, that every
+// acknowledged change is there and that nothing else is, apart from the one
+// change that may have been in flight.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <time.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VekTestSupport.h"
+
+namespace {
+
+using namespace vektest;
+
+// One message from the child; 16 bytes, so a write to the pipe is atomic
+// and a killed child never leaves half a message.
+struct Message {
+  enum Kind : int32_t { kWillAdd = 1, kAdded = 2, kWillDelete = 3, kDeleted = 4, kCreated = 5, kError = 9 };
+  int32_t kind;
+  int32_t spare;
+  int64_t id;
+};
+static_assert(sizeof(Message) == 16);
+
+TableDef CrashTable() {
+  return {{{"id", fkInt64}, {"name", fkString}, {"x", fkDouble}, {"pad", fkString}},
+          {{"by_name", {2}}, {"by_x_id", {3, 1}}}};
+}
+
+// The record with this id: its fields follow from the id, so a record that
+// was torn or mixed up with another shows.
+Record RecordOf(int64_t id) {
+  const std::string name = "rec" + std::to_string((id * 7919) % 100003);
+  const double x = (id % 3 == 0 ? -0.5 : 0.25) * static_cast<double>(id % 17);
+  const std::string pad(static_cast<std::size_t>((id * 37) % 3000), static_cast<char>('a' + id % 26));
+  return {Raw(id), StringValue(name), Raw(x), StringValue(pad)};
+}
+
+void SendMessage(int fd, Message::Kind kind, int64_t id) {
+  const Message message{kind, 0, id};
+  if (::write(fd, &message, sizeof message) != static_cast<ssize_t>(sizeof message)) ::_exit(3);
+}
+
+// The child's work: random adds and deletes on the table, each announced
+// before the call and acknowledged after it returned success.
+[[noreturn]] void ChildChangesTable(const std::string& path, int fd, int64_t firstId, uint64_t seed) {
+  TTableRec* table = VEKOpen(path.c_str());
+  if (table == nullptr) {
+    SendMessage(fd, Message::kError, 1);
+    ::_exit(1);
+  }
+  std::mt19937_64 rng(seed);
+  int64_t nextId = firstId;
+  for (;;) {
+    if (table->RecordCount == 0 || rng() % 4 != 0) {
+      const int64_t id = nextId++;
+      SendMessage(fd, Message::kWillAdd, id);
+      EntryBuffers buffers(RecordOf(id));
+      if (VEKAdd(table, static_cast<int32_t>(rng() % 3), buffers.Get()) == 0) {
+        SendMessage(fd, Message::kError, 2);
+        ::_exit(1);
+      }
+      SendMessage(fd, Message::kAdded, id);
+    } else {
+      const auto index = static_cast<int32_t>(rng() % 3);
+      const auto position = static_cast<int32_t>(1 + rng() % static_cast<uint64_t>(table->RecordCount));
+      Record record;
+      if (!GetRecord(table, index, position, record)) {
+        SendMessage(fd, Message::kError, 3);
+        ::_exit(1);
+      }
+      const auto id = Load<int64_t>(record[0]);
+      SendMessage(fd, Message::kWillDelete, id);
+      if (VEKDel(table, index, position) == 0) {
+        SendMessage(fd, Message::kError, 4);
+        ::_exit(1);
+      }
+      SendMessage(fd, Message::kDeleted, id);
+    }
+  }
+}
+
+struct Killed {
+  std::vector<Message> messages;  // everything the child said
+  bool ended = false;             // the child ended by itself (it never should)
+};
+
+// Starts child(fd) in a forked process, reads its messages, kills it with
+// SIGKILL after killAfter messages plus delayMicros, and collects the
+// messages written before it died.
+Killed RunAndKill(const std::function<void(int)>& child, std::size_t killAfter, long delayMicros) {
+  std::fflush(nullptr);
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::close(fds[0]);
+    child(fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  Killed result;
+  bool killed = false;
+  auto kill = [&] {
+    if (delayMicros > 0) {
+      const timespec pause{0, delayMicros * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+    ::kill(pid, SIGKILL);
+    killed = true;
+  };
+  if (killAfter == 0) kill();
+  Message message;
+  for (;;) {
+    const ssize_t n = ::read(fds[0], &message, sizeof message);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof message)) break;
+    result.messages.push_back(message);
+    if (!killed && (result.messages.size() >= killAfter || message.kind == Message::kError)) kill();
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.ended = !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  return result;
+}
+
+std::vector<int64_t> IdsOf(const std::vector<Record>& records) {
+  std::vector<int64_t> ids;
+  for (const auto& record : records) ids.push_back(Load<int64_t>(record[0]));
+  return ids;
+}
+
+TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
+  TempDir dir;
+  const std::string path = dir.File("crash.vek");
+  const TableDef def = CrashTable();
+  const auto kinds = KindsOf(def);
+  ASSERT_TRUE(CreateTable(path, def));
+
+  std::mt19937_64 rng(77);
+  std::vector<int64_t> ids;  // the table's records, in the order of adding
+  int64_t nextId = 1;
+  for (int round = 1; round <= 16; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::size_t killAfter = rng() % 160;
+    const long delay = (rng() % 2 == 0) ? 0 : static_cast<long>(rng() % 3000);
+    const uint64_t childSeed = rng();
+    const Killed run = RunAndKill([&](int fd) { ChildChangesTable(path, fd, nextId, childSeed); }, killAfter, delay);
+
+    // Replay what the child acknowledged; remember the change in flight.
+    std::vector<int64_t> acked = ids;
+    const Message* inFlight = nullptr;
+    for (const Message& message : run.messages) {
+      ASSERT_NE(message.kind, Message::kError) << "the child failed with code " << message.id;
+      switch (message.kind) {
+        case Message::kWillAdd:
+        case Message::kWillDelete: inFlight = &message; break;
+        case Message::kAdded:
+          acked.push_back(message.id);
+          nextId = message.id + 1;
+          inFlight = nullptr;
+          break;
+        case Message::kDeleted:
+          acked.erase(std::find(acked.begin(), acked.end(), message.id));
+          inFlight = nullptr;
+          break;
+        default: FAIL() << "unknown message " << message.kind;
+      }
+    }
+    ASSERT_FALSE(run.ended) << "the child ended before it was killed";
+    std::vector<int64_t> withInFlight = acked;
+    if (inFlight != nullptr && inFlight->kind == Message::kWillAdd) {
+      withInFlight.push_back(inFlight->id);
+      nextId = inFlight->id + 1;
+    } else if (inFlight != nullptr) {
+      withInFlight.erase(std::find(withInFlight.begin(), withInFlight.end(), inFlight->id));
+    }
+
+    TablePtr table = OpenTable(path);
+    ASSERT_NE(table, nullptr) << "the table does not open after the crash";
+    ASSERT_EQ(DefOfTable(table.get()), def);
+    std::vector<std::vector<Record>> orders;
+    ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
+    const std::vector<int64_t> found = IdsOf(orders[0]);
+    ASSERT_TRUE(found == acked || found == withInFlight)
+        << "after " << run.messages.size() << " messages: " << found.size() << " records found, "
+        << acked.size() << " acknowledged";
+    for (const Record& record : orders[0]) ASSERT_EQ(record, RecordOf(Load<int64_t>(record[0])));
+    // The indexes hold exactly the same records, in their order.
+    for (std::size_t k = 1; k < orders.size(); ++k)
+      ASSERT_EQ(orders[k], SortedByKeys(kinds, def.indexes[k - 1].keys, orders[0])) << "index " << k;
+    ids = found;
+  }
+  EXPECT_GT(nextId, 100) << "the children made too few changes for the test to mean much";
+}
+
+// A create that replaces an existing table and is killed part way leaves
+// either the old table, whole, or the new one.
+TEST(CrashTest, KilledCreateLeavesOldOrNewTable) {
+  TempDir dir;
+  const std::string path = dir.File("replace.vek");
+  const TableDef oldDef = CrashTable();
+  const TableDef newDef{{{"other", fkLong}}, {{"by_other", {1}}}};
+  ASSERT_TRUE(CreateTable(path, oldDef));
+  {
+    TablePtr table = OpenTable(path);
+    ASSERT_NE(table, nullptr);
+    for (int64_t id = 1; id <= 50; ++id) ASSERT_TRUE(AddRecord(table.get(), RecordOf(id)));
+  }
+  const std::string oldBytes = ReadFileBytes(path);
+
+  std::mt19937_64 rng(99);
+  int sawOld = 0, sawNew = 0;
+  for (int round = 1; round <= 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteFileBytes(path, oldBytes);
+    const long delay = static_cast<long>(rng() % 4000);
+    const Killed run = RunAndKill(
+        [&](int fd) {
+          for (;;) {
+            auto fields = MakeFieldBlock(newDef.fields);
+            auto indexes = MakeIndexBlock(newDef.indexes);
+            if (VEKCreate(path.c_str(), fields.get(), indexes.get()) == 0) SendMessage(fd, Message::kError, 5);
+            SendMessage(fd, Message::kCreated, 0);
+          }
+        },
+        round % 3 == 0 ? 1 : 0, delay);
+    bool acked = false;
+    for (const Message& message : run.messages) {
+      ASSERT_NE(message.kind, Message::kError) << "VEKCreate failed in the child";
+      acked = acked || message.kind == Message::kCreated;
+    }
+    ASSERT_FALSE(run.ended);
+
+    TablePtr table = OpenTable(path);
+    ASSERT_NE(table, nullptr) << "the file does not open after the killed create";
+    const TableDef found = DefOfTable(table.get());
+    if (found == oldDef) {
+      ASSERT_FALSE(acked) << "an acknowledged create was lost";
+      std::vector<Record> records;
+      ASSERT_NO_THROW(records = ReadOrder(table.get(), 0));
+      ASSERT_EQ(records.size(), 50u);
+      for (int64_t id = 1; id <= 50; ++id) ASSERT_EQ(records[static_cast<std::size_t>(id - 1)], RecordOf(id));
+      ++sawOld;
+    } else {
+      ASSERT_EQ(found, newDef);
+      ASSERT_EQ(table->RecordCount, 0);
+      ++sawNew;
+    }
+  }
+  RecordProperty("old_tables_seen", sawOld);
+  RecordProperty("new_tables_seen", sawNew);
+}
+
+}  // namespace

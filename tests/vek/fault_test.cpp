@@ -1,0 +1,263 @@
+// Failing writes: a change that cannot be written reports 0 and leaves the
+// table exactly as it was, in the open table and in the file; a create that
+// cannot be written leaves the file it would replace untouched.
+//
+// Writes are made to fail with a file size limit (RLIMIT_FSIZE, SIGXFSZ
+// ignored) or a read-only file, always inside a forked child so that the
+// limit or the changed identity ends with it.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "VekTestSupport.h"
+
+namespace {
+
+using namespace vektest;
+
+TableDef FaultTable() {
+  return {{{"name", fkString}, {"n", fkLong}, {"x", fkDouble}}, {{"by_name", {1}}, {"by_n_x", {2, 3}}}};
+}
+
+Record SmallRecord(int i) {
+  return {StringValue("name" + std::to_string((i * 31) % 97) + std::string(static_cast<std::size_t>(i % 7) * 50, 'z')),
+          Raw(static_cast<int32_t>(i % 13)), Raw(static_cast<double>(i) / 4)};
+}
+
+Record LargeRecord() { return {StringValue(std::string(1 << 20, 'L')), Raw(int32_t{-1}), Raw(-1.0)}; }
+
+Record MarkerRecord() { return {StringValue("marker"), Raw(int32_t{12345}), Raw(0.5)}; }
+
+// Sets the file size limit of this process; SIGXFSZ is ignored so that a
+// write beyond the limit fails with EFBIG instead of killing the process.
+void LimitFileSize(rlim_t limit) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit current{};
+  ::getrlimit(RLIMIT_FSIZE, &current);
+  current.rlim_cur = limit;
+  if (::setrlimit(RLIMIT_FSIZE, &current) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+void LiftFileSizeLimit() {
+  rlimit current{};
+  ::getrlimit(RLIMIT_FSIZE, &current);
+  current.rlim_cur = current.rlim_max;
+  if (::setrlimit(RLIMIT_FSIZE, &current) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+// What the open table shows now against what it should show; empty when
+// they agree.
+std::string Difference(TTableRec* table, const TableDef& def, const std::vector<Record>& addingOrder) {
+  if (table->RecordCount != static_cast<int32_t>(addingOrder.size()))
+    return "RecordCount " + std::to_string(table->RecordCount) + ", expected " + std::to_string(addingOrder.size());
+  std::vector<std::vector<Record>> orders;
+  try {
+    orders = ReadAllOrders(table);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  const auto expected = ExpectedOrders(def, addingOrder);
+  for (std::size_t k = 0; k < expected.size(); ++k)
+    if (orders[k] != expected[k]) return "order of index " + std::to_string(k) + " differs";
+  return {};
+}
+
+// A table file with records, and the model of its content.
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("fault.vek");
+    ASSERT_TRUE(CreateTable(path_, def_));
+    TablePtr table = OpenTable(path_);
+    ASSERT_NE(table, nullptr);
+    for (int i = 0; i < 200; ++i) {
+      records_.push_back(SmallRecord(i));
+      ASSERT_TRUE(AddRecord(table.get(), records_.back()));
+    }
+  }
+
+  // The file reopened shows exactly these records.
+  void ExpectFileHolds(const std::vector<Record>& records) {
+    TablePtr table = OpenTable(path_);
+    ASSERT_NE(table, nullptr) << "the table does not open any more";
+    EXPECT_EQ(DefOfTable(table.get()), def_);
+    EXPECT_EQ(Difference(table.get(), def_, records), "");
+  }
+
+  TempDir dir_;
+  const TableDef def_ = FaultTable();
+  std::string path_;
+  std::vector<Record> records_;  // in the order of adding
+};
+
+// ------------------------------------------------------ file size limit
+
+enum class Op { kAddSmall, kAddLarge, kDeleteFirstByName, kDeleteMiddleByNumber, kDeleteLastAdded };
+
+struct LimitCase {
+  const char* name;
+  Op op;
+  rlim_t (*limit)(rlim_t fileSize);
+  bool mustFail;  // the change cannot be written under this limit at all
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+rlim_t NoBytes(rlim_t) { return 0; }
+rlim_t HalfTheFile(rlim_t size) { return size / 2; }
+rlim_t TheFileSize(rlim_t size) { return size; }
+rlim_t OnePageMore(rlim_t size) { return size + 4096; }
+
+class FileSizeLimitTest : public FaultTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// Under the limit the change either fails, reported with 0 and leaving the
+// table as it was, or succeeds completely; either way the table works again
+// once the limit is lifted, and the file holds what the table showed.
+TEST_P(FileSizeLimitTest, FailedChangeLeavesTableAsItWas) {
+  const LimitCase& c = GetParam();
+  const auto fileSize = static_cast<rlim_t>(ReadFileBytes(path_).size());
+
+  // The table after the change, had it succeeded.
+  std::vector<Record> changed = records_;
+  int32_t index = 0, position = 0;
+  Record added;
+  switch (c.op) {
+    case Op::kAddSmall: added = SmallRecord(1000); break;
+    case Op::kAddLarge: added = LargeRecord(); break;
+    case Op::kDeleteFirstByName: index = 1, position = 1; break;
+    case Op::kDeleteMiddleByNumber: index = 2, position = static_cast<int32_t>(records_.size() / 2); break;
+    case Op::kDeleteLastAdded: index = 0, position = static_cast<int32_t>(records_.size()); break;
+  }
+  if (!added.empty()) {
+    changed.push_back(added);
+  } else {
+    const std::size_t slot = OrderSlots(def_, index, records_)[static_cast<std::size_t>(position - 1)];
+    changed.erase(changed.begin() + static_cast<std::ptrdiff_t>(slot));
+  }
+
+  const ChildResult child = RunInChild([&]() -> std::string {
+    TablePtr table = OpenTable(path_);
+    if (!table) return "the table does not open";
+    LimitFileSize(c.limit(fileSize));
+    const uint8_t result = added.empty() ? VEKDel(table.get(), index, position) : AddRecord(table.get(), added, 0);
+    const std::string shown = Difference(table.get(), def_, result ? changed : records_);
+    LiftFileSizeLimit();
+    if (!shown.empty()) return "after the change returned " + std::to_string(result) + ": " + shown;
+    if (c.mustFail && result) return "the change reported success although nothing could be written";
+    if (!AddRecord(table.get(), MarkerRecord(), 0)) return "result=" + std::to_string(result) + " unusable";
+    return "result=" + std::to_string(result);
+  });
+  ASSERT_TRUE(child.exitedNormally && child.exitCode == 0) << child.Text();
+  const bool succeeded = child.message == "result=1";
+  if (child.message == "result=0 unusable" || child.message == "result=1 unusable") {
+    // Report the lost table first; then check the file is still whole.
+    ADD_FAILURE() << "after the failed write the table could not add a record once the limit was lifted";
+    ExpectFileHolds(child.message == "result=1 unusable" ? changed : records_);
+    return;
+  }
+  ASSERT_TRUE(succeeded || child.message == "result=0") << child.message;
+  std::vector<Record> expected = succeeded ? changed : records_;
+  expected.push_back(MarkerRecord());
+  ExpectFileHolds(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, FileSizeLimitTest,
+    ::testing::Values(LimitCase{"AddSmallNoBytes", Op::kAddSmall, NoBytes, true},
+                      LimitCase{"AddLargeNoBytes", Op::kAddLarge, NoBytes, true},
+                      LimitCase{"AddLargeAtFileSize", Op::kAddLarge, TheFileSize, true},
+                      LimitCase{"AddLargeOnePageMore", Op::kAddLarge, OnePageMore, true},
+                      LimitCase{"AddLargeHalfTheFile", Op::kAddLarge, HalfTheFile, true},
+                      LimitCase{"AddSmallHalfTheFile", Op::kAddSmall, HalfTheFile, false},
+                      LimitCase{"AddSmallAtFileSize", Op::kAddSmall, TheFileSize, false},
+                      LimitCase{"DeleteFirstByNameNoBytes", Op::kDeleteFirstByName, NoBytes, true},
+                      LimitCase{"DeleteFirstByNameHalfTheFile", Op::kDeleteFirstByName, HalfTheFile, false},
+                      LimitCase{"DeleteMiddleByNumberNoBytes", Op::kDeleteMiddleByNumber, NoBytes, true},
+                      LimitCase{"DeleteMiddleByNumberAtFileSize", Op::kDeleteMiddleByNumber, TheFileSize, false},
+                      LimitCase{"DeleteLastAddedNoBytes", Op::kDeleteLastAdded, NoBytes, true},
+                      LimitCase{"DeleteLastAddedHalfTheFile", Op::kDeleteLastAdded, HalfTheFile, false}),
+    [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.name); });
+
+// ----------------------------------------------------------- read-only file
+
+struct ReadOnlyCase {
+  const char* name;
+  mode_t folderMode;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadOnlyTest : public FaultTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+// A read-only table file either does not open, or opens, reads, and refuses
+// every change with 0 without changing anything.
+TEST_P(ReadOnlyTest, ChangesAreRefused) {
+  const std::string before = ReadFileBytes(path_);
+  const auto entriesBefore = dir_.Entries();
+  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir_.Path().c_str(), GetParam().folderMode), 0);
+
+  const ChildResult child = RunInChild([&]() -> std::string {
+    // The superuser writes through any mode: test as an ordinary user then.
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return "skip: cannot drop privileges";
+    const int fd = ::open(path_.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      ::close(fd);
+      return "skip: the file is writable whatever its mode";
+    }
+    TablePtr table = OpenTable(path_);
+    if (!table) return "";  // refusing to open is a clean answer too
+    std::string shown = Difference(table.get(), def_, records_);
+    if (!shown.empty()) return "read-only table reads wrong: " + shown;
+    if (AddRecord(table.get(), MarkerRecord(), 0)) return "VEKAdd reported success on a read-only file";
+    if (!(shown = Difference(table.get(), def_, records_)).empty()) return "after the failed add: " + shown;
+    for (int32_t index : {0, 1, 2}) {
+      if (VEKDel(table.get(), index, 1)) return "VEKDel reported success on a read-only file";
+      if (!(shown = Difference(table.get(), def_, records_)).empty()) return "after the failed delete: " + shown;
+    }
+    return "";
+  });
+  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  if (child.message.rfind("skip:", 0) == 0) GTEST_SKIP() << child.message;
+  ASSERT_TRUE(child.Ok()) << child.Text();
+  EXPECT_EQ(ReadFileBytes(path_), before);
+  EXPECT_EQ(dir_.Entries(), entriesBefore);
+  ExpectFileHolds(records_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, ReadOnlyTest,
+                         ::testing::Values(ReadOnlyCase{"InWritableFolder", 0777},
+                                           ReadOnlyCase{"InReadOnlyFolder", 0555}),
+                         [](const ::testing::TestParamInfo<ReadOnlyCase>& param) { return std::string(param.param.name); });
+
+// ------------------------------------------------- create over a table
+
+// A create that cannot write its new file fails and leaves the table it
+// would have replaced byte for byte, with no files left beside it.
+TEST_F(FaultTest, CreateThatCannotWriteLeavesExistingTable) {
+  const std::string before = ReadFileBytes(path_);
+  const auto entriesBefore = dir_.Entries();
+  const TableDef other{{{"other", fkString}}, {}};
+  for (rlim_t limit : {rlim_t{0}, rlim_t{512}, rlim_t{2048}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    const ChildResult child = RunInChild([&]() -> std::string {
+      LimitFileSize(limit);
+      if (CreateTable(path_, other)) return "VEKCreate reported success under the limit";
+      return "";
+    });
+    ASSERT_TRUE(child.Ok()) << child.Text();
+    EXPECT_EQ(ReadFileBytes(path_), before);
+    EXPECT_EQ(dir_.Entries(), entriesBefore);
+  }
+  ExpectFileHolds(records_);
+}
+
+}  // namespace
