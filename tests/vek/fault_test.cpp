@@ -105,6 +105,10 @@ struct LimitCase {
   Op op;
   rlim_t (*limit)(rlim_t fileSize);
   bool mustFail;  // the change cannot be written under this limit at all
+  // The table reads while the limit holds. Not so when the limit lies inside
+  // the file: then even rewriting pages in place fails, which no full disk
+  // does, and a storage layer may wait for writes to return before reading.
+  bool readsUnderLimit;
 };
 
 void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
@@ -146,14 +150,18 @@ TEST_P(FileSizeLimitTest, FailedChangeLeavesTableAsItWas) {
     if (!table) return "the table does not open";
     LimitFileSize(c.limit(fileSize));
     const uint8_t result = added.empty() ? VEKDel(table.get(), index, position) : AddRecord(table.get(), added, 0);
-    const std::string shown = Difference(table.get(), def_, result ? changed : records_);
+    const std::vector<Record>& expected = result ? changed : records_;
+    std::string shown = c.readsUnderLimit ? Difference(table.get(), def_, expected) : "";
     LiftFileSizeLimit();
+    if (!shown.empty()) return "under the limit, after the change returned " + std::to_string(result) + ": " + shown;
+    shown = Difference(table.get(), def_, expected);
     if (!shown.empty()) return "after the change returned " + std::to_string(result) + ": " + shown;
     if (c.mustFail && result) return "the change reported success although nothing could be written";
     if (!AddRecord(table.get(), MarkerRecord(), 0)) return "result=" + std::to_string(result) + " unusable";
     return "result=" + std::to_string(result);
   });
   ASSERT_TRUE(child.exitedNormally && child.exitCode == 0) << child.Text();
+  RecordProperty("child", child.message);
   const bool succeeded = child.message == "result=1";
   if (child.message == "result=0 unusable" || child.message == "result=1 unusable") {
     // Report the lost table first; then check the file is still whole.
@@ -169,19 +177,19 @@ TEST_P(FileSizeLimitTest, FailedChangeLeavesTableAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engine, FileSizeLimitTest,
-    ::testing::Values(LimitCase{"AddSmallNoBytes", Op::kAddSmall, NoBytes, true},
-                      LimitCase{"AddLargeNoBytes", Op::kAddLarge, NoBytes, true},
-                      LimitCase{"AddLargeAtFileSize", Op::kAddLarge, TheFileSize, true},
-                      LimitCase{"AddLargeOnePageMore", Op::kAddLarge, OnePageMore, true},
-                      LimitCase{"AddLargeHalfTheFile", Op::kAddLarge, HalfTheFile, true},
-                      LimitCase{"AddSmallHalfTheFile", Op::kAddSmall, HalfTheFile, false},
-                      LimitCase{"AddSmallAtFileSize", Op::kAddSmall, TheFileSize, false},
-                      LimitCase{"DeleteFirstByNameNoBytes", Op::kDeleteFirstByName, NoBytes, true},
-                      LimitCase{"DeleteFirstByNameHalfTheFile", Op::kDeleteFirstByName, HalfTheFile, false},
-                      LimitCase{"DeleteMiddleByNumberNoBytes", Op::kDeleteMiddleByNumber, NoBytes, true},
-                      LimitCase{"DeleteMiddleByNumberAtFileSize", Op::kDeleteMiddleByNumber, TheFileSize, false},
-                      LimitCase{"DeleteLastAddedNoBytes", Op::kDeleteLastAdded, NoBytes, true},
-                      LimitCase{"DeleteLastAddedHalfTheFile", Op::kDeleteLastAdded, HalfTheFile, false}),
+    ::testing::Values(LimitCase{"AddSmallNoBytes", Op::kAddSmall, NoBytes, true, true},
+                      LimitCase{"AddLargeNoBytes", Op::kAddLarge, NoBytes, true, true},
+                      LimitCase{"AddLargeAtFileSize", Op::kAddLarge, TheFileSize, true, true},
+                      LimitCase{"AddLargeOnePageMore", Op::kAddLarge, OnePageMore, true, true},
+                      LimitCase{"AddLargeHalfTheFile", Op::kAddLarge, HalfTheFile, true, false},
+                      LimitCase{"AddSmallHalfTheFile", Op::kAddSmall, HalfTheFile, false, false},
+                      LimitCase{"AddSmallAtFileSize", Op::kAddSmall, TheFileSize, false, true},
+                      LimitCase{"DeleteFirstByNameNoBytes", Op::kDeleteFirstByName, NoBytes, true, true},
+                      LimitCase{"DeleteFirstByNameHalfTheFile", Op::kDeleteFirstByName, HalfTheFile, false, false},
+                      LimitCase{"DeleteMiddleByNumberNoBytes", Op::kDeleteMiddleByNumber, NoBytes, true, true},
+                      LimitCase{"DeleteMiddleByNumberAtFileSize", Op::kDeleteMiddleByNumber, TheFileSize, false, true},
+                      LimitCase{"DeleteLastAddedNoBytes", Op::kDeleteLastAdded, NoBytes, true, true},
+                      LimitCase{"DeleteLastAddedHalfTheFile", Op::kDeleteLastAdded, HalfTheFile, false, false}),
     [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.name); });
 
 // ----------------------------------------------------------- read-only file
@@ -213,7 +221,7 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
       return "skip: the file is writable whatever its mode";
     }
     TablePtr table = OpenTable(path_);
-    if (!table) return "";  // refusing to open is a clean answer too
+    if (!table) return "refused to open";  // a clean answer too
     std::string shown = Difference(table.get(), def_, records_);
     if (!shown.empty()) return "read-only table reads wrong: " + shown;
     if (AddRecord(table.get(), MarkerRecord(), 0)) return "VEKAdd reported success on a read-only file";
@@ -222,12 +230,14 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
       if (VEKDel(table.get(), index, 1)) return "VEKDel reported success on a read-only file";
       if (!(shown = Difference(table.get(), def_, records_)).empty()) return "after the failed delete: " + shown;
     }
-    return "";
+    return "opened and refused changes";
   });
   ASSERT_EQ(::chmod(dir_.Path().c_str(), 0700), 0);
   ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
   if (child.message.rfind("skip:", 0) == 0) GTEST_SKIP() << child.message;
-  ASSERT_TRUE(child.Ok()) << child.Text();
+  ASSERT_TRUE(child.exitedNormally && child.exitCode == 0) << child.Text();
+  ASSERT_TRUE(child.message == "refused to open" || child.message == "opened and refused changes") << child.message;
+  RecordProperty("child", child.message);
   EXPECT_EQ(ReadFileBytes(path_), before);
   EXPECT_EQ(dir_.Entries(), entriesBefore);
   ExpectFileHolds(records_);
