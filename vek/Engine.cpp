@@ -218,7 +218,8 @@ struct Table {
   int64_t maxId = 0;   // a new record gets maxId + 1
   bool dense = false;  // the row ids are exactly minId..maxId
   std::vector<std::unique_ptr<Order>> orders;  // 0..IndexDefs.Count
-  Stmt selectData, insert, remove, setCount, bounds;
+  bool outOfStep = false;  // a failed change left the file's state unknown
+  Stmt selectData, insert, remove, setCount, storedCount, bounds;
   std::string scratch;
   std::vector<int32_t> lengths;
 
@@ -231,6 +232,7 @@ struct Table {
     insert.Finalize();
     remove.Finalize();
     setCount.Finalize();
+    storedCount.Finalize();
     bounds.Finalize();
     CloseDb(db);
     if (lockFd >= 0) ::close(lockFd);  // after SQLite has closed its own descriptor
@@ -266,6 +268,43 @@ bool ReadBounds(Table& t) {
     if (t.minId < 1 || t.maxId > UINT32_MAX) return false;
   }
   t.dense = t.maxId - t.minId + 1 == t.count;
+  return true;
+}
+
+// The record count stored in the file, or -1 when it cannot be read.
+int64_t StoredCount(Table& t) {
+  Use q(t.storedCount);
+  return sqlite3_step(*q) == SQLITE_ROW ? sqlite3_column_int64(*q, 0) : -1;
+}
+
+// Commits a change that leaves `newCount` records. When COMMIT reports an
+// error the change may still have reached the file (a failed sync after the
+// journal was closed, say): the stored count tells which way it went, so
+// that the caller reports what the file holds. When that cannot be told,
+// the table is marked out of step and every later call starts with Resync.
+bool Commit(Table& t, int64_t newCount) {
+  if (Exec(t.db, "COMMIT")) return true;
+  Exec(t.db, "ROLLBACK");
+  const int64_t stored = StoredCount(t);
+  if (stored == newCount) return true;
+  if (stored != t.count) t.outOfStep = true;
+  return false;
+}
+
+// Brings the memory of a table that is out of step back to what its file
+// holds, once the file can be read again.
+bool Resync(Table& t) {
+  if (!t.outOfStep) return true;
+  const int64_t stored = StoredCount(t);
+  if (stored < 0 || stored > INT32_MAX) return false;
+  if (stored != t.count) {
+    for (auto& order : t.orders) order->Unload();
+    t.count = stored;
+    t.rec.RecordCount = static_cast<int32_t>(stored);
+  }
+  for (auto& order : t.orders) order->window.clear();
+  if (!ReadBounds(t)) return false;
+  t.outOfStep = false;
   return true;
 }
 
@@ -349,6 +388,7 @@ bool PrepareStatements(Table& t) {
   if (!t.selectData.Prepare(db, "SELECT data FROM vek_records WHERE id = ?1") ||
       !t.insert.Prepare(db, insertSql) || !t.remove.Prepare(db, "DELETE FROM vek_records WHERE id = ?1") ||
       !t.setCount.Prepare(db, "UPDATE vek_meta SET record_count = ?1 WHERE id = 1") ||
+      !t.storedCount.Prepare(db, "SELECT record_count FROM vek_meta WHERE id = 1") ||
       !t.bounds.Prepare(db, "SELECT (SELECT min(id) FROM vek_records), (SELECT max(id) FROM vek_records)"))
     return false;
   return true;
@@ -629,7 +669,7 @@ TTableRec* Open(const char* path) {
 
 bool Get(TTableRec* rec, int32_t index, int32_t position, void** buffers, int32_t reserved) {
   Table* t = Find(rec);
-  if (!t || reserved != 0 || buffers != t->readBuffers.data()) return false;
+  if (!t || reserved != 0 || buffers != t->readBuffers.data() || !Resync(*t)) return false;
   if (index < 0 || index > t->indexDefs->Count || position < 1 || position > t->count) return false;
   uint32_t id = 0;
   if (!IdAt(*t, index, static_cast<std::size_t>(position - 1), id)) return false;
@@ -665,7 +705,7 @@ bool Get(TTableRec* rec, int32_t index, int32_t position, void** buffers, int32_
 
 bool Add(TTableRec* rec, int32_t index, void* const* values) {
   Table* t = Find(rec);
-  if (!t || !values || index < 0 || index > t->indexDefs->Count || t->readOnly) return false;
+  if (!t || !values || index < 0 || t->readOnly || !Resync(*t) || index > t->indexDefs->Count) return false;
   const TFieldDefBlock& fields = *t->fieldDefs;
   if (!EncodeRecord(fields, values, t->scratch)) return false;
   if (t->count >= INT32_MAX || t->maxId >= UINT32_MAX) return false;
@@ -692,11 +732,11 @@ bool Add(TTableRec* rec, int32_t index, void* const* values) {
     sqlite3_bind_int64(*q, 1, t->count + 1);
     ok = sqlite3_step(*q) == SQLITE_DONE;
   }
-  ok = ok && Exec(t->db, "COMMIT");
   if (!ok) {
     Exec(t->db, "ROLLBACK");
     return false;
   }
+  if (!Commit(*t, t->count + 1)) return false;
 
   // Stored; now the memory of the orders follows.
   ++t->count;
@@ -738,8 +778,8 @@ bool Add(TTableRec* rec, int32_t index, void* const* values) {
 
 bool Del(TTableRec* rec, int32_t index, int32_t position) {
   Table* t = Find(rec);
-  if (!t || index < 0 || index > t->indexDefs->Count || position < 1 || position > t->count || t->readOnly)
-    return false;
+  if (!t || t->readOnly || !Resync(*t)) return false;
+  if (index < 0 || index > t->indexDefs->Count || position < 1 || position > t->count) return false;
   const auto pos = static_cast<std::size_t>(position - 1);
   uint32_t id = 0;
   if (!IdAt(*t, index, pos, id)) return false;
@@ -763,11 +803,11 @@ bool Del(TTableRec* rec, int32_t index, int32_t position) {
     sqlite3_bind_int64(*q, 1, t->count - 1);
     ok = sqlite3_step(*q) == SQLITE_DONE;
   }
-  ok = ok && Exec(t->db, "COMMIT");
   if (!ok) {
     Exec(t->db, "ROLLBACK");
     return false;
   }
+  if (!Commit(*t, t->count - 1)) return false;
 
   --t->count;
   t->rec.RecordCount = static_cast<int32_t>(t->count);

@@ -1,0 +1,153 @@
+// Every write or sync of an add, a delete or a create failing in turn: the
+// operation reports failure, and the table (in memory and after reopening)
+// holds exactly what it held before; once nothing fails, the operation is
+// complete.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "FaultVfs.h"
+#include "VekTestSupport.h"
+
+namespace {
+
+using namespace vektest;
+
+const TableDef kDef{{{"name", fkString}, {"n", fkLong}, {"x", fkDouble}, {"flag", fkBoolean}},
+                    {{"by_name", {1}}, {"by_n_x", {2, 3}}, {"by_flag_name", {4, 1}}}};
+
+Record MakeRecord(int i) {
+  return {StringValue("r" + std::to_string((i * 7919) % 10007)), Raw(static_cast<int32_t>(i % 17)),
+          Raw(static_cast<double>(i) / 3), Raw(static_cast<uint8_t>(i % 2))};
+}
+
+// A table of `count` records made through the bulk path.
+std::vector<Record> BuildTable(const std::string& path, int count) {
+  std::vector<Record> records;
+  for (int i = 0; i < count; ++i) records.push_back(MakeRecord(i));
+  auto fields = MakeFieldBlock(kDef.fields);
+  auto indexes = MakeIndexBlock(kDef.indexes);
+  const bool built = vek::BulkCreate(path.c_str(), *fields, *indexes, count, [&](int64_t i, void** values) {
+    const Record& r = records[static_cast<std::size_t>(i)];
+    for (std::size_t f = 0; f < r.size(); ++f) {
+      FreeFieldValue(values[f]);
+      values[f] = std::malloc(r[f].size());
+      std::memcpy(values[f], r[f].data(), r[f].size());
+    }
+  });
+  if (!built) throw std::runtime_error("bulk create failed");
+  return records;
+}
+
+// Loads every order into the engine's memory (positions past the first
+// few thousand do), so that a failed change must leave those alone too.
+void UseEveryOrder(TTableRec* table) {
+  for (int32_t index = 0; index <= table->IndexDefs->Count; ++index) {
+    Record record;
+    ASSERT_TRUE(GetRecord(table, index, table->RecordCount, record));
+  }
+}
+
+void ExpectHolds(TTableRec* table, const std::vector<Record>& addingOrder, const std::string& when) {
+  ASSERT_EQ(table->RecordCount, static_cast<int32_t>(addingOrder.size())) << when;
+  EXPECT_TRUE(ReadAllOrders(table) == ExpectedOrders(kDef, addingOrder)) << when;
+}
+
+void ExpectFileHolds(const std::string& path, const std::vector<Record>& addingOrder, const std::string& when) {
+  TablePtr table = OpenTable(path);
+  ASSERT_TRUE(table) << when;
+  ExpectHolds(table.get(), addingOrder, when + ", reopened");
+}
+
+class IoFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { faultvfs::Install(); }
+  void TearDown() override { faultvfs::FailAt(0); }
+  TempDir dir_;
+};
+
+TEST_F(IoFaults, AddFailingAtEveryWriteChangesNothing) {
+  const std::string path = dir_.File("t.vek");
+  std::vector<Record> records = BuildTable(path, 6000);
+  const Record added = MakeRecord(123456);
+  for (long n = 1;; ++n) {
+    const std::string when = "add failing at write " + std::to_string(n);
+    TablePtr table = OpenTable(path);
+    ASSERT_TRUE(table) << when;
+    UseEveryOrder(table.get());
+    faultvfs::FailAt(n);
+    const bool ok = AddRecord(table.get(), added, 1);
+    const bool tripped = faultvfs::Failed();
+    faultvfs::FailAt(0);
+    if (ok) records.push_back(added);
+    ExpectHolds(table.get(), records, when);
+    table.reset();
+    ExpectFileHolds(path, records, when);
+    if (!tripped) {
+      EXPECT_TRUE(ok) << when;
+      EXPECT_GT(n, 2) << "an add writes and syncs more than once";
+      break;
+    }
+    ASSERT_LT(n, 200) << "the add never completed";
+    if (ok) break;  // the failure came after the commit point
+  }
+}
+
+TEST_F(IoFaults, DeleteFailingAtEveryWriteChangesNothing) {
+  const std::string path = dir_.File("t.vek");
+  std::vector<Record> records = BuildTable(path, 6000);
+  // Delete the record at position 4321 of the (n, x) order.
+  const std::size_t slot = OrderSlots(kDef, 2, records)[4320];
+  for (long n = 1;; ++n) {
+    const std::string when = "delete failing at write " + std::to_string(n);
+    TablePtr table = OpenTable(path);
+    ASSERT_TRUE(table) << when;
+    UseEveryOrder(table.get());
+    faultvfs::FailAt(n);
+    const bool ok = VEKDel(table.get(), 2, 4321) != 0;
+    const bool tripped = faultvfs::Failed();
+    faultvfs::FailAt(0);
+    std::vector<Record> expected = records;
+    if (ok) expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(slot));
+    ExpectHolds(table.get(), expected, when);
+    table.reset();
+    ExpectFileHolds(path, expected, when);
+    if (ok || !tripped) {
+      EXPECT_TRUE(ok) << when;
+      break;
+    }
+    ASSERT_LT(n, 200) << "the delete never completed";
+  }
+}
+
+TEST_F(IoFaults, CreateFailingAtEveryWriteLeavesTheOldFile) {
+  const std::string path = dir_.File("t.vek");
+  const std::vector<Record> records = BuildTable(path, 50);
+  const std::string before = ReadFileBytes(path);
+  const TableDef replacement{{{"only", fkInt64}}, {}};
+  for (long n = 1;; ++n) {
+    const std::string when = "create failing at write " + std::to_string(n);
+    faultvfs::FailAt(n);
+    const bool ok = CreateTable(path, replacement);
+    const bool tripped = faultvfs::Failed();
+    faultvfs::FailAt(0);
+    if (!ok) {
+      EXPECT_TRUE(tripped) << when;
+      EXPECT_EQ(ReadFileBytes(path), before) << when;
+      EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"t.vek"}) << when << ": nothing left beside it";
+      ExpectFileHolds(path, records, when);
+      ASSERT_LT(n, 200) << "the create never completed";
+      continue;
+    }
+    TablePtr table = OpenTable(path);
+    ASSERT_TRUE(table) << when;
+    EXPECT_EQ(DefOfTable(table.get()), replacement) << when;
+    EXPECT_EQ(table->RecordCount, 0) << when;
+    break;
+  }
+}
+
+}  // namespace
