@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Schema.h"
 #include "uVek.h"
 
@@ -82,6 +84,22 @@ inline void WriteFileBytes(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// Whether the file at path holds exactly these bytes; on a difference, the
+// sizes and the first differing offset (never the whole content).
+inline ::testing::AssertionResult FileHolds(const std::string& path, const std::string& expected) {
+  std::string actual;
+  try {
+    actual = ReadFileBytes(path);
+  } catch (const std::exception& e) {
+    return ::testing::AssertionFailure() << e.what();
+  }
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  return ::testing::AssertionFailure() << path << " changed: " << actual.size() << " bytes instead of "
+                                       << expected.size() << ", first difference at offset "
+                                       << (mismatch.first - actual.begin());
 }
 
 // ---------------------------------------------------------- definitions

@@ -83,7 +83,7 @@ class FaultTest : public ::testing::Test {
   }
 
   // The file reopened shows exactly these records.
-  void ExpectFileHolds(const std::vector<Record>& records) {
+  void ExpectTableHolds(const std::vector<Record>& records) {
     TablePtr table = OpenTable(path_);
     ASSERT_NE(table, nullptr) << "the table does not open any more";
     EXPECT_EQ(DefOfTable(table.get()), def_);
@@ -166,13 +166,13 @@ TEST_P(FileSizeLimitTest, FailedChangeLeavesTableAsItWas) {
   if (child.message == "result=0 unusable" || child.message == "result=1 unusable") {
     // Report the lost table first; then check the file is still whole.
     ADD_FAILURE() << "after the failed write the table could not add a record once the limit was lifted";
-    ExpectFileHolds(child.message == "result=1 unusable" ? changed : records_);
+    ExpectTableHolds(child.message == "result=1 unusable" ? changed : records_);
     return;
   }
   ASSERT_TRUE(succeeded || child.message == "result=0") << child.message;
   std::vector<Record> expected = succeeded ? changed : records_;
   expected.push_back(MarkerRecord());
-  ExpectFileHolds(expected);
+  ExpectTableHolds(expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,9 +238,9 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
   ASSERT_TRUE(child.exitedNormally && child.exitCode == 0) << child.Text();
   ASSERT_TRUE(child.message == "refused to open" || child.message == "opened and refused changes") << child.message;
   RecordProperty("child", child.message);
-  EXPECT_EQ(ReadFileBytes(path_), before);
+  EXPECT_TRUE(FileHolds(path_, before));
   EXPECT_EQ(dir_.Entries(), entriesBefore);
-  ExpectFileHolds(records_);
+  ExpectTableHolds(records_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, ReadOnlyTest,
@@ -264,10 +264,10 @@ TEST_F(FaultTest, CreateThatCannotWriteLeavesExistingTable) {
       return "";
     });
     ASSERT_TRUE(child.Ok()) << child.Text();
-    EXPECT_EQ(ReadFileBytes(path_), before);
+    EXPECT_TRUE(FileHolds(path_, before));
     EXPECT_EQ(dir_.Entries(), entriesBefore);
   }
-  ExpectFileHolds(records_);
+  ExpectTableHolds(records_);
 }
 
 }  // namespace

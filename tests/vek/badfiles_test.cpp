@@ -1,0 +1,706 @@
+// Bad input: files that are not intact tables, bad arguments to every
+// operation, definitions outside the model's limits, and the lock that keeps
+// an open table's file to its one user.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VekTestSupport.h"
+
+namespace {
+
+using namespace vektest;
+
+TableDef SmallDef() {
+  return {{{"name", fkString}, {"n", fkLong}, {"ok", fkBoolean}}, {{"by_name", {1}}, {"by_n_ok", {2, 3}}}};
+}
+
+Record SmallRecord(int i) {
+  // Some values longer than a storage page.
+  const std::size_t pad = static_cast<std::size_t>(i % 5) * 200 + (i % 50 == 0 ? 6000 : 0);
+  return {StringValue("r" + std::to_string((i * 7) % 23) + std::string(pad, 'q')),
+          Raw(static_cast<int32_t>(i % 4 - 2)), Raw(static_cast<uint8_t>(i % 3))};
+}
+
+// Creates a table file at path holding records 0..count-1.
+void MakeTable(const std::string& path, int count) {
+  ASSERT_TRUE(CreateTable(path, SmallDef()));
+  TablePtr table = OpenTable(path);
+  ASSERT_NE(table, nullptr);
+  for (int i = 0; i < count; ++i) ASSERT_TRUE(AddRecord(table.get(), SmallRecord(i)));
+}
+
+std::vector<Record> SmallRecords(int count) {
+  std::vector<Record> records;
+  for (int i = 0; i < count; ++i) records.push_back(SmallRecord(i));
+  return records;
+}
+
+// ============================================================ bad files
+
+// Opens path; a null result is fine. A table that does open must be usable:
+// definitions within the model's limits, and every read either failing
+// cleanly or giving well-formed values. Nothing may crash.
+// Counts the tables that opened in opened.
+void ExpectNullOrUsable(const std::string& path, int& opened) {
+  TablePtr table = OpenTable(path);
+  if (!table) return;
+  ++opened;
+  const std::string wrong = CheckDefinitions(table.get());
+  ASSERT_EQ(wrong, "") << "opened with damaged definitions";
+  for (int32_t index = 0; index <= table->IndexDefs->Count; ++index) {
+    for (int32_t position = 1; position <= table->RecordCount && position <= 2000; ++position) {
+      if (VEKGet(table.get(), index, position, table->ReadBuffers, 0) == 0) continue;
+      for (int f = 0; f < table->FieldDefs->Count; ++f) {
+        ASSERT_NE(table->ReadBuffers[f], nullptr);
+        if (table->FieldDefs->Fields[f].Kind == fkString) {
+          int32_t length;
+          std::memcpy(&length, table->ReadBuffers[f], 4);
+          ASSERT_GE(length, 0);
+          volatile char last = length > 0 ? static_cast<const char*>(table->ReadBuffers[f])[3 + length] : 0;
+          (void)last;
+        }
+      }
+    }
+  }
+  // Changing a damaged table may fail, but must not crash.
+  Record record;
+  for (int f = 0; f < table->FieldDefs->Count; ++f) {
+    const TFieldKind kind = table->FieldDefs->Fields[f].Kind;
+    record.push_back(kind == fkString ? StringValue("x") : Value(FieldValueSize(kind), '\0'));
+  }
+  AddRecord(table.get(), record);
+  if (table->RecordCount > 0) VEKDel(table.get(), 0, 1);
+}
+
+struct NotATable {
+  const char* name;
+  void (*make)(const std::string& path);  // null: nothing at the path
+};
+
+void PrintTo(const NotATable& c, std::ostream* out) { *out << c.name; }
+
+void MakeFolder(const std::string& path) { std::filesystem::create_directory(path); }
+void MakeEmptyFile(const std::string& path) { WriteFileBytes(path, ""); }
+void MakeTextFile(const std::string& path) { WriteFileBytes(path, "name,n,ok\nabc,1,true\n"); }
+
+void MakeRandomBytes(const std::string& path, std::size_t size, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  WriteFileBytes(path, bytes);
+}
+void MakeRandom100(const std::string& path) { MakeRandomBytes(path, 100, 1); }
+void MakeRandom4096(const std::string& path) { MakeRandomBytes(path, 4096, 2); }
+void MakeRandom65536(const std::string& path) { MakeRandomBytes(path, 65536, 3); }
+
+// A file that starts like a database but is random after the header magic.
+void MakeSqliteMagicThenRandom(const std::string& path) {
+  MakeRandomBytes(path, 8192, 4);
+  std::string bytes = ReadFileBytes(path);
+  bytes.replace(0, 16, std::string("SQLite format 3\0", 16));
+  WriteFileBytes(path, bytes);
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string text = error ? error : "?";
+    sqlite3_free(error);
+    throw std::runtime_error(text);
+  }
+}
+
+void MakeSqliteDatabase(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("sqlite3_open failed");
+  }
+  try {
+    Exec(db, sql);
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  sqlite3_close(db);
+}
+
+void MakeForeignDatabase(const std::string& path) {
+  MakeSqliteDatabase(path,
+                     "CREATE TABLE people(name TEXT, age INTEGER);"
+                     "INSERT INTO people VALUES('ann', 31), ('bob', 42);");
+}
+
+// A database of someone else that happens to use the same table names as
+// many engines would; without our marker it is still not ours.
+void MakeLookalikeDatabase(const std::string& path) {
+  MakeSqliteDatabase(path,
+                     "CREATE TABLE fields(pos INTEGER, name TEXT, kind INTEGER);"
+                     "CREATE TABLE indexes(pos INTEGER, name TEXT, keys BLOB);"
+                     "CREATE TABLE records(id INTEGER PRIMARY KEY, data BLOB);"
+                     "INSERT INTO fields VALUES(1, 'a', 4);");
+}
+
+void MakeEmptyDatabase(const std::string& path) { MakeSqliteDatabase(path, "PRAGMA user_version = 1;"); }
+
+class NotATableTest : public ::testing::TestWithParam<NotATable> {};
+
+// VEKOpen refuses what is not a table, and leaves it as it was.
+TEST_P(NotATableTest, OpenReturnsNullAndChangesNothing) {
+  TempDir dir;
+  const std::string path = dir.File("input.vek");
+  if (GetParam().make) GetParam().make(path);
+  const bool isFile = std::filesystem::is_regular_file(path);
+  const std::string before = isFile ? ReadFileBytes(path) : "";
+  const auto entriesBefore = dir.Entries();
+
+  TablePtr table = OpenTable(path);
+  EXPECT_EQ(table, nullptr);
+  table.reset();
+  if (isFile) {
+    EXPECT_TRUE(FileHolds(path, before));
+  }
+  EXPECT_EQ(dir.Entries(), entriesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, NotATableTest,
+                         ::testing::Values(NotATable{"MissingPath", nullptr}, NotATable{"Folder", MakeFolder},
+                                           NotATable{"EmptyFile", MakeEmptyFile}, NotATable{"TextFile", MakeTextFile},
+                                           NotATable{"Random100Bytes", MakeRandom100},
+                                           NotATable{"Random4096Bytes", MakeRandom4096},
+                                           NotATable{"Random65536Bytes", MakeRandom65536},
+                                           NotATable{"SqliteMagicThenRandom", MakeSqliteMagicThenRandom},
+                                           NotATable{"ForeignDatabase", MakeForeignDatabase},
+                                           NotATable{"LookalikeDatabase", MakeLookalikeDatabase},
+                                           NotATable{"EmptyDatabase", MakeEmptyDatabase}),
+                         [](const ::testing::TestParamInfo<NotATable>& param) { return std::string(param.param.name); });
+
+TEST(BadFilesTest, OpenRefusesNullAndEmptyPaths) {
+  EXPECT_EQ(VEKOpen(nullptr), nullptr);
+  EXPECT_EQ(VEKOpen(""), nullptr);
+}
+
+// A table file cut short anywhere either does not open or opens usable.
+TEST(BadFilesTest, TruncatedTableIsRefusedOrUsable) {
+  TempDir dir;
+  const std::string good = dir.File("good.vek");
+  MakeTable(good, 300);
+  if (HasFatalFailure()) return;
+  const std::string bytes = ReadFileBytes(good);
+  const std::size_t size = bytes.size();
+  ASSERT_GT(size, 3 * 4096u);
+  std::vector<std::size_t> lengths = {1, 16, 99, 100, 101, 512, 1024, 4095, 4096, 4097, 8192,
+                                      size / 3, size / 2, size - 4096, size - 4095, size - 1};
+  for (std::size_t length = 3 * 4096; length < size; length += 4096) lengths.push_back(length);
+  const std::string path = dir.File("cut.vek");
+  int opened = 0;
+  for (std::size_t length : lengths) {
+    SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(size) + " bytes");
+    WriteFileBytes(path, std::string_view(bytes).substr(0, length));
+    ExpectNullOrUsable(path, opened);
+    if (HasFatalFailure()) return;
+  }
+  RecordProperty("opened", opened);
+  RecordProperty("tried", static_cast<int>(lengths.size()));
+}
+
+// A table file with bytes changed anywhere either does not open or opens
+// usable.
+TEST(BadFilesTest, DamagedTableIsRefusedOrUsable) {
+  TempDir dir;
+  const std::string good = dir.File("good.vek");
+  MakeTable(good, 300);
+  if (HasFatalFailure()) return;
+  const std::string bytes = ReadFileBytes(good);
+  const std::string path = dir.File("damaged.vek");
+  std::mt19937_64 rng(2024);
+  int opened = 0;
+  const int variants = 150;
+  for (int variant = 0; variant < variants; ++variant) {
+    std::string damaged = bytes;
+    const std::size_t flips = 1 + rng() % 16;
+    // A third of the variants damage the first page, where the database
+    // header and the schema live.
+    const std::size_t span = variant % 3 == 0 ? std::min<std::size_t>(4096, bytes.size()) : bytes.size();
+    std::string where;
+    for (std::size_t i = 0; i < flips; ++i) {
+      const std::size_t at = rng() % span;
+      damaged[at] = static_cast<char>(damaged[at] ^ static_cast<char>(1 + rng() % 255));
+      where += " " + std::to_string(at);
+    }
+    SCOPED_TRACE("variant " + std::to_string(variant) + ", bytes changed at" + where);
+    WriteFileBytes(path, damaged);
+    ExpectNullOrUsable(path, opened);
+    if (HasFatalFailure()) return;
+  }
+  RecordProperty("opened", opened);
+  RecordProperty("tried", variants);
+}
+
+// ========================================================= bad arguments
+
+// An open table with records; every refused call must leave it, and what
+// its read buffers hold, exactly as it was.
+class BadArgumentsTest : public ::testing::Test {
+ protected:
+  static constexpr int kRecords = 5;
+
+  void SetUp() override {
+    path_ = dir_.File("args.vek");
+    MakeTable(path_, kRecords);
+    if (HasFatalFailure()) return;
+    table_ = OpenTable(path_);
+    ASSERT_NE(table_, nullptr);
+    ASSERT_EQ(table_->RecordCount, kRecords);
+    Record record;
+    ASSERT_TRUE(GetRecord(table_.get(), 0, 2, record));
+    ASSERT_EQ(record, SmallRecord(1));
+  }
+
+  void ExpectUnchanged(const std::string& what) {
+    EXPECT_EQ(table_->RecordCount, kRecords) << what;
+    EXPECT_EQ(ReadBuffersNow(table_.get()), SmallRecord(1)) << what << ": the read buffers changed";
+    EXPECT_EQ(Difference(), "") << what;
+  }
+
+  std::string Difference() {
+    try {
+      const auto orders = ReadAllOrders(table_.get());
+      if (orders != ExpectedOrders(def_, SmallRecords(kRecords))) return "the table's content changed";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    // Leave record 2 of the order of adding in the read buffers again.
+    return VEKGet(table_.get(), 0, 2, table_->ReadBuffers, 0) ? "" : "cannot read record 2";
+  }
+
+  TempDir dir_;
+  const TableDef def_ = SmallDef();
+  std::string path_;
+  TablePtr table_;
+};
+
+struct Place {
+  int32_t index;
+  int32_t position;
+};
+
+// Index numbers and positions outside the table, with the other in range.
+std::vector<Place> PlacesOutside(int32_t indexCount, int32_t recordCount) {
+  std::vector<Place> places;
+  for (int32_t index : {-1, indexCount + 1, INT32_MIN, INT32_MAX}) places.push_back({index, 1});
+  for (int32_t index = 0; index <= indexCount; ++index)
+    for (int32_t position : {0, -1, recordCount + 1, INT32_MIN, INT32_MAX}) places.push_back({index, position});
+  return places;
+}
+
+std::string PlaceText(const Place& place) {
+  return "index " + std::to_string(place.index) + " position " + std::to_string(place.position);
+}
+
+TEST_F(BadArgumentsTest, GetOutsideTheTableFailsAndChangesNothing) {
+  for (const Place& place : PlacesOutside(2, kRecords)) {
+    EXPECT_EQ(VEKGet(table_.get(), place.index, place.position, table_->ReadBuffers, 0), 0) << PlaceText(place);
+    ExpectUnchanged("VEKGet at " + PlaceText(place));
+  }
+}
+
+TEST_F(BadArgumentsTest, DeleteOutsideTheTableFailsAndChangesNothing) {
+  for (const Place& place : PlacesOutside(2, kRecords)) {
+    EXPECT_EQ(VEKDel(table_.get(), place.index, place.position), 0) << PlaceText(place);
+    ExpectUnchanged("VEKDel at " + PlaceText(place));
+  }
+}
+
+TEST_F(BadArgumentsTest, GetWithBadBuffersOrReservedFails) {
+  EXPECT_EQ(VEKGet(table_.get(), 0, 1, nullptr, 0), 0);
+  ExpectUnchanged("null buffers");
+
+  // An array that is not the table's ReadBuffers is neither used nor written.
+  const Record record = SmallRecord(3);
+  EntryBuffers other(record);
+  std::vector<void*> pointers(other.Mutable(), other.Mutable() + record.size());
+  EXPECT_EQ(VEKGet(table_.get(), 0, 1, other.Mutable(), 0), 0);
+  EXPECT_EQ(std::vector<void*>(other.Mutable(), other.Mutable() + record.size()), pointers);
+  for (std::size_t f = 0; f < record.size(); ++f)
+    EXPECT_EQ(ReadValue(def_.fields[f].kind, other.Mutable()[f]), record[f]) << "field " << f + 1;
+  ExpectUnchanged("other buffers");
+
+  for (int32_t reserved : {1, -1, INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(VEKGet(table_.get(), 0, 1, table_->ReadBuffers, reserved), 0) << "reserved " << reserved;
+    ExpectUnchanged("reserved " + std::to_string(reserved));
+  }
+}
+
+TEST_F(BadArgumentsTest, AddWithBadIndexOrValuesFailsAndAddsNothing) {
+  for (int32_t index : {-1, 3, INT32_MIN, INT32_MAX}) {
+    EXPECT_FALSE(AddRecord(table_.get(), SmallRecord(9), index)) << "index " << index;
+    ExpectUnchanged("VEKAdd with index " + std::to_string(index));
+  }
+
+  EXPECT_EQ(VEKAdd(table_.get(), 0, nullptr), 0);
+  ExpectUnchanged("VEKAdd with null values");
+
+  for (std::size_t f = 0; f < def_.fields.size(); ++f) {
+    EntryBuffers buffers(SmallRecord(9));
+    buffers.Mutable()[f] = nullptr;
+    EXPECT_EQ(VEKAdd(table_.get(), 0, buffers.Get()), 0) << "null buffer of field " << f + 1;
+    ExpectUnchanged("VEKAdd with a null buffer for field " + std::to_string(f + 1));
+  }
+
+  for (int32_t length : {-1, -4, INT32_MIN}) {
+    Record record = SmallRecord(9);
+    record[0] = Raw(length);  // only the length word, as negative lengths carry no text
+    EXPECT_FALSE(AddRecord(table_.get(), record)) << "string length " << length;
+    ExpectUnchanged("VEKAdd with string length " + std::to_string(length));
+  }
+}
+
+TEST_F(BadArgumentsTest, RefusedCallsLeaveTheFileAsItWas) {
+  for (const Place& place : PlacesOutside(2, kRecords)) {
+    VEKDel(table_.get(), place.index, place.position);
+    VEKGet(table_.get(), place.index, place.position, table_->ReadBuffers, 0);
+  }
+  EXPECT_FALSE(AddRecord(table_.get(), {Raw(int32_t{-1}), Raw(int32_t{0}), Raw(uint8_t{0})}));
+  table_.reset();
+  table_ = OpenTable(path_);
+  ASSERT_NE(table_, nullptr);
+  ASSERT_TRUE(VEKGet(table_.get(), 0, 2, table_->ReadBuffers, 0));
+  ExpectUnchanged("reopened");
+}
+
+TEST(BadArgumentsNoTable, NullTableIsRefused) {
+  EntryBuffers buffers(SmallRecord(0));
+  EXPECT_EQ(VEKGet(nullptr, 0, 1, buffers.Mutable(), 0), 0);
+  EXPECT_EQ(VEKAdd(nullptr, 0, buffers.Get()), 0);
+  EXPECT_EQ(VEKDel(nullptr, 0, 1), 0);
+  VEKClose(nullptr);
+}
+
+TEST(BadArgumentsNoTable, EmptyTableHasNoPositions) {
+  TempDir dir;
+  const std::string path = dir.File("empty.vek");
+  ASSERT_TRUE(CreateTable(path, SmallDef()));
+  TablePtr table = OpenTable(path);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->RecordCount, 0);
+  for (int32_t index : {0, 1, 2}) {
+    EXPECT_EQ(VEKGet(table.get(), index, 1, table->ReadBuffers, 0), 0);
+    EXPECT_EQ(VEKDel(table.get(), index, 1), 0);
+  }
+  EXPECT_EQ(table->RecordCount, 0);
+}
+
+// ===================================================== create validation
+
+// Definitions a create must refuse: each case spoils one thing of a valid
+// pair of blocks.
+struct BadDefinition {
+  const char* name;
+  void (*spoil)(TFieldDefBlock& fields, TIndexDefBlock& indexes);
+};
+
+void PrintTo(const BadDefinition& c, std::ostream* out) { *out << c.name; }
+
+void FillName(char* name, char byte) { std::memset(name, byte, VEK_NAME_SIZE); }
+
+const BadDefinition kBadDefinitions[] = {
+    {"NoFields", [](TFieldDefBlock& f, TIndexDefBlock& i) { f.Count = 0, i.Count = 0; }},
+    {"KindZero", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[1].Kind = 0; }},
+    {"KindThirteen", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[2].Kind = 13; }},
+    {"Kind255", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[0].Kind = 255; }},
+    {"EmptyFieldName", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[0].Name[0] = 0; }},
+    {"FieldNameWithoutNul", [](TFieldDefBlock& f, TIndexDefBlock&) { FillName(f.Fields[1].Name, 'a'); }},
+    {"FieldCountBeyondDefinedFields", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Count = 4; }},
+    {"IndexWithoutKeys", [](TFieldDefBlock&, TIndexDefBlock& i) { std::memset(i.Indexes[0].Keys, 0, VEK_KEYS_SIZE); }},
+    {"KeyBeyondFields", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Indexes[1].Keys[1] = 4; }},
+    {"Key255", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Indexes[0].Keys[0] = 255; }},
+    {"KeyListWithoutZero", [](TFieldDefBlock&, TIndexDefBlock& i) { std::memset(i.Indexes[0].Keys, 1, VEK_KEYS_SIZE); }},
+    {"IndexNameWithoutNul", [](TFieldDefBlock&, TIndexDefBlock& i) { FillName(i.Indexes[1].Name, 'i'); }},
+    {"IndexCountBeyondDefinedIndexes", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Count = 3; }},
+};
+
+class BadDefinitionTest : public ::testing::TestWithParam<BadDefinition> {
+ protected:
+  bool CreateSpoiled(const std::string& path) {
+    auto fields = MakeFieldBlock(SmallDef().fields);
+    auto indexes = MakeIndexBlock(SmallDef().indexes);
+    GetParam().spoil(*fields, *indexes);
+    return VEKCreate(path.c_str(), fields.get(), indexes.get()) != 0;
+  }
+  TempDir dir_;
+};
+
+TEST_P(BadDefinitionTest, CreateRefusesAndWritesNothing) {
+  const std::string path = dir_.File("new.vek");
+  EXPECT_FALSE(CreateSpoiled(path));
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{}) << "files were left behind";
+}
+
+TEST_P(BadDefinitionTest, CreateOverATableRefusesAndLeavesItByteForByte) {
+  const std::string path = dir_.File("old.vek");
+  MakeTable(path, 20);
+  if (HasFatalFailure()) return;
+  const std::string before = ReadFileBytes(path);
+  EXPECT_FALSE(CreateSpoiled(path));
+  EXPECT_TRUE(FileHolds(path, before));
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"old.vek"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, BadDefinitionTest, ::testing::ValuesIn(kBadDefinitions),
+                         [](const ::testing::TestParamInfo<BadDefinition>& param) { return std::string(param.param.name); });
+
+TEST(CreateTest, RefusesNullArgumentsAndBadPaths) {
+  TempDir dir;
+  auto fields = MakeFieldBlock(SmallDef().fields);
+  auto indexes = MakeIndexBlock(SmallDef().indexes);
+  const std::string path = dir.File("t.vek");
+  EXPECT_EQ(VEKCreate(nullptr, fields.get(), indexes.get()), 0);
+  EXPECT_EQ(VEKCreate(path.c_str(), nullptr, indexes.get()), 0);
+  EXPECT_EQ(VEKCreate(path.c_str(), fields.get(), nullptr), 0);
+  EXPECT_EQ(VEKCreate("", fields.get(), indexes.get()), 0);
+  EXPECT_EQ(VEKCreate(dir.File("missing/t.vek").c_str(), fields.get(), indexes.get()), 0);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+
+  // A folder at the path stays a folder, with what it holds.
+  const std::string folder = dir.File("folder.vek");
+  std::filesystem::create_directory(folder);
+  WriteFileBytes(folder + "/inside", "keep");
+  EXPECT_EQ(VEKCreate(folder.c_str(), fields.get(), indexes.get()), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(ReadFileBytes(folder + "/inside"), "keep");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"folder.vek"});
+}
+
+// Definitions at the model's limits are accepted and read back as given;
+// bytes after a name's or a key list's terminator mean nothing.
+TEST(CreateTest, AcceptsDefinitionsAtTheLimits) {
+  TempDir dir;
+  TableDef def;
+  for (int f = 1; f <= VEK_MAX_FIELDS; ++f)
+    def.fields.push_back({"f" + std::to_string(f), static_cast<TFieldKind>(1 + (f - 1) % VEK_FIELD_KIND_COUNT)});
+  def.fields[0].name = std::string(255, 'n');
+  def.fields[1].name = "caf\xc3\xa9 \xff";
+  IndexSpec all{"all", {}};
+  for (int f = VEK_MAX_FIELDS; f >= 1; --f) all.keys.push_back(static_cast<uint8_t>(f));
+  def.indexes.push_back(all);
+  for (int i = 2; i <= VEK_MAX_INDEXES; ++i)
+    def.indexes.push_back({"i" + std::to_string(i), {static_cast<uint8_t>(1 + i % VEK_MAX_FIELDS)}});
+  def.indexes[1].name = std::string(255, 'x');
+
+  auto fields = MakeFieldBlock(def.fields);
+  auto indexes = MakeIndexBlock(def.indexes);
+  // Leftovers after the terminators.
+  std::memset(fields->Fields[5].Name + 3, 'z', VEK_NAME_SIZE - 3);
+  std::memset(indexes->Indexes[4].Name + 3, 'z', VEK_NAME_SIZE - 3);
+  std::memset(indexes->Indexes[4].Keys + 2, 7, VEK_KEYS_SIZE - 2);
+  ASSERT_EQ(fields->Fields[5].Name[2], 0);
+  ASSERT_EQ(indexes->Indexes[4].Keys[1], 0);
+
+  const std::string path = dir.File("wide.vek");
+  ASSERT_NE(VEKCreate(path.c_str(), fields.get(), indexes.get()), 0);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"wide.vek"});
+  TablePtr table = OpenTable(path);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(DefOfTable(table.get()), def);
+
+  // A record of 255 fields goes in and comes back in the widest order.
+  Record record;
+  for (const auto& field : def.fields)
+    record.push_back(field.kind == fkString ? StringValue(field.name) : Value(FieldValueSize(field.kind), '\x01'));
+  ASSERT_TRUE(AddRecord(table.get(), record));
+  Record read;
+  ASSERT_TRUE(GetRecord(table.get(), 1, 1, read));
+  EXPECT_EQ(read, record);
+  ASSERT_TRUE(GetRecord(table.get(), VEK_MAX_INDEXES, 1, read));
+  EXPECT_EQ(read, record);
+}
+
+// A create replaces a table that is not open with a new, empty one, and
+// does not open what it created.
+TEST(CreateTest, ReplacesAClosedTableAndLeavesItClosed) {
+  TempDir dir;
+  const std::string path = dir.File("t.vek");
+  MakeTable(path, 10);
+  if (HasFatalFailure()) return;
+  const TableDef other{{{"other", fkDouble}}, {}};
+  ASSERT_TRUE(CreateTable(path, other));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.vek"});
+  TablePtr table = OpenTable(path);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(DefOfTable(table.get()), other);
+  EXPECT_EQ(table->RecordCount, 0);
+}
+
+// ================================================================ locking
+
+class LockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("locked.vek");
+    MakeTable(path_, 3);
+  }
+
+  // The open table still works: a record goes in and comes back.
+  void ExpectWorks(TTableRec* table, int tag) {
+    const int32_t count = table->RecordCount;
+    ASSERT_TRUE(AddRecord(table, SmallRecord(tag)));
+    ASSERT_EQ(table->RecordCount, count + 1);
+    Record record;
+    ASSERT_TRUE(GetRecord(table, 0, count + 1, record));
+    EXPECT_EQ(record, SmallRecord(tag));
+  }
+
+  // A child process cannot open the table now.
+  void ExpectChildCannotOpen() {
+    const ChildResult child = RunInChild([&]() -> std::string {
+      TTableRec* table = VEKOpen(path_.c_str());
+      if (table == nullptr) return "";
+      VEKClose(table);
+      return "another process opened the table while it was open";
+    });
+    EXPECT_TRUE(child.Ok()) << child.Text();
+  }
+
+  TempDir dir_;
+  std::string path_;
+};
+
+// A second open of the same file, by whatever name, gets null; the first
+// stays open, working and locked; closing releases the lock.
+TEST_F(LockTest, SecondOpenInTheSameProcessIsRefused) {
+  std::filesystem::create_symlink(path_, dir_.File("symlink.vek"));
+  std::filesystem::create_hard_link(path_, dir_.File("hardlink.vek"));
+  TablePtr first = OpenTable(path_);
+  ASSERT_NE(first, nullptr);
+  const std::string other[] = {path_, dir_.Path() + "/./locked.vek", dir_.Path() + "//locked.vek",
+                               dir_.File("symlink.vek"), dir_.File("hardlink.vek")};
+  for (const std::string& name : other) {
+    TablePtr second = OpenTable(name);
+    EXPECT_EQ(second, nullptr) << "opened again as " << name;
+  }
+  ExpectWorks(first.get(), 100);
+  ExpectChildCannotOpen();
+  first.reset();
+
+  TablePtr again = OpenTable(path_);
+  ASSERT_NE(again, nullptr) << "closing did not release the table";
+  EXPECT_EQ(again->RecordCount, 4);
+  ExpectWorks(again.get(), 101);
+}
+
+TEST_F(LockTest, OpenInAnotherProcessIsRefusedUntilClosed) {
+  TablePtr table = OpenTable(path_);
+  ASSERT_NE(table, nullptr);
+  ExpectChildCannotOpen();
+  ExpectWorks(table.get(), 200);
+  table.reset();
+
+  const ChildResult child = RunInChild([&]() -> std::string {
+    TablePtr mine = OpenTable(path_);
+    if (!mine) return "the table does not open in another process after it was closed";
+    return AddRecord(mine.get(), SmallRecord(201)) ? "" : "cannot add in another process";
+  });
+  EXPECT_TRUE(child.Ok()) << child.Text();
+  table = OpenTable(path_);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->RecordCount, 5);
+}
+
+// Creating over the file of a table open in this process is refused, and
+// the open table keeps working and keeps its file.
+TEST_F(LockTest, CreateOverATableOpenInThisProcessIsRefused) {
+  TablePtr table = OpenTable(path_);
+  ASSERT_NE(table, nullptr);
+  const TableDef other{{{"other", fkLong}}, {}};
+  EXPECT_FALSE(CreateTable(path_, other));
+  EXPECT_FALSE(CreateTable(dir_.Path() + "/./locked.vek", other));
+  ExpectWorks(table.get(), 300);
+  table.reset();
+
+  table = OpenTable(path_);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(DefOfTable(table.get()), SmallDef());
+  std::vector<Record> expected = SmallRecords(3);
+  expected.push_back(SmallRecord(300));
+  std::vector<Record> records;
+  ASSERT_NO_THROW(records = ReadOrder(table.get(), 0));
+  EXPECT_EQ(records, expected);
+}
+
+// Creating over the file of a table that another process holds open is
+// refused; that process's table keeps working and its changes stay.
+TEST_F(LockTest, CreateOverATableOpenInAnotherProcessIsRefused) {
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Open, report, wait for the word, then add a record and close.
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    TTableRec* table = VEKOpen(path_.c_str());
+    char state = table ? 'o' : 'f';
+    if (::write(fromChild[1], &state, 1) != 1) ::_exit(2);
+    char go = 0;
+    if (::read(toChild[0], &go, 1) != 1 || table == nullptr) ::_exit(2);
+    EntryBuffers buffers(SmallRecord(400));
+    state = VEKAdd(table, 0, buffers.Get()) ? 'a' : 'x';
+    VEKClose(table);
+    if (::write(fromChild[1], &state, 1) != 1) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  char state = 0;
+  ASSERT_EQ(::read(fromChild[0], &state, 1), 1);
+  ASSERT_EQ(state, 'o') << "the child could not open the table";
+
+  const std::string before = ReadFileBytes(path_);
+  EXPECT_EQ(OpenTable(path_), nullptr) << "opened a table that another process holds";
+  EXPECT_FALSE(CreateTable(path_, TableDef{{{"other", fkLong}}, {}})) << "replaced a table open in another process";
+  EXPECT_TRUE(FileHolds(path_, before));
+
+  const char go = 'g';
+  ASSERT_EQ(::write(toChild[1], &go, 1), 1);
+  ASSERT_EQ(::read(fromChild[0], &state, 1), 1);
+  EXPECT_EQ(state, 'a') << "the child's table stopped working";
+  ::close(toChild[1]);
+  ::close(fromChild[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  TablePtr table = OpenTable(path_);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(DefOfTable(table.get()), SmallDef());
+  std::vector<Record> expected = SmallRecords(3);
+  expected.push_back(SmallRecord(400));
+  std::vector<Record> records;
+  ASSERT_NO_THROW(records = ReadOrder(table.get(), 0));
+  EXPECT_EQ(records, expected);
+}
+
+// Two different tables open at once are independent.
+TEST_F(LockTest, DifferentTablesOpenTogether) {
+  const std::string second = dir_.File("second.vek");
+  MakeTable(second, 1);
+  TablePtr a = OpenTable(path_);
+  TablePtr b = OpenTable(second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ExpectWorks(a.get(), 500);
+  ExpectWorks(b.get(), 501);
+  EXPECT_EQ(a->RecordCount, 4);
+  EXPECT_EQ(b->RecordCount, 2);
+}
+
+}  // namespace
