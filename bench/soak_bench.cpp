@@ -1,0 +1,281 @@
+// Soak: a long run of durable adds and deletes at random positions of random
+// orders on one table, checked against a model written independently of the
+// engine (ordered trees with rank lookup). Reports the slowest operation,
+// the time spread and the peak memory, and fails on any difference.
+//
+//   soak_bench [--ops N] [--initial N] [--dir DIR] [--seed S]
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Engine.h"
+#include "Schema.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+long PeakRssMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+  return -1;
+}
+
+// A record of the soak table: name (string), n (long), d (double), flag
+// (boolean). Index 1: name; index 2: (n, d); index 3: (flag, name).
+struct Rec {
+  std::string name;
+  int32_t n = 0;
+  double d = 0;
+  uint8_t flag = 0;
+};
+
+// The model's order of doubles: numbers by value (-0 equal to +0), NaN after
+// every number, all NaNs equal.
+int CompareDouble(double a, double b) {
+  const bool na = std::isnan(a), nb = std::isnan(b);
+  if (na || nb) return na == nb ? 0 : (na ? 1 : -1);
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int CompareName(const std::string& a, const std::string& b) {
+  const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::vector<Rec> g_records;  // by sequence number (order of adding)
+
+int CompareBy(int index, uint32_t x, uint32_t y) {
+  const Rec& a = g_records[x];
+  const Rec& b = g_records[y];
+  int c = 0;
+  switch (index) {
+    case 1: c = CompareName(a.name, b.name); break;
+    case 2:
+      c = a.n < b.n ? -1 : (a.n > b.n ? 1 : 0);
+      if (c == 0) c = CompareDouble(a.d, b.d);
+      break;
+    case 3:
+      c = (a.flag != 0) - (b.flag != 0);
+      if (c == 0) c = CompareName(a.name, b.name);
+      break;
+    default: break;
+  }
+  if (c != 0) return c;
+  return x < y ? -1 : (x > y ? 1 : 0);  // equal keys: order of adding
+}
+
+template <int Index>
+struct Less {
+  bool operator()(uint32_t x, uint32_t y) const { return CompareBy(Index, x, y) < 0; }
+};
+
+template <typename Cmp>
+using RankTree = __gnu_pbds::tree<uint32_t, __gnu_pbds::null_type, Cmp, __gnu_pbds::rb_tree_tag,
+                                  __gnu_pbds::tree_order_statistics_node_update>;
+
+struct Model {
+  RankTree<std::less<uint32_t>> byAdding;
+  RankTree<Less<1>> byName;
+  RankTree<Less<2>> byNumber;
+  RankTree<Less<3>> byFlag;
+
+  std::size_t size() const { return byAdding.size(); }
+  void Insert(uint32_t seq) {
+    byAdding.insert(seq);
+    byName.insert(seq);
+    byNumber.insert(seq);
+    byFlag.insert(seq);
+  }
+  uint32_t At(int index, std::size_t pos) const {
+    switch (index) {
+      case 0: return *byAdding.find_by_order(pos);
+      case 1: return *byName.find_by_order(pos);
+      case 2: return *byNumber.find_by_order(pos);
+      default: return *byFlag.find_by_order(pos);
+    }
+  }
+  void Erase(uint32_t seq) {
+    byAdding.erase(seq);
+    byName.erase(seq);
+    byNumber.erase(seq);
+    byFlag.erase(seq);
+  }
+};
+
+Rec RandomRec(std::mt19937_64& rng) {
+  Rec r;
+  const std::size_t length = rng() % 9;
+  for (std::size_t i = 0; i < length; ++i) r.name += static_cast<char>("abcAB\xff\x01 "[rng() % 8]);
+  r.n = static_cast<int32_t>(rng() % 50) - 25;
+  switch (rng() % 10) {
+    case 0: r.d = std::numeric_limits<double>::quiet_NaN(); break;
+    case 1: r.d = -0.0; break;
+    case 2: r.d = 0.0; break;
+    default: r.d = static_cast<double>(static_cast<int64_t>(rng() % 200) - 100) / 8; break;
+  }
+  r.flag = static_cast<uint8_t>(rng() % 3);  // 2 is true as well
+  return r;
+}
+
+void ToBuffers(const Rec& r, void** values) {
+  void* grown = std::realloc(values[0], 4 + r.name.size());
+  if (!grown) std::abort();
+  values[0] = grown;
+  const auto length = static_cast<int32_t>(r.name.size());
+  std::memcpy(values[0], &length, 4);
+  if (length) std::memcpy(static_cast<char*>(values[0]) + 4, r.name.data(), r.name.size());
+  std::memcpy(values[1], &r.n, 4);
+  std::memcpy(values[2], &r.d, 8);
+  std::memcpy(values[3], &r.flag, 1);
+}
+
+bool SameAsBuffers(const Rec& r, void* const* buffers) {
+  int32_t length;
+  std::memcpy(&length, buffers[0], 4);
+  if (length != static_cast<int32_t>(r.name.size()) ||
+      std::memcmp(static_cast<const char*>(buffers[0]) + 4, r.name.data(), r.name.size()) != 0)
+    return false;
+  if (std::memcmp(buffers[1], &r.n, 4) != 0 || std::memcmp(buffers[2], &r.d, 8) != 0) return false;
+  return std::memcmp(buffers[3], &r.flag, 1) == 0;
+}
+
+// Reads positions [first, last) of an order and compares with the model.
+bool Check(TTableRec* t, const Model& model, int index, std::size_t first, std::size_t last) {
+  for (std::size_t p = first; p < last && p < model.size(); ++p) {
+    if (!vek::Get(t, index, static_cast<int32_t>(p + 1), t->ReadBuffers, 0) ||
+        !SameAsBuffers(g_records[model.At(index, p)], t->ReadBuffers)) {
+      std::printf("MISMATCH in order %d at position %zu\n", index, p + 1);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long ops = 100000, initial = 100000;
+  std::string dir = "/tmp";
+  uint64_t seed = 20261215;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--ops") ops = std::atol(argv[i + 1]);
+    else if (a == "--initial") initial = std::atol(argv[i + 1]);
+    else if (a == "--dir") dir = argv[i + 1];
+    else if (a == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
+  }
+  const std::string path = dir + "/vek_soak_" + std::to_string(getpid()) + ".vek";
+  std::mt19937_64 rng(seed);
+
+  auto fields = std::make_unique<TFieldDefBlock>();
+  auto indexes = std::make_unique<TIndexDefBlock>();
+  std::memset(fields.get(), 0, sizeof *fields);
+  std::memset(indexes.get(), 0, sizeof *indexes);
+  fields->Count = 4;
+  const char* names[] = {"name", "n", "d", "flag"};
+  const TFieldKind kinds[] = {fkString, fkLong, fkDouble, fkBoolean};
+  for (int f = 0; f < 4; ++f) {
+    std::strcpy(fields->Fields[f].Name, names[f]);
+    fields->Fields[f].Kind = kinds[f];
+  }
+  indexes->Count = 3;
+  const std::vector<std::vector<uint8_t>> keys = {{1}, {2, 3}, {4, 1}};
+  for (int k = 0; k < 3; ++k) {
+    std::strcpy(indexes->Indexes[k].Name, ("ix" + std::to_string(k + 1)).c_str());
+    for (std::size_t j = 0; j < keys[k].size(); ++j) indexes->Indexes[k].Keys[j] = keys[k][j];
+  }
+
+  Model model;
+  for (long i = 0; i < initial; ++i) g_records.push_back(RandomRec(rng));
+  if (!vek::BulkCreate(path.c_str(), *fields, *indexes, initial, [&](int64_t i, void** values) {
+        ToBuffers(g_records[static_cast<std::size_t>(i)], values);
+      })) {
+    std::printf("bulk create failed\n");
+    return 1;
+  }
+  for (long i = 0; i < initial; ++i) model.Insert(static_cast<uint32_t>(i));
+
+  TTableRec* t = vek::Open(path.c_str());
+  if (!t) {
+    std::printf("open failed\n");
+    return 1;
+  }
+  void** values = AllocFieldValues(*fields);
+  std::vector<double> addTimes, delTimes;
+  double slowest = 0;
+  std::string slowestWhat;
+  bool ok = true;
+  const auto start = Clock::now();
+  for (long op = 0; op < ops && ok; ++op) {
+    const int index = static_cast<int>(rng() % 4);
+    const bool add = model.size() == 0 || rng() % 2 == 0;
+    const auto s = Clock::now();
+    if (add) {
+      g_records.push_back(RandomRec(rng));
+      ToBuffers(g_records.back(), values);
+      ok = vek::Add(t, index, values);
+      model.Insert(static_cast<uint32_t>(g_records.size() - 1));
+    } else {
+      const std::size_t pos = rng() % model.size();
+      ok = vek::Del(t, index, static_cast<int32_t>(pos + 1));
+      model.Erase(model.At(index, pos));
+    }
+    const double ms = Ms(Clock::now() - s);
+    (add ? addTimes : delTimes).push_back(ms);
+    if (ms > slowest) {
+      slowest = ms;
+      slowestWhat = std::string(add ? "add" : "delete") + " #" + std::to_string(op) + " in order " +
+                    std::to_string(index);
+    }
+    if (!ok) std::printf("operation %ld failed\n", op);
+    ok = ok && t->RecordCount == static_cast<int32_t>(model.size());
+    if (ok && op % 5000 == 0) {
+      const std::size_t first = model.size() ? rng() % model.size() : 0;
+      for (int k = 0; k < 4 && ok; ++k) ok = Check(t, model, k, first, first + 100);
+    }
+  }
+  const double seconds = Ms(Clock::now() - start) / 1000;
+  for (int k = 0; k < 4 && ok; ++k) ok = Check(t, model, k, 0, model.size());
+  FreeFieldValues(values, *fields);
+  vek::Close(t);
+  t = vek::Open(path.c_str());  // and once more from the file
+  for (int k = 0; k < 4 && ok && t; ++k) ok = Check(t, model, k, 0, model.size());
+  ok = ok && t && t->RecordCount == static_cast<int32_t>(model.size());
+  vek::Close(t);
+  for (const char* suffix : {"", "-journal"}) std::remove((path + suffix).c_str());
+
+  auto pct = [](std::vector<double> v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+  };
+  std::printf("soak: %ld operations on a table of %ld records (%zu at the end) in %.0f s\n", ops, initial,
+              model.size(), seconds);
+  std::printf("add:    median %.2f ms, p99 %.2f ms, max %.2f ms (%zu)\n", pct(addTimes, 0.5), pct(addTimes, 0.99),
+              pct(addTimes, 1.0), addTimes.size());
+  std::printf("delete: median %.2f ms, p99 %.2f ms, max %.2f ms (%zu)\n", pct(delTimes, 0.5),
+              pct(delTimes, 0.99), pct(delTimes, 1.0), delTimes.size());
+  std::printf("slowest operation: %s, %.1f ms\n", slowestWhat.c_str(), slowest);
+  std::printf("peak memory (engine and model together): %ld MB\n", PeakRssMb());
+  std::printf("%s\n", ok ? "engine and model agree" : "ENGINE AND MODEL DISAGREE");
+  return ok ? 0 : 1;
+}
