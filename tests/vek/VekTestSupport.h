@@ -38,12 +38,13 @@ namespace vektest {
 
 // ---------------------------------------------------------------- files
 
-// A fresh folder under /tmp, removed with everything in it at the end.
+// A fresh folder under base (/tmp unless given), removed with everything in
+// it at the end.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = "/tmp/vektest-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  explicit TempDir(const std::string& base = "/tmp") {
+    std::string pattern = base + "/vektest-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed under " + base);
     path_ = pattern;
   }
   ~TempDir() {

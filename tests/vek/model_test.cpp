@@ -180,6 +180,11 @@ void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.nam
 
 // ------------------------------------------------------------------ the run
 
+// A folder in memory where there is one: this test checks the engine's
+// logic, and durable writes to a disk only slow it down (the crash test
+// covers durability).
+std::string ModelFolderBase() { return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
+
 class ModelTest : public ::testing::TestWithParam<Scenario> {
  protected:
   static constexpr int kVerifyEvery = 250;
@@ -187,6 +192,7 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
   void SetUp() override {
     def_ = GetParam().def();
     kinds_ = KindsOf(def_);
+    sorted_.resize(def_.indexes.size());
     path_ = dir_.File("model.vek");
     ASSERT_TRUE(CreateTable(path_, def_));
     table_ = OpenTable(path_);
@@ -196,49 +202,73 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
 
   int32_t IndexCount() const { return static_cast<int32_t>(def_.indexes.size()); }
 
-  std::vector<std::size_t> Slots(int32_t index) const { return OrderSlots(def_, index, model_); }
+  // Adding-order slot of the record at position (1-based) of order index.
+  std::size_t SlotAt(int32_t index, std::size_t position) const {
+    return index == 0 ? position - 1 : sorted_[static_cast<std::size_t>(index - 1)][position - 1];
+  }
 
-  void CheckRead(int32_t index, int32_t position, const Record& expected, const std::string& when) {
+  void CheckRead(int32_t index, std::size_t position, const std::string& when) {
+    const Record& expected = model_[SlotAt(index, position)];
     Record actual;
-    ASSERT_TRUE(GetRecord(table_.get(), index, position, actual))
+    ASSERT_TRUE(GetRecord(table_.get(), index, static_cast<int32_t>(position), actual))
         << when << ": VEKGet failed at index " << index << " position " << position;
     ASSERT_EQ(actual, expected) << when << ": index " << index << " position " << position
                                 << "\n  expected " << Describe(expected) << "\n  read     " << Describe(actual);
   }
 
+  int32_t RandomIndex(ValueSource& source) const {
+    return static_cast<int32_t>(source.Below(static_cast<std::size_t>(IndexCount()) + 1));
+  }
+
   void Add(ValueSource& source, int op) {
     const Record record = source.MakeRecord(kinds_);
-    const auto index = static_cast<int32_t>(source.Below(static_cast<std::size_t>(IndexCount()) + 1));
+    const int32_t index = RandomIndex(source);
     ASSERT_TRUE(AddRecord(table_.get(), record, index)) << "op " << op << ": VEKAdd failed for " << Describe(record);
     model_.push_back(record);
+    // The newest record goes after every record with equal keys.
+    for (std::size_t k = 0; k < sorted_.size(); ++k) {
+      auto& order = sorted_[k];
+      const auto& keys = def_.indexes[k].keys;
+      const auto at = std::upper_bound(order.begin(), order.end(), record, [&](const Record& r, std::size_t slot) {
+        return CompareByKeys(kinds_, keys, r, model_[slot]) < 0;
+      });
+      order.insert(at, model_.size() - 1);
+    }
+  }
+
+  void Remove(std::size_t slot) {
+    model_.erase(model_.begin() + static_cast<std::ptrdiff_t>(slot));
+    for (auto& order : sorted_) {
+      order.erase(std::find(order.begin(), order.end(), slot));
+      for (std::size_t& s : order)
+        if (s > slot) --s;
+    }
   }
 
   void Delete(ValueSource& source, int op) {
-    const auto index = static_cast<int32_t>(source.Below(static_cast<std::size_t>(IndexCount()) + 1));
-    const auto slots = Slots(index);
-    const std::size_t position = 1 + source.Below(slots.size());
-    const std::size_t slot = slots[position - 1];
-    const std::string when = "op " + std::to_string(op) + " (before delete)";
-    CheckRead(index, static_cast<int32_t>(position), model_[slot], when);
+    const int32_t index = RandomIndex(source);
+    const std::size_t position = 1 + source.Below(model_.size());
+    CheckRead(index, position, "op " + std::to_string(op) + " (before delete)");
     if (HasFatalFailure()) return;
     ASSERT_NE(VEKDel(table_.get(), index, static_cast<int32_t>(position)), 0)
         << "op " << op << ": VEKDel failed at index " << index << " position " << position;
-    model_.erase(model_.begin() + static_cast<std::ptrdiff_t>(slot));
+    Remove(SlotAt(index, position));
   }
 
   void ReadOne(ValueSource& source, int op) {
-    const auto index = static_cast<int32_t>(source.Below(static_cast<std::size_t>(IndexCount()) + 1));
-    const auto slots = Slots(index);
-    const std::size_t position = 1 + source.Below(slots.size());
-    CheckRead(index, static_cast<int32_t>(position), model_[slots[position - 1]], "op " + std::to_string(op));
+    const int32_t index = RandomIndex(source);
+    CheckRead(index, 1 + source.Below(model_.size()), "op " + std::to_string(op));
   }
 
   void VerifyAll(const std::string& when) {
     ASSERT_EQ(table_->RecordCount, static_cast<int32_t>(model_.size())) << when;
     for (int32_t index = 0; index <= IndexCount(); ++index) {
-      const auto slots = Slots(index);
-      for (std::size_t p = 1; p <= slots.size(); ++p) {
-        CheckRead(index, static_cast<int32_t>(p), model_[slots[p - 1]], when);
+      // The orders kept up to date along the way agree with a fresh sort.
+      if (index > 0) {
+        ASSERT_EQ(sorted_[static_cast<std::size_t>(index - 1)], OrderSlots(def_, index, model_)) << when;
+      }
+      for (std::size_t p = 1; p <= model_.size(); ++p) {
+        CheckRead(index, p, when);
         if (HasFatalFailure()) return;
       }
     }
@@ -251,12 +281,13 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
     ASSERT_EQ(DefOfTable(table_.get()), def_) << when;
   }
 
-  TempDir dir_;
+  TempDir dir_{ModelFolderBase()};
   TableDef def_;
   std::vector<TFieldKind> kinds_;
   std::string path_;
   TablePtr table_;
-  std::vector<Record> model_;  // the records in the order of adding
+  std::vector<Record> model_;                     // the records in the order of adding
+  std::vector<std::vector<std::size_t>> sorted_;  // per index: adding-order slots by position
 };
 
 TEST_P(ModelTest, MatchesModelThroughAddsDeletesReadsAndReopens) {
@@ -291,10 +322,9 @@ TEST_P(ModelTest, MatchesModelThroughAddsDeletesReadsAndReopens) {
   // Delete everything, alternating between the ends of different orders.
   for (int op = 0; !model_.empty(); ++op) {
     const auto index = static_cast<int32_t>(op % (IndexCount() + 1));
-    const auto slots = Slots(index);
-    const std::size_t position = (op % 2 == 0) ? 1 : slots.size();
+    const std::size_t position = (op % 2 == 0) ? 1 : model_.size();
     ASSERT_NE(VEKDel(table_.get(), index, static_cast<int32_t>(position)), 0) << "final delete " << op;
-    model_.erase(model_.begin() + static_cast<std::ptrdiff_t>(slots[position - 1]));
+    Remove(SlotAt(index, position));
     ASSERT_EQ(table_->RecordCount, static_cast<int32_t>(model_.size()));
     if (model_.size() % 97 == 0) {
       VerifyAll("emptying, " + std::to_string(model_.size()) + " left");
