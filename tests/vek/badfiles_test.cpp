@@ -243,6 +243,45 @@ TEST(BadFilesTest, DamagedTableIsRefusedOrUsable) {
   RecordProperty("tried", variants);
 }
 
+// A table file that another program changed through SQLite: a trigger on
+// every table that empties it on each insert, and a table of its own. The
+// engine either refuses the file or keeps its records intact through a
+// change.
+TEST(BadFilesTest, TamperedTableIsRefusedOrKeepsItsRecords) {
+  TempDir dir;
+  const std::string path = dir.File("tampered.vek");
+  MakeTable(path, 10);
+  if (HasFatalFailure()) return;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  std::vector<std::string> tables;
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'table'", -1, &stmt, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(stmt) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  sqlite3_finalize(stmt);
+  std::string sql = "CREATE TABLE extra(x);";
+  for (std::size_t i = 0; i < tables.size(); ++i)
+    sql += "CREATE TRIGGER wipe" + std::to_string(i) + " AFTER INSERT ON \"" + tables[i] + "\" BEGIN DELETE FROM \"" +
+           tables[i] + "\"; END;";
+  EXPECT_NO_THROW(Exec(db, sql.c_str()));
+  sqlite3_close(db);
+
+  TablePtr table = OpenTable(path);
+  if (!table) return;
+  ASSERT_EQ(CheckDefinitions(table.get()), "");
+  if (!AddRecord(table.get(), SmallRecord(10))) return;
+  std::vector<Record> expected = SmallRecords(11);
+  std::vector<std::vector<Record>> orders;
+  ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
+  EXPECT_EQ(orders, ExpectedOrders(SmallDef(), expected));
+  table.reset();
+  table = OpenTable(path);
+  ASSERT_NE(table, nullptr);
+  ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
+  EXPECT_EQ(orders, ExpectedOrders(SmallDef(), expected));
+}
+
 // ========================================================= bad arguments
 
 // An open table with records; every refused call must leave it, and what

@@ -260,6 +260,17 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
     CheckRead(index, 1 + source.Below(model_.size()), "op " + std::to_string(op));
   }
 
+  // A page as the program reads it: up to 100 consecutive positions of one
+  // order from a random start.
+  void ReadPage(ValueSource& source, int op) {
+    const int32_t index = RandomIndex(source);
+    const std::size_t first = 1 + source.Below(model_.size());
+    for (std::size_t p = first; p < first + 100 && p <= model_.size(); ++p) {
+      CheckRead(index, p, "op " + std::to_string(op) + " (page from " + std::to_string(first) + ")");
+      if (HasFatalFailure()) return;
+    }
+  }
+
   void VerifyAll(const std::string& when) {
     ASSERT_EQ(table_->RecordCount, static_cast<int32_t>(model_.size())) << when;
     for (int32_t index = 0; index <= IndexCount(); ++index) {
@@ -301,8 +312,10 @@ TEST_P(ModelTest, MatchesModelThroughAddsDeletesReadsAndReopens) {
       Add(source, op);
     } else if (roll < 85) {
       Delete(source, op);
-    } else {
+    } else if (roll < 95) {
       ReadOne(source, op);
+    } else {
+      ReadPage(source, op);
     }
     if (HasFatalFailure()) return;
     ASSERT_EQ(table_->RecordCount, static_cast<int32_t>(model_.size())) << "op " << op;
