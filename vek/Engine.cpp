@@ -10,7 +10,7 @@
 // that order in memory (RowSeq), loaded from the SQLite index on first use
 // and kept current by every add and delete. Until an order is needed deep
 // inside, positions near its start are read with a short query, and the
-// table's own order needs no list at all while its row ids have no gaps.
+// table's own order needs no list at all while its gaps are known.
 #include "Engine.h"
 
 #include <fcntl.h>
@@ -216,7 +216,11 @@ struct Table {
   int64_t count = 0;
   int64_t minId = 1;   // smallest and largest row id present (maxId 0: none);
   int64_t maxId = 0;   // a new record gets maxId + 1
-  bool dense = false;  // the row ids are exactly minId..maxId
+  // The row ids of the table's own order are minId..maxId less `gaps`
+  // (sorted), as long as gapsKnown: true when a table opens without gaps,
+  // kept up by every delete. Then its positions need no list.
+  bool gapsKnown = false;
+  std::vector<uint32_t> gaps;
   std::vector<std::unique_ptr<Order>> orders;  // 0..IndexDefs.Count
   bool outOfStep = false;  // a failed change left the file's state unknown
   Stmt selectData, insert, remove, setCount, storedCount, bounds;
@@ -255,7 +259,7 @@ bool IsOpenHere(const FileId& file) {
   return g_files.count(file) != 0;
 }
 
-// Reads min and max row id and whether the ids have no gaps.
+// Reads the smallest and largest row id.
 bool ReadBounds(Table& t) {
   Use q(t.bounds);
   if (sqlite3_step(*q) != SQLITE_ROW) return false;
@@ -267,8 +271,25 @@ bool ReadBounds(Table& t) {
     t.maxId = sqlite3_column_int64(*q, 1);
     if (t.minId < 1 || t.maxId > UINT32_MAX) return false;
   }
-  t.dense = t.maxId - t.minId + 1 == t.count;
   return true;
+}
+
+// Starts the gap list afresh: known (and empty) only when there are none.
+void ResetGaps(Table& t) {
+  t.gaps.clear();
+  t.gapsKnown = t.maxId - t.minId + 1 == t.count;
+}
+
+// Notes the deleted row id in the gap list, after ReadBounds.
+void AddGap(Table& t, uint32_t id) {
+  if (!t.gapsKnown) return;
+  auto& gaps = t.gaps;
+  gaps.insert(std::lower_bound(gaps.begin(), gaps.end(), id), id);
+  gaps.erase(gaps.begin(), std::lower_bound(gaps.begin(), gaps.end(), static_cast<uint32_t>(t.minId)));
+  gaps.erase(std::upper_bound(gaps.begin(), gaps.end(), static_cast<uint32_t>(std::max<int64_t>(t.maxId, 0))),
+             gaps.end());
+  t.gapsKnown = t.maxId - t.minId + 1 - static_cast<int64_t>(gaps.size()) == t.count;
+  if (!t.gapsKnown) gaps.clear();
 }
 
 // The record count stored in the file, or -1 when it cannot be read.
@@ -304,6 +325,7 @@ bool Resync(Table& t) {
   }
   for (auto& order : t.orders) order->window.clear();
   if (!ReadBounds(t)) return false;
+  ResetGaps(t);
   t.outOfStep = false;
   return true;
 }
@@ -344,8 +366,18 @@ bool IdAt(Table& t, int index, std::size_t pos, uint32_t& id) {
     id = order.ids.At(pos);
     return true;
   }
-  if (index == 0 && t.dense) {
-    id = static_cast<uint32_t>(t.minId + static_cast<int64_t>(pos));
+  if (index == 0 && t.gapsKnown) {
+    // Gap j has gaps[j] - minId - j ids before it; skip every gap that has
+    // no more than pos.
+    std::size_t lo = 0, hi = t.gaps.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (static_cast<int64_t>(t.gaps[mid]) - t.minId - static_cast<int64_t>(mid) > static_cast<int64_t>(pos))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    id = static_cast<uint32_t>(t.minId + static_cast<int64_t>(pos) + static_cast<int64_t>(lo));
     return true;
   }
   if (pos >= order.windowFirst && pos - order.windowFirst < order.window.size()) {
@@ -638,6 +670,7 @@ TTableRec* Open(const char* path) {
       !Exec(t->db, t->readOnly ? "BEGIN" : "BEGIN EXCLUSIVE"))
     return nullptr;
   const bool ok = ReadDefinitions(*t) && PrepareStatements(*t) && PrepareOrders(*t) && ReadBounds(*t);
+  ResetGaps(*t);
   if (!Exec(t->db, "COMMIT") || !ok) return nullptr;
   // A file left in another journal mode by some other program is not ours
   // to change; write-ahead logs also do not work on read-only files.
@@ -811,7 +844,12 @@ bool Del(TTableRec* rec, int32_t index, int32_t position) {
 
   --t->count;
   t->rec.RecordCount = static_cast<int32_t>(t->count);
-  if (!ReadBounds(*t)) t->dense = false;  // keeps the old maxId: new ids stay above every old one
+  if (ReadBounds(*t)) {
+    AddGap(*t, id);
+  } else {
+    t->gapsKnown = false;  // keeps the old maxId: new ids stay above every old one
+    t->gaps.clear();
+  }
   std::vector<KeyValue> probe;
   for (std::size_t k = 0; k < t->orders.size(); ++k) {
     Order& order = *t->orders[k];
