@@ -1,12 +1,14 @@
+// The program entry: the application, its one main window and the event loop.
 #include <QApplication>
-#include <QMainWindow>
+
+#include "Locale.h"
+#include "uMain.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName("VEKDemo");
-  QMainWindow window;
-  window.setWindowTitle("VEKDemo");
-  window.resize(544, 375);
-  window.show();
+  QApplication::setApplicationName(QStringLiteral("VEKDemo"));
+  UseUserDecimalSeparator();
+  TFrmMain FrmMain;
+  FrmMain.show();
   return QApplication::exec();
 }

@@ -1,0 +1,386 @@
+#include "uMain.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFile>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStringList>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "Dialogs.h"
+#include "Guard.h"
+#include "Schema.h"
+#include "Text.h"
+#include "UpdateGuard.h"
+#include "uAbout.h"
+
+TTableRec* CurTable = nullptr;
+void** FieldValues = nullptr;
+int32_t CurIndex = 0;
+int32_t CurPage = 1;
+TEngineCalls EngineCalls;
+
+namespace {
+
+const QString kCaption = QStringLiteral("VEKDemo");
+// Size of the window with its frame and title bar.
+constexpr int kOuterWidth = 544;
+constexpr int kOuterHeight = 375;
+constexpr int kPageBarHeight = 38;
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int width = 75) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(x, 6, width, 25);
+  button->setEnabled(false);
+  return button;
+}
+
+QAction* NameAction(QAction* action, const char* name) {
+  action->setObjectName(QString::fromLatin1(name));
+  return action;
+}
+
+// The last page of a table of `count` records; 0 for an empty table.
+int64_t LastPage(int64_t count) { return count / PageSize + (count % PageSize > 0 ? 1 : 0); }
+
+}  // namespace
+
+TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("FrmMain"));
+  setWindowTitle(kCaption);
+  resize(kOuterWidth, kOuterHeight);
+
+  BuildMenu();
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  ListView1 = new QTableWidget(central);
+  ListView1->setObjectName(QStringLiteral("ListView1"));
+  ListView1->setColumnCount(0);
+  ListView1->setRowCount(0);
+  ListView1->setShowGrid(true);
+  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setWordWrap(false);
+  ListView1->verticalHeader()->hide();
+  ListView1->horizontalHeader()->setHighlightSections(false);
+  // Keep the selected row visible while the list has no focus.
+  QPalette palette = ListView1->palette();
+  for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+  ListView1->setPalette(palette);
+  connect(ListView1, &QTableWidget::itemSelectionChanged, this,
+          [this] { RunGuarded([this] { ListView1Click(); }); });
+  layout->addWidget(ListView1, 1);
+
+  Panel1 = new QFrame(central);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  // An etched frame: a lowered outer and a raised inner bevel.
+  Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Panel1->setFixedHeight(kPageBarHeight);
+  layout->addWidget(Panel1);
+  BuildPageBar();
+
+  setCentralWidget(central);
+}
+
+TFrmMain::~TFrmMain() {
+  RunGuarded([this] { FormDestroy(); });
+}
+
+void TFrmMain::BuildMenu() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("File1"));
+  NameAction(file->menuAction(), "File1");
+  Createtable1 = NameAction(file->addAction(QStringLiteral("&Create table...")), "Createtable1");
+  Opentable1 = NameAction(file->addAction(QStringLiteral("&Open table...")), "Opentable1");
+  Closetable1 = NameAction(file->addAction(QStringLiteral("C&lose table")), "Closetable1");
+  N1 = NameAction(file->addSeparator(), "N1");
+  Exit1 = NameAction(file->addAction(QStringLiteral("E&xit")), "Exit1");
+  Closetable1->setEnabled(false);
+
+  QMenu* records = menuBar()->addMenu(QStringLiteral("&Records"));
+  records->setObjectName(QStringLiteral("Records1"));
+  Records1 = NameAction(records->menuAction(), "Records1");
+  Addrecord1 = NameAction(records->addAction(QStringLiteral("&Add record...")), "Addrecord1");
+  Deleterecord1 = NameAction(records->addAction(QStringLiteral("&Delete record")), "Deleterecord1");
+  N2 = NameAction(records->addSeparator(), "N2");
+  Index1 = NameAction(records->addAction(QStringLiteral("&Index...")), "Index1");
+  Records1->setEnabled(false);
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->setObjectName(QStringLiteral("Help1"));
+  NameAction(help->menuAction(), "Help1");
+  About1 = NameAction(help->addAction(QStringLiteral("&About...")), "About1");
+
+  ConnectHandler(Createtable1, &QAction::triggered, this, &TFrmMain::Createtable1Click);
+  ConnectHandler(Opentable1, &QAction::triggered, this, &TFrmMain::Opentable1Click);
+  ConnectHandler(Closetable1, &QAction::triggered, this, &TFrmMain::Closetable1Click);
+  ConnectHandler(Exit1, &QAction::triggered, this, &TFrmMain::Exit1Click);
+  ConnectHandler(Addrecord1, &QAction::triggered, this, &TFrmMain::Addrecord1Click);
+  ConnectHandler(Deleterecord1, &QAction::triggered, this, &TFrmMain::Deleterecord1Click);
+  ConnectHandler(Index1, &QAction::triggered, this, &TFrmMain::Index1Click);
+  ConnectHandler(About1, &QAction::triggered, this, &TFrmMain::About1Click);
+}
+
+void TFrmMain::BuildPageBar() {
+  Button1 = MakeButton(Panel1, "Button1", QStringLiteral("F&irst page"), 8);
+  Button2 = MakeButton(Panel1, "Button2", QStringLiteral("&Prior page"), 88);
+  Edit1 = new QLineEdit(QStringLiteral("1"), Panel1);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setGeometry(200, 8, 57, 21);
+  Edit1->setEnabled(false);
+  Edit1->installEventFilter(this);
+  Button5 = MakeButton(Panel1, "Button5", QStringLiteral("&Go!"), 256, 33);
+  Button3 = MakeButton(Panel1, "Button3", QStringLiteral("&Next page"), 312);
+  Button4 = MakeButton(Panel1, "Button4", QStringLiteral("&Last page"), 392);
+
+  ConnectHandler(Button1, &QPushButton::clicked, this, &TFrmMain::Button1Click);
+  ConnectHandler(Button2, &QPushButton::clicked, this, &TFrmMain::Button2Click);
+  ConnectHandler(Button3, &QPushButton::clicked, this, &TFrmMain::Button3Click);
+  ConnectHandler(Button4, &QPushButton::clicked, this, &TFrmMain::Button4Click);
+  ConnectHandler(Button5, &QPushButton::clicked, this, &TFrmMain::Button5Click);
+}
+
+bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    char key = 0;
+    if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter)
+      key = 13;
+    else if (keyEvent->text().size() == 1 && keyEvent->text().front().unicode() < 0x80)
+      key = static_cast<char>(keyEvent->text().front().unicode());
+    if (key != 0) RunGuarded([&] { Edit1KeyPress(key); });
+    return false;  // the key goes on to the page box unchanged
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// The size given is the outer size, frame and title bar included. The frame
+// is known only once a window manager has framed the window; the client area
+// then shrinks by it, once.
+bool TFrmMain::event(QEvent* event) {
+  const bool result = QMainWindow::event(event);
+  if (!OuterSizeFitted_ && isVisible() &&
+      (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.width() > 0 || frame.height() > 0) {
+      OuterSizeFitted_ = true;
+      resize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
+    }
+  }
+  return result;
+}
+
+QString TFrmMain::RecordsCaption() const {
+  return QStringLiteral("VEKDemo - %1 - %2 records")
+      .arg(TableFileName_, QString::number(CurTable ? CurTable->RecordCount : 0));
+}
+
+int TFrmMain::SelectedRow() const {
+  const QModelIndexList selected = ListView1->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+void TFrmMain::Opentable1Click() {
+  QString path;
+  if (!ExecuteOpenDialog(this, path)) return;
+  TableFileName_ = path;
+  if (CurTable) Closetable1Click();
+
+  CurTable = VEKOpen(QFile::encodeName(path).constData());
+  if (!CurTable) {
+    ShowMessage(QStringLiteral("Open table failed!"));
+    return;
+  }
+  const TFieldDefBlock& defs = *CurTable->FieldDefs;
+  try {
+    FieldValues = AllocFieldValues(defs);
+  } catch (...) {
+    VEKClose(CurTable);
+    CurTable = nullptr;
+    throw;
+  }
+
+  Edit1->setEnabled(true);
+  Closetable1->setEnabled(true);
+  Records1->setEnabled(true);
+  Button5->setEnabled(true);
+
+  {
+    UpdateGuard guard(ListView1);
+    QStringList names;
+    for (int i = 0; i < defs.Count; ++i) names.append(NameText(defs.Fields[i].Name));
+    ListView1->setColumnCount(defs.Count);
+    ListView1->setHorizontalHeaderLabels(names);
+  }
+  RefreshPage();
+}
+
+void TFrmMain::Closetable1Click() {
+  setWindowTitle(kCaption);
+  if (CurTable) {
+    FreeFieldValues(FieldValues, *CurTable->FieldDefs);
+    FieldValues = nullptr;
+    VEKClose(CurTable);
+    CurTable = nullptr;
+  }
+  {
+    UpdateGuard guard(ListView1);
+    ListView1->setRowCount(0);
+  }
+  {
+    UpdateGuard guard(ListView1);
+    ListView1->setColumnCount(0);
+  }
+  CurIndex = 0;
+  CurPage = 1;
+  Edit1->setText(QStringLiteral("1"));
+
+  Edit1->setEnabled(false);
+  Closetable1->setEnabled(false);
+  Records1->setEnabled(false);
+  for (QPushButton* button : {Button1, Button2, Button3, Button4, Button5}) button->setEnabled(false);
+}
+
+void TFrmMain::Exit1Click() { close(); }
+
+void TFrmMain::About1Click() {
+  TFrmAbout about(this);
+  about.exec();
+}
+
+void TFrmMain::FormDestroy() {
+  if (CurTable) Closetable1Click();
+}
+
+void TFrmMain::RefreshPage() {
+  if (!CurTable) return;
+  const std::string text = TrimBlanks(Edit1->text().toStdString());
+  int32_t page = 0;
+  if (!ReadInt32(text, page)) throw NotAnIntegerError(text);
+
+  // 64-bit arithmetic: the first position of a large page number is beyond
+  // the 32-bit range.
+  const int64_t count = std::max<int64_t>(CurTable->RecordCount, 0);
+  const int64_t first = (int64_t{page} - 1) * PageSize + 1;
+  if (count == 0 && page == 1) {
+    ShowEmptyTable();
+    return;
+  }
+  if (page < 1 || first > count) {
+    if (page != 1) ShowMessage(QStringLiteral("No such page"));
+    if (windowTitle() == kCaption) setWindowTitle(RecordsCaption());
+    Deleterecord1->setEnabled(SelectedRow() >= 0);
+    return;
+  }
+
+  CurPage = page;
+  const int64_t last = std::min<int64_t>(int64_t{page} * PageSize, count);
+  Button1->setEnabled(page > 1);
+  Button2->setEnabled(page > 1);
+  Button3->setEnabled(int64_t{page} * PageSize < count);
+  Button4->setEnabled(int64_t{page} * PageSize < count);
+
+  // Rows are read until the first read that fails, so that no row ever
+  // shows the values left over from another record.
+  int shown = 0;
+  bool readFailed = false;
+  {
+    UpdateGuard guard(ListView1);
+    const TFieldDefBlock& defs = *CurTable->FieldDefs;
+    ListView1->setRowCount(0);
+    ListView1->setRowCount(static_cast<int>(last - first + 1));
+    for (int64_t position = first; position <= last; ++position) {
+      if (!EngineCalls.Get(CurTable, CurIndex, static_cast<int32_t>(position), CurTable->ReadBuffers, 0)) {
+        readFailed = true;
+        break;
+      }
+      void* const* buffers = CurTable->ReadBuffers;  // re-read: the engine may replace buffers
+      for (int field = 0; field < defs.Count; ++field)
+        ListView1->setItem(shown, field, new QTableWidgetItem(ValueText(defs.Fields[field].Kind, buffers[field])));
+      ++shown;
+    }
+    ListView1->setRowCount(shown);
+    ListView1->clearSelection();
+  }
+  Deleterecord1->setEnabled(false);
+  if (shown > 0)
+    setWindowTitle(QStringLiteral("VEKDemo - %1 - %2~%3 of %4")
+                       .arg(TableFileName_, QString::number(first), QString::number(first + shown - 1),
+                            QString::number(count)));
+  else
+    setWindowTitle(RecordsCaption());
+  if (readFailed) ShowMessage(QStringLiteral("Read record failed!"));
+}
+
+// Page 1 of a table without records: no rows, no page to move to.
+void TFrmMain::ShowEmptyTable() {
+  CurPage = 1;
+  for (QPushButton* button : {Button1, Button2, Button3, Button4}) button->setEnabled(false);
+  {
+    UpdateGuard guard(ListView1);
+    ListView1->setRowCount(0);
+  }
+  Deleterecord1->setEnabled(false);
+  setWindowTitle(RecordsCaption());
+}
+
+void TFrmMain::Button1Click() {
+  Edit1->setText(QStringLiteral("1"));
+  RefreshPage();
+}
+
+void TFrmMain::Button2Click() {
+  Edit1->setText(QString::number(int64_t{CurPage} - 1));
+  RefreshPage();
+}
+
+void TFrmMain::Button3Click() {
+  Edit1->setText(QString::number(int64_t{CurPage} + 1));
+  RefreshPage();
+}
+
+void TFrmMain::Button4Click() {
+  Edit1->setText(QString::number(LastPage(CurTable ? CurTable->RecordCount : 0)));
+  RefreshPage();
+}
+
+void TFrmMain::Button5Click() { RefreshPage(); }
+
+void TFrmMain::Edit1KeyPress(char& Key) {
+  if (Key == 13) RefreshPage();
+}
+
+void TFrmMain::ListView1Click() { Deleterecord1->setEnabled(SelectedRow() >= 0); }
+
+// Deletes the selected record, then shows the page it was on again; when
+// that page no longer exists, the new last page (page 1 of an empty table).
+void TFrmMain::Deleterecord1Click() {
+  if (!CurTable) return;
+  const int row = SelectedRow();
+  if (row < 0) return;
+  const int64_t position = (int64_t{CurPage} - 1) * PageSize + row + 1;
+  if (position > CurTable->RecordCount ||
+      !EngineCalls.Del(CurTable, CurIndex, static_cast<int32_t>(position))) {
+    ShowMessage(QStringLiteral("Delete record failed!"));
+    return;
+  }
+  const int64_t lastPage = LastPage(std::max<int64_t>(CurTable->RecordCount, 0));
+  Edit1->setText(QString::number(std::clamp<int64_t>(CurPage, 1, std::max<int64_t>(lastPage, 1))));
+  RefreshPage();
+}

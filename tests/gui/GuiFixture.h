@@ -1,0 +1,185 @@
+// Shared helpers of the GUI tests: table files made through the engine,
+// finding widgets by their control names, and driving windows as a user
+// would (access keys, menus, clicks, modal dialogs).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QString>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Schema.h"
+#include "uVek.h"
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace guitest {
+
+// One field of a table to create: its name (UTF-8) and type code.
+struct FieldSpec {
+  std::string name;
+  TFieldKind kind;
+};
+
+// One index: its name and its key fields (1-based field numbers).
+struct IndexSpec {
+  std::string name;
+  std::vector<uint8_t> keys;
+};
+
+// Texts of one record, in field order, as ParseFieldValue reads them;
+// booleans are "true" or "false".
+using RecordTexts = std::vector<std::string>;
+
+// Creates a table file through the engine (VEKCreate, VEKOpen, VEKAdd,
+// VEKClose). Returns false, with the reason in *why, when the engine fails.
+inline bool MakeTable(const QString& path, const std::vector<FieldSpec>& fields,
+                      const std::vector<IndexSpec>& indexes, const std::vector<RecordTexts>& records,
+                      std::string* why) {
+  auto fieldBlock = std::make_unique<TFieldDefBlock>();
+  auto indexBlock = std::make_unique<TIndexDefBlock>();
+  fieldBlock->Count = static_cast<uint8_t>(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::snprintf(fieldBlock->Fields[i].Name, VEK_NAME_SIZE, "%s", fields[i].name.c_str());
+    fieldBlock->Fields[i].Kind = fields[i].kind;
+  }
+  indexBlock->Count = static_cast<uint8_t>(indexes.size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    std::snprintf(indexBlock->Indexes[i].Name, VEK_NAME_SIZE, "%s", indexes[i].name.c_str());
+    std::copy(indexes[i].keys.begin(), indexes[i].keys.end(), indexBlock->Indexes[i].Keys);
+    indexBlock->Indexes[i].Keys[indexes[i].keys.size()] = 0;
+  }
+  const QByteArray file = QFile::encodeName(path);
+  if (!VEKCreate(file.constData(), fieldBlock.get(), indexBlock.get())) {
+    *why = "VEKCreate failed for " + file.toStdString();
+    return false;
+  }
+  TTableRec* table = VEKOpen(file.constData());
+  if (!table) {
+    *why = "VEKOpen failed for " + file.toStdString();
+    return false;
+  }
+  bool ok = true;
+  void** values = AllocFieldValues(*fieldBlock);
+  for (const RecordTexts& record : records) {
+    for (std::size_t f = 0; f < fields.size() && ok; ++f) {
+      if (fields[f].kind == fkBoolean) {
+        *static_cast<uint8_t*>(values[f]) = record[f] == "true" ? 1 : 0;
+      } else if (!ParseFieldValue(fields[f].kind, record[f], values[f])) {
+        *why = "cannot read '" + record[f] + "' for field " + fields[f].name;
+        ok = false;
+      }
+    }
+    if (ok && !VEKAdd(table, 0, values)) {
+      *why = "VEKAdd failed";
+      ok = false;
+    }
+    if (!ok) break;
+  }
+  FreeFieldValues(values, *fieldBlock);
+  VEKClose(table);
+  return ok;
+}
+
+// The window's child of type T with this object name, or null.
+template <typename T>
+T* Find(QWidget* window, const char* name) {
+  return window->findChild<T*>(QString::fromLatin1(name));
+}
+
+// Shows the window and makes it the active one, so that access keys work.
+inline bool ShowActive(QWidget* window) {
+  window->show();
+  QApplication::setActiveWindow(window);
+  window->activateWindow();
+  return QTest::qWaitForWindowActive(window);
+}
+
+// Waits until the condition holds, processing events; false on time-out.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// Presses Alt+key in the window and waits until the button it names has
+// been clicked (an access key animates the click). False when no click came.
+inline bool PressButtonKey(QWidget* window, QAbstractButton* button, Qt::Key key) {
+  QSignalSpy clicked(button, &QAbstractButton::clicked);
+  if (!ShowActive(window)) return false;
+  QTest::keyClick(window, key, Qt::AltModifier);
+  return WaitFor([&] { return clicked.count() > 0; }, 2000);
+}
+
+// Opens a menu of the menu bar with its access key (Alt+menuKey) and chooses
+// the item with itemKey. False when the menu did not open.
+inline bool ChooseMenuItem(QWidget* window, Qt::Key menuKey, Qt::Key itemKey) {
+  // A closed menu may leave the window inactive on the offscreen platform.
+  if (!ShowActive(window)) return false;
+  QTest::keyClick(window, menuKey, Qt::AltModifier);
+  if (!WaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 2000))
+    return false;
+  QTest::keyClick(QApplication::activePopupWidget(), itemKey);
+  // A disabled item leaves its menu open: close it as a user would.
+  for (int i = 0; i < 5 && QApplication::activePopupWidget(); ++i)
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+  return true;
+}
+
+// Runs `act` on the modal dialog of class T as soon as it is shown (for
+// commands that call exec()). Seen() tells whether it was shown. So that no
+// test ever hangs, every modal dialog is rejected when none of class T comes
+// within five seconds, or when `act` has not closed it a second later.
+template <typename T>
+class ModalDriver {
+ public:
+  explicit ModalDriver(std::function<void(T*)> act) : act_(std::move(act)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  bool Seen() const { return seen_; }
+
+ private:
+  void Poll() {
+    ++ticks_;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!seen_) {
+      if (auto* dialog = qobject_cast<T*>(modal)) {
+        seen_ = true;
+        ticks_ = 0;
+        act_(dialog);
+      } else if (ticks_ > 500) {
+        RejectAll();
+      }
+      return;
+    }
+    if (!modal)
+      timer_.stop();
+    else if (ticks_ > 100)
+      RejectAll();
+  }
+
+  void RejectAll() {
+    while (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) open->reject();
+    timer_.stop();
+  }
+
+  std::function<void(T*)> act_;
+  QTimer timer_;
+  bool seen_ = false;
+  int ticks_ = 0;
+};
+
+}  // namespace guitest

@@ -1,0 +1,170 @@
+// The real program under a real X server: its main window appears with the
+// caption "VEKDemo", and "E&xit" chosen with the keyboard ends it cleanly.
+// The test starts its own Xvfb on a free display; it is skipped when Xvfb
+// or xdotool is not installed.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <functional>
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+
+// A child process that is ended, if still running, when this goes away.
+class Child {
+ public:
+  Child() = default;
+  ~Child() {
+    if (process.state() != QProcess::NotRunning) {
+      process.terminate();
+      if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+      }
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  QProcess process;
+};
+
+bool Poll(const std::function<bool()>& condition, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QThread::msleep(50);
+  }
+  return true;
+}
+
+class SmokeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    xprop_ = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xvfb_.isEmpty() || xdotool_.isEmpty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  }
+
+  // Starts Xvfb on a display it picks itself (-displayfd writes the number
+  // once the server accepts connections).
+  void StartServer() {
+    server_.process.setProgram(xvfb_);
+    server_.process.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    server_.process.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.process.setStandardErrorFile(QProcess::nullDevice());
+    server_.process.start();
+    ASSERT_TRUE(server_.process.waitForStarted(kTimeoutMs));
+    QByteArray out;
+    ASSERT_TRUE(Poll(
+        [&] {
+          server_.process.waitForReadyRead(100);
+          out += server_.process.readAllStandardOutput();
+          return out.contains('\n');
+        },
+        kTimeoutMs))
+        << "Xvfb did not report its display";
+    display_ = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+    env_ = QProcessEnvironment::systemEnvironment();
+    env_.insert(QStringLiteral("DISPLAY"), display_);
+    env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env_.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  }
+
+  // A window manager, so that keyboard focus follows the active window as
+  // on a desktop; without one the test sets the focus itself.
+  void StartWindowManager() {
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty() || xprop_.isEmpty()) return;
+    wm_.process.setProcessEnvironment(env_);
+    wm_.process.setStandardOutputFile(QProcess::nullDevice());
+    wm_.process.setStandardErrorFile(QProcess::nullDevice());
+    wm_.process.start(openbox, {"--sm-disable"});
+    if (!wm_.process.waitForStarted(kTimeoutMs)) return;
+    // Windows mapped while the window manager starts up may stay unmapped:
+    // wait until it has announced itself on the root window.
+    haveWindowManager_ = Poll(
+        [&] {
+          return Output(xprop_, {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id") ||
+                 wm_.process.state() == QProcess::NotRunning;
+        },
+        kTimeoutMs) &&
+        wm_.process.state() == QProcess::Running;
+  }
+
+  // Runs a command on the test's display. True when it succeeds; its
+  // standard output goes to *out.
+  bool Run(const QString& program, const QStringList& arguments, QString* out = nullptr) {
+    QProcess process;
+    process.setProcessEnvironment(env_);
+    process.start(program, arguments);
+    const bool ok = process.waitForFinished(kTimeoutMs) && process.exitStatus() == QProcess::NormalExit &&
+                    process.exitCode() == 0;
+    if (out) *out = ok ? QString::fromLocal8Bit(process.readAllStandardOutput()) : QString();
+    return ok;
+  }
+
+  // The standard output of a command, empty when it fails.
+  QString Output(const QString& program, const QStringList& arguments) {
+    QString out;
+    Run(program, arguments, &out);
+    return out;
+  }
+
+  QString xvfb_, xdotool_, xprop_, display_;
+  QProcessEnvironment env_;
+  Child server_, wm_;
+  bool haveWindowManager_ = false;
+};
+
+TEST_F(SmokeTest, MainWindowAppearsAndExitEndsTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  StartWindowManager();
+
+  Child app;
+  app.process.setProcessEnvironment(env_);
+  app.process.setProcessChannelMode(QProcess::ForwardedChannels);
+  app.process.start(QStringLiteral(VEKDEMO_EXE), {});
+  ASSERT_TRUE(app.process.waitForStarted(kTimeoutMs));
+
+  QString window;
+  ASSERT_TRUE(Poll(
+      [&] {
+        window = Output(xdotool_, {"search", "--onlyvisible", "--name", "^VEKDemo$"}).section('\n', 0, 0);
+        return !window.isEmpty() || app.process.state() == QProcess::NotRunning;
+      },
+      kTimeoutMs));
+  ASSERT_FALSE(window.isEmpty()) << "no window captioned VEKDemo appeared on " << display_.toStdString()
+                                 << "; windows: " << Output(xdotool_, {"search", "--name", "."}).toStdString();
+  if (!xprop_.isEmpty()) {
+    const QString name = Output(xprop_, {"-id", window, "_NET_WM_NAME"});
+    EXPECT_TRUE(name.contains("= \"VEKDemo\"")) << name.toStdString();
+  }
+
+  // Ask the program to end as a user would: "&File", "E&xit".
+  const QStringList focus = haveWindowManager_ ? QStringList{"windowactivate", "--sync", window}
+                                               : QStringList{"windowfocus", window};
+  ASSERT_TRUE(Run(xdotool_, focus));
+  ASSERT_TRUE(Run(xdotool_, {"key", "--clearmodifiers", "alt+f"}));
+  // The "&File" menu is a second visible window of the program.
+  const auto visibleWindows = [&] {
+    return Output(xdotool_, {"search", "--onlyvisible", "--pid", QString::number(app.process.processId())})
+        .split('\n', Qt::SkipEmptyParts)
+        .size();
+  };
+  ASSERT_TRUE(Poll([&] { return visibleWindows() >= 2; }, kTimeoutMs)) << "the File menu did not open";
+  ASSERT_TRUE(Run(xdotool_, {"key", "x"}));
+
+  ASSERT_TRUE(app.process.waitForFinished(kTimeoutMs)) << "the program did not end";
+  EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.process.exitCode(), 0);
+}
+
+}  // namespace

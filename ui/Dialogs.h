@@ -1,0 +1,62 @@
+// Message box and file dialogs of the program, behind one seam.
+//
+// Normally these show modal Qt windows. While a DialogScript exists (tests),
+// nothing is shown: messages are recorded in the script and file dialogs
+// take their answers from it, so a test never blocks on a modal window.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <optional>
+
+class QFileDialog;
+class QWidget;
+
+// A modal box with the text, an OK button, the title "VEKDemo" and no icon.
+void ShowMessage(const QString& text);
+
+// The dialogs as they are shown: filter "VEK table file(*.vek)", default
+// suffix "vek". The open dialog accepts existing files only; the save dialog
+// asks before overwriting and accepts only a file in an existing folder.
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent);
+std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent);
+
+// Shows the dialog modally. Returns true and the full path chosen, or false
+// when the user cancels.
+bool ExecuteOpenDialog(QWidget* parent, QString& path);
+bool ExecuteSaveDialog(QWidget* parent, QString& path);
+
+// The test seam. One script at a time; it is in force from construction to
+// destruction.
+class DialogScript {
+ public:
+  DialogScript();
+  ~DialogScript();
+  DialogScript(const DialogScript&) = delete;
+  DialogScript& operator=(const DialogScript&) = delete;
+
+  // Queues the answer of the next open or save dialog.
+  void AnswerFile(const QString& path) { fileAnswers_.emplace_back(path); }
+  void CancelFile() { fileAnswers_.emplace_back(std::nullopt); }
+
+  // Every text given to ShowMessage, in order; TakeMessages also forgets them.
+  const QStringList& Messages() const { return messages_; }
+  QStringList TakeMessages();
+
+  // File dialogs requested with no answer queued (they count as cancelled),
+  // and answers queued but never asked for.
+  int UnexpectedFileDialogs() const { return unexpectedFileDialogs_; }
+  std::size_t PendingFileAnswers() const { return fileAnswers_.size(); }
+
+ private:
+  friend void ShowMessage(const QString& text);
+  friend bool ExecuteOpenDialog(QWidget* parent, QString& path);
+  friend bool ExecuteSaveDialog(QWidget* parent, QString& path);
+  bool NextFileAnswer(QString& path);
+
+  std::deque<std::optional<QString>> fileAnswers_;
+  QStringList messages_;
+  int unexpectedFileDialogs_ = 0;
+};
