@@ -1,0 +1,126 @@
+// Shared helpers of the record dialog tests: a main window with a table file
+// opened through "&Open table...", the "&Records" commands run with a driver
+// for their modal dialog, and reading the record list.
+#pragma once
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "GuiFixture.h"
+#include "uAddRec.h"
+#include "uIndex.h"
+#include "uMain.h"
+
+namespace rectest {
+
+using namespace guitest;
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    frm_ = std::make_unique<TFrmMain>();
+    ASSERT_TRUE(ShowActive(frm_.get()));
+  }
+
+  void TearDown() override {
+    frm_.reset();
+    EXPECT_EQ(script_.UnexpectedFileDialogs(), 0);
+    EXPECT_EQ(script_.PendingFileAnswers(), 0u);
+  }
+
+  // A table file in the test's folder, made through the engine.
+  QString MakeTableFile(const QString& name, const std::vector<FieldSpec>& fields,
+                        const std::vector<IndexSpec>& indexes, const std::vector<RecordTexts>& records) {
+    const QString path = dir_.filePath(name);
+    std::string why;
+    if (!MakeTable(path, fields, indexes, records, &why)) ADD_FAILURE() << why;
+    return path;
+  }
+
+  // "&Open table..." answered with the path; the table must open.
+  void Open(const QString& path) {
+    script_.AnswerFile(path);
+    ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_O));
+    ASSERT_NE(CurTable, nullptr) << path.toStdString();
+  }
+
+  // "&Add record..." with `act` driving the dialog; false when the dialog
+  // was not shown.
+  bool RunAddRecord(const std::function<void(TFrmAddRec*)>& act) {
+    ModalDriver<TFrmAddRec> driver(Activated<TFrmAddRec>(act));
+    if (!ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_A)) return false;
+    return driver.Seen();
+  }
+
+  // "&Index..." with `act` driving the dialog.
+  bool RunIndex(const std::function<void(TFrmIndex*)>& act) {
+    ModalDriver<TFrmIndex> driver(Activated<TFrmIndex>(act));
+    if (!ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_I)) return false;
+    return driver.Seen();
+  }
+
+  // `act` on the dialog once it is the active window, as a window manager
+  // makes a new modal dialog; access keys work only in the active window.
+  template <typename T>
+  static std::function<void(T*)> Activated(const std::function<void(T*)>& act) {
+    return [act](T* dialog) {
+      ASSERT_TRUE(ShowActive(dialog));
+      act(dialog);
+    };
+  }
+
+  QTableWidget* List() { return Find<QTableWidget>(frm_.get(), "ListView1"); }
+  QLineEdit* PageBox() { return Find<QLineEdit>(frm_.get(), "Edit1"); }
+
+  // The texts of every row of the record list.
+  std::vector<QStringList> Rows() {
+    std::vector<QStringList> rows;
+    QTableWidget* list = List();
+    for (int r = 0; r < list->rowCount(); ++r) {
+      QStringList cells;
+      for (int c = 0; c < list->columnCount(); ++c) cells.append(list->item(r, c) ? list->item(r, c)->text() : QString());
+      rows.push_back(cells);
+    }
+    return rows;
+  }
+
+  // The texts of one column of the record list, top to bottom.
+  QStringList Column(int column) {
+    QStringList texts;
+    for (const QStringList& row : Rows()) texts.append(row.value(column));
+    return texts;
+  }
+
+  QTemporaryDir dir_;
+  DialogScript script_;
+  std::unique_ptr<TFrmMain> frm_;
+};
+
+// Clicks a dialog's button: "Button1" is OK, "Button2" is Cancel.
+inline void ClickButton(QWidget* dialog, const char* name) {
+  auto* button = Find<QPushButton>(dialog, name);
+  ASSERT_NE(button, nullptr) << name;
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Types the text into the widget as key presses that carry the characters,
+// the way a keyboard or an input method delivers them (QTest::keyClicks
+// only carries Latin-1).
+inline void TypeText(QWidget* widget, const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    QString unit(text.at(i));
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size()) unit += text.at(++i);
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, unit, Qt::NoModifier);
+  }
+}
+
+}  // namespace rectest

@@ -1,0 +1,660 @@
+// The add-record dialog and "&Add record...": typed values go straight into
+// the entry buffers, read by the field's type; the buffers outlive the
+// dialog; OK hands them to the engine and shows the page in the page box; a
+// record the engine refuses is reported and nothing else changes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <cstring>
+
+#include "Locale.h"
+#include "RecordsFixture.h"
+#include "Schema.h"
+
+namespace {
+
+using namespace rectest;
+
+// ------------------------------------------------------------ the dialog
+
+// One field of every type, in type code order: field k has type code k.
+const std::vector<FieldSpec> kAllTypes = {
+    {"Str", fkString},      {"Chr", fkChar},     {"Short", fkShort}, {"Long", fkLong},
+    {"Int64", fkInt64},     {"Byte", fkByte},    {"Word", fkWord},   {"LongWord", fkLongWord},
+    {"UInt64", fkUInt64},   {"Single", fkSingle}, {"Double", fkDouble}, {"Bool", fkBoolean}};
+
+TFieldKind KindOfField(int field) { return kAllTypes[static_cast<std::size_t>(field)].kind; }
+
+QListWidget* Fields(TFrmAddRec* dialog) { return Find<QListWidget>(dialog, "ListBox1"); }
+QLineEdit* ValueBox(TFrmAddRec* dialog) { return Find<QLineEdit>(dialog, "Edit1"); }
+QComboBox* TypeBox(TFrmAddRec* dialog) { return Find<QComboBox>(dialog, "ComboBox1"); }
+QComboBox* TrueFalse(TFrmAddRec* dialog) { return Find<QComboBox>(dialog, "ComboBox2"); }
+
+// Clicks the field's name in the field list.
+void SelectField(TFrmAddRec* dialog, int field) {
+  QListWidget* list = Fields(dialog);
+  QListWidgetItem* item = list->item(field);
+  ASSERT_NE(item, nullptr) << field;
+  list->scrollToItem(item);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+  ASSERT_EQ(list->currentRow(), field);
+}
+
+// Clicks into the value box and selects its whole text, as a user does
+// before typing over it.
+void SelectValueText(TFrmAddRec* dialog) {
+  QLineEdit* box = ValueBox(dialog);
+  QTest::mouseClick(box, Qt::LeftButton);
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+}
+
+// The entry buffer of a field as its display text.
+std::string Stored(int field) { return FormatFieldValue(KindOfField(field), FieldValues[field]); }
+
+// Chooses "true" or "false" in the true/false list with the keyboard: the
+// access key of "&Value" focuses it, then Up or Down moves the choice.
+void ChooseBoolean(TFrmAddRec* dialog, bool value) {
+  QComboBox* box = TrueFalse(dialog);
+  QTest::keyClick(dialog, Qt::Key_V, Qt::AltModifier);
+  ASSERT_TRUE(box->hasFocus());
+  QTest::keyClick(box, value ? Qt::Key_Up : Qt::Key_Down);
+  ASSERT_EQ(box->currentText(), value ? "true" : "false");
+}
+
+enum class Act {
+  kReplace,   // select the value box's text and type `text` over it
+  kType,      // type `text` at the end of the value box
+  kErase,     // select the text and delete it
+  kPaste,     // select the text and paste `text` from the clipboard
+  kReselect,  // select another field, then this one again: the box shows `text`
+};
+
+struct Step {
+  Act act;
+  QString text;
+  std::string stored;  // the buffer afterwards, as FormatFieldValue renders it
+};
+
+struct TypingCase {
+  const char* name;
+  int field;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const TypingCase& c, std::ostream* out) { *out << c.name; }
+
+void Perform(TFrmAddRec* dialog, int field, const Step& step) {
+  QLineEdit* box = ValueBox(dialog);
+  switch (step.act) {
+    case Act::kReplace:
+      SelectValueText(dialog);
+      if (step.text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Delete);
+      else
+        TypeText(box, step.text);
+      break;
+    case Act::kType:
+      QTest::mouseClick(box, Qt::LeftButton);
+      QTest::keyClick(box, Qt::Key_End);
+      TypeText(box, step.text);
+      break;
+    case Act::kErase:
+      SelectValueText(dialog);
+      QTest::keyClick(box, Qt::Key_Backspace);
+      break;
+    case Act::kPaste:
+      QGuiApplication::clipboard()->setText(step.text);
+      SelectValueText(dialog);
+      QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+      break;
+    case Act::kReselect:
+      SelectField(dialog, field == 0 ? 1 : 0);
+      SelectField(dialog, field);
+      break;
+  }
+}
+
+class AddRecordTest : public RecordsTest {
+ protected:
+  // Opens a new table with one field of each type and no records.
+  void OpenAllTypes() { Open(MakeTableFile(QStringLiteral("all types.vek"), kAllTypes, {}, {})); }
+};
+
+class TypingTest : public AddRecordTest, public ::testing::WithParamInterface<TypingCase> {};
+
+// Every accepted change is in the field's buffer the moment it is typed;
+// text that cannot be read leaves the buffer as it was.
+TEST_P(TypingTest, EachTypedValueIsStoredAsTheFieldReadsIt) {
+  OpenAllTypes();
+  const TypingCase& c = GetParam();
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    SelectField(dialog, c.field);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE(testing::Message() << "step " << i + 1 << ": " << step.text.toStdString());
+      Perform(dialog, c.field, step);
+      if (step.act == Act::kReselect) {
+        EXPECT_EQ(ValueBox(dialog)->text(), step.text);
+      } else if (step.act != Act::kPaste) {
+        EXPECT_TRUE(ValueBox(dialog)->text().endsWith(step.text));  // the box keeps what was typed
+      }
+      EXPECT_EQ(Stored(c.field), step.stored);
+    }
+    ClickButton(dialog, "Button2");
+  }));
+  EXPECT_TRUE(script_.Messages().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllTypes, TypingTest,
+    ::testing::Values(
+        TypingCase{"ByteWrapsTo8Bits", 5, {{Act::kReplace, "300", "44"}, {Act::kReplace, "-1", "255"}}},
+        TypingCase{"ShortWrapsTo16Bits", 2, {{Act::kReplace, "40000", "-25536"}, {Act::kReplace, " +5 ", "5"}}},
+        TypingCase{"WordWrapsTo16Bits", 6, {{Act::kReplace, "-1", "65535"}, {Act::kReplace, "70000", "4464"}}},
+        TypingCase{"LongWordTakesTheSigned32BitPattern", 7,
+                   {{Act::kReplace, "-1", "4294967295"}, {Act::kReplace, "7", "7"},
+                    {Act::kPaste, "4294967295", "7"}}},
+        TypingCase{"LongOutsideItsRangeCannotBeRead", 3,
+                   {{Act::kReplace, "7", "7"},
+                    {Act::kPaste, "2147483648", "7"},
+                    {Act::kPaste, "-2147483649", "7"},
+                    {Act::kPaste, "-2147483648", "-2147483648"}}},
+        TypingCase{"LongKeepsTheValueAcceptedAfterTheSecondKey", 3,
+                   {{Act::kErase, "", "0"},
+                    {Act::kType, "1", "1"},
+                    {Act::kType, "2", "12"},
+                    {Act::kType, "a", "12"},
+                    {Act::kReselect, "12", "12"}}},
+        TypingCase{"EmptyingANumberBoxKeepsItsLastValue", 4,
+                   {{Act::kReplace, "57", "57"}, {Act::kErase, "", "57"}, {Act::kReselect, "57", "57"}}},
+        TypingCase{"Int64TakesItsWholeRange", 4,
+                   {{Act::kPaste, "-9223372036854775808", "-9223372036854775808"},
+                    {Act::kPaste, "9223372036854775808", "-9223372036854775808"}}},
+        TypingCase{"UInt64TakesTheSigned64BitPattern", 8, {{Act::kReplace, "-1", "18446744073709551615"}}},
+        TypingCase{"CharIsTheFirstCharacterOfTheUntrimmedText", 1,
+                   {{Act::kReplace, "  x", " "}, {Act::kReselect, " ", " "}}},
+        TypingCase{"CharHoldsOneByteCharactersOnly", 1,
+                   {{Act::kReplace, "é", "\xE9"},
+                    {Act::kReselect, "é", "\xE9"},
+                    {Act::kReplace, "€", "\xE9"},
+                    {Act::kReplace, "𝄞", "\xE9"},
+                    {Act::kErase, "", std::string(1, '\0')},
+                    {Act::kReselect, "", std::string(1, '\0')}}},
+        TypingCase{"StringIsTrimmedOfBlanks", 0,
+                   {{Act::kReplace, "  abc  ", "abc"}, {Act::kReselect, "abc", "abc"}}},
+        TypingCase{"StringIsStoredAsUtf8", 0,
+                   {{Act::kReplace, "Zoë €", "Zo\xC3\xAB \xE2\x82\xAC"},
+                    {Act::kReselect, "Zoë €", "Zo\xC3\xAB \xE2\x82\xAC"},
+                    {Act::kErase, "", ""}}},
+        TypingCase{"SingleNearestToOneTenthShowsAllItsDigits", 9,
+                   {{Act::kReplace, "0.1", "0.100000001490116"},
+                    {Act::kReselect, "0.100000001490116", "0.100000001490116"}}},
+        TypingCase{"SingleBeyondItsRangeCannotBeRead", 9,
+                   {{Act::kReplace, "1e39", "1000"}, {Act::kPaste, "-1e39", "1000"}}},
+        TypingCase{"DoubleTakesAnExponent", 10,
+                   {{Act::kReplace, "1.5e-7", "1.5E-007"},
+                    {Act::kReselect, "1.5E-007", "1.5E-007"},
+                    {Act::kReplace, "-2.5E+20", "-2.5E020"},
+                    {Act::kReplace, "1,5", "1"}}}),
+    [](const ::testing::TestParamInfo<TypingCase>& param) { return std::string(param.param.name); });
+
+// Floating-point reading follows the user's decimal separator (here pinned
+// to the separator of a German locale).
+TEST_F(AddRecordTest, FloatsAreReadWithTheUsersDecimalSeparator) {
+  SetDecimalSeparator(DecimalSeparatorOf(QLocale(QLocale::German, QLocale::Germany)));
+  struct Restore {
+    ~Restore() { SetDecimalSeparator('.'); }
+  } restore;
+  ASSERT_EQ(DecimalSeparator(), ',');
+  OpenAllTypes();
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    const int single = 9, dbl = 10;
+    struct {
+      int field;
+      Act act;
+      QString text;
+      std::string stored;
+    } steps[] = {
+        {dbl, Act::kReplace, "2,5", "2,5"},
+        {dbl, Act::kReplace, "2.5", "2"},  // "2" is read, then "2." is not a number
+        {dbl, Act::kReplace, "-1,25E-7", "-1,25E-007"},
+        {dbl, Act::kReselect, "-1,25E-007", "-1,25E-007"},
+        {single, Act::kReplace, "0,1", "0,100000001490116"},
+        {single, Act::kReselect, "0,100000001490116", "0,100000001490116"},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.text.toStdString());
+      if (Fields(dialog)->currentRow() != step.field) SelectField(dialog, step.field);
+      Perform(dialog, step.field, {step.act, step.text, step.stored});
+      if (step.act == Act::kReselect) { EXPECT_EQ(ValueBox(dialog)->text(), step.text); }
+      EXPECT_EQ(Stored(step.field), step.stored);
+    }
+    ClickButton(dialog, "Button2");
+  }));
+}
+
+// Showing a value does not change it: a double typed with more digits than
+// the 15 shown keeps every digit when its field is shown again.
+TEST_F(AddRecordTest, ShowingADoubleKeepsTheDigitsBeyondThoseShown) {
+  OpenAllTypes();
+  const int dbl = 10;
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    SelectField(dialog, dbl);
+    SelectValueText(dialog);
+    TypeText(ValueBox(dialog), QStringLiteral("0.30000000000000004"));
+    const double typed = 0.1 + 0.2;
+    ASSERT_NE(typed, 0.3);
+    EXPECT_EQ(std::memcmp(FieldValues[dbl], &typed, sizeof typed), 0);
+    SelectField(dialog, 0);
+    SelectField(dialog, dbl);
+    EXPECT_EQ(ValueBox(dialog)->text(), "0.3");
+    EXPECT_EQ(std::memcmp(FieldValues[dbl], &typed, sizeof typed), 0) << "showing the value changed it";
+    // Typing the shown text stores exactly that.
+    SelectValueText(dialog);
+    TypeText(ValueBox(dialog), QStringLiteral("0.3"));
+    const double shown = 0.3;
+    EXPECT_EQ(std::memcmp(FieldValues[dbl], &shown, sizeof shown), 0);
+    ClickButton(dialog, "Button2");
+  }));
+}
+
+// Booleans are chosen in the true/false list, which takes the value box's
+// place; the value box is hidden meanwhile.
+TEST_F(AddRecordTest, BooleansAreChosenFromTrueAndFalse) {
+  OpenAllTypes();
+  const int flag = 11;
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    SelectField(dialog, flag);
+    EXPECT_FALSE(ValueBox(dialog)->isVisible());
+    ASSERT_TRUE(TrueFalse(dialog)->isVisible());
+    EXPECT_EQ(TrueFalse(dialog)->geometry(), ValueBox(dialog)->geometry());
+    EXPECT_EQ(TrueFalse(dialog)->currentText(), "false");  // a new table starts with false
+
+    ChooseBoolean(dialog, true);
+    EXPECT_EQ(*static_cast<uint8_t*>(FieldValues[flag]), 1);
+    SelectField(dialog, 0);
+    EXPECT_TRUE(ValueBox(dialog)->isVisible());
+    EXPECT_FALSE(TrueFalse(dialog)->isVisible());
+    SelectField(dialog, flag);
+    EXPECT_EQ(TrueFalse(dialog)->currentText(), "true");
+
+    // Through the opened list: move to "false" and press Return.
+    QComboBox* box = TrueFalse(dialog);
+    box->showPopup();
+    ASSERT_TRUE(WaitFor([&] { return box->view()->isVisible(); }));
+    box->view()->setCurrentIndex(box->model()->index(1, 0));
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    EXPECT_EQ(box->currentText(), "false");
+    EXPECT_EQ(*static_cast<uint8_t*>(FieldValues[flag]), 0);
+    ClickButton(dialog, "Button2");
+  }));
+
+  // Any byte but 0 is true.
+  *static_cast<uint8_t*>(FieldValues[flag]) = 2;
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    SelectField(dialog, flag);
+    EXPECT_EQ(TrueFalse(dialog)->currentText(), "true");
+    ClickButton(dialog, "Button2");
+  }));
+  EXPECT_EQ(*static_cast<uint8_t*>(FieldValues[flag]), 2);
+}
+
+// The dialog as it opens over a table: its controls, the first field shown,
+// and the type display following the selected field, by mouse or keyboard.
+TEST_F(AddRecordTest, DialogShowsTheFieldsAndTheTypeOfTheSelectedOne) {
+  OpenAllTypes();
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), "Add record");
+    EXPECT_EQ(dialog->parentWidget(), frm_.get());
+    // The value column is 145 wide, or wider with a font that needs it;
+    // the dialog grows with it and keeps its buttons centred.
+    const int growth = TypeBox(dialog)->width() - 145;
+    EXPECT_GE(growth, 0);
+    EXPECT_EQ(dialog->size(), QSize(351 + growth, 223));
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
+
+    const int grow = growth, shift = growth / 2;
+    struct {
+      const char* name;
+      QRect place;  // an empty size: the size the text needs
+      QString text;
+    } controls[] = {
+        {"Memo1", {24, 16, 305, 33}, "Remember to set value for every field :-)"},
+        {"Label1", {24, 56, 0, 0}, "&Fields"},
+        {"ListBox1", {24, 80, 145, 89}, ""},
+        {"Label2", {184, 56, 0, 0}, "Field &type"},
+        {"ComboBox1", {184, 80, 145 + grow, 21}, ""},
+        {"Label3", {184, 120, 0, 0}, "&Value"},
+        {"Edit1", {184, 144, 145 + grow, 21}, ""},
+        {"ComboBox2", {184, 144, 145 + grow, 21}, ""},
+        {"Button1", {86 + shift, 184, 75, 25}, "OK"},
+        {"Button2", {190 + shift, 184, 75, 25}, "Cancel"},
+    };
+    for (const auto& c : controls) {
+      SCOPED_TRACE(c.name);
+      QWidget* widget = Find<QWidget>(dialog, c.name);
+      ASSERT_NE(widget, nullptr);
+      EXPECT_EQ(widget->pos(), c.place.topLeft());
+      if (!c.place.size().isEmpty()) { EXPECT_EQ(widget->size(), c.place.size()); }
+      EXPECT_TRUE(dialog->rect().contains(widget->geometry()));
+      if (auto* label = qobject_cast<QLabel*>(widget)) { EXPECT_EQ(label->text(), c.text); }
+      if (auto* button = qobject_cast<QPushButton*>(widget)) { EXPECT_EQ(button->text(), c.text); }
+    }
+    // Every type text fits into the type display.
+    QStyleOptionComboBox option;
+    option.initFrom(TypeBox(dialog));
+    const QRect editField = TypeBox(dialog)->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                                 QStyle::SC_ComboBoxEditField, TypeBox(dialog));
+    for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
+      EXPECT_LE(TypeBox(dialog)->fontMetrics().horizontalAdvance(FieldKindText(kind)), editField.width())
+          << FieldKindText(kind);
+    auto* memo = Find<QPlainTextEdit>(dialog, "Memo1");
+    EXPECT_EQ(memo->toPlainText(), "Remember to set value for every field :-)");
+    EXPECT_TRUE(memo->isReadOnly());
+    EXPECT_EQ(memo->frameShape(), QFrame::NoFrame);
+    EXPECT_LE(QFontMetrics(memo->font()).horizontalAdvance(memo->toPlainText()), memo->viewport()->width());
+    EXPECT_TRUE(Find<QPushButton>(dialog, "Button1")->isDefault());
+    EXPECT_EQ(Find<QLabel>(dialog, "Label1")->buddy(), Fields(dialog));
+
+    // The fields in table order, the first selected and shown.
+    QStringList names;
+    for (int i = 0; i < Fields(dialog)->count(); ++i) names.append(Fields(dialog)->item(i)->text());
+    QStringList expected;
+    for (const FieldSpec& f : kAllTypes) expected.append(QString::fromStdString(f.name));
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(Fields(dialog)->currentRow(), 0);
+    EXPECT_TRUE(Fields(dialog)->item(0)->isSelected());
+    EXPECT_TRUE(ValueBox(dialog)->isVisible());
+    EXPECT_FALSE(TrueFalse(dialog)->isVisible());
+    EXPECT_EQ(ValueBox(dialog)->text(), "");
+
+    // The type display lists the twelve type texts, is disabled, and shows
+    // the type of the field selected, by mouse or with the arrow keys.
+    QComboBox* types = TypeBox(dialog);
+    EXPECT_FALSE(types->isEnabled());
+    ASSERT_EQ(types->count(), 12);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(types->itemText(k), FieldKindText(static_cast<TFieldKind>(k + 1)));
+    EXPECT_EQ(types->currentText(), "string");
+    const char* shownValue[] = {"", "", "0", "0", "0", "0", "0", "0", "0", "0", "0", ""};
+    QTest::keyClick(dialog, Qt::Key_F, Qt::AltModifier);  // "&Fields"
+    ASSERT_TRUE(Fields(dialog)->hasFocus());
+    for (int field = 1; field < 12; ++field) {
+      SCOPED_TRACE(field);
+      QTest::keyClick(Fields(dialog), Qt::Key_Down);
+      EXPECT_EQ(Fields(dialog)->currentRow(), field);
+      EXPECT_EQ(types->currentText(), FieldKindText(KindOfField(field)));
+      if (KindOfField(field) != fkBoolean) { EXPECT_EQ(ValueBox(dialog)->text(), shownValue[field]); }
+    }
+    SelectField(dialog, 3);
+    EXPECT_EQ(types->currentText(), "long(32-bit) integer");
+    // "&Value" focuses the value box.
+    QTest::keyClick(dialog, Qt::Key_V, Qt::AltModifier);
+    EXPECT_TRUE(ValueBox(dialog)->hasFocus());
+
+    // Escape cancels.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+  }));
+  EXPECT_EQ(frm_->findChild<TFrmAddRec*>(), nullptr);  // destroyed with its command
+  EXPECT_EQ(CurTable->RecordCount, 0);
+}
+
+// ------------------------------------------------ the command and the list
+
+// Name, age and membership of a person.
+const std::vector<FieldSpec> kPeople = {{"Name", fkString}, {"Age", fkByte}, {"Member", fkBoolean}};
+
+// Types a person into the open dialog, field by field.
+void TypePerson(TFrmAddRec* dialog, const QString& name, const QString& age, bool member) {
+  SelectField(dialog, 0);
+  SelectValueText(dialog);
+  TypeText(ValueBox(dialog), name);
+  SelectField(dialog, 1);
+  SelectValueText(dialog);
+  TypeText(ValueBox(dialog), age);
+  SelectField(dialog, 2);
+  ChooseBoolean(dialog, member);
+}
+
+// What the dialog shows for each field of a person, selecting them in turn.
+QStringList ShownPerson(TFrmAddRec* dialog) {
+  QStringList shown;
+  for (int field = 0; field < 3; ++field) {
+    SelectField(dialog, field);
+    shown.append(field == 2 ? TrueFalse(dialog)->currentText() : ValueBox(dialog)->text());
+  }
+  return shown;
+}
+
+TEST_F(AddRecordTest, CancelKeepsTheTypedValuesForTheNextRecord) {
+  const QString path = MakeTableFile(QStringLiteral("people.vek"), kPeople, {}, {});
+  Open(path);
+  EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 0 records").arg(path));
+
+  // Typed, then cancelled: nothing is added, the values stay.
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    TypePerson(dialog, QStringLiteral("Ann"), QStringLiteral("30"), true);
+    ClickButton(dialog, "Button2");
+  }));
+  EXPECT_EQ(CurTable->RecordCount, 0);
+  EXPECT_EQ(List()->rowCount(), 0);
+  EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 0 records").arg(path));
+
+  // The next dialog starts from them; OK adds them as they are.
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    EXPECT_EQ(ValueBox(dialog)->text(), "Ann");  // the first field, shown at once
+    EXPECT_EQ(ShownPerson(dialog), QStringList({"Ann", "30", "true"}));
+    ClickButton(dialog, "Button1");
+  }));
+  EXPECT_EQ(CurTable->RecordCount, 1);
+  EXPECT_EQ(Rows(), (std::vector<QStringList>{{"Ann", "30", "true"}}));
+  EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~1 of 1").arg(path));
+
+  // A record after an added one carries its values too: only the name changes.
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    EXPECT_EQ(ShownPerson(dialog), QStringList({"Ann", "30", "true"}));
+    SelectField(dialog, 0);
+    SelectValueText(dialog);
+    TypeText(ValueBox(dialog), QStringLiteral("Bob"));
+    QTest::keyClick(ValueBox(dialog), Qt::Key_Return);  // Enter presses OK
+  }));
+  EXPECT_EQ(Rows(), (std::vector<QStringList>{{"Ann", "30", "true"}, {"Bob", "30", "true"}}));
+  EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~2 of 2").arg(path));
+  EXPECT_TRUE(script_.Messages().isEmpty());
+}
+
+// The record goes to its place in the order shown; the list then shows the
+// page named in the page box, whatever that page now holds.
+TEST_F(AddRecordTest, TheListShowsThePageInThePageBoxAfterAnAdd) {
+  std::vector<RecordTexts> records;
+  for (int id = 1; id <= 150; ++id) records.push_back({std::to_string(id), QStringLiteral("n%1").arg(id, 3, 10, QChar('0')).toStdString()});
+  const QString path = MakeTableFile(QStringLiteral("sorted.vek"), {{"Id", fkLong}, {"Name", fkString}},
+                                     {{"ByName", {2}}}, records);
+  Open(path);
+  ASSERT_TRUE(RunIndex([](TFrmIndex* dialog) {
+    auto* box = Find<QComboBox>(dialog, "ComboBox1");
+    QTest::keyClick(dialog, Qt::Key_I, Qt::AltModifier);
+    QTest::keyClick(box, Qt::Key_Down);
+    ClickButton(dialog, "Button1");
+  }));
+  ASSERT_EQ(CurIndex, 1);
+  ASSERT_TRUE(PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button3"), Qt::Key_N));  // "&Next page"
+  ASSERT_EQ(PageBox()->text(), "2");
+  ASSERT_EQ(Column(0).first(), "101");
+
+  // "a" sorts before every name: each record of page 2 moves down one place.
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    SelectValueText(dialog);
+    TypeText(ValueBox(dialog), QStringLiteral("999"));
+    SelectField(dialog, 1);
+    SelectValueText(dialog);
+    TypeText(ValueBox(dialog), QStringLiteral("a"));
+    ClickButton(dialog, "Button1");
+  }));
+  EXPECT_EQ(CurTable->RecordCount, 151);
+  EXPECT_EQ(PageBox()->text(), "2");
+  EXPECT_EQ(CurPage, 2);
+  QStringList ids;
+  for (int id = 100; id <= 150; ++id) ids.append(QString::number(id));
+  EXPECT_EQ(Column(0), ids);
+  EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 101~151 of 151").arg(path));
+
+  // The new record is first on page 1.
+  ASSERT_TRUE(PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button1"), Qt::Key_I));  // "F&irst page"
+  EXPECT_EQ(Rows().front(), QStringList({"999", "a"}));
+  EXPECT_TRUE(script_.Messages().isEmpty());
+}
+
+// ------------------------------------------------------------ failed adds
+
+// Makes the engine's writes fail: a file size limit far below anything the
+// engine must write, with SIGXFSZ ignored so that the write fails instead of
+// ending the process. The limit is lifted when this object ends.
+class FileSizeLimit {
+ public:
+  FileSizeLimit() = default;
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() { Lift(); }
+
+  bool Apply(rlim_t bytes) {
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return false;
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    if (!active_) ::signal(SIGXFSZ, previousHandler_);
+    return active_;
+  }
+
+  void Lift() {
+    if (!active_) return;
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previousHandler_);
+    active_ = false;
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previousHandler_ = SIG_DFL;
+  bool active_ = false;
+};
+
+// Runs `open` while the table file is read-only to this process: mode 0444,
+// and for the superuser, whom no mode stops, under the effective identity of
+// an ordinary user (nobody), which the engine's open then sees. The table
+// stays read-only for as long as it is open. Returns an empty text, or why
+// the file could not be made read-only.
+std::string OpenReadOnly(const QString& path, const QString& folder, const std::function<void()>& open) {
+  const QByteArray file = QFile::encodeName(path);
+  const QByteArray dir = QFile::encodeName(folder);
+  if (::chmod(file.constData(), 0444) != 0) return "chmod failed";
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    // nobody must reach the file through the test's private folder.
+    if (::chmod(dir.constData(), 0755) != 0) return "chmod of the folder failed";
+    if (::setegid(65534) != 0 || ::seteuid(65534) != 0) {
+      ::setegid(0);
+      ::chmod(dir.constData(), 0700);
+      return "cannot take another identity";
+    }
+  }
+  std::string why;
+  const int fd = ::open(file.constData(), O_WRONLY);
+  if (fd >= 0) {
+    ::close(fd);
+    why = "the file is writable whatever its mode";
+  } else {
+    open();
+  }
+  if (root) {
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();  // the rest of the tests need root again
+    ::chmod(dir.constData(), 0700);
+  }
+  return why;
+}
+
+QByteArray FileHash(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+enum class Failure { kReadOnlyFile, kFileSizeLimit };
+
+const char* NameOf(Failure failure) { return failure == Failure::kReadOnlyFile ? "ReadOnlyFile" : "FileSizeLimit"; }
+void PrintTo(Failure failure, std::ostream* out) { *out << NameOf(failure); }
+
+class FailedAddTest : public AddRecordTest, public ::testing::WithParamInterface<Failure> {};
+
+// A record that the engine refuses is reported; the list, the caption and
+// the table stay as they were, and the typed values stay for another try.
+TEST_P(FailedAddTest, IsReportedAndKeepsTheTypedValues) {
+  const QString path = MakeTableFile(QStringLiteral("people.vek"), kPeople, {},
+                                     {{"Ann", "30", "true"}, {"Bob", "41", "false"}});
+  FileSizeLimit limit;
+  if (GetParam() == Failure::kReadOnlyFile) {
+    std::string why = OpenReadOnly(path, dir_.path(), [&] { Open(path); });
+    if (!why.empty()) GTEST_SKIP() << why;
+  } else {
+    Open(path);
+  }
+  ASSERT_NE(CurTable, nullptr);
+  const QByteArray before = FileHash(path);
+  const std::vector<QStringList> rows = Rows();
+  const QString caption = frm_->windowTitle();
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(caption, QStringLiteral("VEKDemo - %1 - 1~2 of 2").arg(path));
+
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    TypePerson(dialog, QStringLiteral("Cy"), QStringLiteral("7"), true);
+    if (GetParam() == Failure::kFileSizeLimit) { ASSERT_TRUE(limit.Apply(1)); }
+    ClickButton(dialog, "Button1");
+  }));
+  limit.Lift();
+  EXPECT_EQ(script_.TakeMessages(), QStringList({"Add record failed!"}));
+  EXPECT_EQ(CurTable->RecordCount, 2);
+  EXPECT_EQ(Rows(), rows);
+  EXPECT_EQ(frm_->windowTitle(), caption);
+  EXPECT_EQ(FileHash(path), before);
+
+  // The values typed are still there.
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    EXPECT_EQ(ShownPerson(dialog), QStringList({"Cy", "7", "true"}));
+    if (GetParam() == Failure::kReadOnlyFile) ClickButton(dialog, "Button2");
+    else ClickButton(dialog, "Button1");  // writable again: the same record now goes in
+  }));
+  if (GetParam() == Failure::kFileSizeLimit) {
+    EXPECT_TRUE(script_.Messages().isEmpty());
+    EXPECT_EQ(CurTable->RecordCount, 3);
+    EXPECT_EQ(Rows().back(), QStringList({"Cy", "7", "true"}));
+    EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~3 of 3").arg(path));
+  } else {
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(FileHash(path), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, FailedAddTest, ::testing::Values(Failure::kReadOnlyFile, Failure::kFileSizeLimit),
+                         [](const ::testing::TestParamInfo<Failure>& param) { return std::string(NameOf(param.param)); });
+
+}  // namespace
