@@ -1,0 +1,257 @@
+#include "uIndexDef.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <memory>
+
+#include "DefDialogParts.h"
+#include "Guard.h"
+
+namespace {
+
+// An index of the index list: its name is the item text, and it owns its
+// key list.
+class TIndexItem : public QListWidgetItem {
+ public:
+  static constexpr int kType = QListWidgetItem::UserType + 1;
+  explicit TIndexItem(const QString& name) : QListWidgetItem(name, nullptr, kType) {}
+  TIndexKeys Keys{};
+};
+
+TIndexItem* IndexItem(const QListWidget* list, int row) {
+  QListWidgetItem* item = list->item(row);
+  if (!item || item->type() != TIndexItem::kType) return nullptr;
+  return static_cast<TIndexItem*>(item);
+}
+
+// The three lines of the prompt, each ending in a blank: they flow as one
+// text, wrapped to the width of the prompt.
+const QString kPrompt = QStringLiteral(
+    "Define indexes. Indexes are used to sort records and provide quickly seek operation. "
+    "In this demo indexes are only used to sort records. If you don't want to create any "
+    "indexes, push OK button directly.");
+
+}  // namespace
+
+TFrmIndexDef::TFrmIndexDef(QWidget* owner) : QDialog(owner) {
+  SetUpDialog(this, "FrmIndexDef", QStringLiteral("Index definition"), 450, 519);
+
+  Memo1 = MakeMemo(this, kPrompt, 24, 16, 401, 57);
+
+  ListBox1 = MakeList(this, "ListBox1", 24, 104, 313, 105);
+  Label1 = MakeLabel(this, "Label1", QStringLiteral("&Indexes"), 24, 80, ListBox1);
+  Button4 = MakeButton(this, "Button4", QStringLiteral("Move &up"), 352, 104, false);
+  Button5 = MakeButton(this, "Button5", QStringLiteral("Move &down"), 352, 144, false);
+  Button6 = MakeButton(this, "Button6", QStringLiteral("&Delete"), 352, 184, false);
+
+  Edit1 = new QLineEdit(this);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setGeometry(24, 256, 313, 21);
+  Edit1->setValidator(new TNameValidator(Edit1));
+  Label2 = MakeLabel(this, "Label2", QStringLiteral("Index &name"), 24, 232, Edit1);
+  Button1 = MakeButton(this, "Button1", QStringLiteral("&Add"), 352, 256, false);
+
+  ListBox2 = MakeList(this, "ListBox2", 24, 312, 177, 153);
+  Label3 = MakeLabel(this, "Label3", QStringLiteral("Index fie&lds"), 24, 288, ListBox2);
+  ListBox3 = MakeList(this, "ListBox3", 248, 312, 177, 153);
+  Label4 = MakeLabel(this, "Label4", QStringLiteral("&Fields"), 248, 288, ListBox3);
+
+  // 35 wide instead of 33, so that "down" and "clear" are not cut off.
+  Button7 = MakeButton(this, "Button7", QStringLiteral("&<"), 208, 312, false, 35);
+  Button8 = MakeButton(this, "Button8", QStringLiteral("&>"), 208, 344, false, 35);
+  Button9 = MakeButton(this, "Button9", QStringLiteral("u&p"), 208, 376, false, 35);
+  Button10 = MakeButton(this, "Button10", QStringLiteral("dow&n"), 208, 408, false, 35);
+  Button11 = MakeButton(this, "Button11", QStringLiteral("&clear"), 208, 440, true, 35);
+
+  Button2 = MakeButton(this, "Button2", QStringLiteral("OK"), 131, 480, true);
+  Button2->setDefault(true);
+  Button3 = MakeButton(this, "Button3", QStringLiteral("Cancel"), 243, 480, true);
+
+  // Tab order: the index list and its buttons, the name and "&Add", the key
+  // fields and their buttons, the available fields, then OK and Cancel.
+  QWidget* order[] = {ListBox1, Button4, Button5, Button6, Edit1,    Button1, ListBox2,
+                      Button7,  Button8, Button9, Button10, Button11, ListBox3, Button2, Button3};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+  ConnectHandler(Edit1, &QLineEdit::textChanged, this, &TFrmIndexDef::Edit1Change);
+  ConnectSelectionHandler(ListBox1, this, &TFrmIndexDef::ListBox1Click);
+  ConnectSelectionHandler(ListBox2, this, &TFrmIndexDef::ListBox2Click);
+  ConnectSelectionHandler(ListBox3, this, &TFrmIndexDef::ListBox3Click);
+  ConnectHandler(Button1, &QPushButton::clicked, this, &TFrmIndexDef::Button1Click);
+  ConnectHandler(Button4, &QPushButton::clicked, this, &TFrmIndexDef::Button4Click);
+  ConnectHandler(Button5, &QPushButton::clicked, this, &TFrmIndexDef::Button5Click);
+  ConnectHandler(Button6, &QPushButton::clicked, this, &TFrmIndexDef::Button6Click);
+  ConnectHandler(Button7, &QPushButton::clicked, this, &TFrmIndexDef::Button7Click);
+  ConnectHandler(Button8, &QPushButton::clicked, this, &TFrmIndexDef::Button8Click);
+  ConnectHandler(Button9, &QPushButton::clicked, this, &TFrmIndexDef::Button9Click);
+  ConnectHandler(Button10, &QPushButton::clicked, this, &TFrmIndexDef::Button10Click);
+  ConnectHandler(Button11, &QPushButton::clicked, this, &TFrmIndexDef::Button11Click);
+  connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
+  connect(Button3, &QPushButton::clicked, this, &QDialog::reject);
+
+  Edit1->setFocus();
+}
+
+void TFrmIndexDef::AddAvailableField(const QString& name) {
+  const QSignalBlocker blocker(ListBox3);
+  ListBox3->addItem(name);
+}
+
+int TFrmIndexDef::IndexCount() const { return ListBox1->count(); }
+
+QString TFrmIndexDef::IndexName(int i) const { return ListBox1->item(i)->text(); }
+
+const TIndexKeys& TFrmIndexDef::IndexKeys(int i) const { return IndexItem(ListBox1, i)->Keys; }
+
+void TFrmIndexDef::FillKeys(TIndexKeys& keys) const {
+  keys.fill(0);
+  std::size_t n = 0;
+  for (int i = 0; i < ListBox2->count() && n < keys.size() - 1; ++i) {
+    const int field = FindName(ListBox3, ListBox2->item(i)->text());
+    if (field < 0 || field >= VEK_MAX_FIELDS) continue;
+    keys[n++] = static_cast<uint8_t>(field + 1);
+  }
+}
+
+bool TFrmIndexDef::CanAdd() const {
+  return !TrimName(Edit1->text()).isEmpty() && ListBox2->count() > 0 && ListBox1->count() < VEK_MAX_INDEXES;
+}
+
+void TFrmIndexDef::Edit1Change() {
+  const QString name = TrimName(Edit1->text());
+  SelectRow(ListBox1, FindName(ListBox1, name));
+  ListBox1Click();
+  if (SelectedRow(ListBox1) >= 0) return;
+  Button1->setEnabled(CanAdd());
+}
+
+void TFrmIndexDef::ListBox1Click() {
+  const int row = SelectedRow(ListBox1);
+  if (row < 0) {
+    Button4->setEnabled(false);
+    Button5->setEnabled(false);
+    Button6->setEnabled(false);
+    return;
+  }
+  Button1->setEnabled(false);
+  Button4->setEnabled(row > 0);
+  Button5->setEnabled(row < ListBox1->count() - 1);
+  Button6->setEnabled(true);
+  const TIndexItem* index = IndexItem(ListBox1, row);
+  Edit1->setText(index->text());
+  ClearList(ListBox2);
+  {
+    const QSignalBlocker blocker(ListBox2);
+    for (uint8_t field : index->Keys) {
+      if (field == 0) break;
+      if (field <= ListBox3->count()) ListBox2->addItem(ListBox3->item(field - 1)->text());
+    }
+  }
+  ListBox2Click();
+  ListBox3Click();
+}
+
+void TFrmIndexDef::ListBox2Click() {
+  const int row = SelectedRow(ListBox2);
+  if (row < 0) {
+    Button8->setEnabled(false);
+    Button9->setEnabled(false);
+    Button10->setEnabled(false);
+    return;
+  }
+  Button8->setEnabled(true);
+  Button9->setEnabled(row > 0);
+  Button10->setEnabled(row < ListBox2->count() - 1);
+}
+
+void TFrmIndexDef::ListBox3Click() {
+  const int row = SelectedRow(ListBox3);
+  Button7->setEnabled(row >= 0 && FindName(ListBox2, ListBox3->item(row)->text()) < 0 &&
+                      ListBox2->count() < VEK_KEYS_SIZE - 1);
+}
+
+void TFrmIndexDef::StoreIndexFields() {
+  const int row = SelectedRow(ListBox1);
+  if (row >= 0 && ListBox2->count() > 0) FillKeys(IndexItem(ListBox1, row)->Keys);
+  ListBox2Click();
+  ListBox3Click();
+  if (row < 0) Button1->setEnabled(CanAdd());
+}
+
+void TFrmIndexDef::Button1Click() {
+  if (!CanAdd() || SelectedRow(ListBox1) >= 0) return;
+  auto index = std::make_unique<TIndexItem>(TrimName(Edit1->text()));
+  FillKeys(index->Keys);
+  {
+    const QSignalBlocker blocker(ListBox1);
+    ListBox1->addItem(index.get());
+    index.release();  // the list owns it, and with it its key list
+  }
+  Edit1Change();
+}
+
+void TFrmIndexDef::Button6Click() {
+  const int row = SelectedRow(ListBox1);
+  if (row < 0) return;
+  {
+    const QSignalBlocker blocker(ListBox1);
+    delete ListBox1->takeItem(row);  // frees the key list with the item
+  }
+  Edit1Change();
+}
+
+void TFrmIndexDef::Button4Click() {
+  const int row = SelectedRow(ListBox1);
+  if (row <= 0) return;
+  MoveRow(ListBox1, row, row - 1);
+  Edit1Change();
+}
+
+void TFrmIndexDef::Button5Click() {
+  const int row = SelectedRow(ListBox1);
+  if (row < 0 || row >= ListBox1->count() - 1) return;
+  MoveRow(ListBox1, row, row + 1);
+  Edit1Change();
+}
+
+void TFrmIndexDef::Button7Click() {
+  const int row = SelectedRow(ListBox3);
+  if (row < 0 || !Button7->isEnabled()) return;
+  {
+    const QSignalBlocker blocker(ListBox2);
+    ListBox2->addItem(ListBox3->item(row)->text());
+  }
+  StoreIndexFields();
+}
+
+void TFrmIndexDef::Button8Click() {
+  const int row = SelectedRow(ListBox2);
+  if (row < 0) return;
+  {
+    const QSignalBlocker blocker(ListBox2);
+    delete ListBox2->takeItem(row);
+  }
+  SelectRow(ListBox2, -1);
+  StoreIndexFields();
+}
+
+void TFrmIndexDef::Button9Click() {
+  const int row = SelectedRow(ListBox2);
+  if (row <= 0) return;
+  MoveRow(ListBox2, row, row - 1);
+  StoreIndexFields();
+}
+
+void TFrmIndexDef::Button10Click() {
+  const int row = SelectedRow(ListBox2);
+  if (row < 0 || row >= ListBox2->count() - 1) return;
+  MoveRow(ListBox2, row, row + 1);
+  StoreIndexFields();
+}
+
+void TFrmIndexDef::Button11Click() {
+  ClearList(ListBox2);
+  StoreIndexFields();
+}
