@@ -728,6 +728,32 @@ TEST_F(LockTest, CreateOverATableOpenInAnotherProcessIsRefused) {
   EXPECT_EQ(records, expected);
 }
 
+// While the table is open, another program cannot write to its file even
+// through SQLite itself.
+TEST_F(LockTest, OpenTableCannotBeWrittenByAnotherProgram) {
+  TablePtr table = OpenTable(path_);
+  ASSERT_NE(table, nullptr);
+  const std::string before = ReadFileBytes(path_);
+  const ChildResult child = RunInChild([&]() -> std::string {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return "";
+    }
+    const bool wrote = sqlite3_exec(db, "CREATE TABLE intruder(x); INSERT INTO intruder VALUES(1);", nullptr,
+                                    nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return wrote ? "another program wrote to the open table's file" : "";
+  });
+  EXPECT_TRUE(child.Ok()) << child.Text();
+  EXPECT_TRUE(FileHolds(path_, before));
+  ExpectWorks(table.get(), 600);
+  table.reset();
+  table = OpenTable(path_);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->RecordCount, 4);
+}
+
 // Two different tables open at once are independent.
 TEST_F(LockTest, DifferentTablesOpenTogether) {
   const std::string second = dir_.File("second.vek");
