@@ -105,23 +105,23 @@ inline ::testing::AssertionResult FileHolds(const std::string& path, const std::
 
 // ---------------------------------------------------------- definitions
 
-struct FieldSpec {
+struct FieldDef {
   std::string name;
   TFieldKind kind;
 
-  bool operator==(const FieldSpec&) const = default;
+  bool operator==(const FieldDef&) const = default;
 };
 
-struct IndexSpec {
+struct IndexDef {
   std::string name;
   std::vector<uint8_t> keys;  // 1-based field numbers, without the ending 0
 
-  bool operator==(const IndexSpec&) const = default;
+  bool operator==(const IndexDef&) const = default;
 };
 
 struct TableDef {
-  std::vector<FieldSpec> fields;
-  std::vector<IndexSpec> indexes;
+  std::vector<FieldDef> fields;
+  std::vector<IndexDef> indexes;
 
   bool operator==(const TableDef&) const = default;
 };
@@ -129,7 +129,7 @@ struct TableDef {
 // Full-size, zero-filled blocks as the program builds them. Names and key
 // lists longer than their slot are cut to fit (tests that need a slot
 // without its terminator write the bytes themselves).
-inline std::unique_ptr<TFieldDefBlock> MakeFieldBlock(const std::vector<FieldSpec>& fields) {
+inline std::unique_ptr<TFieldDefBlock> MakeFieldBlock(const std::vector<FieldDef>& fields) {
   auto block = std::make_unique<TFieldDefBlock>();
   block->Count = static_cast<uint8_t>(fields.size());
   for (std::size_t i = 0; i < fields.size() && i < VEK_SLOTS; ++i) {
@@ -139,7 +139,7 @@ inline std::unique_ptr<TFieldDefBlock> MakeFieldBlock(const std::vector<FieldSpe
   return block;
 }
 
-inline std::unique_ptr<TIndexDefBlock> MakeIndexBlock(const std::vector<IndexSpec>& indexes) {
+inline std::unique_ptr<TIndexDefBlock> MakeIndexBlock(const std::vector<IndexDef>& indexes) {
   auto block = std::make_unique<TIndexDefBlock>();
   block->Count = static_cast<uint8_t>(indexes.size());
   for (std::size_t i = 0; i < indexes.size() && i < VEK_SLOTS; ++i) {
@@ -164,7 +164,7 @@ inline TableDef DefOfTable(const TTableRec* table) {
   }
   for (int i = 0; i < table->IndexDefs->Count; ++i) {
     const TIndexDefRec& rec = table->IndexDefs->Indexes[i];
-    IndexSpec index{std::string(rec.Name, strnlen(rec.Name, VEK_NAME_SIZE)), {}};
+    IndexDef index{std::string(rec.Name, strnlen(rec.Name, VEK_NAME_SIZE)), {}};
     for (int k = 0; k < VEK_KEYS_SIZE && rec.Keys[k] != 0; ++k) index.keys.push_back(rec.Keys[k]);
     def.indexes.push_back(index);
   }

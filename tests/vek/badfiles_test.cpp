@@ -526,7 +526,7 @@ TEST(CreateTest, AcceptsDefinitionsAtTheLimits) {
     def.fields.push_back({"f" + std::to_string(f), static_cast<TFieldKind>(1 + (f - 1) % VEK_FIELD_KIND_COUNT)});
   def.fields[0].name = std::string(255, 'n');
   def.fields[1].name = "caf\xc3\xa9 \xff";
-  IndexSpec all{"all", {}};
+  IndexDef all{"all", {}};
   for (int f = VEK_MAX_FIELDS; f >= 1; --f) all.keys.push_back(static_cast<uint8_t>(f));
   def.indexes.push_back(all);
   for (int i = 2; i <= VEK_MAX_INDEXES; ++i)
