@@ -77,6 +77,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setWordWrap(false);
   ListView1->verticalHeader()->hide();
+  // Rows one text line high, as in a report list.
+  ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
   ListView1->horizontalHeader()->setHighlightSections(false);
   // Keep the selected row visible while the list has no focus.
   QPalette palette = ListView1->palette();

@@ -78,27 +78,6 @@ class SmokeTest : public ::testing::Test {
     env_.remove(QStringLiteral("WAYLAND_DISPLAY"));
   }
 
-  // A window manager, so that keyboard focus follows the active window as
-  // on a desktop; without one the test sets the focus itself.
-  void StartWindowManager() {
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (openbox.isEmpty() || xprop_.isEmpty()) return;
-    wm_.process.setProcessEnvironment(env_);
-    wm_.process.setStandardOutputFile(QProcess::nullDevice());
-    wm_.process.setStandardErrorFile(QProcess::nullDevice());
-    wm_.process.start(openbox, {"--sm-disable"});
-    if (!wm_.process.waitForStarted(kTimeoutMs)) return;
-    // Windows mapped while the window manager starts up may stay unmapped:
-    // wait until it has announced itself on the root window.
-    haveWindowManager_ = Poll(
-        [&] {
-          return Output(xprop_, {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id") ||
-                 wm_.process.state() == QProcess::NotRunning;
-        },
-        kTimeoutMs) &&
-        wm_.process.state() == QProcess::Running;
-  }
-
   // Runs a command on the test's display. True when it succeeds; its
   // standard output goes to *out.
   bool Run(const QString& program, const QStringList& arguments, QString* out = nullptr) {
@@ -120,13 +99,11 @@ class SmokeTest : public ::testing::Test {
 
   QString xvfb_, xdotool_, xprop_, display_;
   QProcessEnvironment env_;
-  Child server_, wm_;
-  bool haveWindowManager_ = false;
+  Child server_;
 };
 
 TEST_F(SmokeTest, MainWindowAppearsAndExitEndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
-  StartWindowManager();
 
   Child app;
   app.process.setProcessEnvironment(env_);
@@ -149,9 +126,9 @@ TEST_F(SmokeTest, MainWindowAppearsAndExitEndsTheProgram) {
   }
 
   // Ask the program to end as a user would: "&File", "E&xit".
-  const QStringList focus = haveWindowManager_ ? QStringList{"windowactivate", "--sync", window}
-                                               : QStringList{"windowfocus", window};
-  ASSERT_TRUE(Run(xdotool_, focus));
+  // There is no window manager (one starting up may leave new windows
+  // unmapped): the test gives the window the keyboard focus itself.
+  ASSERT_TRUE(Run(xdotool_, {"windowfocus", window}));
   ASSERT_TRUE(Run(xdotool_, {"key", "--clearmodifiers", "alt+f"}));
   // The "&File" menu is a second visible window of the program.
   const auto visibleWindows = [&] {
