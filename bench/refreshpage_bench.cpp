@@ -1,0 +1,152 @@
+// The main window's RefreshPage on a large table: the whole handler, from
+// reading the page box to setting the caption, for pages at random
+// positions of an order in use, on Qt's offscreen platform.
+//
+//   refreshpage_bench [--records N] [--dir DIR] [--keep] [--pages K] [--index I]
+//
+// The table file (built once by refreshpage_bench_table through the
+// engine's bulk path, in a child process) is opened through the open-table
+// command; the engine used here is libvek.so alone.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "Locale.h"
+#include "uMain.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+int BuildTable(const std::string& path, int64_t records) {
+  const pid_t pid = fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    const std::string count = std::to_string(records);
+    execl(REFRESHPAGE_BENCH_TABLE, REFRESHPAGE_BENCH_TABLE, path.c_str(), count.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return 1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t records = 1000000;
+  std::string dir = "/tmp";
+  bool keep = false;
+  int pages = 500;
+  int index = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--records" && i + 1 < argc) records = std::atoll(argv[++i]);
+    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+    else if (a == "--keep") keep = true;
+    else if (a == "--pages" && i + 1 < argc) pages = std::atoi(argv[++i]);
+    else if (a == "--index" && i + 1 < argc) index = std::atoi(argv[++i]);
+    else {
+      std::fprintf(stderr, "usage: refreshpage_bench [--records N] [--dir DIR] [--keep] [--pages K] [--index I]\n");
+      return 2;
+    }
+  }
+  if (records < 1 || pages < 1 || index < 0 || index > 2) {
+    std::fprintf(stderr, "refreshpage_bench: records and pages from 1, index 0..2\n");
+    return 2;
+  }
+  const std::string path = dir + "/refreshpage_bench-" + std::to_string(records) + ".vek";
+  if (!QFile::exists(QString::fromStdString(path)) && BuildTable(path, records) != 0) {
+    std::fprintf(stderr, "refreshpage_bench: building %s failed\n", path.c_str());
+    return 1;
+  }
+
+  // Before any widget, and before the child above: a fork after Qt's
+  // threads have started is not safe.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  UseUserDecimalSeparator();
+
+  int rc = 0;
+  {
+    DialogScript script;  // answers the open dialog; collects messages
+    TFrmMain frm;
+    frm.show();
+    QApplication::processEvents();
+
+    script.AnswerFile(QString::fromStdString(path));
+    const auto openStart = Clock::now();
+    frm.Opentable1Click();
+    const double openMs = Ms(Clock::now() - openStart);
+    auto* box = frm.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    auto* list = frm.findChild<QTableWidget*>(QStringLiteral("ListView1"));
+    if (!CurTable || !box || !list) {
+      std::fprintf(stderr, "refreshpage_bench: opening %s failed\n", path.c_str());
+      return 1;
+    }
+    const int64_t count = CurTable->RecordCount;
+    const int64_t lastPage = (count + 99) / 100;
+
+    // Put the order in use: its first deep page loads it.
+    CurIndex = index;
+    std::mt19937_64 rng(7);
+    box->setText(QString::number(lastPage / 2 + 1));
+    const auto warmStart = Clock::now();
+    frm.RefreshPage();
+    const double warmMs = Ms(Clock::now() - warmStart);
+    QApplication::processEvents();
+
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(pages));
+    for (int i = 0; i < pages; ++i) {
+      const int64_t page = static_cast<int64_t>(rng() % static_cast<uint64_t>(lastPage)) + 1;
+      box->setText(QString::number(page));
+      const auto start = Clock::now();
+      frm.RefreshPage();
+      times.push_back(Ms(Clock::now() - start));
+      // Painting happens afterwards in the event loop, outside the handler.
+      QApplication::processEvents();
+      if (CurPage != page || list->rowCount() != static_cast<int>(std::min<int64_t>(100, count - (page - 1) * 100))) {
+        std::fprintf(stderr, "refreshpage_bench: page %lld was not shown\n", static_cast<long long>(page));
+        rc = 1;
+        break;
+      }
+    }
+    if (!script.Messages().isEmpty()) {
+      std::fprintf(stderr, "refreshpage_bench: unexpected message: %s\n",
+                   script.Messages().front().toLocal8Bit().constData());
+      rc = 1;
+    }
+    if (rc == 0) {
+      std::printf("table: %lld records, %d fields; order %d\n", static_cast<long long>(count),
+                  CurTable->FieldDefs->Count, index);
+      std::printf("open table (first page of order 0): %.2f ms\n", openMs);
+      std::printf("first page of order %d (loads the order): %.1f ms\n", index, warmMs);
+      std::printf("RefreshPage at a random page, %d pages: median %.3f ms, p90 %.3f ms, max %.3f ms\n", pages,
+                  Percentile(times, 0.5), Percentile(times, 0.9), Percentile(times, 1.0));
+    }
+    frm.Closetable1Click();
+  }
+  if (!keep) QFile::remove(QString::fromStdString(path));
+  return rc;
+}
