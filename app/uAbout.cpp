@@ -19,11 +19,11 @@ TFrmAbout::TFrmAbout(QWidget* owner)
   QPalette palette = Memo1->palette();
   palette.setColor(QPalette::Base, palette.color(QPalette::Window));
   Memo1->setPalette(palette);
-  Memo1->setPlainText(QStringLiteral(
-      "VEKDemo version 1.0\n"
-      "\n"
-      "This program demonstrates the functions of the VEK database engine: creating a table, "
-      "opening it, adding, listing, sorting and deleting records."));
+  Memo1->setPlainText(
+      QStringLiteral("VEKDemo version 1.0\n"
+                     "\n"
+                     "This program demonstrates the functions of the VEK database engine: creating a table, "
+                     "opening it, adding, listing, sorting and deleting records."));
 
   Button1 = new QPushButton(QStringLiteral("OK"), this);
   Button1->setObjectName(QStringLiteral("Button1"));

@@ -314,7 +314,8 @@ void TFrmMain::RefreshPage() {
       }
       void* const* buffers = CurTable->ReadBuffers;  // re-read: the engine may replace buffers
       for (int field = 0; field < defs.Count; ++field)
-        ListView1->setItem(shown, field, new QTableWidgetItem(ValueText(defs.Fields[field].Kind, buffers[field])));
+        ListView1->setItem(shown, field,
+                           new QTableWidgetItem(ValueText(defs.Fields[field].Kind, buffers[field])));
       ++shown;
     }
     ListView1->setRowCount(shown);

@@ -38,7 +38,8 @@ int BuildTable(const std::string& path, int64_t records) {
   if (pid < 0) return 1;
   if (pid == 0) {
     const std::string count = std::to_string(records);
-    execl(REFRESHPAGE_BENCH_TABLE, REFRESHPAGE_BENCH_TABLE, path.c_str(), count.c_str(), static_cast<char*>(nullptr));
+    execl(REFRESHPAGE_BENCH_TABLE, REFRESHPAGE_BENCH_TABLE, path.c_str(), count.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -61,13 +62,19 @@ int main(int argc, char** argv) {
   int index = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--records" && i + 1 < argc) records = std::atoll(argv[++i]);
-    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
-    else if (a == "--keep") keep = true;
-    else if (a == "--pages" && i + 1 < argc) pages = std::atoi(argv[++i]);
-    else if (a == "--index" && i + 1 < argc) index = std::atoi(argv[++i]);
+    if (a == "--records" && i + 1 < argc)
+      records = std::atoll(argv[++i]);
+    else if (a == "--dir" && i + 1 < argc)
+      dir = argv[++i];
+    else if (a == "--keep")
+      keep = true;
+    else if (a == "--pages" && i + 1 < argc)
+      pages = std::atoi(argv[++i]);
+    else if (a == "--index" && i + 1 < argc)
+      index = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: refreshpage_bench [--records N] [--dir DIR] [--keep] [--pages K] [--index I]\n");
+      std::fprintf(stderr,
+                   "usage: refreshpage_bench [--records N] [--dir DIR] [--keep] [--pages K] [--index I]\n");
       return 2;
     }
   }
@@ -126,7 +133,8 @@ int main(int argc, char** argv) {
       times.push_back(Ms(Clock::now() - start));
       // Painting happens afterwards in the event loop, outside the handler.
       QApplication::processEvents();
-      if (CurPage != page || list->rowCount() != static_cast<int>(std::min<int64_t>(100, count - (page - 1) * 100))) {
+      if (CurPage != page ||
+          list->rowCount() != static_cast<int>(std::min<int64_t>(100, count - (page - 1) * 100))) {
         std::fprintf(stderr, "refreshpage_bench: page %lld was not shown\n", static_cast<long long>(page));
         rc = 1;
         break;

@@ -63,9 +63,8 @@ TEST(AboutTest, ClickingOkClosesTheBoxAndChangesNothing) {
   DialogScript script;
   auto frm = std::make_unique<TFrmMain>();
   ASSERT_TRUE(ShowActive(frm.get()));
-  ModalDriver<TFrmAbout> driver([](TFrmAbout* about) {
-    QTest::mouseClick(Find<QPushButton>(about, "Button1"), Qt::LeftButton);
-  });
+  ModalDriver<TFrmAbout> driver(
+      [](TFrmAbout* about) { QTest::mouseClick(Find<QPushButton>(about, "Button1"), Qt::LeftButton); });
   ASSERT_TRUE(ChooseMenuItem(frm.get(), Qt::Key_H, Qt::Key_A));
   EXPECT_TRUE(driver.Seen());
   EXPECT_EQ(frm->windowTitle(), "VEKDemo");

@@ -131,10 +131,18 @@ class MainWindowTest : public ::testing::Test {
     EXPECT_EQ(PageBox()->text(), "1");
     EXPECT_EQ(CurIndex, 0);
     EXPECT_EQ(CurPage, 1);
-    ExpectEnabledStates({{"Createtable1", true}, {"Opentable1", true}, {"Closetable1", false},
-                         {"Exit1", true}, {"Records1", false}, {"About1", true}, {"Edit1", false},
-                         {"Button1", false}, {"Button2", false}, {"Button3", false},
-                         {"Button4", false}, {"Button5", false}});
+    ExpectEnabledStates({{"Createtable1", true},
+                         {"Opentable1", true},
+                         {"Closetable1", false},
+                         {"Exit1", true},
+                         {"Records1", false},
+                         {"About1", true},
+                         {"Edit1", false},
+                         {"Button1", false},
+                         {"Button2", false},
+                         {"Button3", false},
+                         {"Button4", false},
+                         {"Button5", false}});
   }
 
   // Types into the page box as a user does: focus it, select all, type.
@@ -163,7 +171,8 @@ class MainWindowTest : public ::testing::Test {
   void DeleteSelected() { ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_D)); }
 
   QString PageCaption(const QString& path, int first, int last, int count) {
-    return QStringLiteral("VEKDemo - ") + path + QStringLiteral(" - %1~%2 of %3").arg(first).arg(last).arg(count);
+    return QStringLiteral("VEKDemo - ") + path +
+           QStringLiteral(" - %1~%2 of %3").arg(first).arg(last).arg(count);
   }
 
   QString RecordsCaption(const QString& path, int count) {
@@ -191,8 +200,12 @@ class MainWindowTest : public ::testing::Test {
     EXPECT_EQ(PageBox()->text(), QString::number(page));
     EXPECT_EQ(frm_->windowTitle(), PageCaption(path, first, last, count));
     ExpectRows(std::vector<int>(order.begin() + first - 1, order.begin() + last));
-    ExpectEnabledStates({{"Button1", page > 1}, {"Button2", page > 1}, {"Button3", last < count},
-                         {"Button4", last < count}, {"Button5", true}, {"Edit1", true},
+    ExpectEnabledStates({{"Button1", page > 1},
+                         {"Button2", page > 1},
+                         {"Button3", last < count},
+                         {"Button4", last < count},
+                         {"Button5", true},
+                         {"Edit1", true},
                          {"Deleterecord1", false}});
     EXPECT_TRUE(List()->selectionModel()->selectedIndexes().isEmpty());
   }
@@ -227,7 +240,10 @@ TEST_F(MainWindowTest, MenuBarHoldsTheCommandsWithTheirNamesAndAccessKeys) {
         {"N1", ""},
         {"Exit1", "E&xit"}}},
       {"&Records",
-       {{"Addrecord1", "&Add record..."}, {"Deleterecord1", "&Delete record"}, {"N2", ""}, {"Index1", "&Index..."}}},
+       {{"Addrecord1", "&Add record..."},
+        {"Deleterecord1", "&Delete record"},
+        {"N2", ""},
+        {"Index1", "&Index..."}}},
       {"&Help", {{"About1", "&About..."}}},
   };
   const QList<QAction*> bar = frm_->menuBar()->actions();
@@ -256,9 +272,12 @@ TEST_F(MainWindowTest, PageBarHoldsItsControlsLeftToRight) {
     int x;
     int width;
   };
-  const Control controls[] = {{"Button1", "F&irst page", 8, 75}, {"Button2", "&Prior page", 88, 75},
-                              {"Edit1", "1", 200, 57},           {"Button5", "&Go!", 256, 33},
-                              {"Button3", "&Next page", 312, 75}, {"Button4", "&Last page", 392, 75}};
+  const Control controls[] = {{"Button1", "F&irst page", 8, 75},
+                              {"Button2", "&Prior page", 88, 75},
+                              {"Edit1", "1", 200, 57},
+                              {"Button5", "&Go!", 256, 33},
+                              {"Button3", "&Next page", 312, 75},
+                              {"Button4", "&Last page", 392, 75}};
   QFrame* bar = Find<QFrame>(frm_.get(), "Panel1");
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->height(), 38);
@@ -286,8 +305,14 @@ TEST_F(MainWindowTest, OpenShowsTheTableAndCloseReturnsToNoTable) {
   ASSERT_EQ(List()->columnCount(), 2);
   EXPECT_EQ(List()->horizontalHeaderItem(0)->text(), "Id");
   EXPECT_EQ(List()->horizontalHeaderItem(1)->text(), "Name");
-  ExpectEnabledStates({{"Createtable1", true}, {"Opentable1", true}, {"Closetable1", true}, {"Exit1", true},
-                       {"Records1", true}, {"Addrecord1", true}, {"Index1", true}, {"About1", true}});
+  ExpectEnabledStates({{"Createtable1", true},
+                       {"Opentable1", true},
+                       {"Closetable1", true},
+                       {"Exit1", true},
+                       {"Records1", true},
+                       {"Addrecord1", true},
+                       {"Index1", true},
+                       {"About1", true}});
   ExpectPage(path, OrderOf(250, 0), 1);
   EXPECT_FALSE(EngineCanOpen(path)) << "the open table is held by the window";
 
@@ -390,8 +415,14 @@ TEST_F(MainWindowTest, EmptyTableShowsNoRowsAndNoMessage) {
   EXPECT_EQ(List()->rowCount(), 0);
   EXPECT_EQ(List()->columnCount(), 2);
   EXPECT_EQ(frm_->windowTitle(), RecordsCaption(path, 0));
-  ExpectEnabledStates({{"Button1", false}, {"Button2", false}, {"Button3", false}, {"Button4", false},
-                       {"Button5", true}, {"Edit1", true}, {"Closetable1", true}, {"Records1", true}});
+  ExpectEnabledStates({{"Button1", false},
+                       {"Button2", false},
+                       {"Button3", false},
+                       {"Button4", false},
+                       {"Button5", true},
+                       {"Edit1", true},
+                       {"Closetable1", true},
+                       {"Records1", true}});
   TypePageAndEnter(QStringLiteral("2"));
   EXPECT_EQ(script_.TakeMessages(), QStringList{"No such page"});
   EXPECT_EQ(frm_->windowTitle(), RecordsCaption(path, 0));
@@ -401,7 +432,7 @@ TEST_F(MainWindowTest, PageBoxTakesPageNumbersAndRefusesOthers) {
   struct Case {
     const char* label;
     const char* typed;
-    bool byGoButton;    // else Enter in the page box
+    bool byGoButton;      // else Enter in the page box
     const char* message;  // null: none
     int page;             // the page shown afterwards
   };
@@ -443,8 +474,10 @@ TEST_F(MainWindowTest, PageBoxTakesPageNumbersAndRefusesOthers) {
       ExpectEnabledStates({{"Button1", true}, {"Button2", true}, {"Button3", true}, {"Button4", true}});
     } else {
       EXPECT_EQ(CurPage, c.page);
-      EXPECT_EQ(frm_->windowTitle(), PageCaption(path, (c.page - 1) * 100 + 1, std::min(c.page * 100, 250), 250));
-      ExpectRows(std::vector<int>(order.begin() + (c.page - 1) * 100, order.begin() + std::min(c.page * 100, 250)));
+      EXPECT_EQ(frm_->windowTitle(),
+                PageCaption(path, (c.page - 1) * 100 + 1, std::min(c.page * 100, 250), 250));
+      ExpectRows(
+          std::vector<int>(order.begin() + (c.page - 1) * 100, order.begin() + std::min(c.page * 100, 250)));
     }
   }
 }
@@ -497,12 +530,9 @@ TEST_F(MainWindowTest, DeleteRemovesTheSelectedRecordAndShowsAPageThatExists) {
     int row;
   };
   const Case cases[] = {
-      {"first record of the table", 250, 0, 1, 0},
-      {"middle of a middle page", 250, 0, 2, 50},
-      {"last record of the last page", 250, 0, 3, 49},
-      {"only record of the last page", 101, 0, 2, 0},
-      {"last record of the table", 1, 0, 1, 0},
-      {"in the order of an index", 250, 1, 3, 0},
+      {"first record of the table", 250, 0, 1, 0},     {"middle of a middle page", 250, 0, 2, 50},
+      {"last record of the last page", 250, 0, 3, 49}, {"only record of the last page", 101, 0, 2, 0},
+      {"last record of the table", 1, 0, 1, 0},        {"in the order of an index", 250, 1, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -525,7 +555,10 @@ TEST_F(MainWindowTest, DeleteRemovesTheSelectedRecordAndShowsAPageThatExists) {
       EXPECT_EQ(frm_->windowTitle(), RecordsCaption(path, 0));
       EXPECT_EQ(CurPage, 1);
       EXPECT_EQ(PageBox()->text(), "1");
-      ExpectEnabledStates({{"Button1", false}, {"Button2", false}, {"Button3", false}, {"Button4", false},
+      ExpectEnabledStates({{"Button1", false},
+                           {"Button2", false},
+                           {"Button3", false},
+                           {"Button4", false},
                            {"Deleterecord1", false}});
     } else {
       const int lastPage = (static_cast<int>(order.size()) + 99) / 100;
@@ -552,7 +585,8 @@ TEST_F(MainWindowTest, ReadFailureStopsThePageAtTheLastRecordRead) {
     int32_t failingPosition;
     int rows;  // rows of page 2 shown
   };
-  const Case cases[] = {{"in the middle of the page", 150, 49}, {"at the first position of the page", 101, 0}};
+  const Case cases[] = {{"in the middle of the page", 150, 49},
+                        {"at the first position of the page", 101, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const QString path = TableWith(250);
@@ -565,7 +599,8 @@ TEST_F(MainWindowTest, ReadFailureStopsThePageAtTheLastRecordRead) {
     for (int id = 101; id < 101 + c.rows; ++id) shown.push_back(id);
     ExpectRows(shown);
     EXPECT_EQ(CurPage, 2);
-    EXPECT_EQ(frm_->windowTitle(), c.rows > 0 ? PageCaption(path, 101, 100 + c.rows, 250) : RecordsCaption(path, 250));
+    EXPECT_EQ(frm_->windowTitle(),
+              c.rows > 0 ? PageCaption(path, 101, 100 + c.rows, 250) : RecordsCaption(path, 250));
     EXPECT_FALSE(Enabled("Deleterecord1"));
     EngineCalls = TEngineCalls{};
     g_failingPosition = 0;
@@ -586,8 +621,8 @@ TEST_F(MainWindowTest, DeleteFailureIsReportedAndChangesNothing) {
 }
 
 TEST_F(MainWindowTest, CellsShowValuesByTypeAndNamesAsUtf8) {
-  const std::vector<FieldSpec> fields = {{"Nämé", fkString}, {"Ch", fkChar},     {"Sh", fkShort},
-                                         {"W", fkWord},      {"D", fkDouble},    {"B", fkBoolean},
+  const std::vector<FieldSpec> fields = {{"Nämé", fkString}, {"Ch", fkChar},  {"Sh", fkShort},
+                                         {"W", fkWord},      {"D", fkDouble}, {"B", fkBoolean},
                                          {"U", fkUInt64},    {"S", fkSingle}};
   const std::vector<RecordTexts> records = {
       {"Zoë", "\xE9", "-1", "65535", "2.5", "true", "-1", "0.1"},

@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "Dialogs.h"
-#include "GuiFixture.h"
 #include "Guard.h"
+#include "GuiFixture.h"
 #include "Locale.h"
 #include "Text.h"
 #include "UpdateGuard.h"
@@ -163,7 +163,11 @@ TEST(TextTest, NamesAndStringsAreUtf8AndACharIsItsByteCode) {
   };
   const Case cases[] = {
       {"UTF-8 string", fkString, QByteArray("\x03\x00\x00\x00Z\xC3\xB6", 7), QStringLiteral("Zö")},
-      {"invalid UTF-8", fkString, QByteArray("\x02\x00\x00\x00\xFF" "a", 6), QString(QChar(0xFFFD)) + "a"},
+      {"invalid UTF-8", fkString,
+       QByteArray("\x02\x00\x00\x00\xFF"
+                  "a",
+                  6),
+       QString(QChar(0xFFFD)) + "a"},
       {"char above 127", fkChar, QByteArray("\xE9", 1), QString(QChar(0xE9))},
       {"zero char", fkChar, QByteArray("\x00", 1), QString(QChar(0))},
       {"number", fkLong, QByteArray("\xFF\xFF\xFF\xFF", 4), "-1"},

@@ -119,7 +119,8 @@ TEST_F(SmokeTest, MainWindowAppearsAndExitEndsTheProgram) {
       },
       kTimeoutMs));
   ASSERT_FALSE(window.isEmpty()) << "no window captioned VEKDemo appeared on " << display_.toStdString()
-                                 << "; windows: " << Output(xdotool_, {"search", "--name", "."}).toStdString();
+                                 << "; windows: "
+                                 << Output(xdotool_, {"search", "--name", "."}).toStdString();
   if (!xprop_.isEmpty()) {
     const QString name = Output(xprop_, {"-id", window, "_NET_WM_NAME"});
     EXPECT_TRUE(name.contains("= \"VEKDemo\"")) << name.toStdString();
