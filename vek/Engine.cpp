@@ -662,16 +662,20 @@ TTableRec* Open(const char* path) {
   if (sqlite3_open_v2(PlainPath(path).c_str(), &t->db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     return nullptr;
   t->readOnly = sqlite3_db_readonly(t->db, "main") == 1;
-  // Hold the database lock from now until close: nobody else reads a half
-  // written state or writes underneath, and reads need no locking each.
+  // Keep the database lock from the first read until close (nobody else
+  // writes underneath, and reads need no locking each), but check the file
+  // in a read transaction first: a write transaction would turn an empty
+  // file that is not ours into a database.
   if (!Exec(t->db, "PRAGMA locking_mode=EXCLUSIVE") || !Exec(t->db, "PRAGMA trusted_schema=OFF") ||
       !Exec(t->db, "PRAGMA cell_size_check=ON") || !Exec(t->db, "PRAGMA cache_size=-16384") ||
-      !Exec(t->db, "PRAGMA synchronous=EXTRA") ||
-      !Exec(t->db, t->readOnly ? "BEGIN" : "BEGIN EXCLUSIVE"))
+      !Exec(t->db, "PRAGMA synchronous=EXTRA") || !Exec(t->db, "BEGIN"))
     return nullptr;
   const bool ok = ReadDefinitions(*t) && PrepareStatements(*t) && PrepareOrders(*t) && ReadBounds(*t);
   ResetGaps(*t);
   if (!Exec(t->db, "COMMIT") || !ok) return nullptr;
+  // Ours: now take the write lock too, so that no other program can start
+  // a change of its own.
+  if (!t->readOnly && (!Exec(t->db, "BEGIN EXCLUSIVE") || !Exec(t->db, "COMMIT"))) return nullptr;
   // A file left in another journal mode by some other program is not ours
   // to change; write-ahead logs also do not work on read-only files.
   Stmt mode;
