@@ -372,6 +372,12 @@ TEST_F(FieldDefTest, NameBoxTakesAtMost255BytesOfUtf8) {
   QTest::keyClick(NameBox(), Qt::Key_Left);
   QTest::keyClick(NameBox(), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(NameBox()->text(), "a" + QString("x").repeated(253) + "b");
+
+  // A NUL would end the name inside its slot: text holding one is refused.
+  QGuiApplication::clipboard()->setText(QString("x") + QChar(0) + "y");
+  TypeName(NameBox(), "ab");
+  QTest::keyClick(NameBox(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(NameBox()->text(), "ab");
 }
 
 }  // namespace
