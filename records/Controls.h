@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
+#include <QTextDocument>
 
 namespace records {
 
@@ -30,7 +31,8 @@ inline QPlainTextEdit* MakeMemo(QWidget* parent, const QString& text, int x, int
 
 // A label at x,y sized to its caption; its access key ("&") moves the focus
 // to buddy.
-inline QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int x, int y, QWidget* buddy) {
+inline QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int x, int y,
+                         QWidget* buddy) {
   auto* label = new QLabel(caption, parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setBuddy(buddy);

@@ -36,7 +36,8 @@ TFrmAddRec::TFrmAddRec(QWidget* owner)
   setWindowTitle(QStringLiteral("Add record"));
   setFixedSize(351, 223);
 
-  Memo1 = records::MakeMemo(this, QStringLiteral("Remember to set value for every field :-)"), 24, 16, 305, 33);
+  Memo1 =
+      records::MakeMemo(this, QStringLiteral("Remember to set value for every field :-)"), 24, 16, 305, 33);
 
   ListBox1 = new QListWidget(this);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
@@ -46,7 +47,8 @@ TFrmAddRec::TFrmAddRec(QWidget* owner)
   ComboBox1 = new QComboBox(this);
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->setGeometry(184, 80, 145, 21);
-  for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind) ComboBox1->addItem(QString::fromLatin1(FieldKindText(kind)));
+  for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
+    ComboBox1->addItem(QString::fromLatin1(FieldKindText(kind)));
   ComboBox1->setCurrentIndex(-1);
   ComboBox1->setEnabled(false);
 
@@ -71,8 +73,8 @@ TFrmAddRec::TFrmAddRec(QWidget* owner)
   const int growth = std::max(ComboBox1->sizeHint().width() - ComboBox1->width(), 0);
   if (growth > 0) {
     setFixedSize(width() + growth, height());
-    for (QWidget* widget : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(Edit1),
-                            static_cast<QWidget*>(ComboBox2)})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(ComboBox2)})
       widget->resize(widget->width() + growth, widget->height());
     for (QWidget* button : {Button1, Button2}) button->move(button->x() + growth / 2, button->y());
   }

@@ -18,8 +18,8 @@ TFrmIndex::TFrmIndex(QWidget* owner)
   setWindowTitle(QStringLiteral("Index"));
   setFixedSize(207, 303);
 
-  Memo1 = records::MakeMemo(this, QStringLiteral("Choose an index here. The \nrecords will be sorted."), 24, 16, 161,
-                            41);
+  Memo1 = records::MakeMemo(this, QStringLiteral("Choose an index here. The \nrecords will be sorted."), 24,
+                            16, 161, 41);
 
   ComboBox1 = new QComboBox(this);
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));

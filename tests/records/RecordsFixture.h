@@ -87,7 +87,8 @@ class RecordsTest : public ::testing::Test {
     QTableWidget* list = List();
     for (int r = 0; r < list->rowCount(); ++r) {
       QStringList cells;
-      for (int c = 0; c < list->columnCount(); ++c) cells.append(list->item(r, c) ? list->item(r, c)->text() : QString());
+      for (int c = 0; c < list->columnCount(); ++c)
+        cells.append(list->item(r, c) ? list->item(r, c)->text() : QString());
       rows.push_back(cells);
     }
     return rows;

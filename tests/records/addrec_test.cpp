@@ -31,11 +31,14 @@ using namespace rectest;
 
 // ------------------------------------------------------------ the dialog
 
-// One field of every type, in type code order: field k has type code k.
+// One field of every type, in type code order: field k (from 0) has type
+// code k + 1.
 const std::vector<FieldSpec> kAllTypes = {
-    {"Str", fkString},      {"Chr", fkChar},     {"Short", fkShort}, {"Long", fkLong},
-    {"Int64", fkInt64},     {"Byte", fkByte},    {"Word", fkWord},   {"LongWord", fkLongWord},
-    {"UInt64", fkUInt64},   {"Single", fkSingle}, {"Double", fkDouble}, {"Bool", fkBoolean}};
+    {"Str", fkString},    {"Chr", fkChar},      {"Short", fkShort},   {"Long", fkLong},
+    {"Int64", fkInt64},   {"Byte", fkByte},     {"Word", fkWord},     {"LongWord", fkLongWord},
+    {"UInt64", fkUInt64}, {"Single", fkSingle}, {"Double", fkDouble}, {"Bool", fkBoolean}};
+
+enum Field { kStr, kChr, kShort, kLong, kInt64, kByte, kWord, kLongWord, kUInt64, kSingle, kDouble, kBool };
 
 TFieldKind KindOfField(int field) { return kAllTypes[static_cast<std::size_t>(field)].kind; }
 
@@ -162,50 +165,70 @@ TEST_P(TypingTest, EachTypedValueIsStoredAsTheFieldReadsIt) {
 INSTANTIATE_TEST_SUITE_P(
     AllTypes, TypingTest,
     ::testing::Values(
-        TypingCase{"ByteWrapsTo8Bits", 5, {{Act::kReplace, "300", "44"}, {Act::kReplace, "-1", "255"}}},
-        TypingCase{"ShortWrapsTo16Bits", 2, {{Act::kReplace, "40000", "-25536"}, {Act::kReplace, " +5 ", "5"}}},
-        TypingCase{"WordWrapsTo16Bits", 6, {{Act::kReplace, "-1", "65535"}, {Act::kReplace, "70000", "4464"}}},
-        TypingCase{"LongWordTakesTheSigned32BitPattern", 7,
-                   {{Act::kReplace, "-1", "4294967295"}, {Act::kReplace, "7", "7"},
+        TypingCase{"ByteWrapsTo8Bits", kByte, {{Act::kReplace, "300", "44"}, {Act::kReplace, "-1", "255"}}},
+        TypingCase{
+            "ShortWrapsTo16Bits", kShort, {{Act::kReplace, "40000", "-25536"}, {Act::kReplace, " +5 ", "5"}}},
+        TypingCase{
+            "WordWrapsTo16Bits", kWord, {{Act::kReplace, "-1", "65535"}, {Act::kReplace, "70000", "4464"}}},
+        TypingCase{"LongWordTakesTheSigned32BitPattern",
+                   kLongWord,
+                   {{Act::kReplace, "-1", "4294967295"},
+                    {Act::kReplace, "7", "7"},
                     {Act::kPaste, "4294967295", "7"}}},
-        TypingCase{"LongOutsideItsRangeCannotBeRead", 3,
+        TypingCase{"LongOutsideItsRangeCannotBeRead",
+                   kLong,
                    {{Act::kReplace, "7", "7"},
                     {Act::kPaste, "2147483648", "7"},
                     {Act::kPaste, "-2147483649", "7"},
                     {Act::kPaste, "-2147483648", "-2147483648"}}},
-        TypingCase{"LongKeepsTheValueAcceptedAfterTheSecondKey", 3,
+        TypingCase{"LongKeepsTheValueAcceptedAfterTheSecondKey",
+                   kLong,
                    {{Act::kErase, "", "0"},
                     {Act::kType, "1", "1"},
                     {Act::kType, "2", "12"},
                     {Act::kType, "a", "12"},
                     {Act::kReselect, "12", "12"}}},
-        TypingCase{"EmptyingANumberBoxKeepsItsLastValue", 4,
+        TypingCase{"EmptyingANumberBoxKeepsItsLastValue",
+                   kInt64,
                    {{Act::kReplace, "57", "57"}, {Act::kErase, "", "57"}, {Act::kReselect, "57", "57"}}},
-        TypingCase{"Int64TakesItsWholeRange", 4,
+        TypingCase{"Int64TakesItsWholeRange",
+                   kInt64,
                    {{Act::kPaste, "-9223372036854775808", "-9223372036854775808"},
                     {Act::kPaste, "9223372036854775808", "-9223372036854775808"}}},
-        TypingCase{"UInt64TakesTheSigned64BitPattern", 8, {{Act::kReplace, "-1", "18446744073709551615"}}},
-        TypingCase{"CharIsTheFirstCharacterOfTheUntrimmedText", 1,
+        TypingCase{
+            "UInt64TakesTheSigned64BitPattern", kUInt64, {{Act::kReplace, "-1", "18446744073709551615"}}},
+        TypingCase{"CharIsTheFirstCharacterOfTheUntrimmedText",
+                   kChr,
                    {{Act::kReplace, "  x", " "}, {Act::kReselect, " ", " "}}},
-        TypingCase{"CharHoldsOneByteCharactersOnly", 1,
+        // A new char holds the zero byte, which shows as an empty box.
+        TypingCase{"CharTypedIntoANewField",
+                   kChr,
+                   {{Act::kReselect, "", std::string(1, '\0')}, {Act::kType, "x", "x"}}},
+        TypingCase{"CharHoldsOneByteCharactersOnly",
+                   kChr,
                    {{Act::kReplace, "é", "\xE9"},
                     {Act::kReselect, "é", "\xE9"},
                     {Act::kReplace, "€", "\xE9"},
                     {Act::kReplace, "𝄞", "\xE9"},
                     {Act::kErase, "", std::string(1, '\0')},
                     {Act::kReselect, "", std::string(1, '\0')}}},
-        TypingCase{"StringIsTrimmedOfBlanks", 0,
+        TypingCase{"StringIsTrimmedOfBlanks",
+                   kStr,
                    {{Act::kReplace, "  abc  ", "abc"}, {Act::kReselect, "abc", "abc"}}},
-        TypingCase{"StringIsStoredAsUtf8", 0,
+        TypingCase{"StringIsStoredAsUtf8",
+                   kStr,
                    {{Act::kReplace, "Zoë €", "Zo\xC3\xAB \xE2\x82\xAC"},
                     {Act::kReselect, "Zoë €", "Zo\xC3\xAB \xE2\x82\xAC"},
                     {Act::kErase, "", ""}}},
-        TypingCase{"SingleNearestToOneTenthShowsAllItsDigits", 9,
+        TypingCase{"SingleNearestToOneTenthShowsAllItsDigits",
+                   kSingle,
                    {{Act::kReplace, "0.1", "0.100000001490116"},
                     {Act::kReselect, "0.100000001490116", "0.100000001490116"}}},
-        TypingCase{"SingleBeyondItsRangeCannotBeRead", 9,
+        TypingCase{"SingleBeyondItsRangeCannotBeRead",
+                   kSingle,
                    {{Act::kReplace, "1e39", "1000"}, {Act::kPaste, "-1e39", "1000"}}},
-        TypingCase{"DoubleTakesAnExponent", 10,
+        TypingCase{"DoubleTakesAnExponent",
+                   kDouble,
                    {{Act::kReplace, "1.5e-7", "1.5E-007"},
                     {Act::kReselect, "1.5E-007", "1.5E-007"},
                     {Act::kReplace, "-2.5E+20", "-2.5E020"},
@@ -222,7 +245,7 @@ TEST_F(AddRecordTest, FloatsAreReadWithTheUsersDecimalSeparator) {
   ASSERT_EQ(DecimalSeparator(), ',');
   OpenAllTypes();
   ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
-    const int single = 9, dbl = 10;
+    const int single = kSingle, dbl = kDouble;
     struct {
       int field;
       Act act;
@@ -240,7 +263,9 @@ TEST_F(AddRecordTest, FloatsAreReadWithTheUsersDecimalSeparator) {
       SCOPED_TRACE(step.text.toStdString());
       if (Fields(dialog)->currentRow() != step.field) SelectField(dialog, step.field);
       Perform(dialog, step.field, {step.act, step.text, step.stored});
-      if (step.act == Act::kReselect) { EXPECT_EQ(ValueBox(dialog)->text(), step.text); }
+      if (step.act == Act::kReselect) {
+        EXPECT_EQ(ValueBox(dialog)->text(), step.text);
+      }
       EXPECT_EQ(Stored(step.field), step.stored);
     }
     ClickButton(dialog, "Button2");
@@ -251,7 +276,7 @@ TEST_F(AddRecordTest, FloatsAreReadWithTheUsersDecimalSeparator) {
 // the 15 shown keeps every digit when its field is shown again.
 TEST_F(AddRecordTest, ShowingADoubleKeepsTheDigitsBeyondThoseShown) {
   OpenAllTypes();
-  const int dbl = 10;
+  const int dbl = kDouble;
   ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
     SelectField(dialog, dbl);
     SelectValueText(dialog);
@@ -276,7 +301,7 @@ TEST_F(AddRecordTest, ShowingADoubleKeepsTheDigitsBeyondThoseShown) {
 // place; the value box is hidden meanwhile.
 TEST_F(AddRecordTest, BooleansAreChosenFromTrueAndFalse) {
   OpenAllTypes();
-  const int flag = 11;
+  const int flag = kBool;
   ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
     SelectField(dialog, flag);
     EXPECT_FALSE(ValueBox(dialog)->isVisible());
@@ -354,16 +379,22 @@ TEST_F(AddRecordTest, DialogShowsTheFieldsAndTheTypeOfTheSelectedOne) {
       QWidget* widget = Find<QWidget>(dialog, c.name);
       ASSERT_NE(widget, nullptr);
       EXPECT_EQ(widget->pos(), c.place.topLeft());
-      if (!c.place.size().isEmpty()) { EXPECT_EQ(widget->size(), c.place.size()); }
+      if (!c.place.size().isEmpty()) {
+        EXPECT_EQ(widget->size(), c.place.size());
+      }
       EXPECT_TRUE(dialog->rect().contains(widget->geometry()));
-      if (auto* label = qobject_cast<QLabel*>(widget)) { EXPECT_EQ(label->text(), c.text); }
-      if (auto* button = qobject_cast<QPushButton*>(widget)) { EXPECT_EQ(button->text(), c.text); }
+      if (auto* label = qobject_cast<QLabel*>(widget)) {
+        EXPECT_EQ(label->text(), c.text);
+      }
+      if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        EXPECT_EQ(button->text(), c.text);
+      }
     }
     // Every type text fits into the type display.
     QStyleOptionComboBox option;
     option.initFrom(TypeBox(dialog));
-    const QRect editField = TypeBox(dialog)->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                                 QStyle::SC_ComboBoxEditField, TypeBox(dialog));
+    const QRect editField = TypeBox(dialog)->style()->subControlRect(
+        QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, TypeBox(dialog));
     for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
       EXPECT_LE(TypeBox(dialog)->fontMetrics().horizontalAdvance(FieldKindText(kind)), editField.width())
           << FieldKindText(kind);
@@ -402,9 +433,11 @@ TEST_F(AddRecordTest, DialogShowsTheFieldsAndTheTypeOfTheSelectedOne) {
       QTest::keyClick(Fields(dialog), Qt::Key_Down);
       EXPECT_EQ(Fields(dialog)->currentRow(), field);
       EXPECT_EQ(types->currentText(), FieldKindText(KindOfField(field)));
-      if (KindOfField(field) != fkBoolean) { EXPECT_EQ(ValueBox(dialog)->text(), shownValue[field]); }
+      if (KindOfField(field) != fkBoolean) {
+        EXPECT_EQ(ValueBox(dialog)->text(), shownValue[field]);
+      }
     }
-    SelectField(dialog, 3);
+    SelectField(dialog, kLong);
     EXPECT_EQ(types->currentText(), "long(32-bit) integer");
     // "&Value" focuses the value box.
     QTest::keyClick(dialog, Qt::Key_V, Qt::AltModifier);
@@ -486,7 +519,8 @@ TEST_F(AddRecordTest, CancelKeepsTheTypedValuesForTheNextRecord) {
 // page named in the page box, whatever that page now holds.
 TEST_F(AddRecordTest, TheListShowsThePageInThePageBoxAfterAnAdd) {
   std::vector<RecordTexts> records;
-  for (int id = 1; id <= 150; ++id) records.push_back({std::to_string(id), QStringLiteral("n%1").arg(id, 3, 10, QChar('0')).toStdString()});
+  for (int id = 1; id <= 150; ++id)
+    records.push_back({std::to_string(id), QStringLiteral("n%1").arg(id, 3, 10, QChar('0')).toStdString()});
   const QString path = MakeTableFile(QStringLiteral("sorted.vek"), {{"Id", fkLong}, {"Name", fkString}},
                                      {{"ByName", {2}}}, records);
   Open(path);
@@ -497,7 +531,8 @@ TEST_F(AddRecordTest, TheListShowsThePageInThePageBoxAfterAnAdd) {
     ClickButton(dialog, "Button1");
   }));
   ASSERT_EQ(CurIndex, 1);
-  ASSERT_TRUE(PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button3"), Qt::Key_N));  // "&Next page"
+  ASSERT_TRUE(
+      PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button3"), Qt::Key_N));  // "&Next page"
   ASSERT_EQ(PageBox()->text(), "2");
   ASSERT_EQ(Column(0).first(), "101");
 
@@ -519,7 +554,8 @@ TEST_F(AddRecordTest, TheListShowsThePageInThePageBoxAfterAnAdd) {
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 101~151 of 151").arg(path));
 
   // The new record is first on page 1.
-  ASSERT_TRUE(PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button1"), Qt::Key_I));  // "F&irst page"
+  ASSERT_TRUE(
+      PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button1"), Qt::Key_I));  // "F&irst page"
   EXPECT_EQ(Rows().front(), QStringList({"999", "a"}));
   EXPECT_TRUE(script_.Messages().isEmpty());
 }
@@ -601,7 +637,9 @@ QByteArray FileHash(const QString& path) {
 
 enum class Failure { kReadOnlyFile, kFileSizeLimit };
 
-const char* NameOf(Failure failure) { return failure == Failure::kReadOnlyFile ? "ReadOnlyFile" : "FileSizeLimit"; }
+const char* NameOf(Failure failure) {
+  return failure == Failure::kReadOnlyFile ? "ReadOnlyFile" : "FileSizeLimit";
+}
 void PrintTo(Failure failure, std::ostream* out) { *out << NameOf(failure); }
 
 class FailedAddTest : public AddRecordTest, public ::testing::WithParamInterface<Failure> {};
@@ -627,7 +665,9 @@ TEST_P(FailedAddTest, IsReportedAndKeepsTheTypedValues) {
 
   ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
     TypePerson(dialog, QStringLiteral("Cy"), QStringLiteral("7"), true);
-    if (GetParam() == Failure::kFileSizeLimit) { ASSERT_TRUE(limit.Apply(1)); }
+    if (GetParam() == Failure::kFileSizeLimit) {
+      ASSERT_TRUE(limit.Apply(1));
+    }
     ClickButton(dialog, "Button1");
   }));
   limit.Lift();
@@ -640,8 +680,10 @@ TEST_P(FailedAddTest, IsReportedAndKeepsTheTypedValues) {
   // The values typed are still there.
   ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
     EXPECT_EQ(ShownPerson(dialog), QStringList({"Cy", "7", "true"}));
-    if (GetParam() == Failure::kReadOnlyFile) ClickButton(dialog, "Button2");
-    else ClickButton(dialog, "Button1");  // writable again: the same record now goes in
+    if (GetParam() == Failure::kReadOnlyFile)
+      ClickButton(dialog, "Button2");
+    else
+      ClickButton(dialog, "Button1");  // writable again: the same record now goes in
   }));
   if (GetParam() == Failure::kFileSizeLimit) {
     EXPECT_TRUE(script_.Messages().isEmpty());
@@ -654,7 +696,10 @@ TEST_P(FailedAddTest, IsReportedAndKeepsTheTypedValues) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, FailedAddTest, ::testing::Values(Failure::kReadOnlyFile, Failure::kFileSizeLimit),
-                         [](const ::testing::TestParamInfo<Failure>& param) { return std::string(NameOf(param.param)); });
+INSTANTIATE_TEST_SUITE_P(Engine, FailedAddTest,
+                         ::testing::Values(Failure::kReadOnlyFile, Failure::kFileSizeLimit),
+                         [](const ::testing::TestParamInfo<Failure>& param) {
+                           return std::string(NameOf(param.param));
+                         });
 
 }  // namespace

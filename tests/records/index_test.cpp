@@ -105,12 +105,9 @@ TEST_F(IndexChooserTest, DialogLayout) {
       QRect place;  // an empty size: the size the text needs
       QString text;
     } controls[] = {
-        {"Memo1", {24, 16, 161, 41}, ""},
-        {"Label1", {24, 64, 0, 0}, "&Index"},
-        {"ComboBox1", {24, 88, 161, 21}, ""},
-        {"Label2", {24, 128, 0, 0}, "Index &Fields"},
-        {"ListBox1", {24, 152, 161, 97}, ""},
-        {"Button1", {24, 264, 75, 25}, "OK"},
+        {"Memo1", {24, 16, 161, 41}, ""},          {"Label1", {24, 64, 0, 0}, "&Index"},
+        {"ComboBox1", {24, 88, 161, 21}, ""},      {"Label2", {24, 128, 0, 0}, "Index &Fields"},
+        {"ListBox1", {24, 152, 161, 97}, ""},      {"Button1", {24, 264, 75, 25}, "OK"},
         {"Button2", {112, 264, 75, 25}, "Cancel"},
     };
     for (const auto& c : controls) {
@@ -118,10 +115,16 @@ TEST_F(IndexChooserTest, DialogLayout) {
       QWidget* widget = Find<QWidget>(dialog, c.name);
       ASSERT_NE(widget, nullptr);
       EXPECT_EQ(widget->pos(), c.place.topLeft());
-      if (!c.place.size().isEmpty()) { EXPECT_EQ(widget->size(), c.place.size()); }
+      if (!c.place.size().isEmpty()) {
+        EXPECT_EQ(widget->size(), c.place.size());
+      }
       EXPECT_TRUE(dialog->rect().contains(widget->geometry()));
-      if (auto* label = qobject_cast<QLabel*>(widget)) { EXPECT_EQ(label->text(), c.text); }
-      if (auto* button = qobject_cast<QPushButton*>(widget)) { EXPECT_EQ(button->text(), c.text); }
+      if (auto* label = qobject_cast<QLabel*>(widget)) {
+        EXPECT_EQ(label->text(), c.text);
+      }
+      if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        EXPECT_EQ(button->text(), c.text);
+      }
     }
     auto* memo = Find<QPlainTextEdit>(dialog, "Memo1");
     EXPECT_EQ(memo->toPlainText(), "Choose an index here. The \nrecords will be sorted.");
@@ -226,7 +229,8 @@ TEST_F(IndexChooserTest, CancelKeepsTheOrder) {
 // order.
 TEST_F(IndexChooserTest, ANewOrderKeepsThePage) {
   const QString path = OpenTable(250);
-  ASSERT_TRUE(PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button3"), Qt::Key_N));  // "&Next page"
+  ASSERT_TRUE(
+      PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button3"), Qt::Key_N));  // "&Next page"
   ASSERT_EQ(CurPage, 2);
   ASSERT_EQ(Column(0), IdsInOrder(250, 0).mid(100, 100));
 
