@@ -68,7 +68,8 @@ void TFrmMain::Createtable1Click() {
 
   {
     TFrmIndexDef indexDialog(this);
-    for (int k = 0; k < fieldDefs->Count; ++k) indexDialog.AddAvailableField(NameText(fieldDefs->Fields[k].Name));
+    for (int k = 0; k < fieldDefs->Count; ++k)
+      indexDialog.AddAvailableField(NameText(fieldDefs->Fields[k].Name));
     if (indexDialog.exec() != QDialog::Accepted) return;
     FillIndexBlock(indexDialog, *indexDefs);
   }

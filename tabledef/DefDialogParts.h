@@ -82,4 +82,3 @@ void ConnectSelectionHandler(QListWidget* list, Owner* owner, void (Owner::*hand
 // A name as the bytes of its slot: UTF-8, at most kMaxNameBytes bytes, cut
 // only between characters.
 QByteArray NameBytes(const QString& name);
-

@@ -32,13 +32,13 @@ class TFrmFieldDef : public QDialog {
   TFieldKind FieldKind(int i) const;
 
   // Handlers.
-  void Edit1Change();     // name changed
-  void ListBox1Click();   // field selected (by the user)
-  void ComboBox1Change(); // type chosen (by the user)
-  void Button1Click();    // "&Add"
-  void Button4Click();    // "Move &up"
-  void Button5Click();    // "Move &down"
-  void Button6Click();    // "&Delete"
+  void Edit1Change();      // name changed
+  void ListBox1Click();    // field selected (by the user)
+  void ComboBox1Change();  // type chosen (by the user)
+  void Button1Click();     // "&Add"
+  void Button4Click();     // "Move &up"
+  void Button5Click();     // "Move &down"
+  void Button6Click();     // "&Delete"
 
  private:
   // Whether the name box and the type choice make a field that can be added.

@@ -71,8 +71,8 @@ TFrmIndexDef::TFrmIndexDef(QWidget* owner) : QDialog(owner) {
 
   // Tab order: the index list and its buttons, the name and "&Add", the key
   // fields and their buttons, the available fields, then OK and Cancel.
-  QWidget* order[] = {ListBox1, Button4, Button5, Button6, Edit1,    Button1, ListBox2,
-                      Button7,  Button8, Button9, Button10, Button11, ListBox3, Button2, Button3};
+  QWidget* order[] = {ListBox1, Button4, Button5,  Button6,  Edit1,    Button1, ListBox2, Button7,
+                      Button8,  Button9, Button10, Button11, ListBox3, Button2, Button3};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   ConnectHandler(Edit1, &QLineEdit::textChanged, this, &TFrmIndexDef::Edit1Change);

@@ -53,19 +53,19 @@ class TFrmIndexDef : public QDialog {
   void StoreIndexFields();
 
   // Handlers.
-  void Edit1Change();     // name changed
-  void ListBox1Click();   // index selected (by the user)
-  void ListBox2Click();   // chosen field selected (by the user)
-  void ListBox3Click();   // available field selected (by the user)
-  void Button1Click();    // "&Add"
-  void Button4Click();    // "Move &up"
-  void Button5Click();    // "Move &down"
-  void Button6Click();    // "&Delete"
-  void Button7Click();    // "&<": choose the selected available field
-  void Button8Click();    // "&>": remove the selected chosen field
-  void Button9Click();    // "u&p"
-  void Button10Click();   // "dow&n"
-  void Button11Click();   // "&clear"
+  void Edit1Change();    // name changed
+  void ListBox1Click();  // index selected (by the user)
+  void ListBox2Click();  // chosen field selected (by the user)
+  void ListBox3Click();  // available field selected (by the user)
+  void Button1Click();   // "&Add"
+  void Button4Click();   // "Move &up"
+  void Button5Click();   // "Move &down"
+  void Button6Click();   // "&Delete"
+  void Button7Click();   // "&<": choose the selected available field
+  void Button8Click();   // "&>": remove the selected chosen field
+  void Button9Click();   // "u&p"
+  void Button10Click();  // "dow&n"
+  void Button11Click();  // "&clear"
 
  private:
   // The key list of the chosen fields, by their rows in the available list.

@@ -100,7 +100,7 @@ inline void ChooseItem(QComboBox* combo, int index) {
 // One control of a dialog's layout.
 struct ControlSpec {
   const char* name;
-  const char* caption;  // button or label text; nullptr for none
+  const char* caption;      // button or label text; nullptr for none
   int x, y, width, height;  // width and height 0: not checked
   bool enabled;
 };

@@ -61,7 +61,8 @@ TableDefs ReadBack(const QString& path) {
   EXPECT_NE(table, nullptr) << path.toStdString();
   if (!table) return defs;
   const TFieldDefBlock& fields = *table->FieldDefs;
-  for (int k = 0; k < fields.Count; ++k) defs.fields.push_back({fields.Fields[k].Name, fields.Fields[k].Kind});
+  for (int k = 0; k < fields.Count; ++k)
+    defs.fields.push_back({fields.Fields[k].Name, fields.Fields[k].Kind});
   const TIndexDefBlock& indexes = *table->IndexDefs;
   for (int k = 0; k < indexes.Count; ++k) {
     IndexSpec index{indexes.Indexes[k].Name, {}};
@@ -81,10 +82,13 @@ void ExpectCentredOn(QWidget* dialog, QWidget* window) {
   QRect expected(QPoint(0, 0), frame.size());
   expected.moveCenter(window->frameGeometry().center());
   const QRect screen = dialog->screen()->availableGeometry();
-  expected.moveLeft(std::clamp(expected.left(), screen.left(), std::max(screen.left(), screen.right() - frame.width() + 1)));
-  expected.moveTop(std::clamp(expected.top(), screen.top(), std::max(screen.top(), screen.bottom() - frame.height() + 1)));
+  expected.moveLeft(std::clamp(expected.left(), screen.left(),
+                               std::max(screen.left(), screen.right() - frame.width() + 1)));
+  expected.moveTop(
+      std::clamp(expected.top(), screen.top(), std::max(screen.top(), screen.bottom() - frame.height() + 1)));
   EXPECT_LE((frame.topLeft() - expected.topLeft()).manhattanLength(), 4)
-      << "dialog at " << frame.x() << "," << frame.y() << ", expected " << expected.x() << "," << expected.y();
+      << "dialog at " << frame.x() << "," << frame.y() << ", expected " << expected.x() << ","
+      << expected.y();
 }
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
@@ -182,8 +186,7 @@ TEST_F(CreateTableTest, CreatesTheTableDefinedInTheDialogs) {
   std::vector<FieldSpec> fields;
   for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
     fields.push_back({"Feld " + std::to_string(kind) + " Größe", kind});
-  const std::vector<IndexSpec> indexes = {
-      {"ByBoolAndName", {12, 1}}, {"Über", {3}}, {"Wide", {11, 2, 5, 4}}};
+  const std::vector<IndexSpec> indexes = {{"ByBoolAndName", {12, 1}}, {"Über", {3}}, {"Wide", {11, 2, 5, 4}}};
   const QString path = PathOf("neue Tabelle.vek");
   script_.AnswerFile(path);
 
@@ -249,13 +252,15 @@ TEST_F(CreateTableTest, CancellingAnyDialogEndsWithoutMessageOrFile) {
          fill(d);
          cancel(d);
        },
-       {}, false},
+       {},
+       false},
       {"Escape in the field dialog",
        [&](TFrmFieldDef* d) {
          fill(d);
          escape(d);
        },
-       {}, false},
+       {},
+       false},
       {"Cancel in the index dialog", fill, [&](TFrmIndexDef* d) { cancel(d); }, false},
       {"Escape in the index dialog", fill,
        [&](TFrmIndexDef* d) {
@@ -300,7 +305,8 @@ TEST_F(CreateTableTest, TheOpenTablesPathIsRefusedAndTheOpenTableStays) {
   const std::vector<FieldSpec> oldFields = {{"Id", fkLong}, {"Name", fkString}};
   const std::vector<IndexSpec> oldIndexes = {{"ByName", {2}}};
   std::string why;
-  ASSERT_TRUE(MakeTable(path, oldFields, oldIndexes, {{"1", "eins"}, {"2", "zwei"}, {"3", "drei"}}, &why)) << why;
+  ASSERT_TRUE(MakeTable(path, oldFields, oldIndexes, {{"1", "eins"}, {"2", "zwei"}, {"3", "drei"}}, &why))
+      << why;
   script_.AnswerFile(path);
   ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_O));
   ASSERT_NE(CurTable, nullptr);
@@ -311,7 +317,8 @@ TEST_F(CreateTableTest, TheOpenTablesPathIsRefusedAndTheOpenTableStays) {
   auto rows = [&] {
     QStringList cells;
     for (int r = 0; r < list->rowCount(); ++r)
-      for (int c = 0; c < list->columnCount(); ++c) cells << (list->item(r, c) ? list->item(r, c)->text() : "-");
+      for (int c = 0; c < list->columnCount(); ++c)
+        cells << (list->item(r, c) ? list->item(r, c)->text() : "-");
     return cells;
   };
   const QStringList shown = rows();

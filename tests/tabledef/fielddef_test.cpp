@@ -58,7 +58,8 @@ class FieldDefTest : public ::testing::Test {
 
   FieldList Fields() {
     FieldList fields;
-    for (int i = 0; i < dialog_->FieldCount(); ++i) fields.emplace_back(dialog_->FieldName(i), dialog_->FieldKind(i));
+    for (int i = 0; i < dialog_->FieldCount(); ++i)
+      fields.emplace_back(dialog_->FieldName(i), dialog_->FieldKind(i));
     return fields;
   }
 
@@ -112,8 +113,8 @@ TEST_F(FieldDefTest, LayoutCaptionsAndInitialState) {
   EXPECT_EQ(Types()->currentIndex(), -1);
   QStyleOptionComboBox option;
   option.initFrom(Types());
-  const QRect field = Types()->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                       QStyle::SC_ComboBoxEditField, Types());
+  const QRect field =
+      Types()->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, Types());
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(Types()->itemText(i), FieldKindText(static_cast<TFieldKind>(i + 1)));
     EXPECT_LE(Types()->fontMetrics().horizontalAdvance(Types()->itemText(i)), field.width())
