@@ -1,7 +1,9 @@
 // The program entry: the application, its one main window and the event loop.
+// `vekdemo FILE` opens the table file FILE at start (see Startup.h).
 #include <QApplication>
 
 #include "Locale.h"
+#include "Startup.h"
 #include "uMain.h"
 
 int main(int argc, char* argv[]) {
@@ -9,6 +11,6 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("VEKDemo"));
   UseUserDecimalSeparator();
   TFrmMain FrmMain;
-  FrmMain.show();
+  StartMainWindow(FrmMain, QApplication::arguments());
   return QApplication::exec();
 }

@@ -201,6 +201,10 @@ int TFrmMain::SelectedRow() const {
 void TFrmMain::Opentable1Click() {
   QString path;
   if (!ExecuteOpenDialog(this, path)) return;
+  OpenTableFile(path);
+}
+
+void TFrmMain::OpenTableFile(const QString& path) {
   TableFileName_ = path;
   if (CurTable) Closetable1Click();
 

@@ -45,6 +45,12 @@ class TFrmMain : public QMainWindow {
   // guard shows its message).
   void RefreshPage();
 
+  // Opens the table file at path as "&Open table..." does once the user has
+  // chosen it: closes the open table, opens this one and shows its first
+  // page; "Open table failed!" and no table open when the engine refuses it.
+  // The captions name the path as given.
+  void OpenTableFile(const QString& path);
+
   // The full path last chosen in the open dialog; the captions name it.
   const QString& TableFileName() const { return TableFileName_; }
 

@@ -1,0 +1,195 @@
+// `vekdemo FILE`: the program's start with a file name opens that table as
+// "&Open table..." would, through the same start-up code as main().
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "Dialogs.h"
+#include "GuiFixture.h"
+#include "Startup.h"
+#include "uMain.h"
+
+namespace {
+
+using namespace guitest;
+
+const std::vector<FieldSpec> kFields = {{"Name", fkString}, {"Count", fkLong}, {"Done", fkBoolean}};
+const std::vector<IndexSpec> kIndexes = {{"ByCount", {2}}};
+const std::vector<RecordTexts> kRecords = {{"first", "3", "true"}, {"second", "1", "false"}};
+
+// What the main window shows and holds.
+struct WindowState {
+  QString caption;
+  QStringList headers;
+  QStringList cells;  // row by row, field by field
+  QString pageBox;
+  std::vector<bool> enabled;  // in the order of kControls
+  bool tableOpen = false;
+  int32_t index = -1;
+  int32_t page = -1;
+
+  bool operator==(const WindowState&) const = default;
+};
+
+const char* const kControls[] = {"Closetable1", "Records1", "Edit1",   "Button1",
+                                 "Button2",     "Button3",  "Button4", "Button5"};
+
+void PrintTo(const WindowState& state, std::ostream* os) {
+  *os << "caption \"" << state.caption.toStdString() << "\", headers \""
+      << state.headers.join(',').toStdString() << "\", cells \"" << state.cells.join(',').toStdString()
+      << "\", page box \"" << state.pageBox.toStdString() << "\", enabled";
+  for (bool on : state.enabled) *os << ' ' << on;
+  *os << ", table " << (state.tableOpen ? "open" : "closed") << ", index " << state.index << ", page "
+      << state.page;
+}
+
+WindowState StateOf(TFrmMain& frm) {
+  WindowState state;
+  state.caption = frm.windowTitle();
+  auto* list = Find<QTableWidget>(&frm, "ListView1");
+  for (int c = 0; c < list->columnCount(); ++c) state.headers.append(list->horizontalHeaderItem(c)->text());
+  for (int r = 0; r < list->rowCount(); ++r)
+    for (int c = 0; c < list->columnCount(); ++c)
+      state.cells.append(list->item(r, c) ? list->item(r, c)->text() : QStringLiteral("<none>"));
+  state.pageBox = Find<QLineEdit>(&frm, "Edit1")->text();
+  for (const char* name : kControls) {
+    if (auto* action = Find<QAction>(&frm, name))
+      state.enabled.push_back(action->isEnabled());
+    else
+      state.enabled.push_back(Find<QWidget>(&frm, name)->isEnabled());
+  }
+  state.tableOpen = CurTable != nullptr && FieldValues != nullptr;
+  state.index = CurIndex;
+  state.page = CurPage;
+  return state;
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    std::string why;
+    table_ = dir_.filePath(QStringLiteral("table.vek"));
+    ASSERT_TRUE(MakeTable(table_, kFields, kIndexes, kRecords, &why)) << why;
+    // A file with the right extension that is not a table.
+    notATable_ = dir_.filePath(QStringLiteral("notes.vek"));
+    QFile notes(notATable_);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a table\n");
+    notes.close();
+    // The program is started in the table's folder: relative names are
+    // relative to it.
+    previousFolder_ = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+  }
+
+  void TearDown() override {
+    frm_.reset();
+    QDir::setCurrent(previousFolder_);
+    EXPECT_EQ(script_.UnexpectedFileDialogs(), 0);
+  }
+
+  // Starts the program's main window with these arguments (the program name
+  // first) and lets the event loop run until the start has settled: a table
+  // is open or a message was shown, or, when nothing is to be opened, the
+  // window is on screen.
+  void Start(const QStringList& arguments) {
+    frm_ = std::make_unique<TFrmMain>();
+    StartMainWindow(*frm_, arguments);
+    EXPECT_TRUE(frm_->isVisible());
+    if (arguments.size() > 1)
+      EXPECT_TRUE(WaitFor([&] { return CurTable != nullptr || !script_.Messages().isEmpty(); }))
+          << "the start neither opened a table nor showed a message";
+    else
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(frm_.get()));
+    // Whatever else the start might do has had its chance.
+    QTest::qWait(50);
+  }
+
+  // The state that "&Open table..." leaves when the open dialog answers path:
+  // in a new main window, the one of the test closed first.
+  WindowState StateAfterOpenDialog(const QString& path) {
+    frm_.reset();
+    frm_ = std::make_unique<TFrmMain>();
+    EXPECT_TRUE(ShowActive(frm_.get()));
+    script_.AnswerFile(path);
+    EXPECT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_O));
+    return StateOf(*frm_);
+  }
+
+  DialogScript script_;
+  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/vekdemo args ä-XXXXXX")};
+  QString table_, notATable_, previousFolder_;
+  std::unique_ptr<TFrmMain> frm_;
+};
+
+TEST_F(CommandLineTest, AFileNameOpensTheTableAsTheOpenDialogWould) {
+  struct Case {
+    const char* label;
+    QStringList arguments;  // after the program name
+  };
+  const std::vector<Case> cases = {
+      {"absolute path", {table_}},
+      {"name relative to the current folder", {QStringLiteral("table.vek")}},
+      {"path with . and ..", {QStringLiteral("./sub/../table.vek")}},
+      {"further arguments are ignored", {QStringLiteral("table.vek"), notATable_, QStringLiteral("-x")}},
+  };
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("sub")));
+  const WindowState expected = StateAfterOpenDialog(table_);
+  ASSERT_TRUE(expected.tableOpen);
+  ASSERT_EQ(expected.caption, QStringLiteral("VEKDemo - %1 - 1~2 of 2").arg(table_));
+  ASSERT_EQ(expected.cells, QStringList({"first", "3", "true", "second", "1", "false"}));
+  ASSERT_TRUE(script_.TakeMessages().isEmpty());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Start(QStringList{QStringLiteral("vekdemo")} + c.arguments);
+    EXPECT_EQ(StateOf(*frm_), expected);
+    EXPECT_TRUE(script_.TakeMessages().isEmpty());
+    // The table is held open by the window until it is closed.
+    EXPECT_EQ(VEKOpen(QFile::encodeName(table_).constData()), nullptr);
+    frm_.reset();
+  }
+}
+
+TEST_F(CommandLineTest, AFileThatCannotBeOpenedLeavesNoTableOpen) {
+  struct Case {
+    const char* label;
+    QString argument;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", QStringLiteral("missing.vek")},
+      {"file that is not a table", notATable_},
+      {"folder", dir_.path()},
+      {"empty name", QString()},
+  };
+  Start({QStringLiteral("vekdemo")});
+  const WindowState noTable = StateOf(*frm_);
+  ASSERT_FALSE(noTable.tableOpen);
+  ASSERT_EQ(noTable.caption, "VEKDemo");
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Start({QStringLiteral("vekdemo"), c.argument});
+    EXPECT_EQ(script_.TakeMessages(), QStringList{"Open table failed!"});
+    EXPECT_EQ(StateOf(*frm_), noTable);
+    frm_.reset();
+  }
+}
+
+TEST_F(CommandLineTest, WithoutAFileNameTheProgramStartsWithoutTable) {
+  Start({QStringLiteral("vekdemo")});
+  const WindowState state = StateOf(*frm_);
+  EXPECT_FALSE(state.tableOpen);
+  EXPECT_EQ(state.caption, "VEKDemo");
+  EXPECT_TRUE(state.headers.isEmpty());
+  EXPECT_EQ(state.enabled, std::vector<bool>(std::size(kControls), false));
+  EXPECT_TRUE(script_.Messages().isEmpty());
+}
+
+}  // namespace
