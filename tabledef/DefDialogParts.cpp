@@ -140,3 +140,9 @@ QByteArray NameBytes(const QString& name) {
   bytes.truncate(size);
   return bytes;
 }
+
+void SetRowButtons(const QListWidget* list, int row, QPushButton* up, QPushButton* down, QPushButton* remove) {
+  up->setEnabled(row > 0);
+  down->setEnabled(row >= 0 && row < list->count() - 1);
+  remove->setEnabled(row >= 0);
+}

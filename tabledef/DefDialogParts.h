@@ -68,6 +68,10 @@ void MoveRow(QListWidget* list, int from, int to);
 // Empties the list without running its selection handler.
 void ClearList(QListWidget* list);
 
+// Enables "Move up", "Move down" and "Delete" as the selected row of the
+// list allows; row -1 (nothing selected) disables all three.
+void SetRowButtons(const QListWidget* list, int row, QPushButton* up, QPushButton* down, QPushButton* remove);
+
 // Connects the list's selection changes to handler, run guarded. The
 // program's own changes go through SelectRow, MoveRow and ClearList, which
 // block the list's signals, so the handler runs only when the user changes

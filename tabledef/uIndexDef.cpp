@@ -129,16 +129,9 @@ void TFrmIndexDef::Edit1Change() {
 
 void TFrmIndexDef::ListBox1Click() {
   const int row = SelectedRow(ListBox1);
-  if (row < 0) {
-    Button4->setEnabled(false);
-    Button5->setEnabled(false);
-    Button6->setEnabled(false);
-    return;
-  }
+  SetRowButtons(ListBox1, row, Button4, Button5, Button6);
+  if (row < 0) return;
   Button1->setEnabled(false);
-  Button4->setEnabled(row > 0);
-  Button5->setEnabled(row < ListBox1->count() - 1);
-  Button6->setEnabled(true);
   const TIndexItem* index = IndexItem(ListBox1, row);
   Edit1->setText(index->text());
   ClearList(ListBox2);
