@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
@@ -7,16 +8,56 @@
 #include "Guard.h"
 #include "uMain.h"
 
+namespace {
+
+// How long the open waits for the window manager to activate the main
+// window; without one the window may never become active.
+constexpr int kActivationWaitMs = 2000;
+
+// Opens a table file in the main window once the window is the active
+// window, so that a message box ("Open table failed!") stands over it as
+// over every command's; or after kActivationWaitMs, whichever comes first.
+// It lives with the window and goes once it has opened the file.
+class TOpenWhenActive : public QObject {
+ public:
+  TOpenWhenActive(TFrmMain& FrmMain, const QString& path)
+      : QObject(&FrmMain), FrmMain_(FrmMain), path_(path) {
+    FrmMain_.installEventFilter(this);
+    QTimer::singleShot(kActivationWaitMs, this, [this] { Open(); });
+    if (FrmMain_.isActiveWindow()) Open();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &FrmMain_ && event->type() == QEvent::WindowActivate) Open();
+    return false;
+  }
+
+ private:
+  // From the event loop, not inside the activation.
+  void Open() {
+    if (opening_) return;
+    opening_ = true;
+    FrmMain_.removeEventFilter(this);
+    QTimer::singleShot(0, this, [this] {
+      RunGuarded([this] { FrmMain_.OpenTableFile(path_); });
+      deleteLater();
+    });
+  }
+
+  TFrmMain& FrmMain_;
+  const QString path_;
+  bool opening_ = false;
+};
+
+}  // namespace
+
 void StartMainWindow(TFrmMain& FrmMain, const QStringList& arguments) {
   FrmMain.show();
   if (arguments.size() < 2) return;
   if (arguments.size() > 2)
     std::fprintf(stderr, "vekdemo: opens one table file; ignoring %lld further argument(s)\n",
                  static_cast<long long>(arguments.size() - 2));
-  // The dialog would give a full path; so does the command line.
-  const QString path = QFileInfo(arguments.at(1)).absoluteFilePath();
-  // Opened from the event loop, so that a message box has the window on
-  // screen to stand over.
-  TFrmMain* frm = &FrmMain;
-  QTimer::singleShot(0, frm, [frm, path] { RunGuarded([&] { frm->OpenTableFile(path); }); });
+  // The open dialog gives a full path; so does the command line.
+  new TOpenWhenActive(FrmMain, QFileInfo(arguments.at(1)).absoluteFilePath());
 }
