@@ -319,7 +319,7 @@ const std::vector<Entry> kEntries = {
     {{0, "Gadget"}, {10, "4.5"}, {11, "false"}, {3, "7"}},
     {{0, "Doohickey"}, {1, "z"}, {5, "8"}, {10, "12.25"}},
 };
-// The records as the engine renders them, in the order added.
+// The two records left at the end, as the engine renders them.
 const std::vector<std::string> kWidgetRow = {"Widget",       "A",   "-12",   "40000",
                                              "-9000000000",  "44",  "65535", "4294967295",
                                              "123456789012", "0.5", "19.99", "true"};
