@@ -866,6 +866,7 @@ bool Del(TTableRec* rec, int32_t index, int32_t position) {
       } else {
         bool failed = false;
         at = order.ids.LowerBound([&](uint32_t other) {
+          if (other == id) return false;  // the deleted row itself: its keys are gone now
           if (failed || !FetchKeys(order, other, probe)) {
             failed = true;
             return false;
