@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <stdexcept>
 
@@ -18,6 +19,17 @@ bool ExecuteFileDialog(QFileDialog& dialog, QString& path) {
   if (files.isEmpty()) return false;
   path = files.first();
   return true;
+}
+
+// The window a message box belongs to: the modal dialog or window the user
+// is in, else the program's main window (for instance while the main window
+// is shown but not yet active at start-up).
+QWidget* MessageParent() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && qobject_cast<QMainWindow*>(top)) return top;
+  return nullptr;
 }
 
 }  // namespace
@@ -52,8 +64,7 @@ void ShowMessage(const QString& text) {
     g_script->messages_.append(text);
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("VEKDemo"), text, QMessageBox::Ok,
-                  QApplication::activeWindow());
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("VEKDemo"), text, QMessageBox::Ok, MessageParent());
   box.setObjectName(QStringLiteral("MessageBox"));
   box.exec();
 }
