@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTable.h"
 #include "Engine.h"
 #include "Schema.h"
 
@@ -50,40 +51,6 @@ long PeakRssMb() {
   return -1;
 }
 
-// string name (10 characters), long n, double d; index 1 on name, index 2
-// on (n, d).
-void MakeDefs(TFieldDefBlock& fields, TIndexDefBlock& indexes) {
-  std::memset(&fields, 0, sizeof fields);
-  std::memset(&indexes, 0, sizeof indexes);
-  fields.Count = 3;
-  std::strcpy(fields.Fields[0].Name, "name");
-  fields.Fields[0].Kind = fkString;
-  std::strcpy(fields.Fields[1].Name, "n");
-  fields.Fields[1].Kind = fkLong;
-  std::strcpy(fields.Fields[2].Name, "d");
-  fields.Fields[2].Kind = fkDouble;
-  indexes.Count = 2;
-  std::strcpy(indexes.Indexes[0].Name, "byname");
-  indexes.Indexes[0].Keys[0] = 1;
-  std::strcpy(indexes.Indexes[1].Name, "bynumber");
-  indexes.Indexes[1].Keys[0] = 2;
-  indexes.Indexes[1].Keys[1] = 3;
-}
-
-std::string RandomName(std::mt19937_64& rng) {
-  std::string name(10, 'a');
-  for (char& c : name) c = static_cast<char>('a' + rng() % 26);
-  return name;
-}
-
-void FillValues(std::mt19937_64& rng, void** values) {
-  ParseFieldValue(fkString, RandomName(rng), values[0]);
-  const auto n = static_cast<int32_t>(rng() % 1000000);
-  std::memcpy(values[1], &n, 4);
-  const double d = static_cast<double>(rng() % 1000000) / 7.0;
-  std::memcpy(values[2], &d, 8);
-}
-
 bool ReadPage(TTableRec* t, int index, int64_t first) {
   for (int64_t p = first; p < first + 100 && p <= t->RecordCount; ++p)
     if (!vek::Get(t, index, static_cast<int32_t>(p), t->ReadBuffers, 0)) return false;
@@ -98,11 +65,11 @@ int64_t RandomPageStart(std::mt19937_64& rng, int64_t count) {
 int Build(const std::string& path, int64_t records) {
   TFieldDefBlock fields;
   TIndexDefBlock indexes;
-  MakeDefs(fields, indexes);
+  MakeBenchDefs(fields, indexes);
   std::mt19937_64 rng(42);
   const auto start = Clock::now();
   const bool ok = vek::BulkCreate(path.c_str(), fields, indexes, records,
-                                  [&](int64_t, void** values) { FillValues(rng, values); });
+                                  [&](int64_t, void** values) { FillBenchValues(rng, values); });
   std::printf("bulk build of %lld records: %.1f s%s\n", static_cast<long long>(records),
               Ms(Clock::now() - start) / 1000, ok ? "" : " FAILED");
   return ok ? 0 : 1;
@@ -226,7 +193,7 @@ int Measure(const std::string& path) {
   void** values = AllocFieldValues(*t->FieldDefs);
   std::vector<double> adds, dels;
   for (int r = 0; r < 100; ++r) {
-    FillValues(rng, values);
+    FillBenchValues(rng, values);
     s = Clock::now();
     vek::Add(t, 1, values);
     adds.push_back(Ms(Clock::now() - s));
