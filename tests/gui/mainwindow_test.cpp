@@ -15,6 +15,7 @@
 
 #include "Dialogs.h"
 #include "GuiFixture.h"
+#include "MainWindowFixture.h"
 #include "uMain.h"
 
 namespace {
@@ -74,20 +75,14 @@ bool EngineCanOpen(const QString& path) {
   return true;
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    frm_ = std::make_unique<TFrmMain>();
-    ASSERT_TRUE(ShowActive(frm_.get()));
-  }
+  MainWindowTest() : MainWindowFixture(QDir::tempPath() + QStringLiteral("/vekdemo gui %1 ä-XXXXXX")) {}
 
   void TearDown() override {
-    frm_.reset();
+    MainWindowFixture::TearDown();
     EngineCalls = TEngineCalls{};
     g_failingPosition = 0;
-    EXPECT_EQ(script_.UnexpectedFileDialogs(), 0);
-    EXPECT_EQ(script_.PendingFileAnswers(), 0u);
   }
 
   // A fresh copy of the fixture table with this many records, in a folder
@@ -210,9 +205,6 @@ class MainWindowTest : public ::testing::Test {
     EXPECT_TRUE(List()->selectionModel()->selectedIndexes().isEmpty());
   }
 
-  DialogScript script_;
-  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/vekdemo gui %1 ä-XXXXXX")};
-  std::unique_ptr<TFrmMain> frm_;
   int copies_ = 0;
 };
 

@@ -17,26 +17,15 @@
 #include "GuiFixture.h"
 #include "uAddRec.h"
 #include "uIndex.h"
+#include "MainWindowFixture.h"
 #include "uMain.h"
 
 namespace rectest {
 
 using namespace guitest;
 
-class RecordsTest : public ::testing::Test {
+class RecordsTest : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    frm_ = std::make_unique<TFrmMain>();
-    ASSERT_TRUE(ShowActive(frm_.get()));
-  }
-
-  void TearDown() override {
-    frm_.reset();
-    EXPECT_EQ(script_.UnexpectedFileDialogs(), 0);
-    EXPECT_EQ(script_.PendingFileAnswers(), 0u);
-  }
-
   // A table file in the test's folder, made through the engine.
   QString MakeTableFile(const QString& name, const std::vector<FieldSpec>& fields,
                         const std::vector<IndexSpec>& indexes, const std::vector<RecordTexts>& records) {
@@ -101,9 +90,6 @@ class RecordsTest : public ::testing::Test {
     return texts;
   }
 
-  QTemporaryDir dir_;
-  DialogScript script_;
-  std::unique_ptr<TFrmMain> frm_;
 };
 
 // Clicks a dialog's button: "Button1" is OK, "Button2" is Cancel.

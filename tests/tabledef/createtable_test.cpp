@@ -21,6 +21,7 @@
 #include "TableDefDrive.h"
 #include "uFieldDef.h"
 #include "uIndexDef.h"
+#include "MainWindowFixture.h"
 #include "uMain.h"
 
 namespace {
@@ -122,19 +123,9 @@ void EnterIndexes(TFrmIndexDef* dialog, const std::vector<IndexSpec>& indexes) {
   }
 }
 
-class CreateTableTest : public ::testing::Test {
+class CreateTableTest : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    frm_ = std::make_unique<TFrmMain>();
-    ASSERT_TRUE(ShowActive(frm_.get()));
-  }
-
-  void TearDown() override {
-    frm_.reset();
-    EXPECT_EQ(script_.UnexpectedFileDialogs(), 0);
-    EXPECT_EQ(script_.PendingFileAnswers(), 0u);
-  }
+  CreateTableTest() : MainWindowFixture(QDir::tempPath() + QStringLiteral("/vekdemo tabledef ä-XXXXXX")) {}
 
   QString PathOf(const char* name) { return dir_.filePath(QString::fromUtf8(name)); }
 
@@ -175,9 +166,6 @@ class CreateTableTest : public ::testing::Test {
                 [&](TFrmIndexDef* d) { EnterIndexes(d, indexes); });
   }
 
-  DialogScript script_;
-  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/vekdemo tabledef ä-XXXXXX")};
-  std::unique_ptr<TFrmMain> frm_;
 };
 
 TEST_F(CreateTableTest, CreatesTheTableDefinedInTheDialogs) {
