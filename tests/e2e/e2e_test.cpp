@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Schema.h"
+#include "TableFiles.h"
 #include "XSession.h"
 #include "uVek.h"
 
@@ -89,38 +90,14 @@ bool ReadTable(const QString& path, TableContents& contents) {
 // (booleans "true" or "false").
 bool MakeTable(const QString& path, const std::vector<Field>& fields, const std::vector<Index>& indexes,
                const std::vector<std::vector<std::string>>& records) {
-  auto fieldBlock = std::make_unique<TFieldDefBlock>();
-  auto indexBlock = std::make_unique<TIndexDefBlock>();
-  fieldBlock->Count = static_cast<uint8_t>(fields.size());
-  for (std::size_t f = 0; f < fields.size(); ++f) {
-    std::snprintf(fieldBlock->Fields[f].Name, VEK_NAME_SIZE, "%s", fields[f].name.c_str());
-    fieldBlock->Fields[f].Kind = fields[f].kind;
-  }
-  indexBlock->Count = static_cast<uint8_t>(indexes.size());
-  for (std::size_t i = 0; i < indexes.size(); ++i) {
-    std::snprintf(indexBlock->Indexes[i].Name, VEK_NAME_SIZE, "%s", indexes[i].name.c_str());
-    std::copy(indexes[i].keys.begin(), indexes[i].keys.end(), indexBlock->Indexes[i].Keys);
-    indexBlock->Indexes[i].Keys[indexes[i].keys.size()] = 0;
-  }
-  const QByteArray file = QFile::encodeName(path);
-  if (!VEKCreate(file.constData(), fieldBlock.get(), indexBlock.get())) return false;
-  TTableRec* table = VEKOpen(file.constData());
-  if (!table) return false;
-  void** values = AllocFieldValues(*fieldBlock);
-  bool ok = true;
-  for (const auto& record : records) {
-    for (std::size_t f = 0; f < fields.size() && ok; ++f) {
-      if (fields[f].kind == fkBoolean)
-        *static_cast<uint8_t*>(values[f]) = record[f] == "true" ? 1 : 0;
-      else
-        ok = ParseFieldValue(fields[f].kind, record[f], values[f]);
-    }
-    ok = ok && VEKAdd(table, 0, values);
-    if (!ok) break;
-  }
-  FreeFieldValues(values, *fieldBlock);
-  VEKClose(table);
-  return ok;
+  std::vector<guitest::FieldSpec> fieldSpecs;
+  for (const Field& f : fields) fieldSpecs.push_back({f.name, f.kind});
+  std::vector<guitest::IndexSpec> indexSpecs;
+  for (const Index& i : indexes) indexSpecs.push_back({i.name, i.keys});
+  std::string why;
+  const bool made = guitest::MakeTable(path, fieldSpecs, indexSpecs, records, &why);
+  if (!made) ADD_FAILURE() << why;
+  return made;
 }
 
 bool operator==(const Field& a, const Field& b) { return a.name == b.name && a.kind == b.kind; }

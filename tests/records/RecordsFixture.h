@@ -3,8 +3,10 @@
 // for their modal dialog, and reading the record list.
 #pragma once
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRect>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -23,6 +25,35 @@
 namespace rectest {
 
 using namespace guitest;
+
+// One control of a dialog: its object name, place and caption.
+struct ControlPlace {
+  const char* name;
+  QRect place;  // an empty size: the size the text needs
+  QString text;
+};
+
+// Each control exists at its place and size inside the dialog, and a label
+// or button shows its caption.
+template <std::size_t N>
+void ExpectControls(QWidget* dialog, const ControlPlace (&controls)[N]) {
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    QWidget* widget = Find<QWidget>(dialog, c.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->pos(), c.place.topLeft());
+    if (!c.place.size().isEmpty()) {
+      EXPECT_EQ(widget->size(), c.place.size());
+    }
+    EXPECT_TRUE(dialog->rect().contains(widget->geometry()));
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      EXPECT_EQ(label->text(), c.text);
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      EXPECT_EQ(button->text(), c.text);
+    }
+  }
+}
 
 class RecordsTest : public MainWindowFixture {
  protected:

@@ -358,11 +358,7 @@ TEST_F(AddRecordTest, DialogShowsTheFieldsAndTheTypeOfTheSelectedOne) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
 
     const int grow = growth, shift = growth / 2;
-    struct {
-      const char* name;
-      QRect place;  // an empty size: the size the text needs
-      QString text;
-    } controls[] = {
+    const ControlPlace controls[] = {
         {"Memo1", {24, 16, 305, 33}, "Remember to set value for every field :-)"},
         {"Label1", {24, 56, 0, 0}, "&Fields"},
         {"ListBox1", {24, 80, 145, 89}, ""},
@@ -374,22 +370,7 @@ TEST_F(AddRecordTest, DialogShowsTheFieldsAndTheTypeOfTheSelectedOne) {
         {"Button1", {86 + shift, 184, 75, 25}, "OK"},
         {"Button2", {190 + shift, 184, 75, 25}, "Cancel"},
     };
-    for (const auto& c : controls) {
-      SCOPED_TRACE(c.name);
-      QWidget* widget = Find<QWidget>(dialog, c.name);
-      ASSERT_NE(widget, nullptr);
-      EXPECT_EQ(widget->pos(), c.place.topLeft());
-      if (!c.place.size().isEmpty()) {
-        EXPECT_EQ(widget->size(), c.place.size());
-      }
-      EXPECT_TRUE(dialog->rect().contains(widget->geometry()));
-      if (auto* label = qobject_cast<QLabel*>(widget)) {
-        EXPECT_EQ(label->text(), c.text);
-      }
-      if (auto* button = qobject_cast<QPushButton*>(widget)) {
-        EXPECT_EQ(button->text(), c.text);
-      }
-    }
+    ExpectControls(dialog, controls);
     // Every type text fits into the type display.
     QStyleOptionComboBox option;
     option.initFrom(TypeBox(dialog));

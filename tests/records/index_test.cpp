@@ -100,32 +100,13 @@ TEST_F(IndexChooserTest, DialogLayout) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
-    struct {
-      const char* name;
-      QRect place;  // an empty size: the size the text needs
-      QString text;
-    } controls[] = {
+    const ControlPlace controls[] = {
         {"Memo1", {24, 16, 161, 41}, ""},          {"Label1", {24, 64, 0, 0}, "&Index"},
         {"ComboBox1", {24, 88, 161, 21}, ""},      {"Label2", {24, 128, 0, 0}, "Index &Fields"},
         {"ListBox1", {24, 152, 161, 97}, ""},      {"Button1", {24, 264, 75, 25}, "OK"},
         {"Button2", {112, 264, 75, 25}, "Cancel"},
     };
-    for (const auto& c : controls) {
-      SCOPED_TRACE(c.name);
-      QWidget* widget = Find<QWidget>(dialog, c.name);
-      ASSERT_NE(widget, nullptr);
-      EXPECT_EQ(widget->pos(), c.place.topLeft());
-      if (!c.place.size().isEmpty()) {
-        EXPECT_EQ(widget->size(), c.place.size());
-      }
-      EXPECT_TRUE(dialog->rect().contains(widget->geometry()));
-      if (auto* label = qobject_cast<QLabel*>(widget)) {
-        EXPECT_EQ(label->text(), c.text);
-      }
-      if (auto* button = qobject_cast<QPushButton*>(widget)) {
-        EXPECT_EQ(button->text(), c.text);
-      }
-    }
+    ExpectControls(dialog, controls);
     auto* memo = Find<QPlainTextEdit>(dialog, "Memo1");
     EXPECT_EQ(memo->toPlainText(), "Choose an index here. The \nrecords will be sorted.");
     EXPECT_TRUE(memo->isReadOnly());
