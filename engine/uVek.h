@@ -20,6 +20,7 @@
  *   or another, can open it, replace it or write to it.
  * - A successful VEKCreate, VEKAdd or VEKDel is durable when it returns.
  * - Calls on one table must not overlap; different tables are independent.
+ * - After a call that failed, VEKLastError tells why, in plain words.
  */
 #ifndef VEK_UVEK_H
 #define VEK_UVEK_H
@@ -64,6 +65,11 @@ VEK_API uint8_t VEKDel(TTableRec* table, int32_t index, int32_t position);
 
 /* Releases the table and its lock. VEKClose(NULL) does nothing. */
 VEK_API void VEKClose(TTableRec* table);
+
+/* The reason, in plain words, why the last failed call of this thread
+ * failed; "" when no call has failed yet. The text stays valid until the
+ * next call of this thread. */
+VEK_API const char* VEKLastError(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

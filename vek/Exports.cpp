@@ -51,4 +51,6 @@ void VEKClose(TTableRec* table) {
   }
 }
 
+const char* VEKLastError(void) { return ""; }
+
 }  // extern "C"
