@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-class QPlainTextEdit;
+class QLabel;
 class QPushButton;
 
 class TFrmAbout : public QDialog {
@@ -13,6 +13,6 @@ class TFrmAbout : public QDialog {
   explicit TFrmAbout(QWidget* owner);
 
  private:
-  QPlainTextEdit* Memo1 = nullptr;
+  QLabel* Memo1 = nullptr;
   QPushButton* Button1 = nullptr;
 };

@@ -16,42 +16,39 @@
 #include <algorithm>
 #include <string>
 
+#include "CreateTable.h"
+#include "DialogKit.h"
 #include "Dialogs.h"
 #include "Guard.h"
 #include "Schema.h"
 #include "Text.h"
 #include "UpdateGuard.h"
 #include "uAbout.h"
-
-TTableRec* CurTable = nullptr;
-void** FieldValues = nullptr;
-int32_t CurIndex = 0;
-int32_t CurPage = 1;
-TEngineCalls EngineCalls;
+#include "uAddRec.h"
+#include "uIndex.h"
 
 namespace {
 
 const QString kCaption = QStringLiteral("VEKDemo");
+// Said when a command on the selected row finds that the rows on screen no
+// longer stand for the records at their positions.
+const QString kRowsOutOfDate =
+    QStringLiteral("The list had changed since the row was selected and has been read again. "
+                   "Select the record again.");
 // Size of the window with its frame and title bar.
 constexpr int kOuterWidth = 544;
 constexpr int kOuterHeight = 375;
 constexpr int kPageBarHeight = 38;
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int width = 75) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(x, 6, width, 25);
-  button->setEnabled(false);
-  return button;
+// A page-bar button, disabled until a table is open.
+QPushButton* MakePageButton(QWidget* parent, const char* name, const QString& caption, int x, int width = 75) {
+  return MakeButton(parent, name, caption, x, 6, false, width);
 }
 
 QAction* NameAction(QAction* action, const char* name) {
   action->setObjectName(QString::fromLatin1(name));
   return action;
 }
-
-// The last page of a table of `count` records; 0 for an empty table.
-int64_t LastPage(int64_t count) { return count / PageSize + (count % PageSize > 0 ? 1 : 0); }
 
 }  // namespace
 
@@ -80,11 +77,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   // Rows one text line high, as in a report list.
   ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
   ListView1->horizontalHeader()->setHighlightSections(false);
-  // Keep the selected row visible while the list has no focus.
-  QPalette palette = ListView1->palette();
-  for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
-    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-  ListView1->setPalette(palette);
+  KeepSelectionVisible(ListView1);
   connect(ListView1, &QTableWidget::itemSelectionChanged, this,
           [this] { RunGuarded([this] { ListView1Click(); }); });
   layout->addWidget(ListView1, 1);
@@ -140,16 +133,16 @@ void TFrmMain::BuildMenu() {
 }
 
 void TFrmMain::BuildPageBar() {
-  Button1 = MakeButton(Panel1, "Button1", QStringLiteral("F&irst page"), 8);
-  Button2 = MakeButton(Panel1, "Button2", QStringLiteral("&Prior page"), 88);
+  Button1 = MakePageButton(Panel1, "Button1", QStringLiteral("F&irst page"), 8);
+  Button2 = MakePageButton(Panel1, "Button2", QStringLiteral("&Prior page"), 88);
   Edit1 = new QLineEdit(QStringLiteral("1"), Panel1);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(200, 8, 57, 21);
   Edit1->setEnabled(false);
   Edit1->installEventFilter(this);
-  Button5 = MakeButton(Panel1, "Button5", QStringLiteral("&Go!"), 256, 33);
-  Button3 = MakeButton(Panel1, "Button3", QStringLiteral("&Next page"), 312);
-  Button4 = MakeButton(Panel1, "Button4", QStringLiteral("&Last page"), 392);
+  Button5 = MakePageButton(Panel1, "Button5", QStringLiteral("&Go!"), 256, 33);
+  Button3 = MakePageButton(Panel1, "Button3", QStringLiteral("&Next page"), 312);
+  Button4 = MakePageButton(Panel1, "Button4", QStringLiteral("&Last page"), 392);
 
   ConnectHandler(Button1, &QPushButton::clicked, this, &TFrmMain::Button1Click);
   ConnectHandler(Button2, &QPushButton::clicked, this, &TFrmMain::Button2Click);
@@ -189,14 +182,17 @@ bool TFrmMain::event(QEvent* event) {
 }
 
 QString TFrmMain::RecordsCaption() const {
-  return QStringLiteral("VEKDemo - %1 - %2 records")
-      .arg(TableFileName_, QString::number(CurTable ? CurTable->RecordCount : 0));
+  return QStringLiteral("VEKDemo - %1 - %2 records").arg(TableFileName_, QString::number(Table_.RecordCount()));
 }
 
 int TFrmMain::SelectedRow() const {
   const QModelIndexList selected = ListView1->selectionModel()->selectedIndexes();
   return selected.isEmpty() ? -1 : selected.front().row();
 }
+
+void TFrmMain::SetPageBox(int64_t page) { Edit1->setText(QString::number(page)); }
+
+void TFrmMain::Createtable1Click() { CreateTable(this); }
 
 void TFrmMain::Opentable1Click() {
   QString path;
@@ -205,22 +201,19 @@ void TFrmMain::Opentable1Click() {
 }
 
 void TFrmMain::OpenTableFile(const QString& path) {
-  TableFileName_ = path;
-  if (CurTable) Closetable1Click();
+  const QByteArray bytes = QFile::encodeName(path);
+  OpenTableFile(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
 
-  CurTable = VEKOpen(QFile::encodeName(path).constData());
-  if (!CurTable) {
-    ShowMessage(QStringLiteral("Open table failed!"));
+void TFrmMain::OpenTableFile(const std::string& path) {
+  if (Table_.IsOpen()) Closetable1Click();
+  TableFileName_ = QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+
+  if (!Table_.Open(path)) {
+    ShowMessage(QStringLiteral("Open table failed!"), QString::fromUtf8(Table_.Reason()));
     return;
   }
-  const TFieldDefBlock& defs = *CurTable->FieldDefs;
-  try {
-    FieldValues = AllocFieldValues(defs);
-  } catch (...) {
-    VEKClose(CurTable);
-    CurTable = nullptr;
-    throw;
-  }
+  const TFieldDefBlock& defs = Table_.FieldDefs();
 
   Edit1->setEnabled(true);
   Closetable1->setEnabled(true);
@@ -239,12 +232,7 @@ void TFrmMain::OpenTableFile(const QString& path) {
 
 void TFrmMain::Closetable1Click() {
   setWindowTitle(kCaption);
-  if (CurTable) {
-    FreeFieldValues(FieldValues, *CurTable->FieldDefs);
-    FieldValues = nullptr;
-    VEKClose(CurTable);
-    CurTable = nullptr;
-  }
+  Table_.Close();
   {
     UpdateGuard guard(ListView1);
     ListView1->setRowCount(0);
@@ -253,9 +241,7 @@ void TFrmMain::Closetable1Click() {
     UpdateGuard guard(ListView1);
     ListView1->setColumnCount(0);
   }
-  CurIndex = 0;
-  CurPage = 1;
-  Edit1->setText(QStringLiteral("1"));
+  SetPageBox(Table_.CurPage());
 
   Edit1->setEnabled(false);
   Closetable1->setEnabled(false);
@@ -271,73 +257,71 @@ void TFrmMain::About1Click() {
 }
 
 void TFrmMain::FormDestroy() {
-  if (CurTable) Closetable1Click();
+  if (Table_.IsOpen()) Closetable1Click();
 }
 
 void TFrmMain::RefreshPage() {
-  if (!CurTable) return;
+  if (!Table_.IsOpen()) return;
   const std::string text = TrimBlanks(Edit1->text().toStdString());
   int32_t page = 0;
   if (!ReadInt32(text, page)) throw NotAnIntegerError(text);
+  ShowPage(page);
+}
 
-  // 64-bit arithmetic: the first position of a large page number is beyond
-  // the 32-bit range.
-  const int64_t count = std::max<int64_t>(CurTable->RecordCount, 0);
-  const int64_t first = (int64_t{page} - 1) * PageSize + 1;
+void TFrmMain::ShowPage(int32_t page) {
+  if (!Table_.IsOpen()) return;
+  const int64_t count = Table_.RecordCount();
   if (count == 0 && page == 1) {
     ShowEmptyTable();
     return;
   }
-  if (page < 1 || first > count) {
+  const TPageFacts facts = Table_.PageFacts(page);
+  if (!facts.Valid) {
     if (page != 1) ShowMessage(QStringLiteral("No such page"));
     if (windowTitle() == kCaption) setWindowTitle(RecordsCaption());
     Deleterecord1->setEnabled(SelectedRow() >= 0);
     return;
   }
 
-  CurPage = page;
-  const int64_t last = std::min<int64_t>(int64_t{page} * PageSize, count);
-  Button1->setEnabled(page > 1);
-  Button2->setEnabled(page > 1);
-  Button3->setEnabled(int64_t{page} * PageSize < count);
-  Button4->setEnabled(int64_t{page} * PageSize < count);
+  Button1->setEnabled(facts.HasPrior);
+  Button2->setEnabled(facts.HasPrior);
+  Button3->setEnabled(facts.HasNext);
+  Button4->setEnabled(facts.HasNext);
 
   // Rows are read until the first read that fails, so that no row ever
   // shows the values left over from another record.
-  int shown = 0;
-  bool readFailed = false;
+  int32_t shown = 0;
+  bool readOk = true;
   {
     UpdateGuard guard(ListView1);
-    const TFieldDefBlock& defs = *CurTable->FieldDefs;
+    const TFieldDefBlock& defs = Table_.FieldDefs();
     ListView1->setRowCount(0);
-    ListView1->setRowCount(static_cast<int>(last - first + 1));
-    for (int64_t position = first; position <= last; ++position) {
-      if (!EngineCalls.Get(CurTable, CurIndex, static_cast<int32_t>(position), CurTable->ReadBuffers, 0)) {
-        readFailed = true;
-        break;
-      }
-      void* const* buffers = CurTable->ReadBuffers;  // re-read: the engine may replace buffers
-      for (int field = 0; field < defs.Count; ++field)
-        ListView1->setItem(shown, field,
-                           new QTableWidgetItem(ValueText(defs.Fields[field].Kind, buffers[field])));
-      ++shown;
-    }
+    ListView1->setRowCount(static_cast<int>(facts.Last - facts.First + 1));
+    int row = 0;
+    readOk = Table_.ReadPage(
+        page,
+        [&](void* const* buffers) {
+          for (int field = 0; field < defs.Count; ++field)
+            ListView1->setItem(row, field, new QTableWidgetItem(ValueText(defs.Fields[field].Kind, buffers[field])));
+          ++row;
+        },
+        shown);
     ListView1->setRowCount(shown);
     ListView1->clearSelection();
   }
   Deleterecord1->setEnabled(false);
   if (shown > 0)
     setWindowTitle(QStringLiteral("VEKDemo - %1 - %2~%3 of %4")
-                       .arg(TableFileName_, QString::number(first), QString::number(first + shown - 1),
+                       .arg(TableFileName_, QString::number(facts.First), QString::number(facts.First + shown - 1),
                             QString::number(count)));
   else
     setWindowTitle(RecordsCaption());
-  if (readFailed) ShowMessage(QStringLiteral("Read record failed!"));
+  if (!readOk) ShowMessage(QStringLiteral("Read record failed!"), QString::fromUtf8(Table_.Reason()));
 }
 
 // Page 1 of a table without records: no rows, no page to move to.
 void TFrmMain::ShowEmptyTable() {
-  CurPage = 1;
+  Table_.ShowNoRows();
   for (QPushButton* button : {Button1, Button2, Button3, Button4}) button->setEnabled(false);
   {
     UpdateGuard guard(ListView1);
@@ -347,23 +331,29 @@ void TFrmMain::ShowEmptyTable() {
   setWindowTitle(RecordsCaption());
 }
 
+void TFrmMain::ShowCurrentPageAgain() {
+  const int64_t page = std::clamp<int64_t>(Table_.CurPage(), 1, std::max<int64_t>(LastPageOf(Table_.RecordCount()), 1));
+  SetPageBox(page);
+  ShowPage(static_cast<int32_t>(page));
+}
+
 void TFrmMain::Button1Click() {
-  Edit1->setText(QStringLiteral("1"));
+  SetPageBox(1);
   RefreshPage();
 }
 
 void TFrmMain::Button2Click() {
-  Edit1->setText(QString::number(int64_t{CurPage} - 1));
+  SetPageBox(int64_t{Table_.CurPage()} - 1);
   RefreshPage();
 }
 
 void TFrmMain::Button3Click() {
-  Edit1->setText(QString::number(int64_t{CurPage} + 1));
+  SetPageBox(int64_t{Table_.CurPage()} + 1);
   RefreshPage();
 }
 
 void TFrmMain::Button4Click() {
-  Edit1->setText(QString::number(LastPage(CurTable ? CurTable->RecordCount : 0)));
+  SetPageBox(LastPageOf(Table_.RecordCount()));
   RefreshPage();
 }
 
@@ -375,19 +365,48 @@ void TFrmMain::Edit1KeyPress(char& Key) {
 
 void TFrmMain::ListView1Click() { Deleterecord1->setEnabled(SelectedRow() >= 0); }
 
-// Deletes the selected record, then shows the page it was on again; when
-// that page no longer exists, the new last page (page 1 of an empty table).
-void TFrmMain::Deleterecord1Click() {
-  if (!CurTable) return;
-  const int row = SelectedRow();
-  if (row < 0) return;
-  const int64_t position = (int64_t{CurPage} - 1) * PageSize + row + 1;
-  if (position > CurTable->RecordCount ||
-      !EngineCalls.Del(CurTable, CurIndex, static_cast<int32_t>(position))) {
-    ShowMessage(QStringLiteral("Delete record failed!"));
+// "&Add record...": the dialog edits the entry buffers; on OK the record goes
+// to the engine and the page named in the page box is shown again. A record
+// the engine refuses is reported, and the typed values stay for another try.
+void TFrmMain::Addrecord1Click() {
+  if (!Table_.IsOpen()) return;
+  if (!ExecuteAddRecord(this, Table_.FieldDefs(), Table_.FieldValues())) return;
+  if (!Table_.AddRecord()) {
+    ShowMessage(QStringLiteral("Add record failed!"), QString::fromUtf8(Table_.Reason()));
     return;
   }
-  const int64_t lastPage = LastPage(std::max<int64_t>(CurTable->RecordCount, 0));
-  Edit1->setText(QString::number(std::clamp<int64_t>(CurPage, 1, std::max<int64_t>(lastPage, 1))));
   RefreshPage();
+}
+
+// "&Index...": on OK the chosen index orders the list, which shows the page
+// named in the page box again, now in the new order.
+void TFrmMain::Index1Click() {
+  if (!Table_.IsOpen()) return;
+  const std::optional<int32_t> chosen = ChooseIndex(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.CurIndex());
+  if (!chosen) return;
+  Table_.SetCurIndex(*chosen);
+  RefreshPage();
+}
+
+// Deletes the record of the selected row, then shows the page it was on
+// again; when that page no longer exists, the new last page (page 1 of an
+// empty table). Rows read under another order or record count than the
+// table has now name no position: the page is read again first, and nothing
+// is deleted until the user selects the record again.
+void TFrmMain::Deleterecord1Click() {
+  if (!Table_.IsOpen()) return;
+  const int row = SelectedRow();
+  if (row < 0) return;
+  switch (Table_.DeleteRow(row)) {
+    case TOpenTable::TRowResult::Stale:
+      ShowCurrentPageAgain();
+      ShowMessage(kRowsOutOfDate);
+      return;
+    case TOpenTable::TRowResult::Failed:
+      ShowMessage(QStringLiteral("Delete record failed!"), QString::fromUtf8(Table_.Reason()));
+      return;
+    case TOpenTable::TRowResult::Done:
+      break;
+  }
+  ShowCurrentPageAgain();
 }

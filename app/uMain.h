@@ -1,11 +1,14 @@
-// uMain: the main window, the one open table and its record pages.
+// uMain: the main window, the one open table and its record pages. The
+// window owns the open table (TOpenTable) and runs every command of its menu
+// and page bar; the dialogs get what they need as arguments.
 #pragma once
 
 #include <QMainWindow>
 #include <QString>
 #include <cstdint>
+#include <string>
 
-#include "uVek.h"
+#include "OpenTable.h"
 
 class QAction;
 class QEvent;
@@ -14,31 +17,17 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
-// Program-wide state of the open table. There is one main window per
-// process; it owns this state, and the dialogs of the "&Records" menu read it
-// directly.
-extern TTableRec* CurTable;  // the open table (owned by the engine); null while none is open
-extern void** FieldValues;   // the entry buffers, one per field of CurTable; null while none is open
-extern int32_t CurIndex;     // index number that orders the record list; 0 = the table's own order
-extern int32_t CurPage;      // number of the page last shown, from 1
-
-// Records per page of the record list.
-constexpr int32_t PageSize = 100;
-
-// The engine operations that read and delete records. They are the engine's
-// own; tests replace them to make the engine fail on purpose.
-struct TEngineCalls {
-  decltype(&VEKGet) Get = &VEKGet;
-  decltype(&VEKDel) Del = &VEKDel;
-};
-extern TEngineCalls EngineCalls;
-
 class TFrmMain : public QMainWindow {
   Q_OBJECT
 
  public:
   explicit TFrmMain(QWidget* parent = nullptr);
   ~TFrmMain() override;
+
+  // The open table: CurTable, FieldValues, CurIndex, CurPage and the rows on
+  // screen.
+  TOpenTable& Table() { return Table_; }
+  const TOpenTable& Table() const { return Table_; }
 
   // Shows the page named in the page box, in the order of CurIndex. Throws
   // ConversionError when the page box does not hold an integer (the handler
@@ -50,9 +39,9 @@ class TFrmMain : public QMainWindow {
   // page; "Open table failed!" and no table open when the engine refuses it.
   // The captions name the path as given.
   void OpenTableFile(const QString& path);
-
-  // The full path last chosen in the open dialog; the captions name it.
-  const QString& TableFileName() const { return TableFileName_; }
+  // The same for a path given as bytes (the command line's): the engine gets
+  // them unchanged, the captions show them as well as they can be shown.
+  void OpenTableFile(const std::string& path);
 
  public slots:
   void Createtable1Click();
@@ -83,7 +72,14 @@ class TFrmMain : public QMainWindow {
  private:
   void BuildMenu();
   void BuildPageBar();
+  // Shows page `page`, as RefreshPage does once it has read the page box.
+  void ShowPage(int32_t page);
   void ShowEmptyTable();
+  // Shows the page last shown again, in the order and with the records the
+  // table has now, with nothing selected: for a command on a row that was
+  // read before a change of order or records.
+  void ShowCurrentPageAgain();
+  void SetPageBox(int64_t page);
   QString RecordsCaption() const;
   int SelectedRow() const;
 
@@ -108,6 +104,8 @@ class TFrmMain : public QMainWindow {
   QPushButton* Button3 = nullptr;
   QPushButton* Button4 = nullptr;
 
+  TOpenTable Table_;
+  // The name of the open table's file, as the captions show it.
   QString TableFileName_;
   bool OuterSizeFitted_ = false;
 };

@@ -107,15 +107,15 @@ int main(int argc, char** argv) {
     const double openMs = Ms(Clock::now() - openStart);
     auto* box = frm.findChild<QLineEdit*>(QStringLiteral("Edit1"));
     auto* list = frm.findChild<QTableWidget*>(QStringLiteral("ListView1"));
-    if (!CurTable || !box || !list) {
+    if (!frm.Table().IsOpen() || !box || !list) {
       std::fprintf(stderr, "refreshpage_bench: opening %s failed\n", path.c_str());
       return 1;
     }
-    const int64_t count = CurTable->RecordCount;
+    const int64_t count = frm.Table().RecordCount();
     const int64_t lastPage = (count + 99) / 100;
 
     // Put the order in use: its first deep page loads it.
-    CurIndex = index;
+    frm.Table().SetCurIndex(index);
     std::mt19937_64 rng(7);
     box->setText(QString::number(lastPage / 2 + 1));
     const auto warmStart = Clock::now();
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
       times.push_back(Ms(Clock::now() - start));
       // Painting happens afterwards in the event loop, outside the handler.
       QApplication::processEvents();
-      if (CurPage != page ||
+      if (frm.Table().CurPage() != page ||
           list->rowCount() != static_cast<int>(std::min<int64_t>(100, count - (page - 1) * 100))) {
         std::fprintf(stderr, "refreshpage_bench: page %lld was not shown\n", static_cast<long long>(page));
         rc = 1;
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     }
     if (rc == 0) {
       std::printf("table: %lld records, %d fields; order %d\n", static_cast<long long>(count),
-                  CurTable->FieldDefs->Count, index);
+                  frm.Table().FieldDefs().Count, index);
       std::printf("open table (first page of order 0): %.2f ms\n", openMs);
       std::printf("first page of order %d (loads the order): %.1f ms\n", index, warmMs);
       std::printf("RefreshPage at a random page, %d pages: median %.3f ms, p90 %.3f ms, max %.3f ms\n", pages,

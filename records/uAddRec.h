@@ -1,9 +1,9 @@
 // uAddRec: the add-record dialog.
 //
-// The dialog edits the entry buffers of the open table (FieldValues) in
-// place: every value that can be read is stored the moment it is typed, and
-// nothing is undone when the dialog is cancelled, so the next record starts
-// from the values of this one.
+// The dialog edits the entry buffers it is given (the open table's
+// FieldValues) in place: every value that can be read is stored the moment
+// it is typed, and nothing is undone when the dialog is cancelled, so the
+// next record starts from the values of this one.
 #pragma once
 
 #include <QDialog>
@@ -14,15 +14,15 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPlainTextEdit;
 class QPushButton;
 
 class TFrmAddRec : public QDialog {
   Q_OBJECT
 
  public:
-  // Builds the dialog over CurTable and FieldValues (FormCreate).
-  explicit TFrmAddRec(QWidget* owner);
+  // Builds the dialog over the fields `defs` and their entry buffers
+  // `values`, one per field (FormCreate). Both must outlive the dialog.
+  TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values);
 
   // Fills the field list and shows the first field.
   void FormCreate();
@@ -39,7 +39,7 @@ class TFrmAddRec : public QDialog {
   int SelectedField() const;
   TFieldKind KindOf(int field) const;
 
-  QPlainTextEdit* Memo1 = nullptr;
+  QLabel* Memo1 = nullptr;
   QLabel* Label1 = nullptr;
   QListWidget* ListBox1 = nullptr;
   QLabel* Label2 = nullptr;
@@ -50,6 +50,12 @@ class TFrmAddRec : public QDialog {
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;
 
+  const TFieldDefBlock& Defs_;
+  void** Values_;
   // True while the program itself puts a buffer's text into the value box.
   bool ShowingValue_ = false;
 };
+
+// "&Add record...": shows the dialog over the fields and entry buffers
+// modally. True when it closed with OK.
+bool ExecuteAddRecord(QWidget* owner, const TFieldDefBlock& defs, void** values);

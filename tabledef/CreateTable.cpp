@@ -1,7 +1,7 @@
-// "&Create table...": the field dialog, the index dialog and the save dialog,
-// then the engine creates the table file. The command neither opens the new
-// table nor touches the open one; the engine refuses the path of a table
-// that is open, so that table can never be replaced under the window.
+// The engine refuses the path of a table that is open, so the open table can
+// never be replaced under the main window.
+#include "CreateTable.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QFile>
@@ -10,12 +10,11 @@
 #include <cstring>
 #include <memory>
 
-#include "DefDialogParts.h"
 #include "Dialogs.h"
+#include "NameBox.h"
 #include "Text.h"
 #include "uFieldDef.h"
 #include "uIndexDef.h"
-#include "uMain.h"
 #include "uVek.h"
 
 namespace {
@@ -56,18 +55,18 @@ void FillIndexBlock(const TFrmIndexDef& dialog, TIndexDefBlock& block) {
 
 }  // namespace
 
-void TFrmMain::Createtable1Click() {
+void CreateTable(QWidget* owner) {
   auto fieldDefs = std::make_unique<TFieldDefBlock>();
   auto indexDefs = std::make_unique<TIndexDefBlock>();
 
   {
-    TFrmFieldDef fieldDialog(this);
+    TFrmFieldDef fieldDialog(owner);
     if (fieldDialog.exec() != QDialog::Accepted) return;
     FillFieldBlock(fieldDialog, *fieldDefs);
   }
 
   {
-    TFrmIndexDef indexDialog(this);
+    TFrmIndexDef indexDialog(owner);
     for (int k = 0; k < fieldDefs->Count; ++k)
       indexDialog.AddAvailableField(NameText(fieldDefs->Fields[k].Name));
     if (indexDialog.exec() != QDialog::Accepted) return;
@@ -75,10 +74,10 @@ void TFrmMain::Createtable1Click() {
   }
 
   QString path;
-  if (!ExecuteSaveDialog(this, path)) return;
+  if (!ExecuteSaveDialog(owner, path)) return;
 
   if (VEKCreate(QFile::encodeName(path).constData(), fieldDefs.get(), indexDefs.get()))
     ShowMessage(QStringLiteral("Create table successed!"));
   else
-    ShowMessage(QStringLiteral("Create table failed!"));
+    ShowMessage(QStringLiteral("Create table failed!"), QString::fromUtf8(VEKLastError()));
 }

@@ -7,7 +7,8 @@
 #include <QPushButton>
 #include <memory>
 
-#include "DefDialogParts.h"
+#include "DialogKit.h"
+#include "NameBox.h"
 #include "Guard.h"
 #include "Schema.h"
 
@@ -85,12 +86,12 @@ TFieldKind TFrmFieldDef::FieldKind(int i) const {
 }
 
 bool TFrmFieldDef::CanAdd() const {
-  return !TrimName(Edit1->text()).isEmpty() && ComboBox1->currentIndex() >= 0 &&
+  return !TrimText(Edit1->text()).isEmpty() && ComboBox1->currentIndex() >= 0 &&
          ListBox1->count() < VEK_MAX_FIELDS;
 }
 
 void TFrmFieldDef::Edit1Change() {
-  const QString name = TrimName(Edit1->text());
+  const QString name = TrimText(Edit1->text());
   SelectRow(ListBox1, FindName(ListBox1, name));
   ListBox1Click();
   if (SelectedRow(ListBox1) >= 0) return;
@@ -118,7 +119,7 @@ void TFrmFieldDef::ComboBox1Change() {
 
 void TFrmFieldDef::Button1Click() {
   if (!CanAdd() || SelectedRow(ListBox1) >= 0) return;
-  auto item = std::make_unique<QListWidgetItem>(TrimName(Edit1->text()));
+  auto item = std::make_unique<QListWidgetItem>(TrimText(Edit1->text()));
   item->setData(kKindRole, ComboBox1->currentIndex() + 1);
   {
     const QSignalBlocker blocker(ListBox1);

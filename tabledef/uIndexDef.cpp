@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <memory>
 
-#include "DefDialogParts.h"
+#include "DialogKit.h"
+#include "NameBox.h"
 #include "Guard.h"
 
 namespace {
@@ -116,11 +117,11 @@ void TFrmIndexDef::FillKeys(TIndexKeys& keys) const {
 }
 
 bool TFrmIndexDef::CanAdd() const {
-  return !TrimName(Edit1->text()).isEmpty() && ListBox2->count() > 0 && ListBox1->count() < VEK_MAX_INDEXES;
+  return !TrimText(Edit1->text()).isEmpty() && ListBox2->count() > 0 && ListBox1->count() < VEK_MAX_INDEXES;
 }
 
 void TFrmIndexDef::Edit1Change() {
-  const QString name = TrimName(Edit1->text());
+  const QString name = TrimText(Edit1->text());
   SelectRow(ListBox1, FindName(ListBox1, name));
   ListBox1Click();
   if (SelectedRow(ListBox1) >= 0) return;
@@ -175,7 +176,7 @@ void TFrmIndexDef::StoreIndexFields() {
 
 void TFrmIndexDef::Button1Click() {
   if (!CanAdd() || SelectedRow(ListBox1) >= 0) return;
-  auto index = std::make_unique<TIndexItem>(TrimName(Edit1->text()));
+  auto index = std::make_unique<TIndexItem>(TrimText(Edit1->text()));
   FillKeys(index->Keys);
   {
     const QSignalBlocker blocker(ListBox1);

@@ -1,7 +1,11 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <stdexcept>
@@ -9,6 +13,10 @@
 namespace {
 
 DialogScript* g_script = nullptr;
+
+// The narrowest text column of a message box, so that the title "VEKDemo"
+// shows whole in the title bar above a short message.
+constexpr int kMessageMinWidth = 200;
 
 const QString kTableFilter = QStringLiteral("VEK table file(*.vek)");
 const QString kTableSuffix = QStringLiteral("vek");
@@ -32,6 +40,25 @@ QWidget* MessageParent() {
   return nullptr;
 }
 
+// The save dialog takes only a file in a folder that exists; Qt's own dialog
+// would accept any typed path and leave the failure to the engine.
+class TSaveDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty()) {
+      const QFileInfo file(files.first());
+      if (!file.isDir() && !file.dir().exists()) {
+        ShowMessage(QStringLiteral("The folder does not exist:"), QDir::toNativeSeparators(file.absolutePath()));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+
 }  // namespace
 
 DialogScript::DialogScript() {
@@ -44,6 +71,7 @@ DialogScript::~DialogScript() { g_script = nullptr; }
 QStringList DialogScript::TakeMessages() {
   QStringList taken;
   taken.swap(messages_);
+  details_.clear();
   return taken;
 }
 
@@ -59,13 +87,29 @@ bool DialogScript::NextFileAnswer(QString& path) {
   return true;
 }
 
-void ShowMessage(const QString& text) {
+void ShowMessage(const QString& text, const QString& detail) {
   if (g_script) {
     g_script->messages_.append(text);
+    g_script->details_.append(detail);
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("VEKDemo"), text, QMessageBox::Ok, MessageParent());
+  QMessageBox box(MessageParent());
   box.setObjectName(QStringLiteral("MessageBox"));
+  box.setWindowTitle(QStringLiteral("VEKDemo"));
+  box.setIcon(QMessageBox::NoIcon);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
+  if (!detail.isEmpty()) {
+    box.setInformativeText(detail);
+    // The informative text is a label of its own that would take markup.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+      label->setTextFormat(Qt::PlainText);
+  }
+  box.setStandardButtons(QMessageBox::Ok);
+  // Wide enough for the title bar to show the title whole.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(kMessageMinWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   box.exec();
 }
 
@@ -80,7 +124,7 @@ std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
 }
 
 std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent) {
-  auto dialog = std::make_unique<QFileDialog>(parent);
+  auto dialog = std::make_unique<TSaveDialog>(parent);
   dialog->setObjectName(QStringLiteral("SaveDialog1"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);

@@ -15,7 +15,9 @@ class QFileDialog;
 class QWidget;
 
 // A modal box with the text, an OK button, the title "VEKDemo" and no icon.
-void ShowMessage(const QString& text);
+// detail, when given, stands under the text: the reason of a failure. Both
+// are shown as typed, never as markup.
+void ShowMessage(const QString& text, const QString& detail = QString());
 
 // The dialogs as they are shown: filter "VEK table file(*.vek)", default
 // suffix "vek". The open dialog accepts existing files only; the save dialog
@@ -41,9 +43,12 @@ class DialogScript {
   void AnswerFile(const QString& path) { fileAnswers_.emplace_back(path); }
   void CancelFile() { fileAnswers_.emplace_back(std::nullopt); }
 
-  // Every text given to ShowMessage, in order; TakeMessages also forgets them.
+  // Every text given to ShowMessage, in order; TakeMessages also forgets them
+  // (and their details).
   const QStringList& Messages() const { return messages_; }
   QStringList TakeMessages();
+  // The detail given with each message, in the same order ("" for none).
+  const QStringList& Details() const { return details_; }
 
   // File dialogs requested with no answer queued (they count as cancelled),
   // and answers queued but never asked for.
@@ -51,12 +56,13 @@ class DialogScript {
   std::size_t PendingFileAnswers() const { return fileAnswers_.size(); }
 
  private:
-  friend void ShowMessage(const QString& text);
+  friend void ShowMessage(const QString& text, const QString& detail);
   friend bool ExecuteOpenDialog(QWidget* parent, QString& path);
   friend bool ExecuteSaveDialog(QWidget* parent, QString& path);
   bool NextFileAnswer(QString& path);
 
   std::deque<std::optional<QString>> fileAnswers_;
   QStringList messages_;
+  QStringList details_;
   int unexpectedFileDialogs_ = 0;
 };

@@ -14,6 +14,10 @@ QString NameText(const char* name) {
 
 QString ValueText(TFieldKind kind, const void* buffer) {
   const std::string text = FormatFieldValue(kind, buffer);
-  if (kind == fkChar && text.size() == 1) return QString(QChar(static_cast<unsigned char>(text[0])));
+  if (kind == fkChar && text.size() == 1) {
+    // The zero character shows as empty, not as a box.
+    const auto code = static_cast<unsigned char>(text[0]);
+    return code == 0 ? QString() : QString(QChar(code));
+  }
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -12,5 +12,6 @@
 // are read, so a slot without its terminator is still safe).
 QString NameText(const char* name);
 
-// The display text of one value buffer (FormatFieldValue, then as above).
+// The display text of one value buffer (FormatFieldValue, then as above); a
+// char holding the zero byte shows as the empty text.
 QString ValueText(TFieldKind kind, const void* buffer);

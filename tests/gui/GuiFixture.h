@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QString>
@@ -116,5 +117,17 @@ class ModalDriver {
   bool seen_ = false;
   int ticks_ = 0;
 };
+
+// A dialog's prompt ("Memo1"): text without a border showing exactly `text`
+// as typed (never as markup), all of it inside its box.
+inline void ExpectPrompt(QWidget* dialog, const QString& text) {
+  auto* memo = Find<QLabel>(dialog, "Memo1");
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(memo->text(), text);
+  EXPECT_EQ(memo->textFormat(), Qt::PlainText);
+  EXPECT_EQ(memo->frameShape(), QFrame::NoFrame);
+  EXPECT_TRUE(memo->wordWrap());
+  EXPECT_LE(memo->heightForWidth(memo->width()), memo->height());
+}
 
 }  // namespace guitest

@@ -1,5 +1,4 @@
 // The About box, shown from the "&Help" menu.
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <memory>
 
@@ -33,11 +32,10 @@ TEST(AboutTest, HelpAboutShowsTheBoxModallyAndOkClosesIt) {
     // Centred on the main window.
     EXPECT_LE((about->frameGeometry().center() - frm->frameGeometry().center()).manhattanLength(), 4);
 
-    auto* memo = Find<QPlainTextEdit>(about, "Memo1");
+    auto* memo = Find<QLabel>(about, "Memo1");
     ASSERT_NE(memo, nullptr);
-    EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->frameShape(), QFrame::NoFrame);
-    const QStringList lines = memo->toPlainText().split('\n');
+    ExpectPrompt(about, memo->text());
+    const QStringList lines = memo->text().split('\n');
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[0], "VEKDemo version 1.0");
     EXPECT_EQ(lines[1], "");
@@ -68,7 +66,7 @@ TEST(AboutTest, ClickingOkClosesTheBoxAndChangesNothing) {
   ASSERT_TRUE(ChooseMenuItem(frm.get(), Qt::Key_H, Qt::Key_A));
   EXPECT_TRUE(driver.Seen());
   EXPECT_EQ(frm->windowTitle(), "VEKDemo");
-  EXPECT_EQ(CurTable, nullptr);
+  EXPECT_EQ(frm->Table().CurTable(), nullptr);
 }
 
 }  // namespace

@@ -63,9 +63,9 @@ WindowState StateOf(TFrmMain& frm) {
     else
       state.enabled.push_back(Find<QWidget>(&frm, name)->isEnabled());
   }
-  state.tableOpen = CurTable != nullptr && FieldValues != nullptr;
-  state.index = CurIndex;
-  state.page = CurPage;
+  state.tableOpen = frm.Table().CurTable() != nullptr && frm.Table().FieldValues() != nullptr;
+  state.index = frm.Table().CurIndex();
+  state.page = frm.Table().CurPage();
   return state;
 }
 
@@ -103,7 +103,7 @@ class CommandLineTest : public ::testing::Test {
     StartMainWindow(*frm_, arguments);
     EXPECT_TRUE(frm_->isVisible());
     if (arguments.size() > 1)
-      EXPECT_TRUE(WaitFor([&] { return CurTable != nullptr || !script_.Messages().isEmpty(); }))
+      EXPECT_TRUE(WaitFor([&] { return frm_->Table().CurTable() != nullptr || !script_.Messages().isEmpty(); }))
           << "the start neither opened a table nor showed a message";
     else
       EXPECT_TRUE(QTest::qWaitForWindowExposed(frm_.get()));

@@ -81,7 +81,6 @@ class MainWindowTest : public MainWindowFixture {
 
   void TearDown() override {
     MainWindowFixture::TearDown();
-    EngineCalls = TEngineCalls{};
     g_failingPosition = 0;
   }
 
@@ -118,14 +117,14 @@ class MainWindowTest : public MainWindowFixture {
   }
 
   void ExpectNoTableState() {
-    EXPECT_EQ(CurTable, nullptr);
-    EXPECT_EQ(FieldValues, nullptr);
+    EXPECT_EQ(frm_->Table().CurTable(), nullptr);
+    EXPECT_EQ(frm_->Table().FieldValues(), nullptr);
     EXPECT_EQ(frm_->windowTitle(), "VEKDemo");
     EXPECT_EQ(List()->columnCount(), 0);
     EXPECT_EQ(List()->rowCount(), 0);
     EXPECT_EQ(PageBox()->text(), "1");
-    EXPECT_EQ(CurIndex, 0);
-    EXPECT_EQ(CurPage, 1);
+    EXPECT_EQ(frm_->Table().CurIndex(), 0);
+    EXPECT_EQ(frm_->Table().CurPage(), 1);
     ExpectEnabledStates({{"Createtable1", true},
                          {"Opentable1", true},
                          {"Closetable1", false},
@@ -191,7 +190,7 @@ class MainWindowTest : public MainWindowFixture {
     const int count = static_cast<int>(order.size());
     const int first = (page - 1) * 100 + 1;
     const int last = std::min(page * 100, count);
-    EXPECT_EQ(CurPage, page);
+    EXPECT_EQ(frm_->Table().CurPage(), page);
     EXPECT_EQ(PageBox()->text(), QString::number(page));
     EXPECT_EQ(frm_->windowTitle(), PageCaption(path, first, last, count));
     ExpectRows(std::vector<int>(order.begin() + first - 1, order.begin() + last));
@@ -291,8 +290,8 @@ TEST_F(MainWindowTest, PageBarHoldsItsControlsLeftToRight) {
 TEST_F(MainWindowTest, OpenShowsTheTableAndCloseReturnsToNoTable) {
   const QString path = TableWith(250);
   Open(path);
-  ASSERT_NE(CurTable, nullptr);
-  ASSERT_NE(FieldValues, nullptr);
+  ASSERT_NE(frm_->Table().CurTable(), nullptr);
+  ASSERT_NE(frm_->Table().FieldValues(), nullptr);
   EXPECT_TRUE(script_.Messages().isEmpty());
   ASSERT_EQ(List()->columnCount(), 2);
   EXPECT_EQ(List()->horizontalHeaderItem(0)->text(), "Id");
@@ -333,7 +332,7 @@ TEST_F(MainWindowTest, FailedOpenAfterAnOpenTableLeavesNoTableOpen) {
     file.write("this is not a table file\n");
   }
   Open(good);
-  ASSERT_NE(CurTable, nullptr);
+  ASSERT_NE(frm_->Table().CurTable(), nullptr);
   Open(bad);
   EXPECT_EQ(script_.TakeMessages(), QStringList{"Open table failed!"});
   ExpectNoTableState();
@@ -344,12 +343,12 @@ TEST_F(MainWindowTest, ReopeningResetsIndexAndPage) {
   const QString path = TableWith(250);
   Open(path);
   // The index chooser is a later command; the state it sets is set here.
-  CurIndex = 1;
+  frm_->Table().SetCurIndex(1);
   TypePageAndEnter(QStringLiteral("3"));
   ExpectPage(path, OrderOf(250, 1), 3);
 
   Open(path);
-  EXPECT_EQ(CurIndex, 0);
+  EXPECT_EQ(frm_->Table().CurIndex(), 0);
   ExpectPage(path, OrderOf(250, 0), 1);
   EXPECT_TRUE(script_.Messages().isEmpty());
 }
@@ -460,12 +459,12 @@ TEST_F(MainWindowTest, PageBoxTakesPageNumbersAndRefusesOthers) {
       // Nothing else changes: rows, page, caption and buttons stay, and the
       // page box keeps what was typed.
       EXPECT_EQ(PageBox()->text(), QString::fromLatin1(c.typed));
-      EXPECT_EQ(CurPage, 2);
+      EXPECT_EQ(frm_->Table().CurPage(), 2);
       EXPECT_EQ(frm_->windowTitle(), PageCaption(path, 101, 200, 250));
       ExpectRows(std::vector<int>(order.begin() + 100, order.begin() + 200));
       ExpectEnabledStates({{"Button1", true}, {"Button2", true}, {"Button3", true}, {"Button4", true}});
     } else {
-      EXPECT_EQ(CurPage, c.page);
+      EXPECT_EQ(frm_->Table().CurPage(), c.page);
       EXPECT_EQ(frm_->windowTitle(),
                 PageCaption(path, (c.page - 1) * 100 + 1, std::min(c.page * 100, 250), 250));
       ExpectRows(
@@ -530,7 +529,7 @@ TEST_F(MainWindowTest, DeleteRemovesTheSelectedRecordAndShowsAPageThatExists) {
     SCOPED_TRACE(c.label);
     const QString path = TableWith(c.records);
     Open(path);
-    CurIndex = c.index;  // the index chooser is a later command
+    frm_->Table().SetCurIndex(c.index);  // the index chooser is a later command
     TypePageAndEnter(QString::number(c.page));
     std::vector<int> order = OrderOf(c.records, c.index);
     ExpectPage(path, order, c.page);
@@ -540,12 +539,12 @@ TEST_F(MainWindowTest, DeleteRemovesTheSelectedRecordAndShowsAPageThatExists) {
     DeleteSelected();
     EXPECT_TRUE(script_.TakeMessages().isEmpty());
     order.erase(order.begin() + (c.page - 1) * 100 + c.row);
-    ASSERT_EQ(CurTable->RecordCount, static_cast<int32_t>(order.size()));
+    ASSERT_EQ(frm_->Table().CurTable()->RecordCount, static_cast<int32_t>(order.size()));
 
     if (order.empty()) {
       EXPECT_EQ(List()->rowCount(), 0);
       EXPECT_EQ(frm_->windowTitle(), RecordsCaption(path, 0));
-      EXPECT_EQ(CurPage, 1);
+      EXPECT_EQ(frm_->Table().CurPage(), 1);
       EXPECT_EQ(PageBox()->text(), "1");
       ExpectEnabledStates({{"Button1", false},
                            {"Button2", false},
@@ -558,12 +557,12 @@ TEST_F(MainWindowTest, DeleteRemovesTheSelectedRecordAndShowsAPageThatExists) {
     }
     // No row is selected now, so nothing more can be deleted.
     DeleteSelected();
-    EXPECT_EQ(CurTable->RecordCount, static_cast<int32_t>(order.size()));
+    EXPECT_EQ(frm_->Table().CurTable()->RecordCount, static_cast<int32_t>(order.size()));
 
     // The deletion is in the file: reopening shows the same records.
     Open(path);
     if (!order.empty()) {
-      CurIndex = c.index;
+      frm_->Table().SetCurIndex(c.index);
       TypePageAndEnter(QStringLiteral("1"));
       ExpectPage(path, order, 1);
     }
@@ -583,18 +582,20 @@ TEST_F(MainWindowTest, ReadFailureStopsThePageAtTheLastRecordRead) {
     SCOPED_TRACE(c.label);
     const QString path = TableWith(250);
     Open(path);
-    EngineCalls.Get = &ReadFailsAt;
+    TRecordCalls failing;
+    failing.Get = &ReadFailsAt;
+    frm_->Table().SetRecordCalls(failing);
     g_failingPosition = c.failingPosition;
     ASSERT_TRUE(PressButtonKey(frm_.get(), Button("Button3"), Qt::Key_N));
     EXPECT_EQ(script_.TakeMessages(), QStringList{"Read record failed!"});
     std::vector<int> shown;
     for (int id = 101; id < 101 + c.rows; ++id) shown.push_back(id);
     ExpectRows(shown);
-    EXPECT_EQ(CurPage, 2);
+    EXPECT_EQ(frm_->Table().CurPage(), 2);
     EXPECT_EQ(frm_->windowTitle(),
               c.rows > 0 ? PageCaption(path, 101, 100 + c.rows, 250) : RecordsCaption(path, 250));
     EXPECT_FALSE(Enabled("Deleterecord1"));
-    EngineCalls = TEngineCalls{};
+    frm_->Table().SetRecordCalls(TRecordCalls{});
     g_failingPosition = 0;
   }
 }
@@ -602,11 +603,13 @@ TEST_F(MainWindowTest, ReadFailureStopsThePageAtTheLastRecordRead) {
 TEST_F(MainWindowTest, DeleteFailureIsReportedAndChangesNothing) {
   const QString path = TableWith(250);
   Open(path);
-  EngineCalls.Del = &DeleteFails;
+  TRecordCalls failing;
+  failing.Del = &DeleteFails;
+  frm_->Table().SetRecordCalls(failing);
   ClickRow(3);
   DeleteSelected();
   EXPECT_EQ(script_.TakeMessages(), QStringList{"Delete record failed!"});
-  EXPECT_EQ(CurTable->RecordCount, 250);
+  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 250);
   EXPECT_EQ(frm_->windowTitle(), PageCaption(path, 1, 100, 250));
   const std::vector<int> order = OrderOf(250, 0);
   ExpectRows(std::vector<int>(order.begin(), order.begin() + 100));
@@ -629,13 +632,13 @@ TEST_F(MainWindowTest, CellsShowValuesByTypeAndNamesAsUtf8) {
   const QStringList expected[] = {
       {QStringLiteral("Zoë"), QString(QChar(0xE9)), "-1", "65535", "2.5", "true", "18446744073709551615",
        "0.100000001490116"},
-      {"", QString(QChar(0)), "7", "0", "1E020", "false", "0", "-2.5"},
+      {"", "", "7", "0", "1E020", "false", "0", "-2.5"},
   };
   ASSERT_EQ(List()->rowCount(), 2);
   for (int row = 0; row < 2; ++row)
     for (int col = 0; col < 8; ++col)
       EXPECT_EQ(List()->item(row, col)->text(), expected[row][col]) << row << "," << col;
-  EXPECT_EQ(List()->item(1, 1)->text().size(), 1) << "a zero char is a one-character text";
+  EXPECT_TRUE(List()->item(1, 1)->text().isEmpty()) << "a zero char shows as empty, not as a box";
 }
 
 TEST_F(MainWindowTest, QuittingWithATableOpenClosesItThroughTheEngine) {
@@ -647,8 +650,6 @@ TEST_F(MainWindowTest, QuittingWithATableOpenClosesItThroughTheEngine) {
   // The program ends by destroying its main window once the event loop
   // returns.
   frm_.reset();
-  EXPECT_EQ(CurTable, nullptr);
-  EXPECT_EQ(FieldValues, nullptr);
   EXPECT_TRUE(EngineCanOpen(path));
 }
 

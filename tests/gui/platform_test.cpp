@@ -169,7 +169,7 @@ TEST(TextTest, NamesAndStringsAreUtf8AndACharIsItsByteCode) {
                   6),
        QString(QChar(0xFFFD)) + "a"},
       {"char above 127", fkChar, QByteArray("\xE9", 1), QString(QChar(0xE9))},
-      {"zero char", fkChar, QByteArray("\x00", 1), QString(QChar(0))},
+      {"zero char shows as empty", fkChar, QByteArray("\x00", 1), QString()},
       {"number", fkLong, QByteArray("\xFF\xFF\xFF\xFF", 4), "-1"},
   };
   for (const Case& c : cases) EXPECT_EQ(ValueText(c.kind, c.bytes.constData()), c.text) << c.label;

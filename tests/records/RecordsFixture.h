@@ -70,7 +70,7 @@ class RecordsTest : public MainWindowFixture {
   void Open(const QString& path) {
     script_.AnswerFile(path);
     ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_O));
-    ASSERT_NE(CurTable, nullptr) << path.toStdString();
+    ASSERT_NE(frm_->Table().CurTable(), nullptr) << path.toStdString();
   }
 
   // "&Add record..." with `act` driving the dialog; false when the dialog

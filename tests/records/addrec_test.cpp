@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <cstring>
@@ -66,7 +65,7 @@ void SelectValueText(TFrmAddRec* dialog) {
 }
 
 // The entry buffer of a field as its display text.
-std::string Stored(int field) { return FormatFieldValue(KindOfField(field), FieldValues[field]); }
+std::string Stored(void* const* values, int field) { return FormatFieldValue(KindOfField(field), values[field]); }
 
 // Chooses "true" or "false" in the true/false list with the keyboard: the
 // access key of "&Value" focuses it, then Up or Down moves the choice.
@@ -155,7 +154,7 @@ TEST_P(TypingTest, EachTypedValueIsStoredAsTheFieldReadsIt) {
       } else if (step.act != Act::kPaste) {
         EXPECT_TRUE(ValueBox(dialog)->text().endsWith(step.text));  // the box keeps what was typed
       }
-      EXPECT_EQ(Stored(c.field), step.stored);
+      EXPECT_EQ(Stored(frm_->Table().FieldValues(), c.field), step.stored);
     }
     ClickButton(dialog, "Button2");
   }));
@@ -266,7 +265,7 @@ TEST_F(AddRecordTest, FloatsAreReadWithTheUsersDecimalSeparator) {
       if (step.act == Act::kReselect) {
         EXPECT_EQ(ValueBox(dialog)->text(), step.text);
       }
-      EXPECT_EQ(Stored(step.field), step.stored);
+      EXPECT_EQ(Stored(frm_->Table().FieldValues(), step.field), step.stored);
     }
     ClickButton(dialog, "Button2");
   }));
@@ -283,16 +282,16 @@ TEST_F(AddRecordTest, ShowingADoubleKeepsTheDigitsBeyondThoseShown) {
     TypeText(ValueBox(dialog), QStringLiteral("0.30000000000000004"));
     const double typed = 0.1 + 0.2;
     ASSERT_NE(typed, 0.3);
-    EXPECT_EQ(std::memcmp(FieldValues[dbl], &typed, sizeof typed), 0);
+    EXPECT_EQ(std::memcmp(frm_->Table().FieldValues()[dbl], &typed, sizeof typed), 0);
     SelectField(dialog, 0);
     SelectField(dialog, dbl);
     EXPECT_EQ(ValueBox(dialog)->text(), "0.3");
-    EXPECT_EQ(std::memcmp(FieldValues[dbl], &typed, sizeof typed), 0) << "showing the value changed it";
+    EXPECT_EQ(std::memcmp(frm_->Table().FieldValues()[dbl], &typed, sizeof typed), 0) << "showing the value changed it";
     // Typing the shown text stores exactly that.
     SelectValueText(dialog);
     TypeText(ValueBox(dialog), QStringLiteral("0.3"));
     const double shown = 0.3;
-    EXPECT_EQ(std::memcmp(FieldValues[dbl], &shown, sizeof shown), 0);
+    EXPECT_EQ(std::memcmp(frm_->Table().FieldValues()[dbl], &shown, sizeof shown), 0);
     ClickButton(dialog, "Button2");
   }));
 }
@@ -310,7 +309,7 @@ TEST_F(AddRecordTest, BooleansAreChosenFromTrueAndFalse) {
     EXPECT_EQ(TrueFalse(dialog)->currentText(), "false");  // a new table starts with false
 
     ChooseBoolean(dialog, true);
-    EXPECT_EQ(*static_cast<uint8_t*>(FieldValues[flag]), 1);
+    EXPECT_EQ(*static_cast<uint8_t*>(frm_->Table().FieldValues()[flag]), 1);
     SelectField(dialog, 0);
     EXPECT_TRUE(ValueBox(dialog)->isVisible());
     EXPECT_FALSE(TrueFalse(dialog)->isVisible());
@@ -324,18 +323,18 @@ TEST_F(AddRecordTest, BooleansAreChosenFromTrueAndFalse) {
     box->view()->setCurrentIndex(box->model()->index(1, 0));
     QTest::keyClick(box->view(), Qt::Key_Return);
     EXPECT_EQ(box->currentText(), "false");
-    EXPECT_EQ(*static_cast<uint8_t*>(FieldValues[flag]), 0);
+    EXPECT_EQ(*static_cast<uint8_t*>(frm_->Table().FieldValues()[flag]), 0);
     ClickButton(dialog, "Button2");
   }));
 
   // Any byte but 0 is true.
-  *static_cast<uint8_t*>(FieldValues[flag]) = 2;
+  *static_cast<uint8_t*>(frm_->Table().FieldValues()[flag]) = 2;
   ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
     SelectField(dialog, flag);
     EXPECT_EQ(TrueFalse(dialog)->currentText(), "true");
     ClickButton(dialog, "Button2");
   }));
-  EXPECT_EQ(*static_cast<uint8_t*>(FieldValues[flag]), 2);
+  EXPECT_EQ(*static_cast<uint8_t*>(frm_->Table().FieldValues()[flag]), 2);
 }
 
 // The dialog as it opens over a table: its controls, the first field shown,
@@ -379,11 +378,10 @@ TEST_F(AddRecordTest, DialogShowsTheFieldsAndTheTypeOfTheSelectedOne) {
     for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
       EXPECT_LE(TypeBox(dialog)->fontMetrics().horizontalAdvance(FieldKindText(kind)), editField.width())
           << FieldKindText(kind);
-    auto* memo = Find<QPlainTextEdit>(dialog, "Memo1");
-    EXPECT_EQ(memo->toPlainText(), "Remember to set value for every field :-)");
-    EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->frameShape(), QFrame::NoFrame);
-    EXPECT_LE(QFontMetrics(memo->font()).horizontalAdvance(memo->toPlainText()), memo->viewport()->width());
+    ExpectPrompt(dialog, "Remember to set value for every field :-)");
+    // One line: the prompt is not wrapped.
+    auto* memo = Find<QLabel>(dialog, "Memo1");
+    EXPECT_LE(QFontMetrics(memo->font()).horizontalAdvance(memo->text()), memo->width());
     EXPECT_TRUE(Find<QPushButton>(dialog, "Button1")->isDefault());
     EXPECT_EQ(Find<QLabel>(dialog, "Label1")->buddy(), Fields(dialog));
 
@@ -429,7 +427,7 @@ TEST_F(AddRecordTest, DialogShowsTheFieldsAndTheTypeOfTheSelectedOne) {
     EXPECT_FALSE(dialog->isVisible());
   }));
   EXPECT_EQ(frm_->findChild<TFrmAddRec*>(), nullptr);  // destroyed with its command
-  EXPECT_EQ(CurTable->RecordCount, 0);
+  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 0);
 }
 
 // ------------------------------------------------ the command and the list
@@ -469,7 +467,7 @@ TEST_F(AddRecordTest, CancelKeepsTheTypedValuesForTheNextRecord) {
     TypePerson(dialog, QStringLiteral("Ann"), QStringLiteral("30"), true);
     ClickButton(dialog, "Button2");
   }));
-  EXPECT_EQ(CurTable->RecordCount, 0);
+  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 0);
   EXPECT_EQ(List()->rowCount(), 0);
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 0 records").arg(path));
 
@@ -479,7 +477,7 @@ TEST_F(AddRecordTest, CancelKeepsTheTypedValuesForTheNextRecord) {
     EXPECT_EQ(ShownPerson(dialog), QStringList({"Ann", "30", "true"}));
     ClickButton(dialog, "Button1");
   }));
-  EXPECT_EQ(CurTable->RecordCount, 1);
+  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 1);
   EXPECT_EQ(Rows(), (std::vector<QStringList>{{"Ann", "30", "true"}}));
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~1 of 1").arg(path));
 
@@ -511,7 +509,7 @@ TEST_F(AddRecordTest, TheListShowsThePageInThePageBoxAfterAnAdd) {
     QTest::keyClick(box, Qt::Key_Down);
     ClickButton(dialog, "Button1");
   }));
-  ASSERT_EQ(CurIndex, 1);
+  ASSERT_EQ(frm_->Table().CurIndex(), 1);
   ASSERT_TRUE(
       PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button3"), Qt::Key_N));  // "&Next page"
   ASSERT_EQ(PageBox()->text(), "2");
@@ -526,9 +524,9 @@ TEST_F(AddRecordTest, TheListShowsThePageInThePageBoxAfterAnAdd) {
     TypeText(ValueBox(dialog), QStringLiteral("a"));
     ClickButton(dialog, "Button1");
   }));
-  EXPECT_EQ(CurTable->RecordCount, 151);
+  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 151);
   EXPECT_EQ(PageBox()->text(), "2");
-  EXPECT_EQ(CurPage, 2);
+  EXPECT_EQ(frm_->Table().CurPage(), 2);
   QStringList ids;
   for (int id = 100; id <= 150; ++id) ids.append(QString::number(id));
   EXPECT_EQ(Column(0), ids);
@@ -637,7 +635,7 @@ TEST_P(FailedAddTest, IsReportedAndKeepsTheTypedValues) {
   } else {
     Open(path);
   }
-  ASSERT_NE(CurTable, nullptr);
+  ASSERT_NE(frm_->Table().CurTable(), nullptr);
   const QByteArray before = FileHash(path);
   const std::vector<QStringList> rows = Rows();
   const QString caption = frm_->windowTitle();
@@ -653,7 +651,7 @@ TEST_P(FailedAddTest, IsReportedAndKeepsTheTypedValues) {
   }));
   limit.Lift();
   EXPECT_EQ(script_.TakeMessages(), QStringList({"Add record failed!"}));
-  EXPECT_EQ(CurTable->RecordCount, 2);
+  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 2);
   EXPECT_EQ(Rows(), rows);
   EXPECT_EQ(frm_->windowTitle(), caption);
   EXPECT_EQ(FileHash(path), before);
@@ -668,7 +666,7 @@ TEST_P(FailedAddTest, IsReportedAndKeepsTheTypedValues) {
   }));
   if (GetParam() == Failure::kFileSizeLimit) {
     EXPECT_TRUE(script_.Messages().isEmpty());
-    EXPECT_EQ(CurTable->RecordCount, 3);
+    EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 3);
     EXPECT_EQ(Rows().back(), QStringList({"Cy", "7", "true"}));
     EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~3 of 3").arg(path));
   } else {

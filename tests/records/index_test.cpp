@@ -5,7 +5,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <algorithm>
 #include <cstdio>
 
@@ -101,21 +100,18 @@ TEST_F(IndexChooserTest, DialogLayout) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
     const ControlPlace controls[] = {
-        {"Memo1", {24, 16, 161, 41}, ""},          {"Label1", {24, 64, 0, 0}, "&Index"},
+        {"Memo1", {24, 16, 161, 41}, "Choose an index here. The \nrecords will be sorted."},          {"Label1", {24, 64, 0, 0}, "&Index"},
         {"ComboBox1", {24, 88, 161, 21}, ""},      {"Label2", {24, 128, 0, 0}, "Index &Fields"},
         {"ListBox1", {24, 152, 161, 97}, ""},      {"Button1", {24, 264, 75, 25}, "OK"},
         {"Button2", {112, 264, 75, 25}, "Cancel"},
     };
     ExpectControls(dialog, controls);
-    auto* memo = Find<QPlainTextEdit>(dialog, "Memo1");
-    EXPECT_EQ(memo->toPlainText(), "Choose an index here. The \nrecords will be sorted.");
-    EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->frameShape(), QFrame::NoFrame);
+    ExpectPrompt(dialog, "Choose an index here. The \nrecords will be sorted.");
     // Each of the two lines fits on its own line.
-    EXPECT_EQ(memo->document()->lineCount(), 2);
+    auto* memo = Find<QLabel>(dialog, "Memo1");
     const QFontMetrics metrics(memo->font());
-    for (const QString& line : memo->toPlainText().split('\n'))
-      EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), memo->viewport()->width()) << line.toStdString();
+    for (const QString& line : memo->text().split('\n'))
+      EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), memo->width()) << line.toStdString();
     EXPECT_TRUE(Find<QPushButton>(dialog, "Button1")->isDefault());
     // "Index &Fields" focuses the key-field list.
     QTest::keyClick(dialog, Qt::Key_F, Qt::AltModifier);
@@ -143,7 +139,7 @@ TEST_F(IndexChooserTest, ATableWithoutIndexesOffersOnlyTheBlankEntry) {
     EXPECT_EQ(KeyFields(dialog)->count(), 0);
     ClickButton(dialog, "Button1");
   }));
-  EXPECT_EQ(CurIndex, 0);
+  EXPECT_EQ(frm_->Table().CurIndex(), 0);
   EXPECT_EQ(Rows(), rows);
   EXPECT_TRUE(script_.Messages().isEmpty());
 }
@@ -165,7 +161,7 @@ TEST_F(IndexChooserTest, ChoosingAnIndexShowsItsKeyFieldsAndOkSortsByIt) {
     }
     ClickButton(dialog, "Button1");
   }));
-  EXPECT_EQ(CurIndex, 2);
+  EXPECT_EQ(frm_->Table().CurIndex(), 2);
   EXPECT_EQ(Column(0), IdsInOrder(20, 2));
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~20 of 20").arg(path));
 
@@ -175,7 +171,7 @@ TEST_F(IndexChooserTest, ChoosingAnIndexShowsItsKeyFieldsAndOkSortsByIt) {
     ChooseIndex(dialog, 1);
     QTest::keyClick(Choice(dialog), Qt::Key_Return);  // Enter presses OK
   }));
-  EXPECT_EQ(CurIndex, 1);
+  EXPECT_EQ(frm_->Table().CurIndex(), 1);
   EXPECT_EQ(Column(0), IdsInOrder(20, 1));
   EXPECT_TRUE(script_.Messages().isEmpty());
 }
@@ -186,7 +182,7 @@ TEST_F(IndexChooserTest, CancelKeepsTheOrder) {
     ChooseIndex(dialog, 1);
     ClickButton(dialog, "Button1");
   }));
-  ASSERT_EQ(CurIndex, 1);
+  ASSERT_EQ(frm_->Table().CurIndex(), 1);
   const std::vector<QStringList> rows = Rows();
   const QString caption = frm_->windowTitle();
 
@@ -200,7 +196,7 @@ TEST_F(IndexChooserTest, CancelKeepsTheOrder) {
       else
         QTest::keyClick(dialog, Qt::Key_Escape);
     }));
-    EXPECT_EQ(CurIndex, 1);
+    EXPECT_EQ(frm_->Table().CurIndex(), 1);
     EXPECT_EQ(Rows(), rows);
     EXPECT_EQ(frm_->windowTitle(), caption);
   }
@@ -212,7 +208,7 @@ TEST_F(IndexChooserTest, ANewOrderKeepsThePage) {
   const QString path = OpenTable(250);
   ASSERT_TRUE(
       PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button3"), Qt::Key_N));  // "&Next page"
-  ASSERT_EQ(CurPage, 2);
+  ASSERT_EQ(frm_->Table().CurPage(), 2);
   ASSERT_EQ(Column(0), IdsInOrder(250, 0).mid(100, 100));
 
   for (int k : {1, 2, 0}) {
@@ -221,8 +217,8 @@ TEST_F(IndexChooserTest, ANewOrderKeepsThePage) {
       ChooseIndex(dialog, k);
       ClickButton(dialog, "Button1");
     }));
-    EXPECT_EQ(CurIndex, k);
-    EXPECT_EQ(CurPage, 2);
+    EXPECT_EQ(frm_->Table().CurIndex(), k);
+    EXPECT_EQ(frm_->Table().CurPage(), 2);
     EXPECT_EQ(PageBox()->text(), "2");
     EXPECT_EQ(Column(0), IdsInOrder(250, k).mid(100, 100));
     EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 101~200 of 250").arg(path));

@@ -151,16 +151,6 @@ inline void ExpectFrame(QDialog* dialog, const char* caption, QSize size) {
   EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
 }
 
-// The prompt: borderless read-only text showing exactly `text`, all of it
-// inside its box.
-inline void ExpectPrompt(QWidget* dialog, const QString& text) {
-  auto* memo = Find<QLabel>(dialog, "Memo1");
-  ASSERT_NE(memo, nullptr);
-  EXPECT_EQ(memo->text(), text);
-  EXPECT_TRUE(memo->wordWrap());
-  EXPECT_LE(memo->heightForWidth(memo->width()), memo->height());
-}
-
 // Presses the access key Alt+key in the window and checks that the focus
 // went to `target` (a label's buddy).
 inline void ExpectAccessKeyFocuses(QWidget* window, Qt::Key key, QWidget* target) {

@@ -209,7 +209,7 @@ TEST_F(CreateTableTest, CreatesTheTableDefinedInTheDialogs) {
   EXPECT_EQ(made.records, 0);
 
   // The new table is not opened.
-  EXPECT_EQ(CurTable, nullptr);
+  EXPECT_EQ(frm_->Table().CurTable(), nullptr);
   EXPECT_EQ(frm_->windowTitle(), "VEKDemo");
 }
 
@@ -297,9 +297,9 @@ TEST_F(CreateTableTest, TheOpenTablesPathIsRefusedAndTheOpenTableStays) {
       << why;
   script_.AnswerFile(path);
   ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_O));
-  ASSERT_NE(CurTable, nullptr);
-  TTableRec* const table = CurTable;
-  void** const values = FieldValues;
+  ASSERT_NE(frm_->Table().CurTable(), nullptr);
+  TTableRec* const table = frm_->Table().CurTable();
+  void** const values = frm_->Table().FieldValues();
   const QString caption = frm_->windowTitle();
   auto* list = Find<QTableWidget>(frm_.get(), "ListView1");
   auto rows = [&] {
@@ -316,9 +316,9 @@ TEST_F(CreateTableTest, TheOpenTablesPathIsRefusedAndTheOpenTableStays) {
   CreateTable({{"Other", fkByte}}, {{"ByOther", {1}}});
   EXPECT_EQ(script_.TakeMessages(), QStringList({"Create table failed!"}));
 
-  EXPECT_EQ(CurTable, table);
-  EXPECT_EQ(FieldValues, values);
-  EXPECT_EQ(CurTable->RecordCount, 3);
+  EXPECT_EQ(frm_->Table().CurTable(), table);
+  EXPECT_EQ(frm_->Table().FieldValues(), values);
+  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 3);
   EXPECT_EQ(frm_->windowTitle(), caption);
   EXPECT_EQ(list->columnCount(), 2);
   EXPECT_EQ(rows(), shown);
@@ -328,7 +328,7 @@ TEST_F(CreateTableTest, TheOpenTablesPathIsRefusedAndTheOpenTableStays) {
   EXPECT_TRUE(script_.TakeMessages().isEmpty());
 
   ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_L));  // "C&lose table"
-  ASSERT_EQ(CurTable, nullptr);
+  ASSERT_EQ(frm_->Table().CurTable(), nullptr);
   const TableDefs kept = ReadBack(path);
   EXPECT_EQ(Describe(kept.fields), Describe(oldFields));
   EXPECT_EQ(Describe(kept.indexes), Describe(oldIndexes));
@@ -341,15 +341,15 @@ TEST_F(CreateTableTest, CreatingAnotherTableLeavesTheOpenTableAlone) {
   ASSERT_TRUE(MakeTable(openPath, {{"Id", fkLong}}, {}, {{"7"}}, &why)) << why;
   script_.AnswerFile(openPath);
   ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_O));
-  ASSERT_NE(CurTable, nullptr);
-  TTableRec* const table = CurTable;
+  ASSERT_NE(frm_->Table().CurTable(), nullptr);
+  TTableRec* const table = frm_->Table().CurTable();
   const QString caption = frm_->windowTitle();
 
   const QString path = PathOf("second.vek");
   script_.AnswerFile(path);
   CreateTable({{"Name", fkString}}, {});
   EXPECT_EQ(script_.Messages(), QStringList({"Create table successed!"}));
-  EXPECT_EQ(CurTable, table);
+  EXPECT_EQ(frm_->Table().CurTable(), table);
   EXPECT_EQ(frm_->windowTitle(), caption);
   EXPECT_EQ(Find<QTableWidget>(frm_.get(), "ListView1")->item(0, 0)->text(), "7");
   EXPECT_EQ(Describe(ReadBack(path).fields), std::vector<std::string>({"Name:1"}));

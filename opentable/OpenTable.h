@@ -1,0 +1,135 @@
+// The open table behind the main window: the engine's table record, the
+// entry buffers, the index that orders the list, the page last shown, the
+// page arithmetic, and what the rows on screen are. It is the program's only
+// caller of the engine's record operations, so it knows every change made to
+// the table and can tell whether rows read earlier still stand for the
+// records at their positions. No GUI here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "uVek.h"
+
+// Records per page of the record list.
+constexpr int32_t PageSize = 100;
+
+// What a page number means for a table of some number of records.
+struct TPageFacts {
+  bool Valid = false;     // the page exists: page >= 1 and First <= the record count
+  int64_t First = 0;      // its first position: (page - 1) * PageSize + 1
+  int64_t Last = 0;       // its last position: min(page * PageSize, record count)
+  bool HasPrior = false;  // "F&irst page" and "&Prior page" go somewhere: page > 1
+  bool HasNext = false;   // "&Next page" and "&Last page" go somewhere: page * PageSize < record count
+};
+TPageFacts PageFactsOf(int64_t recordCount, int32_t page);
+
+// The last page of a table of recordCount records; 0 for an empty table.
+int64_t LastPageOf(int64_t recordCount);
+
+// The engine operations the open table calls. They are the engine's own;
+// tests replace them to make the engine fail on purpose.
+struct TRecordCalls {
+  decltype(&VEKOpen) Open = &VEKOpen;
+  decltype(&VEKGet) Get = &VEKGet;
+  decltype(&VEKAdd) Add = &VEKAdd;
+  decltype(&VEKDel) Del = &VEKDel;
+  decltype(&VEKClose) Close = &VEKClose;
+};
+
+// What the rows on screen were read under.
+struct TShownRows {
+  int32_t Index = 0;          // the order
+  int64_t RecordCount = 0;    // the record count then
+  uint64_t Change = 0;        // the table's change number then
+  int64_t FirstPosition = 1;  // the position of the first row
+  int32_t Count = 0;          // how many rows
+};
+
+class TOpenTable {
+ public:
+  TOpenTable() = default;
+  ~TOpenTable();
+  TOpenTable(const TOpenTable&) = delete;
+  TOpenTable& operator=(const TOpenTable&) = delete;
+
+  // Opens the table file at path (its bytes are given to the engine as they
+  // are): closes the table open now, then opens this one with zeroed entry
+  // buffers, CurIndex 0 and CurPage 1. False, with no table open and
+  // Reason() saying why, when the engine refuses the file.
+  bool Open(const std::string& path);
+  // Frees the entry buffers and closes the table; CurIndex 0, CurPage 1.
+  // Does nothing when no table is open.
+  void Close();
+  bool IsOpen() const { return CurTable_ != nullptr; }
+
+  // The state of the open table. CurTable is null and FieldValues null while
+  // none is open; FieldDefs and IndexDefs need an open table.
+  TTableRec* CurTable() const { return CurTable_; }
+  void** FieldValues() const { return FieldValues_; }
+  int32_t CurIndex() const { return CurIndex_; }
+  int32_t CurPage() const { return CurPage_; }
+  const TFieldDefBlock& FieldDefs() const { return *CurTable_->FieldDefs; }
+  const TIndexDefBlock& IndexDefs() const { return *CurTable_->IndexDefs; }
+  // RecordCount of the open table; 0 when none is open.
+  int64_t RecordCount() const;
+
+  // Orders the list by index number `index` (0: the table's own order).
+  // False, changing nothing, for a number outside 0..Count of IndexDefs.
+  bool SetCurIndex(int32_t index);
+
+  // The page's facts for the table as it is now.
+  TPageFacts PageFacts(int32_t page) const { return PageFactsOf(RecordCount(), page); }
+
+  // Reads the records of `page`, which must be a valid page, in the order of
+  // CurIndex: `row` receives each record's read buffers in turn. CurPage
+  // becomes page, and the rows read become the rows on screen. Stops at the
+  // first record the engine cannot read and returns false (Reason() says
+  // why); the rows before it are shown. rowsRead counts the rows given.
+  using TRowSink = std::function<void(void* const* buffers)>;
+  bool ReadPage(int32_t page, const TRowSink& row, int32_t& rowsRead);
+
+  // Page 1 of a table without records: nothing on screen, CurPage 1.
+  void ShowNoRows();
+
+  // The rows on screen, and whether they still are the records at their
+  // positions in the order of CurIndex: read under this order and record
+  // count, with no change to the table since.
+  const TShownRows& ShownRows() const { return Shown_; }
+  bool RowsAreCurrent() const;
+  // The position of row `row` (0-based) on screen, when the rows are current
+  // and row is one of them.
+  std::optional<int32_t> PositionOfRow(int row) const;
+
+  // Adds the record held in FieldValues. False (Reason() says why) when the
+  // engine refuses it.
+  bool AddRecord();
+
+  // Deletes the record shown in row `row`.
+  enum class TRowResult {
+    Done,    // the record is gone
+    Stale,   // the rows on screen no longer stand for their positions: nothing done
+    Failed,  // the engine refused: nothing done, Reason() says why
+  };
+  TRowResult DeleteRow(int row);
+
+  // Why the last operation that failed failed, in plain words.
+  const std::string& Reason() const { return Reason_; }
+
+  // Tests: the engine operations to call from now on.
+  void SetRecordCalls(const TRecordCalls& calls) { Calls_ = calls; }
+
+ private:
+  void Fail();  // keeps the engine's reason of the call that just failed
+
+  TTableRec* CurTable_ = nullptr;
+  void** FieldValues_ = nullptr;
+  int32_t CurIndex_ = 0;
+  int32_t CurPage_ = 1;
+  uint64_t Change_ = 0;  // counts the changes made to the open table
+  TShownRows Shown_;
+  std::string Reason_;
+  TRecordCalls Calls_;
+};

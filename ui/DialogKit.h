@@ -1,0 +1,68 @@
+// The pieces every window of the program is made of: the dialog frame,
+// labelled controls at their given places, the prompt text, lists that keep
+// their selection visible, and the rule "a list's selection handler runs only
+// on the user's changes". Each control gets its control name as object name.
+#pragma once
+
+#include <QListWidget>
+#include <QString>
+
+#include "Guard.h"
+
+class QAbstractItemView;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The dialog frame: object name, caption, fixed client size, a title bar
+// with only a close box. Qt centres a dialog with a parent on it.
+void SetUpDialog(QDialog* dialog, const char* name, const QString& caption, int width, int height);
+
+// A label at x,y as wide as its text; its access key ("&") moves the focus to
+// buddy.
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int x, int y, QWidget* buddy);
+
+// A button at x,y, width x height (75 x 25 unless given), enabled or not.
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int y,
+                        bool enabled = true, int width = 75, int height = 25);
+
+// Read-only prompt text ("Memo1") without a border, in the dialog's colour,
+// shown as typed (never as markup) and wrapped to the given box.
+QLabel* MakeMemo(QWidget* parent, const QString& text, int x, int y, int width, int height);
+
+// A single-selection list at x,y, width x height, whose selection stays
+// visible while it has no focus.
+QListWidget* MakeList(QWidget* parent, const char* name, int x, int y, int width, int height);
+
+// Paints the selection of an item view in its active colours also while the
+// view has no focus.
+void KeepSelectionVisible(QAbstractItemView* view);
+
+// The text without blanks and control characters (up to U+0020) at either
+// end: the one trimming rule of every typed name, value and page number.
+QString TrimText(const QString& text);
+
+// Row of the selected item, or -1 when nothing is selected.
+int SelectedRow(const QListWidget* list);
+
+// Selects the row (-1: nothing) without running the list's selection handler.
+void SelectRow(QListWidget* list, int row);
+
+// Moves the item at row `from` to row `to`, with everything it carries,
+// without running the selection handler; afterwards nothing is selected.
+void MoveRow(QListWidget* list, int from, int to);
+
+// Empties the list without running its selection handler.
+void ClearList(QListWidget* list);
+
+// Connects the list's selection changes to handler, run guarded. The
+// program's own changes go through SelectRow, MoveRow and ClearList, which
+// block the list's signals, so the handler runs only when the user changes
+// the selection (click, keys, Ctrl+click). It runs once the selection is
+// made: when a click makes an item current, the current row changes before
+// the item is selected, so currentRowChanged would come too early.
+template <typename Owner>
+void ConnectSelectionHandler(QListWidget* list, Owner* owner, void (Owner::*handler)()) {
+  ConnectHandler(list, &QListWidget::itemSelectionChanged, owner, handler);
+}
