@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QTimer>
@@ -13,6 +14,8 @@ namespace {
 // How long the open waits for the window manager to activate the main
 // window; without one the window may never become active.
 constexpr int kActivationWaitMs = 2000;
+// How often the open looks again whether a modal dialog is still open.
+constexpr int kModalPollMs = 50;
 
 // Opens a table file in the main window once the window is the active
 // window, so that a message box ("Open table failed!") stands over it as
@@ -39,10 +42,19 @@ class TOpenWhenActive : public QObject {
     if (opening_) return;
     opening_ = true;
     FrmMain_.removeEventFilter(this);
-    QTimer::singleShot(0, this, [this] {
-      RunGuarded([this] { FrmMain_.OpenTableFile(path_); });
-      deleteLater();
-    });
+    QTimer::singleShot(0, this, [this] { OpenWhenNoDialog(); });
+  }
+
+  // A modal dialog the user opened meanwhile (the About box, say) has the
+  // user's attention, and a command of its own may be running under it: the
+  // open waits until it has closed.
+  void OpenWhenNoDialog() {
+    if (QApplication::activeModalWidget()) {
+      QTimer::singleShot(kModalPollMs, this, [this] { OpenWhenNoDialog(); });
+      return;
+    }
+    RunGuarded([this] { FrmMain_.OpenTableFile(path_); });
+    deleteLater();
   }
 
   TFrmMain& FrmMain_;

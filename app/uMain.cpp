@@ -32,16 +32,17 @@ namespace {
 const QString kCaption = QStringLiteral("VEKDemo");
 // Said when a command on the selected row finds that the rows on screen no
 // longer stand for the records at their positions.
-const QString kRowsOutOfDate =
-    QStringLiteral("The list had changed since the row was selected and has been read again. "
-                   "Select the record again.");
+const QString kRowsOutOfDate = QStringLiteral(
+    "The list had changed since the row was selected and has been read again. "
+    "Select the record again.");
 // Size of the window with its frame and title bar.
 constexpr int kOuterWidth = 544;
 constexpr int kOuterHeight = 375;
 constexpr int kPageBarHeight = 38;
 
 // A page-bar button, disabled until a table is open.
-QPushButton* MakePageButton(QWidget* parent, const char* name, const QString& caption, int x, int width = 75) {
+QPushButton* MakePageButton(QWidget* parent, const char* name, const QString& caption, int x,
+                            int width = 75) {
   return MakeButton(parent, name, caption, x, 6, false, width);
 }
 
@@ -182,7 +183,8 @@ bool TFrmMain::event(QEvent* event) {
 }
 
 QString TFrmMain::RecordsCaption() const {
-  return QStringLiteral("VEKDemo - %1 - %2 records").arg(TableFileName_, QString::number(Table_.RecordCount()));
+  return QStringLiteral("VEKDemo - %1 - %2 records")
+      .arg(TableFileName_, QString::number(Table_.RecordCount()));
 }
 
 int TFrmMain::SelectedRow() const {
@@ -302,7 +304,8 @@ void TFrmMain::ShowPage(int32_t page) {
         page,
         [&](void* const* buffers) {
           for (int field = 0; field < defs.Count; ++field)
-            ListView1->setItem(row, field, new QTableWidgetItem(ValueText(defs.Fields[field].Kind, buffers[field])));
+            ListView1->setItem(row, field,
+                               new QTableWidgetItem(ValueText(defs.Fields[field].Kind, buffers[field])));
           ++row;
         },
         shown);
@@ -312,8 +315,8 @@ void TFrmMain::ShowPage(int32_t page) {
   Deleterecord1->setEnabled(false);
   if (shown > 0)
     setWindowTitle(QStringLiteral("VEKDemo - %1 - %2~%3 of %4")
-                       .arg(TableFileName_, QString::number(facts.First), QString::number(facts.First + shown - 1),
-                            QString::number(count)));
+                       .arg(TableFileName_, QString::number(facts.First),
+                            QString::number(facts.First + shown - 1), QString::number(count)));
   else
     setWindowTitle(RecordsCaption());
   if (!readOk) ShowMessage(QStringLiteral("Read record failed!"), QString::fromUtf8(Table_.Reason()));
@@ -332,7 +335,8 @@ void TFrmMain::ShowEmptyTable() {
 }
 
 void TFrmMain::ShowCurrentPageAgain() {
-  const int64_t page = std::clamp<int64_t>(Table_.CurPage(), 1, std::max<int64_t>(LastPageOf(Table_.RecordCount()), 1));
+  const int64_t page =
+      std::clamp<int64_t>(Table_.CurPage(), 1, std::max<int64_t>(LastPageOf(Table_.RecordCount()), 1));
   SetPageBox(page);
   ShowPage(static_cast<int32_t>(page));
 }
@@ -382,7 +386,8 @@ void TFrmMain::Addrecord1Click() {
 // named in the page box again, now in the new order.
 void TFrmMain::Index1Click() {
   if (!Table_.IsOpen()) return;
-  const std::optional<int32_t> chosen = ChooseIndex(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.CurIndex());
+  const std::optional<int32_t> chosen =
+      ChooseIndex(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.CurIndex());
   if (!chosen) return;
   Table_.SetCurIndex(*chosen);
   RefreshPage();
@@ -405,8 +410,7 @@ void TFrmMain::Deleterecord1Click() {
     case TOpenTable::TRowResult::Failed:
       ShowMessage(QStringLiteral("Delete record failed!"), QString::fromUtf8(Table_.Reason()));
       return;
-    case TOpenTable::TRowResult::Done:
-      break;
+    case TOpenTable::TRowResult::Done: break;
   }
   ShowCurrentPageAgain();
 }

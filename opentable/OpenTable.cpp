@@ -54,7 +54,9 @@ void TOpenTable::Close() {
   Shown_ = TShownRows{};
 }
 
-int64_t TOpenTable::RecordCount() const { return CurTable_ ? std::max<int32_t>(CurTable_->RecordCount, 0) : 0; }
+int64_t TOpenTable::RecordCount() const {
+  return CurTable_ ? std::max<int32_t>(CurTable_->RecordCount, 0) : 0;
+}
 
 bool TOpenTable::SetCurIndex(int32_t index) {
   if (!CurTable_ || index < 0 || index > CurTable_->IndexDefs->Count) return false;

@@ -15,7 +15,8 @@ TFrmIndex::TFrmIndex(QWidget* owner, const TFieldDefBlock& fields, const TIndexD
     : QDialog(owner), Fields_(fields), Indexes_(indexes), Current_(current) {
   SetUpDialog(this, "FrmIndex", QStringLiteral("Index"), 207, 303);
 
-  Memo1 = MakeMemo(this, QStringLiteral("Choose an index here. The \nrecords will be sorted."), 24, 16, 161, 41);
+  Memo1 =
+      MakeMemo(this, QStringLiteral("Choose an index here. The \nrecords will be sorted."), 24, 16, 161, 41);
 
   ComboBox1 = new QComboBox(this);
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
@@ -57,8 +58,8 @@ void TFrmIndex::ComboBox1Change() {
     if (keys[at] <= Fields_.Count) ListBox1->addItem(NameText(Fields_.Fields[keys[at] - 1].Name));
 }
 
-std::optional<int32_t> ChooseIndex(QWidget* owner, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
-                                   int32_t current) {
+std::optional<int32_t> ChooseIndex(QWidget* owner, const TFieldDefBlock& fields,
+                                   const TIndexDefBlock& indexes, int32_t current) {
   TFrmIndex dialog(owner, fields, indexes, current);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.ChosenIndex();

@@ -46,5 +46,5 @@ class TFrmIndex : public QDialog {
 
 // "&Index...": shows the chooser modally with `current` chosen. The index
 // number chosen when it closed with OK; nothing when it was cancelled.
-std::optional<int32_t> ChooseIndex(QWidget* owner, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
-                                   int32_t current);
+std::optional<int32_t> ChooseIndex(QWidget* owner, const TFieldDefBlock& fields,
+                                   const TIndexDefBlock& indexes, int32_t current);

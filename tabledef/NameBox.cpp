@@ -47,7 +47,8 @@ QByteArray NameBytes(const QString& name) {
   return bytes;
 }
 
-void SetRowButtons(const QListWidget* list, int row, QPushButton* up, QPushButton* down, QPushButton* remove) {
+void SetRowButtons(const QListWidget* list, int row, QPushButton* up, QPushButton* down,
+                   QPushButton* remove) {
   up->setEnabled(row > 0);
   down->setEnabled(row >= 0 && row < list->count() - 1);
   remove->setEnabled(row >= 0);

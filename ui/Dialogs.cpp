@@ -51,7 +51,8 @@ class TSaveDialog : public QFileDialog {
     if (!files.isEmpty()) {
       const QFileInfo file(files.first());
       if (!file.isDir() && !file.dir().exists()) {
-        ShowMessage(QStringLiteral("The folder does not exist:"), QDir::toNativeSeparators(file.absolutePath()));
+        ShowMessage(QStringLiteral("The folder does not exist:"),
+                    QDir::toNativeSeparators(file.absolutePath()));
         return;
       }
     }

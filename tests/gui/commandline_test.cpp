@@ -7,11 +7,13 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 
 #include "Dialogs.h"
 #include "GuiFixture.h"
 #include "Startup.h"
+#include "uAbout.h"
 #include "uMain.h"
 
 namespace {
@@ -180,6 +182,30 @@ TEST_F(CommandLineTest, AFileThatCannotBeOpenedLeavesNoTableOpen) {
     EXPECT_EQ(StateOf(*frm_), noTable);
     frm_.reset();
   }
+}
+
+// A modal dialog that is up when the start-up open is due (the user opened
+// the About box before the window was activated, or no window manager ever
+// activates it) keeps the open waiting until it has closed.
+TEST_F(CommandLineTest, TheOpenWaitsUntilNoModalDialogIsOpen) {
+  frm_ = std::make_unique<TFrmMain>();
+  bool openUnderTheDialog = true;
+  bool dialogShown = false;
+  QTimer::singleShot(0, frm_.get(), [&] {
+    TFrmAbout about(frm_.get());
+    // Past the time after which the open no longer waits for activation.
+    QTimer::singleShot(2500, &about, [&] {
+      openUnderTheDialog = frm_->Table().IsOpen();
+      about.accept();
+    });
+    dialogShown = true;
+    about.exec();
+  });
+  StartMainWindow(*frm_, {QStringLiteral("vekdemo"), table_});
+  EXPECT_TRUE(WaitFor([&] { return frm_->Table().IsOpen(); }, 8000));
+  EXPECT_TRUE(dialogShown);
+  EXPECT_FALSE(openUnderTheDialog);
+  EXPECT_TRUE(script_.Messages().isEmpty());
 }
 
 TEST_F(CommandLineTest, WithoutAFileNameTheProgramStartsWithoutTable) {

@@ -2,9 +2,14 @@
 // the handler guard, the update guard, the decimal separator and the text of
 // names and values.
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <cstring>
 #include <stdexcept>
 
@@ -14,6 +19,7 @@
 #include "Locale.h"
 #include "Text.h"
 #include "UpdateGuard.h"
+#include "uMain.h"
 
 namespace {
 
@@ -32,6 +38,75 @@ TEST(MessageBoxTest, ShowsTheTextTitledVEKDemoWithOnlyAnOkButton) {
   });
   ShowMessage(QStringLiteral("No such page"));
   EXPECT_TRUE(driver.Seen());
+}
+
+// Every message is plain text: what the user typed (a page box of
+// "<b>7") and what the engine says are shown as they are, never as markup.
+// The box is wide enough for its title to show whole.
+TEST(MessageBoxTest, TextAndReasonShowAsTypedNeverAsMarkup) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("t.vek"));
+  std::string why;
+  ASSERT_TRUE(MakeTable(path, {{"Name", fkString}}, {}, {{"a"}}, &why)) << why;
+  TFrmMain frm;
+  ASSERT_TRUE(ShowActive(&frm));
+  frm.OpenTableFile(path);
+  auto* box = Find<QLineEdit>(&frm, "Edit1");
+  box->selectAll();
+  QTest::keyClicks(box, QStringLiteral("<b>7"));
+  QString shown;
+  int width = 0;
+  Qt::TextFormat format = Qt::RichText;
+  ModalDriver<QMessageBox> driver([&](QMessageBox* message) {
+    auto* label = message->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    shown = label->text();
+    format = label->textFormat();
+    width = message->width();
+    QTest::keyClick(message, Qt::Key_Return);
+  });
+  ASSERT_TRUE(PressButtonKey(&frm, Find<QPushButton>(&frm, "Button5"), Qt::Key_G));  // "&Go!"
+  EXPECT_TRUE(WaitFor([&] { return driver.Seen() && !QApplication::activeModalWidget(); }));
+  EXPECT_EQ(shown, "'<b>7' is not a valid integer value");
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_GE(width, QFontMetrics(frm.font()).horizontalAdvance(QStringLiteral("VEKDemo")) * 2);
+
+  // A reason under the message is plain text too.
+  ModalDriver<QMessageBox> second([&](QMessageBox* message) {
+    EXPECT_EQ(message->text(), "Open table failed!");
+    EXPECT_EQ(message->informativeText(), "<i>x</i> & y");
+    auto* label = message->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    QTest::keyClick(message, Qt::Key_Return);
+  });
+  ShowMessage(QStringLiteral("Open table failed!"), QStringLiteral("<i>x</i> & y"));
+  EXPECT_TRUE(second.Seen());
+}
+
+// The save dialog takes a file only in a folder that exists: a path typed
+// into a missing folder is refused with a message and the dialog stays.
+TEST(FileDialogTest, SaveDialogTakesOnlyAFileInAFolderThatExists) {
+  DialogScript script;
+  QTemporaryDir dir;
+  std::unique_ptr<QFileDialog> dialog = MakeSaveDialog(nullptr);
+  dialog->setDirectory(dir.path());
+  bool stayedOpen = false;
+  QTimer::singleShot(0, dialog.get(), [&] {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(dir.filePath(QStringLiteral("missing/t.vek")));
+    QTest::keyClick(name, Qt::Key_Return);
+    stayedOpen = dialog->isVisible();
+    name->setText(dir.filePath(QStringLiteral("t.vek")));
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  QTimer::singleShot(5000, dialog.get(), [&] { dialog->reject(); });
+  ASSERT_EQ(dialog->exec(), QDialog::Accepted);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(script.Messages(), QStringList{"The folder does not exist:"});
+  EXPECT_EQ(script.Details(), QStringList{dir.filePath(QStringLiteral("missing"))});
+  EXPECT_EQ(dialog->selectedFiles(), QStringList{dir.filePath(QStringLiteral("t.vek"))});
 }
 
 TEST(FileDialogTest, OpenAndSaveDialogsOfferTableFiles) {

@@ -1,0 +1,223 @@
+// The open table: page arithmetic, and which rows on screen still name the
+// records at their positions. Through the real engine, without any window.
+#include "OpenTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "VekTestSupport.h"
+
+namespace {
+
+using namespace vektest;
+
+TEST(PageFactsTest, PagesOfATable) {
+  struct Case {
+    const char* label;
+    int64_t records;
+    int32_t page;
+    bool valid;
+    int64_t first, last;
+    bool prior, next;
+  };
+  const Case cases[] = {
+      {"empty table, page 1", 0, 1, false, 1, 0, false, false},
+      {"one record", 1, 1, true, 1, 1, false, false},
+      {"exactly one page", 100, 1, true, 1, 100, false, false},
+      {"no second page of 100", 100, 2, false, 101, 100, true, false},
+      {"first of two pages", 101, 1, true, 1, 100, false, true},
+      {"second page holds one record", 101, 2, true, 101, 101, true, false},
+      {"middle page", 250, 2, true, 101, 200, true, true},
+      {"last page, partly filled", 250, 3, true, 201, 250, true, false},
+      {"beyond the last page", 250, 4, false, 301, 250, true, false},
+      {"page 0", 250, 0, false, -99, 0, false, true},
+      {"negative page", 250, -5, false, -599, -500, false, true},
+      {"largest page number, first position beyond 32 bits", 250, INT32_MAX, false,
+       (int64_t{INT32_MAX} - 1) * 100 + 1, 250, true, false},
+      {"smallest page number", 250, INT32_MIN, false, (int64_t{INT32_MIN} - 1) * 100 + 1,
+       int64_t{INT32_MIN} * 100, false, true},
+      {"largest table, last page", INT32_MAX, 21474837, true, 2147483601, INT32_MAX, true, false},
+      {"largest table, page before the last", INT32_MAX, 21474836, true, 2147483501, 2147483600, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TPageFacts facts = PageFactsOf(c.records, c.page);
+    EXPECT_EQ(facts.Valid, c.valid);
+    EXPECT_EQ(facts.First, c.first);
+    EXPECT_EQ(facts.Last, c.last);
+    EXPECT_EQ(facts.HasPrior, c.prior);
+    EXPECT_EQ(facts.HasNext, c.next);
+  }
+}
+
+TEST(PageFactsTest, LastPage) {
+  const std::pair<int64_t, int64_t> cases[] = {{0, 0},   {1, 1},   {99, 1}, {100, 1},
+                                               {101, 2}, {250, 3}, {-3, 0}, {INT32_MAX, 21474837}};
+  for (const auto& [records, last] : cases) EXPECT_EQ(LastPageOf(records), last) << records << " records";
+}
+
+// A table of `records` records: field 1 a long holding the record's place in
+// the order of adding, field 2 a long falling as it rises (so the index on
+// field 2 lists the records backwards).
+class OpenTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.Path() + "/table.vek";
+    const TableDef def{{{"Id", fkLong}, {"Down", fkLong}}, {{"ByDown", {2}}}};
+    ASSERT_TRUE(CreateTable(path_, def));
+    TablePtr table = OpenTable(path_);
+    ASSERT_TRUE(table);
+    for (int32_t id = 1; id <= 250; ++id)
+      ASSERT_TRUE(AddRecord(table.get(), {Raw(id), Raw(int32_t{1000} - id)}));
+  }
+
+  // Reads the page and returns the Ids of its rows.
+  std::vector<int32_t> Read(int32_t page) {
+    std::vector<int32_t> ids;
+    int32_t rows = 0;
+    EXPECT_TRUE(table_.ReadPage(
+        page, [&](void* const* buffers) { ids.push_back(*static_cast<const int32_t*>(buffers[0])); }, rows));
+    EXPECT_EQ(rows, static_cast<int32_t>(ids.size()));
+    return ids;
+  }
+
+  // The Ids of every record left, in the order of adding.
+  std::vector<int32_t> IdsLeft() {
+    std::vector<int32_t> ids;
+    for (int32_t position = 1; position <= table_.RecordCount(); ++position) {
+      Record record;
+      EXPECT_TRUE(GetRecord(table_.CurTable(), 0, position, record));
+      ids.push_back(Load<int32_t>(record[0]));
+    }
+    return ids;
+  }
+
+  TempDir dir_;
+  std::string path_;
+  TOpenTable table_;
+};
+
+TEST_F(OpenTableTest, OpenStartsAtTheTableOwnOrderAndPageOne) {
+  ASSERT_TRUE(table_.Open(path_));
+  EXPECT_EQ(table_.RecordCount(), 250);
+  EXPECT_EQ(table_.CurIndex(), 0);
+  EXPECT_EQ(table_.CurPage(), 1);
+  ASSERT_NE(table_.FieldValues(), nullptr);
+  EXPECT_EQ(*static_cast<const int32_t*>(table_.FieldValues()[0]), 0);
+  EXPECT_FALSE(table_.RowsAreCurrent()) << "nothing read yet";
+
+  ASSERT_TRUE(table_.SetCurIndex(1));
+  EXPECT_FALSE(table_.SetCurIndex(2));
+  EXPECT_FALSE(table_.SetCurIndex(-1));
+  EXPECT_EQ(table_.CurIndex(), 1);
+  Read(2);
+  EXPECT_EQ(table_.CurPage(), 2);
+
+  // Opening again, also the same file, starts afresh.
+  ASSERT_TRUE(table_.Open(path_));
+  EXPECT_EQ(table_.CurIndex(), 0);
+  EXPECT_EQ(table_.CurPage(), 1);
+  table_.Close();
+  EXPECT_EQ(table_.CurTable(), nullptr);
+  EXPECT_EQ(table_.FieldValues(), nullptr);
+  EXPECT_EQ(table_.RecordCount(), 0);
+}
+
+TEST_F(OpenTableTest, AFailedOpenLeavesNoTableOpenAndSaysWhy) {
+  ASSERT_TRUE(table_.Open(path_));
+  EXPECT_FALSE(table_.Open(dir_.Path() + "/missing.vek"));
+  EXPECT_FALSE(table_.IsOpen());
+  EXPECT_FALSE(table_.Reason().empty());
+  // The first table was closed: the engine opens it again.
+  EXPECT_TRUE(OpenTable(path_));
+}
+
+// Rows stand for positions only while they were read under the order and
+// the records the table has now.
+TEST_F(OpenTableTest, RowsNamePositionsOnlyWhileCurrent) {
+  ASSERT_TRUE(table_.Open(path_));
+  EXPECT_EQ(Read(2).front(), 101);
+  ASSERT_TRUE(table_.PositionOfRow(1));
+  EXPECT_EQ(*table_.PositionOfRow(1), 102);
+  EXPECT_FALSE(table_.PositionOfRow(100)) << "not a row on screen";
+  EXPECT_FALSE(table_.PositionOfRow(-1));
+
+  // Another order: the rows on screen were read under the old one.
+  ASSERT_TRUE(table_.SetCurIndex(1));
+  EXPECT_FALSE(table_.RowsAreCurrent());
+  EXPECT_FALSE(table_.PositionOfRow(1));
+  EXPECT_EQ(table_.DeleteRow(1), TOpenTable::TRowResult::Stale);
+  EXPECT_EQ(table_.RecordCount(), 250);
+  // Back to the order they were read under: they are current again.
+  ASSERT_TRUE(table_.SetCurIndex(0));
+  EXPECT_TRUE(table_.RowsAreCurrent());
+
+  // A new record changes the positions after it.
+  ASSERT_TRUE(table_.SetCurIndex(1));
+  EXPECT_EQ(Read(1).front(), 250);
+  *static_cast<int32_t*>(table_.FieldValues()[0]) = 251;
+  *static_cast<int32_t*>(table_.FieldValues()[1]) = 0;
+  ASSERT_TRUE(table_.AddRecord());
+  EXPECT_FALSE(table_.RowsAreCurrent());
+  EXPECT_EQ(table_.DeleteRow(0), TOpenTable::TRowResult::Stale);
+  EXPECT_EQ(table_.RecordCount(), 251);
+
+  // Read again, the rows name their records: row 0 of page 1 is Id 251.
+  EXPECT_EQ(Read(1).front(), 251);
+  EXPECT_EQ(table_.DeleteRow(0), TOpenTable::TRowResult::Done);
+  EXPECT_EQ(table_.RecordCount(), 250);
+  EXPECT_FALSE(table_.RowsAreCurrent()) << "a delete moves the rows after it";
+  std::vector<int32_t> expected;
+  for (int32_t id = 1; id <= 250; ++id) expected.push_back(id);
+  EXPECT_EQ(IdsLeft(), expected);
+}
+
+// The rows count as changed by any change, also by an add and a delete that
+// leave the record count as it was.
+TEST_F(OpenTableTest, AnAddAndADeleteBetweenReadAndUseMakeTheRowsStale) {
+  ASSERT_TRUE(table_.Open(path_));
+  Read(1);
+  ASSERT_TRUE(table_.AddRecord());
+  Read(1);
+  const std::vector<int32_t> shownBefore = Read(1);
+  ASSERT_EQ(table_.DeleteRow(5), TOpenTable::TRowResult::Done);  // Id 6
+  ASSERT_EQ(table_.RecordCount(), 250);
+  EXPECT_FALSE(table_.RowsAreCurrent());
+  EXPECT_EQ(table_.DeleteRow(5), TOpenTable::TRowResult::Stale);
+  EXPECT_EQ(IdsLeft().size(), 250u);
+  EXPECT_EQ(shownBefore[5], 6);
+}
+
+uint8_t DeleteFails(TTableRec*, int32_t, int32_t) { return 0; }
+uint8_t ReadFailsAtTen(TTableRec* table, int32_t index, int32_t position, void** buffers, int32_t reserved) {
+  return position == 10 ? 0 : VEKGet(table, index, position, buffers, reserved);
+}
+
+TEST_F(OpenTableTest, EngineFailuresChangeNothingAndStopAPageRead) {
+  ASSERT_TRUE(table_.Open(path_));
+  TRecordCalls calls;
+  calls.Del = &DeleteFails;
+  calls.Get = &ReadFailsAtTen;
+  table_.SetRecordCalls(calls);
+  std::vector<int32_t> ids;
+  int32_t rows = 0;
+  EXPECT_FALSE(table_.ReadPage(
+      1, [&](void* const* buffers) { ids.push_back(*static_cast<const int32_t*>(buffers[0])); }, rows));
+  EXPECT_EQ(rows, 9);
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(table_.ShownRows().Count, 9);
+  EXPECT_TRUE(table_.PositionOfRow(8));
+  EXPECT_FALSE(table_.PositionOfRow(9)) << "the row that could not be read is not on screen";
+  EXPECT_EQ(table_.DeleteRow(3), TOpenTable::TRowResult::Failed);
+  EXPECT_TRUE(table_.RowsAreCurrent()) << "a refused delete changed nothing";
+  EXPECT_EQ(table_.RecordCount(), 250);
+  // An invalid page reads nothing and keeps the rows on screen.
+  EXPECT_FALSE(table_.ReadPage(
+      4, [](void* const*) { ADD_FAILURE(); }, rows));
+  EXPECT_EQ(table_.CurPage(), 1);
+  EXPECT_EQ(table_.ShownRows().Count, 9);
+}
+
+}  // namespace
