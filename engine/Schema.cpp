@@ -123,7 +123,7 @@ bool ReadInteger(const std::string& text, T& value) {
 // Reads [sign] digits [separator digits] [(e|E) [sign] digits], with at
 // least one mantissa digit, as the nearest double. Overflow cannot be read;
 // a value too small for a double reads as zero.
-bool ReadDouble(const std::string& text, double& value) {
+bool ReadDouble(const std::string& text, double& value, char separator) {
   const std::string t = TrimBlanks(text);
   std::string plain;  // the same number with "." as separator and no "+"
   std::size_t i = 0;
@@ -147,7 +147,7 @@ bool ReadDouble(const std::string& text, double& value) {
     }
   }
   long long leadingFractionZeros = 0;
-  if (i < t.size() && t[i] == g_decimalSeparator) {
+  if (i < t.size() && t[i] == separator) {
     plain += '.';
     for (++i; i < t.size() && IsDigit(t[i]); ++i, ++mantissaDigits) {
       plain += t[i];
@@ -193,6 +193,46 @@ bool ReadDouble(const std::string& text, double& value) {
   }
   if (result.ec != std::errc() || std::isinf(parsed)) return false;
   value = parsed;
+  return true;
+}
+
+// The single nearest to a finite double. Values from halfway between the
+// largest single and 2^128 upwards round to infinity: beyond the single
+// range, so false. Infinities and NaN stay what they are.
+bool ToSingle(double value, float& single) {
+  if (!std::isfinite(value)) {
+    single = static_cast<float>(value);
+    return true;
+  }
+  const double largest = static_cast<double>(std::numeric_limits<float>::max());
+  const double roundsToInfinity = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+  if (std::fabs(value) >= roundsToInfinity) return false;
+  const float maxSingle = std::numeric_limits<float>::max();
+  single = std::fabs(value) <= largest ? static_cast<float>(value) : value < 0 ? -maxSingle : maxSingle;
+  return true;
+}
+
+// The texts that FormatFieldValue gives for infinities and NaN, in any case.
+bool ReadSpecialFloat(const std::string& text, double& value) {
+  std::string t = TrimBlanks(text);
+  for (char& c : t) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (t == "INF" || t == "+INF") {
+    value = std::numeric_limits<double>::infinity();
+  } else if (t == "-INF") {
+    value = -std::numeric_limits<double>::infinity();
+  } else if (t == "NAN") {
+    value = std::numeric_limits<double>::quiet_NaN();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
+bool StoreExactInteger(const std::string& text, void* buffer) {
+  T value{};
+  if (!ReadInteger(text, value)) return false;
+  StoreValue(buffer, value);
   return true;
 }
 
@@ -303,23 +343,47 @@ bool ParseFieldValue(TFieldKind kind, const std::string& text, void*& buffer) {
     }
     case fkSingle: {
       double value = 0;
-      if (!ReadDouble(text, value)) return false;
-      // Values from halfway between the largest single and 2^128 upwards
-      // round to infinity: beyond the single range, so not readable.
-      const double largest = static_cast<double>(std::numeric_limits<float>::max());
-      const double roundsToInfinity = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
-      if (std::fabs(value) >= roundsToInfinity) return false;
-      const float maxSingle = std::numeric_limits<float>::max();
-      const float single = std::fabs(value) <= largest ? static_cast<float>(value)
-                           : value < 0                 ? -maxSingle
-                                                       : maxSingle;
+      if (!ReadDouble(text, value, g_decimalSeparator)) return false;
+      float single = 0;
+      if (!ToSingle(value, single)) return false;
       StoreValue(buffer, single);
       return true;
     }
     case fkDouble: {
       double value = 0;
-      if (!ReadDouble(text, value)) return false;
+      if (!ReadDouble(text, value, g_decimalSeparator)) return false;
       StoreValue(buffer, value);
+      return true;
+    }
+    default: return false;  // booleans are chosen, not typed
+  }
+}
+
+bool ReadFieldValueExactly(TFieldKind kind, const std::string& text, void*& buffer, char separator) {
+  if (!buffer) return false;
+  switch (kind) {
+    case fkString: return ParseFieldValue(kind, text, buffer);
+    case fkChar:
+      if (text.size() > 1) return false;
+      StoreValue(buffer, text.empty() ? '\0' : text[0]);
+      return true;
+    case fkShort: return StoreExactInteger<int16_t>(text, buffer);
+    case fkLong: return StoreExactInteger<int32_t>(text, buffer);
+    case fkInt64: return StoreExactInteger<int64_t>(text, buffer);
+    case fkByte: return StoreExactInteger<uint8_t>(text, buffer);
+    case fkWord: return StoreExactInteger<uint16_t>(text, buffer);
+    case fkLongWord: return StoreExactInteger<uint32_t>(text, buffer);
+    case fkUInt64: return StoreExactInteger<uint64_t>(text, buffer);
+    case fkSingle: case fkDouble: {
+      double value = 0;
+      if (!ReadSpecialFloat(text, value) && !ReadDouble(text, value, separator)) return false;
+      if (kind == fkDouble) {
+        StoreValue(buffer, value);
+        return true;
+      }
+      float single = 0;
+      if (!ToSingle(value, single)) return false;
+      StoreValue(buffer, single);
       return true;
     }
     default: return false;  // booleans are chosen, not typed

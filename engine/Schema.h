@@ -58,6 +58,19 @@ std::string FormatFieldValue(TFieldKind kind, const void* buffer);
 // read, for booleans (they are not typed) and for a code outside 1..12.
 bool ParseFieldValue(TFieldKind kind, const std::string& text, void*& buffer);
 
+// Stores the text into a value buffer of the type only when it stands for a
+// value of the type exactly, never wrapped or cut:
+//   string  the text trimmed of blanks;  char  the empty text (the zero
+//     character) or exactly one byte;
+//   integers  an optional sign and decimal digits, trimmed of blanks,
+//     within the type's own range (0..255 for a byte, 0..2^64-1 for an
+//     unsigned 64-bit integer);
+//   single, double  as ParseFieldValue reads them with `separator` as the
+//     decimal separator, and the texts FormatFieldValue gives for
+//     infinities and NaN ("INF", "-INF", "NAN", in any case).
+// Returns false and leaves the buffer untouched otherwise, and for booleans.
+bool ReadFieldValueExactly(TFieldKind kind, const std::string& text, void*& buffer, char separator);
+
 // Reads an optional sign and decimal digits, trimmed of blanks; false on
 // anything else, on empty text and on overflow of the type.
 bool ReadInt32(const std::string& text, int32_t& value);

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalBlocker>
+#include <QFont>
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "DialogKit.h"
@@ -15,9 +17,10 @@
 #include "Schema.h"
 #include "Text.h"
 
-TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values)
-    : QDialog(owner), Defs_(defs), Values_(values) {
-  SetUpDialog(this, "FrmAddRec", QStringLiteral("Add record"), 351, 223);
+TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values, TValueRule rule,
+                       const QString& caption)
+    : QDialog(owner), Defs_(defs), Values_(values), Rule_(rule) {
+  SetUpDialog(this, "FrmAddRec", caption, 351, 223);
 
   Memo1 = MakeMemo(this, QStringLiteral("Remember to set value for every field :-)"), 24, 16, 305, 33);
 
@@ -34,6 +37,9 @@ TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(184, 144, 145, 21);
+  // A string field takes a value of any length: nothing typed or pasted is
+  // cut off.
+  Edit1->setMaxLength(std::numeric_limits<int>::max());
 
   ComboBox2 = new QComboBox(this);
   ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
@@ -41,6 +47,16 @@ TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values
   ComboBox2->addItems({QStringLiteral("true"), QStringLiteral("false")});
   ComboBox2->setCurrentIndex(-1);
   ComboBox2->hide();
+
+  // Between the value box and the buttons, in a smaller font.
+  Label4 = new QLabel(this);
+  Label4->setObjectName(QStringLiteral("Label4"));
+  Label4->setTextFormat(Qt::PlainText);
+  QFont noteFont = Label4->font();
+  noteFont.setPointSizeF(noteFont.pointSizeF() * 0.85);
+  Label4->setFont(noteFont);
+  Label4->setGeometry(184, 166, 145, 17);
+  Label4->hide();
 
   Button1 = MakeButton(this, "Button1", QStringLiteral("OK"), 86, 184);
   Button1->setDefault(true);
@@ -53,7 +69,8 @@ TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values
   if (growth > 0) {
     setFixedSize(width() + growth, height());
     for (QWidget* widget :
-         {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(ComboBox2)})
+         {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(ComboBox2),
+          static_cast<QWidget*>(Label4)})
       widget->resize(widget->width() + growth, widget->height());
     for (QWidget* button : {Button1, Button2}) button->move(button->x() + growth / 2, button->y());
   }
@@ -100,18 +117,21 @@ void TFrmAddRec::ListBox1Click() {
   if (kind == fkBoolean) {
     ComboBox2->setCurrentIndex(*static_cast<const uint8_t*>(Values_[field]) != 0 ? 0 : 1);
     Edit1->hide();
+    ShowReadable(field, true);
     ComboBox2->show();
     Label3->setBuddy(ComboBox2);
     return;
   }
+  const auto unreadable = Unreadable_.find(field);
   {
     // Showing a value never changes it: the text is the buffer's own
     // rendering, and reading it back could only lose what the rendering
     // leaves out (the digits of a double beyond the 15 shown).
     ShowingValue_ = true;
     const auto done = qScopeGuard([this] { ShowingValue_ = false; });
-    Edit1->setText(ValueText(kind, Values_[field]));
+    Edit1->setText(unreadable != Unreadable_.end() ? unreadable->second : ValueText(kind, Values_[field]));
   }
+  ShowReadable(field, unreadable == Unreadable_.end());
   Edit1->show();
   ComboBox2->hide();
   Label3->setBuddy(Edit1);
@@ -121,19 +141,47 @@ void TFrmAddRec::Edit1Change() {
   if (ShowingValue_) return;
   const int field = SelectedField();
   if (field < 0) return;
-  const TFieldKind kind = KindOf(field);
   const QString text = Edit1->text();
-  if (kind == fkChar) {
-    // One byte: the first character of the untrimmed text if its code fits
-    // in a byte (U+0000..U+00FF); any other character cannot be stored.
-    if (text.isEmpty())
-      ParseFieldValue(kind, std::string(), Values_[field]);
-    else if (text.front().unicode() <= 0xFF)
-      ParseFieldValue(kind, std::string(1, static_cast<char>(text.front().unicode())), Values_[field]);
-    return;
+  const bool readable = StoreText(field, text);
+  if (Rule_ == TValueRule::Exact) {
+    if (readable)
+      Unreadable_.erase(field);
+    else
+      Unreadable_[field] = text;
   }
-  // Text that cannot be read as the type leaves the buffer as it is.
-  ParseFieldValue(kind, text.toUtf8().toStdString(), Values_[field]);
+  ShowReadable(field, readable);
+}
+
+// Text that cannot be read as the type leaves the buffer as it is.
+bool TFrmAddRec::StoreText(int field, const QString& text) {
+  const TFieldKind kind = KindOf(field);
+  if (kind == fkChar) {
+    // One byte: a character whose code fits in a byte (U+0000..U+00FF);
+    // any other character cannot be stored. Typing takes the first
+    // character of the untrimmed text, the exact rule the only one.
+    if (text.isEmpty()) return ParseFieldValue(kind, std::string(), Values_[field]);
+    if (text.front().unicode() > 0xFF || (Rule_ == TValueRule::Exact && text.size() > 1)) return false;
+    return ParseFieldValue(kind, std::string(1, static_cast<char>(text.front().unicode())), Values_[field]);
+  }
+  const QByteArray bytes = text.toUtf8();
+  const std::string utf8(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  if (Rule_ == TValueRule::Exact) return ReadFieldValueExactly(kind, utf8, Values_[field], DecimalSeparator());
+  return ParseFieldValue(kind, utf8, Values_[field]);
+}
+
+void TFrmAddRec::ShowReadable(int field, bool readable) {
+  MarkUnreadable(Edit1, !readable);
+  if (readable) {
+    Label4->hide();
+  } else {
+    const QString note = Rule_ == TValueRule::Exact
+                             ? QStringLiteral("Not a %1 value").arg(QString::fromLatin1(FieldKindText(KindOf(field))))
+                             : QStringLiteral("Keeps %1").arg(ValueText(KindOf(field), Values_[field]));
+    Label4->setText(Label4->fontMetrics().elidedText(note, Qt::ElideRight, Label4->width()));
+    Label4->setToolTip(note);
+    Label4->show();
+  }
+  if (Rule_ == TValueRule::Exact) Button1->setEnabled(Unreadable_.empty());
 }
 
 void TFrmAddRec::ComboBox2Change() {

@@ -9,10 +9,18 @@ namespace {
 
 int Utf8Size(QStringView text) { return static_cast<int>(text.toUtf8().size()); }
 
+// C0 and C1 control characters and DEL.
+bool IsControl(QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); }
+
 }  // namespace
 
 QValidator::State TNameValidator::validate(QString& text, int& pos) const {
   if (text.contains(QChar(0))) return Invalid;
+  // A line break or tab pasted into a name would show as two rows in every
+  // list and as a two-line column header: every control character becomes
+  // a blank (the name is trimmed when it is taken).
+  for (QChar& c : text)
+    if (IsControl(c)) c = QLatin1Char(' ');
   int size = Utf8Size(text);
   if (size <= kMaxNameBytes) return Acceptable;
   // What was just typed or pasted ends at the cursor, and the text before the

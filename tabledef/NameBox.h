@@ -13,8 +13,9 @@ class QPushButton;
 // keeps one more for its NUL).
 constexpr int kMaxNameBytes = 255;
 
-// Holds a name box to kMaxNameBytes bytes of UTF-8 and refuses the NUL
-// character (a slot's terminator). Like a length limit: whatever is typed or
+// Holds a name box to kMaxNameBytes bytes of UTF-8, refuses the NUL
+// character (a slot's terminator) and turns every other control character
+// (line breaks, tabs) into a blank. Like a length limit: whatever is typed or
 // pasted beyond the limit is cut off, the text before it stays.
 class TNameValidator : public QValidator {
   Q_OBJECT

@@ -194,6 +194,61 @@ TEST(ParseFieldValue, StoresTypedTextByTheFieldsType) {
   }
 }
 
+// Reading exactly: what ParseFieldValue would wrap or cut is refused, and
+// every text the display gives reads back.
+TEST(ReadFieldValueExactly, RefusesWhatWouldWrapAndReadsEveryShownText) {
+  const std::vector<unsigned char> unchanged;
+  const double inf = std::numeric_limits<double>::infinity();
+  const ParseCase cases[] = {
+      {"byte 300 is out of range", fkByte, "300", false, unchanged},
+      {"byte 255", fkByte, "255", true, Bytes(uint8_t{255})},
+      {"byte -1 is out of range", fkByte, "-1", false, unchanged},
+      {"byte -0 is zero", fkByte, "-0", true, Bytes(uint8_t{0})},
+      {"short 40000 is out of range", fkShort, "40000", false, unchanged},
+      {"short -32768", fkShort, "-32768", true, Bytes(int16_t{-32768})},
+      {"word 65535", fkWord, "65535", true, Bytes(uint16_t{65535})},
+      {"word 65536 is out of range", fkWord, "65536", false, unchanged},
+      {"longword 4294967295", fkLongWord, "4294967295", true, Bytes(uint32_t{0xFFFFFFFF})},
+      {"longword -1 is out of range", fkLongWord, "-1", false, unchanged},
+      {"long 2147483648 is out of range", fkLong, "2147483648", false, unchanged},
+      {"int64 overflow", fkInt64, "9223372036854775808", false, unchanged},
+      {"uint64 largest", fkUInt64, "18446744073709551615", true, Bytes(~uint64_t{0})},
+      {"uint64 -1 is out of range", fkUInt64, "-1", false, unchanged},
+      {"uint64 2^64 is out of range", fkUInt64, "18446744073709551616", false, unchanged},
+      {"integer trimmed", fkLong, " 12\t", true, Bytes(int32_t{12})},
+      {"integer empty", fkLong, "", false, unchanged},
+      {"integer with letters", fkLong, "12a", false, unchanged},
+      {"single 1e39 is out of range", fkSingle, "1e39", false, unchanged},
+      {"single INF", fkSingle, "INF", true, Bytes(std::numeric_limits<float>::infinity())},
+      {"double -INF", fkDouble, "-INF", true, Bytes(-inf)},
+      {"double inf in lower case", fkDouble, " inf ", true, Bytes(inf)},
+      {"double NAN", fkDouble, "NAN", true, Bytes(std::numeric_limits<double>::quiet_NaN())},
+      {"double shown exponent", fkDouble, "1E020", true, Bytes(1e20)},
+      {"double with the given separator", fkDouble, "2,5", true, Bytes(2.5), ','},
+      {"double with another separator", fkDouble, "2.5", false, unchanged, ','},
+      {"char one byte", fkChar, "x", true, Bytes('x')},
+      {"char empty is zero", fkChar, "", true, Bytes('\0')},
+      {"char two bytes", fkChar, "xy", false, unchanged},
+      {"string trimmed", fkString, "  abc  ", true, StringBytes("abc")},
+      {"boolean not typed", fkBoolean, "true", false, unchanged},
+  };
+  for (const auto& c : cases) {
+    void* buffer = AllocFieldValue(c.kind);
+    const std::size_t size = FieldValueSize(c.kind);
+    std::memset(buffer, 0x5A, size);
+    if (c.kind == fkString) std::memset(buffer, 0, 4);
+    const std::vector<unsigned char> before(static_cast<unsigned char*>(buffer),
+                                            static_cast<unsigned char*>(buffer) + size);
+    EXPECT_EQ(ReadFieldValueExactly(c.kind, c.text, buffer, c.separator), c.readable) << c.label;
+    const auto& expected = c.readable ? c.after : before;
+    EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(buffer),
+                                         static_cast<unsigned char*>(buffer) + expected.size()),
+              expected)
+        << c.label;
+    FreeFieldValue(buffer);
+  }
+}
+
 TEST(ParseFieldValue, TypingKeepsTheLastReadableValue) {
   // Typing "1", "2", "a" into a long field, then emptying the box.
   Buffer value(fkLong);

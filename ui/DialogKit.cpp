@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
@@ -62,6 +63,19 @@ QListWidget* MakeList(QWidget* parent, const char* name, int x, int y, int width
   list->setDragDropMode(QAbstractItemView::NoDragDrop);
   KeepSelectionVisible(list);
   return list;
+}
+
+void MarkUnreadable(QLineEdit* box, bool unreadable) {
+  if (box->property("unreadable").toBool() == unreadable) return;
+  box->setProperty("unreadable", unreadable);
+  if (!unreadable) {
+    box->setPalette(QPalette());  // back to the application's colours
+    return;
+  }
+  QPalette palette = box->palette();
+  palette.setColor(QPalette::Base, QColor(0xFF, 0xD6, 0xD6));
+  palette.setColor(QPalette::Text, QColor(0x80, 0x00, 0x00));
+  box->setPalette(palette);
 }
 
 // The same rule as TrimBlanks on the text's UTF-8 bytes, which keeps every

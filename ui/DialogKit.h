@@ -12,6 +12,7 @@
 class QAbstractItemView;
 class QDialog;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -38,6 +39,11 @@ QListWidget* MakeList(QWidget* parent, const char* name, int x, int y, int width
 // Paints the selection of an item view in its active colours also while the
 // view has no focus.
 void KeepSelectionVisible(QAbstractItemView* view);
+
+// Marks a text box whose text cannot be read as what it must hold (its
+// background turns red), or takes the mark away. The box's "unreadable"
+// property tells which.
+void MarkUnreadable(QLineEdit* box, bool unreadable);
 
 // The text without blanks and control characters (up to U+0020) at either
 // end: the one trimming rule of every typed name, value and page number.

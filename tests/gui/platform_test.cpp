@@ -34,6 +34,9 @@ TEST(MessageBoxTest, ShowsTheTextTitledVEKDemoWithOnlyAnOkButton) {
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     ASSERT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->standardButton(box->buttons().front()), QMessageBox::Ok);
+    // Wide enough for a title bar with the title and the close box, also
+    // over a short message.
+    EXPECT_GE(box->width(), 200);
     QTest::keyClick(box, Qt::Key_Return);
   });
   ShowMessage(QStringLiteral("No such page"));

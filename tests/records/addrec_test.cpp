@@ -681,4 +681,84 @@ INSTANTIATE_TEST_SUITE_P(Engine, FailedAddTest,
                            return std::string(NameOf(param.param));
                          });
 
+// A string field takes a value of any length: a pasted value is stored
+// whole, however long (a text box would cut it at 32,767 characters).
+TEST_F(AddRecordTest, ALongPastedStringIsStoredWhole) {
+  OpenAllTypes();
+  const struct {
+    const char* label;
+    QString pasted;
+  } cases[] = {
+      {"40,000 one-byte characters", QString(QLatin1Char('a')).repeated(40000)},
+      {"40,000 two-byte characters", QString(QChar(0xE9)).repeated(40000)},
+  };
+  int32_t records = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+      SelectField(dialog, kStr);
+      Perform(dialog, kStr, {Act::kPaste, c.pasted, ""});
+      EXPECT_EQ(ValueBox(dialog)->text().size(), c.pasted.size());
+      ClickButton(dialog, "Button1");
+    }));
+    ASSERT_TRUE(script_.Messages().isEmpty()) << script_.Messages().join('\n').toStdString();
+    TTableRec* table = frm_->Table().CurTable();
+    ASSERT_EQ(table->RecordCount, ++records);
+    ASSERT_TRUE(VEKGet(table, 0, records, table->ReadBuffers, 0));
+    const QByteArray expected = c.pasted.toUtf8();
+    const void* stored = table->ReadBuffers[kStr];
+    int32_t length = 0;
+    std::memcpy(&length, stored, 4);
+    ASSERT_EQ(length, expected.size());
+    EXPECT_EQ(QByteArray(static_cast<const char*>(stored) + 4, length), expected);
+  }
+}
+
+// Typing keeps the last value that could be read; while the box holds a
+// text that cannot be, the box is marked and the note under it shows the
+// value the field keeps.
+TEST_F(AddRecordTest, AnUnreadableValueIsMarkedWithTheValueKept) {
+  OpenAllTypes();
+  const struct {
+    const char* label;
+    int field;
+    QString typed;
+    char separator;
+    QString note;
+    std::string stored;
+  } cases[] = {
+      {"64-bit integer one digit too long", kInt64, "9223372036854775808", '.', "Keeps 922337203685477580",
+       "922337203685477580"},
+      {"single beyond its range", kSingle, "1e39", '.', "Keeps 1000", "1000"},
+      {"point under a comma locale", kDouble, "2.5", ',', "Keeps 2", "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetDecimalSeparator(c.separator);
+    ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+      SelectField(dialog, c.field);
+      auto* note = Find<QLabel>(dialog, "Label4");
+      ASSERT_NE(note, nullptr);
+      EXPECT_FALSE(note->isVisible());
+      Perform(dialog, c.field, {Act::kReplace, c.typed, ""});
+      EXPECT_EQ(ValueBox(dialog)->text(), c.typed);
+      EXPECT_EQ(Stored(frm_->Table().FieldValues(), c.field), c.stored);
+      EXPECT_TRUE(ValueBox(dialog)->property("unreadable").toBool());
+      EXPECT_NE(ValueBox(dialog)->palette().color(QPalette::Base),
+                Find<QLineEdit>(frm_.get(), "Edit1")->palette().color(QPalette::Base));
+      EXPECT_TRUE(note->isVisible());
+      EXPECT_EQ(note->text(), c.note);
+      // The note fits between the value box and the buttons.
+      EXPECT_LE(note->geometry().bottom(), Find<QPushButton>(dialog, "Button1")->geometry().top());
+      EXPECT_GE(note->geometry().top(), ValueBox(dialog)->geometry().bottom());
+      // A readable text takes the mark away.
+      Perform(dialog, c.field, {Act::kReplace, "7", ""});
+      EXPECT_FALSE(ValueBox(dialog)->property("unreadable").toBool());
+      EXPECT_FALSE(note->isVisible());
+      ClickButton(dialog, "Button2");
+    }));
+    SetDecimalSeparator('.');
+  }
+}
+
 }  // namespace

@@ -8,7 +8,9 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +59,30 @@ inline void TypeName(QLineEdit* edit, const QString& text) {
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(edit, Qt::Key_Delete);
   TypeText(edit, text);
+}
+
+// Replaces the text box's text by pasting `text` from the clipboard.
+inline void PasteName(QLineEdit* edit, const QString& text) {
+  TypeName(edit, QString());
+  QGuiApplication::clipboard()->setText(text);
+  QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+// A name with control characters pasted into a name box, what the box
+// shows and the name stored.
+struct PastedName {
+  const char* label;
+  QString pasted;
+  QString shown;
+  QString stored;
+};
+inline std::vector<PastedName> PastedNames() {
+  return {
+      {"line feed", "x\ny", "x y", "x y"},
+      {"carriage return and line feed", "x\r\ny", "x  y", "x  y"},
+      {"tabs around and inside", "\tp\tq\t", " p q ", "p q"},
+      {"escape, DEL and a C1 control", QString("a") + QChar(0x1B) + "b" + QChar(0x7F) + QChar(0x85), "a b  ", "a b"},
+  };
 }
 
 // Clicks an enabled button with the mouse. Fails the test when it is

@@ -334,6 +334,20 @@ TEST_F(FieldDefTest, AddStaysDisabledAtTheFieldLimit) {
   EXPECT_FALSE(Add()->isEnabled());
 }
 
+// A line break would show the field as two rows in every list and as a
+// two-line column header: control characters pasted into the name box
+// become blanks, and the name is trimmed when it is taken.
+TEST_F(FieldDefTest, ControlCharactersInAPastedNameBecomeBlanks) {
+  for (const PastedName& c : PastedNames()) {
+    SCOPED_TRACE(c.label);
+    PasteName(NameBox(), c.pasted);
+    EXPECT_EQ(NameBox()->text(), c.shown);
+    ChooseItem(Types(), kString);
+    Click(Add());
+    EXPECT_EQ(dialog_->FieldName(dialog_->FieldCount() - 1), c.stored);
+  }
+}
+
 TEST_F(FieldDefTest, NameBoxTakesAtMost255BytesOfUtf8) {
   const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // 4 bytes, two UTF-16 units
   const struct {

@@ -273,6 +273,18 @@ TEST_F(IndexDefTest, ANewNameKeepsTheShownKeyFieldsForANewIndex) {
   EXPECT_EQ(dialog_->IndexCount(), 2);
 }
 
+TEST_F(IndexDefTest, ControlCharactersInAPastedNameBecomeBlanks) {
+  for (const PastedName& c : PastedNames()) {
+    SCOPED_TRACE(c.label);
+    PasteName(NameBox(), c.pasted);
+    EXPECT_EQ(NameBox()->text(), c.shown);
+    Click(Clear());
+    ChooseField("Id");
+    Click(Add());
+    EXPECT_EQ(dialog_->IndexName(dialog_->IndexCount() - 1), c.stored);
+  }
+}
+
 TEST_F(IndexDefTest, NameBoxSelectsAnExistingIndexRegardlessOfCase) {
   AddIndex("ByName", {"Name"});
   AddIndex("ById", {"Id"});
