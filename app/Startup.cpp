@@ -1,10 +1,13 @@
 #include "Startup.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QEvent>
-#include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Guard.h"
 #include "uMain.h"
@@ -23,7 +26,7 @@ constexpr int kModalPollMs = 50;
 // It lives with the window and goes once it has opened the file.
 class TOpenWhenActive : public QObject {
  public:
-  TOpenWhenActive(TFrmMain& FrmMain, const QString& path)
+  TOpenWhenActive(TFrmMain& FrmMain, const std::string& path)
       : QObject(&FrmMain), FrmMain_(FrmMain), path_(path) {
     FrmMain_.installEventFilter(this);
     QTimer::singleShot(kActivationWaitMs, this, [this] { Open(); });
@@ -58,18 +61,47 @@ class TOpenWhenActive : public QObject {
   }
 
   TFrmMain& FrmMain_;
-  const QString path_;
+  const std::string path_;
   bool opening_ = false;
 };
 
 }  // namespace
 
-void StartMainWindow(TFrmMain& FrmMain, const QStringList& arguments) {
+std::string AbsolutePath(const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    std::string folder;
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+      folder = cwd;
+      std::free(cwd);
+    }
+    full = folder + "/" + full;
+  }
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= full.size()) {
+    const std::size_t slash = std::min(full.find('/', at), full.size());
+    const std::string part = full.substr(at, slash - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = slash + 1;
+  }
+  std::string clean;
+  for (const std::string& part : parts) clean += "/" + part;
+  return clean.empty() ? "/" : clean;
+}
+
+void StartMainWindow(TFrmMain& FrmMain, const std::vector<std::string>& arguments) {
   FrmMain.show();
   if (arguments.size() < 2) return;
   if (arguments.size() > 2)
-    std::fprintf(stderr, "vekdemo: opens one table file; ignoring %lld further argument(s)\n",
-                 static_cast<long long>(arguments.size() - 2));
-  // The open dialog gives a full path; so does the command line.
-  new TOpenWhenActive(FrmMain, QFileInfo(arguments.at(1)).absoluteFilePath());
+    std::fprintf(stderr, "vekdemo: opens one table file; ignoring %zu further argument(s)\n",
+                 arguments.size() - 2);
+  // The open dialog gives a full path; so does the command line. An empty
+  // name stays empty, so that the engine refuses it.
+  const std::string& path = arguments[1];
+  new TOpenWhenActive(FrmMain, path.empty() ? path : AbsolutePath(path));
 }

@@ -2,7 +2,8 @@
 // command line.
 #pragma once
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
 class TFrmMain;
 
@@ -10,8 +11,14 @@ class TFrmMain;
 // (`vekdemo FILE`, as a desktop launcher does), opens that file as "&Open
 // table..." would after the user chose it, with its absolute path: from the
 // event loop once the window is active, so that a message box stands over
-// it, or after two seconds when nothing activates it. arguments are the
-// program's arguments after Qt has taken its own, the program name first.
-// Only the first file name is used: the others are reported on standard
-// error and ignored.
-void StartMainWindow(TFrmMain& FrmMain, const QStringList& arguments);
+// it, or after two seconds when nothing activates it, and never while a
+// modal dialog is open. arguments are the program's arguments after Qt has
+// taken its own, the program name first, as the bytes the program was given:
+// a file name reaches the engine unchanged, whatever its encoding. Only the
+// first file name is used: the others are reported on standard error and
+// ignored.
+void StartMainWindow(TFrmMain& FrmMain, const std::vector<std::string>& arguments);
+
+// The absolute form of a path given as bytes: relative to the current
+// folder, with "." and ".." taken away as QDir::cleanPath does.
+std::string AbsolutePath(const std::string& path);

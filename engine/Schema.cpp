@@ -239,20 +239,35 @@ bool StoreExactInteger(const std::string& text, void* buffer) {
 }  // namespace
 
 const char* FieldKindText(TFieldKind kind) {
-  static const char* const kTexts[VEK_FIELD_KIND_COUNT] = {
-      "string", "char", "short(16-bit) integer", "long(32-bit) integer", "64-bit integer", "byte",
-      "unsigned short integer", "unsigned long integer", "unsigned 64-bit integer", "single", "double",
-      "boolean"};
+  static const char* const kTexts[VEK_FIELD_KIND_COUNT] = {"string",
+                                                           "char",
+                                                           "short(16-bit) integer",
+                                                           "long(32-bit) integer",
+                                                           "64-bit integer",
+                                                           "byte",
+                                                           "unsigned short integer",
+                                                           "unsigned long integer",
+                                                           "unsigned 64-bit integer",
+                                                           "single",
+                                                           "double",
+                                                           "boolean"};
   return IsValidFieldKind(kind) ? kTexts[kind - 1] : "";
 }
 
 std::size_t FieldValueSize(TFieldKind kind) {
   switch (kind) {
     case fkString: return 4;
-    case fkChar: case fkByte: case fkBoolean: return 1;
-    case fkShort: case fkWord: return 2;
-    case fkLong: case fkLongWord: case fkSingle: return 4;
-    case fkInt64: case fkUInt64: case fkDouble: return 8;
+    case fkChar:
+    case fkByte:
+    case fkBoolean: return 1;
+    case fkShort:
+    case fkWord: return 2;
+    case fkLong:
+    case fkLongWord:
+    case fkSingle: return 4;
+    case fkInt64:
+    case fkUInt64:
+    case fkDouble: return 8;
     default: return 0;
   }
 }
@@ -323,7 +338,11 @@ bool ParseFieldValue(TFieldKind kind, const std::string& text, void*& buffer) {
       return true;
     }
     case fkChar: StoreValue(buffer, text.empty() ? '\0' : text[0]); return true;
-    case fkShort: case fkLong: case fkByte: case fkWord: case fkLongWord: {
+    case fkShort:
+    case fkLong:
+    case fkByte:
+    case fkWord:
+    case fkLongWord: {
       int32_t value = 0;
       if (!ReadInt32(text, value)) return false;
       const auto bits = static_cast<uint32_t>(value);
@@ -335,7 +354,8 @@ bool ParseFieldValue(TFieldKind kind, const std::string& text, void*& buffer) {
         StoreValue(buffer, bits);
       return true;
     }
-    case fkInt64: case fkUInt64: {
+    case fkInt64:
+    case fkUInt64: {
       int64_t value = 0;
       if (!ReadInt64(text, value)) return false;
       StoreValue(buffer, value);
@@ -374,7 +394,8 @@ bool ReadFieldValueExactly(TFieldKind kind, const std::string& text, void*& buff
     case fkWord: return StoreExactInteger<uint16_t>(text, buffer);
     case fkLongWord: return StoreExactInteger<uint32_t>(text, buffer);
     case fkUInt64: return StoreExactInteger<uint64_t>(text, buffer);
-    case fkSingle: case fkDouble: {
+    case fkSingle:
+    case fkDouble: {
       double value = 0;
       if (!ReadSpecialFloat(text, value) && !ReadDouble(text, value, separator)) return false;
       if (kind == fkDouble) {

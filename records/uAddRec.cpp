@@ -1,13 +1,13 @@
 #include "uAddRec.h"
 
 #include <QComboBox>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalBlocker>
-#include <QFont>
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -68,9 +68,8 @@ TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values
   const int growth = std::max(ComboBox1->sizeHint().width() - ComboBox1->width(), 0);
   if (growth > 0) {
     setFixedSize(width() + growth, height());
-    for (QWidget* widget :
-         {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(ComboBox2),
-          static_cast<QWidget*>(Label4)})
+    for (QWidget* widget : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(Edit1),
+                            static_cast<QWidget*>(ComboBox2), static_cast<QWidget*>(Label4)})
       widget->resize(widget->width() + growth, widget->height());
     for (QWidget* button : {Button1, Button2}) button->move(button->x() + growth / 2, button->y());
   }
@@ -165,7 +164,8 @@ bool TFrmAddRec::StoreText(int field, const QString& text) {
   }
   const QByteArray bytes = text.toUtf8();
   const std::string utf8(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  if (Rule_ == TValueRule::Exact) return ReadFieldValueExactly(kind, utf8, Values_[field], DecimalSeparator());
+  if (Rule_ == TValueRule::Exact)
+    return ReadFieldValueExactly(kind, utf8, Values_[field], DecimalSeparator());
   return ParseFieldValue(kind, utf8, Values_[field]);
 }
 
@@ -174,9 +174,10 @@ void TFrmAddRec::ShowReadable(int field, bool readable) {
   if (readable) {
     Label4->hide();
   } else {
-    const QString note = Rule_ == TValueRule::Exact
-                             ? QStringLiteral("Not a %1 value").arg(QString::fromLatin1(FieldKindText(KindOf(field))))
-                             : QStringLiteral("Keeps %1").arg(ValueText(KindOf(field), Values_[field]));
+    const QString note =
+        Rule_ == TValueRule::Exact
+            ? QStringLiteral("Not a %1 value").arg(QString::fromLatin1(FieldKindText(KindOf(field))))
+            : QStringLiteral("Keeps %1").arg(ValueText(KindOf(field), Values_[field]));
     Label4->setText(Label4->fontMetrics().elidedText(note, Qt::ElideRight, Label4->width()));
     Label4->setToolTip(note);
     Label4->show();

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "DialogKit.h"
-#include "NameBox.h"
 #include "Guard.h"
+#include "NameBox.h"
 #include "Schema.h"
 
 namespace {

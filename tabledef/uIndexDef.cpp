@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "DialogKit.h"
-#include "NameBox.h"
 #include "Guard.h"
+#include "NameBox.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // The value buffers and their text rules: formatting, reading, allocation.
+#include "Schema.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "Schema.h"
 
 namespace {
 

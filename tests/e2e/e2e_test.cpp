@@ -10,6 +10,7 @@
 // With VEKDEMO_SCREENSHOTS set to a folder, the road also saves a PNG of
 // each window it passes (scripts/screenshots.sh).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <QPoint>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +144,14 @@ class EndToEndTest : public ::testing::Test {
   // Starts vekdemo with these arguments in the test's folder and waits for
   // its main window, captioned as expected, to be on screen.
   AssertionResult StartProgram(const QStringList& arguments, const QString& caption) {
+    return StartProgram(arguments, caption, {});
+  }
+
+  // The same, with `beforeExec` run in the new process before it becomes
+  // vekdemo (to set its limits).
+  AssertionResult StartProgram(const QStringList& arguments, const QString& caption,
+                               const std::function<void()>& beforeExec) {
+    if (beforeExec) program_.process.setChildProcessModifier(beforeExec);
     program_.process.setProcessEnvironment(x_.Environment());
     program_.process.setWorkingDirectory(dir_.path());
     program_.process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -497,6 +508,70 @@ TEST_F(EndToEndTest, AFileThatIsNotATableIsReportedOverTheMainWindow) {
   ASSERT_TRUE(WaitCaption("VEKDemo"));
   ASSERT_TRUE(Menu("f", "x"));
   ASSERT_TRUE(WaitExit());
+}
+
+// Under a file-size limit (ulimit -f, as a shell or a service manager may
+// set it) a write beyond the limit fails: the program reports it and goes
+// on, the table stays as it was, and a failed create leaves no file behind.
+// The limit is set in the new process with SIGXFSZ at its default, which
+// would end the program, so that only the program's own handling can keep
+// it alive.
+TEST_F(EndToEndTest, UnderAFileSizeLimitAFailedWriteIsReportedAndTheProgramGoesOn) {
+  const QString table = dir_.filePath("small.vek");
+  const std::vector<std::vector<std::string>> records = {{"one", "1"}};
+  ASSERT_TRUE(MakeTable(table, {{"Name", fkString}, {"Count", fkLong}}, {}, records));
+  ASSERT_TRUE(StartProgram({"small.vek"}, "VEKDemo - " + table + " - 1~1 of 1", [] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{1024, 1024};  // less than one page of a table file
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }));
+
+  // "&Add record..." and OK: the add cannot be written.
+  ASSERT_TRUE(Menu("r", "a"));
+  QString addRec;
+  ASSERT_TRUE(WaitWindow("^Add record$", addRec));
+  ASSERT_TRUE(Keys({"Return"}));
+  ASSERT_TRUE(WaitGone(addRec));
+  QString message;
+  ASSERT_TRUE(WaitWindow("^VEKDemo$", message)) << "no message: the program ended";  // "Add record failed!"
+  ASSERT_TRUE(Keys({"Return"}));
+  ASSERT_TRUE(WaitGone(message));
+  ASSERT_EQ(program_.process.state(), QProcess::Running);
+  ASSERT_TRUE(WaitCaption("VEKDemo - " + table + " - 1~1 of 1"));
+
+  // "&Create table..." with one field and no index: the new file cannot be
+  // written.
+  ASSERT_TRUE(Menu("f", "c"));
+  QString fieldDef;
+  ASSERT_TRUE(WaitWindow("^Field definition$", fieldDef));
+  ASSERT_TRUE(Keys({"alt+n"}));
+  ASSERT_TRUE(Type("Name"));
+  ASSERT_TRUE(Keys(QStringList{"alt+t"} + ChooseRow(0)));
+  ASSERT_TRUE(Click(fieldDef, kFieldDefAdd));
+  ASSERT_TRUE(Click(fieldDef, kFieldDefOk));
+  ASSERT_TRUE(WaitGone(fieldDef));
+  QString indexDef;
+  ASSERT_TRUE(WaitWindow("^Index definition$", indexDef));
+  ASSERT_TRUE(Click(indexDef, kIndexDefOk));
+  ASSERT_TRUE(WaitGone(indexDef));
+  QString save;
+  ASSERT_TRUE(WaitWindow("^Save As$", save));
+  ASSERT_TRUE(Type(dir_.filePath("new.vek")));
+  ASSERT_TRUE(Keys({"Return"}));
+  ASSERT_TRUE(WaitGone(save));
+  ASSERT_TRUE(WaitWindow("^VEKDemo$", message)) << "no message: the program ended";  // "Create table failed!"
+  ASSERT_TRUE(Keys({"Return"}));
+  ASSERT_TRUE(WaitGone(message));
+  ASSERT_EQ(program_.process.state(), QProcess::Running);
+
+  ASSERT_TRUE(Menu("f", "x"));
+  ASSERT_TRUE(WaitExit());
+  // Nothing was left beside the tables, and the table holds what it held.
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"small.vek"});
+  TableContents contents;
+  ASSERT_TRUE(ReadTable(table, contents));
+  ASSERT_EQ(contents.orders.size(), 1u);
+  EXPECT_EQ(contents.orders[0], records);
 }
 
 }  // namespace

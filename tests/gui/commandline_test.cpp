@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 #include "Dialogs.h"
@@ -101,12 +102,20 @@ class CommandLineTest : public ::testing::Test {
   // is open or a message was shown, or, when nothing is to be opened, the
   // window is on screen.
   void Start(const QStringList& arguments) {
+    std::vector<std::string> bytes;
+    for (const QString& argument : arguments) bytes.push_back(QFile::encodeName(argument).toStdString());
+    StartWithBytes(bytes);
+  }
+
+  // The same with the arguments as the bytes the program was given.
+  void StartWithBytes(const std::vector<std::string>& arguments) {
     frm_ = std::make_unique<TFrmMain>();
     StartMainWindow(*frm_, arguments);
     EXPECT_TRUE(frm_->isVisible());
     if (arguments.size() > 1)
-      EXPECT_TRUE(WaitFor([&] { return frm_->Table().CurTable() != nullptr || !script_.Messages().isEmpty(); }))
-          << "the start neither opened a table nor showed a message";
+      EXPECT_TRUE(WaitFor([&] {
+        return frm_->Table().CurTable() != nullptr || !script_.Messages().isEmpty();
+      })) << "the start neither opened a table nor showed a message";
     else
       EXPECT_TRUE(QTest::qWaitForWindowExposed(frm_.get()));
     // Whatever else the start might do has had its chance.
@@ -184,6 +193,26 @@ TEST_F(CommandLineTest, AFileThatCannotBeOpenedLeavesNoTableOpen) {
   }
 }
 
+// A file name that is not UTF-8 (Latin-1 bytes, as in files unpacked from
+// older archives) reaches the engine as the bytes it is; the caption shows
+// it as well as it can be shown.
+TEST_F(CommandLineTest, AFileNameInAnotherEncodingOpensTheTable) {
+  const std::string folder = QFile::encodeName(dir_.path()).toStdString();
+  const std::string latin1 = "caf\xE9.vek";
+  ASSERT_EQ(::rename(QFile::encodeName(table_).constData(), (folder + "/" + latin1).c_str()), 0);
+  for (const std::string& argument : {folder + "/" + latin1, latin1, "./" + latin1}) {
+    SCOPED_TRACE(argument);
+    StartWithBytes({"vekdemo", argument});
+    EXPECT_TRUE(script_.TakeMessages().isEmpty());
+    const WindowState state = StateOf(*frm_);
+    EXPECT_TRUE(state.tableOpen);
+    EXPECT_EQ(state.cells, QStringList({"first", "3", "true", "second", "1", "false"}));
+    EXPECT_EQ(state.caption,
+              QStringLiteral("VEKDemo - %1/caf%2.vek - 1~2 of 2").arg(dir_.path(), QChar(0xFFFD)));
+    frm_.reset();
+  }
+}
+
 // A modal dialog that is up when the start-up open is due (the user opened
 // the About box before the window was activated, or no window manager ever
 // activates it) keeps the open waiting until it has closed.
@@ -201,7 +230,7 @@ TEST_F(CommandLineTest, TheOpenWaitsUntilNoModalDialogIsOpen) {
     dialogShown = true;
     about.exec();
   });
-  StartMainWindow(*frm_, {QStringLiteral("vekdemo"), table_});
+  StartMainWindow(*frm_, {"vekdemo", QFile::encodeName(table_).toStdString()});
   EXPECT_TRUE(WaitFor([&] { return frm_->Table().IsOpen(); }, 8000));
   EXPECT_TRUE(dialogShown);
   EXPECT_FALSE(openUnderTheDialog);

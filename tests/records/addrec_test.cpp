@@ -65,7 +65,9 @@ void SelectValueText(TFrmAddRec* dialog) {
 }
 
 // The entry buffer of a field as its display text.
-std::string Stored(void* const* values, int field) { return FormatFieldValue(KindOfField(field), values[field]); }
+std::string Stored(void* const* values, int field) {
+  return FormatFieldValue(KindOfField(field), values[field]);
+}
 
 // Chooses "true" or "false" in the true/false list with the keyboard: the
 // access key of "&Value" focuses it, then Up or Down moves the choice.
@@ -286,7 +288,8 @@ TEST_F(AddRecordTest, ShowingADoubleKeepsTheDigitsBeyondThoseShown) {
     SelectField(dialog, 0);
     SelectField(dialog, dbl);
     EXPECT_EQ(ValueBox(dialog)->text(), "0.3");
-    EXPECT_EQ(std::memcmp(frm_->Table().FieldValues()[dbl], &typed, sizeof typed), 0) << "showing the value changed it";
+    EXPECT_EQ(std::memcmp(frm_->Table().FieldValues()[dbl], &typed, sizeof typed), 0)
+        << "showing the value changed it";
     // Typing the shown text stores exactly that.
     SelectValueText(dialog);
     TypeText(ValueBox(dialog), QStringLiteral("0.3"));

@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -81,7 +81,8 @@ inline std::vector<PastedName> PastedNames() {
       {"line feed", "x\ny", "x y", "x y"},
       {"carriage return and line feed", "x\r\ny", "x  y", "x  y"},
       {"tabs around and inside", "\tp\tq\t", " p q ", "p q"},
-      {"escape, DEL and a C1 control", QString("a") + QChar(0x1B) + "b" + QChar(0x7F) + QChar(0x85), "a b  ", "a b"},
+      {"escape, DEL and a C1 control", QString("a") + QChar(0x1B) + "b" + QChar(0x7F) + QChar(0x85), "a b  ",
+       "a b"},
   };
 }
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "MainWindowFixture.h"
 #include "TableDefDrive.h"
 #include "uFieldDef.h"
 #include "uIndexDef.h"
-#include "MainWindowFixture.h"
 #include "uMain.h"
 
 namespace {
@@ -165,7 +165,6 @@ class CreateTableTest : public MainWindowFixture {
     CreateTable([&](TFrmFieldDef* d) { EnterFields(d, fields); },
                 [&](TFrmIndexDef* d) { EnterIndexes(d, indexes); });
   }
-
 };
 
 TEST_F(CreateTableTest, CreatesTheTableDefinedInTheDialogs) {
