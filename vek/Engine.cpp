@@ -181,6 +181,8 @@ bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
     return Fail("the table holds as many records as it can");
   const int64_t id = t->maxId + 1;
 
+  // The record's key values, once: one per key column, in the order of
+  // Table::keyFields; every order takes its keys from these.
   std::vector<KeyValue> columnKeys(t->keyFields.size());
   for (std::size_t k = 0; k < t->keyFields.size(); ++k) {
     const int field = t->keyFields[k];
@@ -225,8 +227,7 @@ bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
         continue;
       }
       newKey.clear();
-      for (int field : order.keyFields)
-        newKey.push_back(MakeKey(fields.Fields[field - 1].Kind, values[field - 1]));
+      for (std::size_t column : order.keyColumns) newKey.push_back(columnKeys[column]);
       // After every record whose key is not greater: equal keys keep the
       // order of adding.
       bool failed = false;

@@ -23,8 +23,9 @@ constexpr std::size_t kWindowReach = 5000;
 constexpr int kWindowSize = 128;
 
 struct Order {
-  int index = 0;               // its index number: 0 is the table's own order
-  std::vector<int> keyFields;  // empty for the table's own order
+  int index = 0;                        // its index number: 0 is the table's own order
+  std::vector<int> keyFields;           // empty for the table's own order
+  std::vector<std::size_t> keyColumns;  // where each key field is in Table::keyFields
   bool loaded = false;
   RowSeq ids;
   // Row ids of positions windowFirst.. (0-based), valid until a change.

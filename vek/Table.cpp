@@ -58,7 +58,11 @@ bool PrepareOrders(Table& t) {
     if (k > 0) {
       order->keyFields = IndexKeyFields(t.indexDefs->Indexes[k - 1]);
       std::string columns;
-      for (int field : order->keyFields) columns += (columns.empty() ? "" : ", ") + KeyColumn(field);
+      for (int field : order->keyFields) {
+        columns += (columns.empty() ? "" : ", ") + KeyColumn(field);
+        const auto at = std::lower_bound(t.keyFields.begin(), t.keyFields.end(), field);
+        order->keyColumns.push_back(static_cast<std::size_t>(at - t.keyFields.begin()));
+      }
       by = columns + ", ";
       if (!order->keys.Prepare(db, "SELECT " + columns + " FROM vek_records WHERE id = ?1"))
         return FailSqlite(db, t.path);
