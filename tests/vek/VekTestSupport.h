@@ -291,7 +291,7 @@ inline std::vector<Record> ReadOrder(TTableRec* table, int32_t index) {
     Record record;
     if (!GetRecord(table, index, position, record))
       throw std::runtime_error("VEKGet failed at index " + std::to_string(index) + " position " +
-                               std::to_string(position));
+                               std::to_string(position) + ": " + VEKLastError());
     records.push_back(std::move(record));
   }
   return records;
@@ -422,6 +422,27 @@ struct TableCloser {
 using TablePtr = std::unique_ptr<TTableRec, TableCloser>;
 
 inline TablePtr OpenTable(const std::string& path) { return TablePtr(VEKOpen(path.c_str())); }
+
+// ---------------------------------------------------------------- reasons
+
+// Whether the reason of this thread's last failed call is one sentence of
+// plain text (not empty, no line break, no final period or blank) holding
+// `part`; on a difference, the whole reason.
+inline ::testing::AssertionResult ReasonHas(const std::string& part) {
+  const std::string reason = VEKLastError();
+  if (reason.empty() || reason.find('\n') != std::string::npos || reason.back() == '.' || reason.back() == ' ')
+    return ::testing::AssertionFailure() << "the reason \"" << reason << "\" is not one plain sentence";
+  if (reason.find(part) == std::string::npos)
+    return ::testing::AssertionFailure() << "the reason \"" << reason << "\" does not say \"" << part << "\"";
+  return ::testing::AssertionSuccess();
+}
+
+// Whether the reason of this thread's last failed call is exactly `text`.
+inline ::testing::AssertionResult ReasonIs(const std::string& text) {
+  const std::string reason = VEKLastError();
+  if (reason == text) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the reason is \"" << reason << "\", not \"" << text << "\"";
+}
 
 // ------------------------------------------------------------- children
 

@@ -187,7 +187,7 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
     }
 
     TablePtr table = OpenTable(path);
-    ASSERT_NE(table, nullptr) << "the table does not open after the crash";
+    ASSERT_NE(table, nullptr) << "the table does not open after the crash: " << VEKLastError();
     ASSERT_EQ(DefOfTable(table.get()), def);
     std::vector<std::vector<Record>> orders;
     ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
@@ -243,7 +243,7 @@ TEST(CrashTest, KilledCreateLeavesOldOrNewTable) {
     ASSERT_FALSE(run.ended);
 
     TablePtr table = OpenTable(path);
-    ASSERT_NE(table, nullptr) << "the file does not open after the killed create";
+    ASSERT_NE(table, nullptr) << "the file does not open after the killed create: " << VEKLastError();
     const TableDef found = DefOfTable(table.get());
     if (found == oldDef) {
       ASSERT_FALSE(acked) << "an acknowledged create was lost";

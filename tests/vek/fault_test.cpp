@@ -1,6 +1,6 @@
-// Failing writes: a change that cannot be written reports 0 and leaves the
-// table exactly as it was, in the open table and in the file; a create that
-// cannot be written leaves the file it would replace untouched.
+// Failing writes: a change that cannot be written reports 0, says why, and
+// leaves the table exactly as it was, in the open table and in the file; a
+// create that cannot be written leaves the file it would replace untouched.
 //
 // Writes are made to fail with a file size limit (RLIMIT_FSIZE, SIGXFSZ
 // ignored) or a read-only file, always inside a forked child so that the
@@ -120,8 +120,8 @@ rlim_t OnePageMore(rlim_t size) { return size + 4096; }
 
 class FileSizeLimitTest : public FaultTest, public ::testing::WithParamInterface<LimitCase> {};
 
-// Under the limit the change either fails, reported with 0 and leaving the
-// table as it was, or succeeds completely; either way the table works again
+// Under the limit the change either fails, reported with 0 and the limit as
+// its reason and leaving the table as it was, or succeeds completely; either way the table works again
 // once the limit is lifted, and the file holds what the table showed.
 TEST_P(FileSizeLimitTest, FailedChangeLeavesTableAsItWas) {
   const LimitCase& c = GetParam();
@@ -150,6 +150,7 @@ TEST_P(FileSizeLimitTest, FailedChangeLeavesTableAsItWas) {
     if (!table) return "the table does not open";
     LimitFileSize(c.limit(fileSize));
     const uint8_t result = added.empty() ? VEKDel(table.get(), index, position) : AddRecord(table.get(), added, 0);
+    const auto reason = ReasonHas("writing " + path_ + " reached the file size limit");
     const std::vector<Record>& expected = result ? changed : records_;
     std::string shown = c.readsUnderLimit ? Difference(table.get(), def_, expected) : "";
     LiftFileSizeLimit();
@@ -157,6 +158,7 @@ TEST_P(FileSizeLimitTest, FailedChangeLeavesTableAsItWas) {
     shown = Difference(table.get(), def_, expected);
     if (!shown.empty()) return "after the change returned " + std::to_string(result) + ": " + shown;
     if (c.mustFail && result) return "the change reported success although nothing could be written";
+    if (!result && !reason) return reason.message();
     if (!AddRecord(table.get(), MarkerRecord(), 0)) return "result=" + std::to_string(result) + " unusable";
     return "result=" + std::to_string(result);
   });
@@ -196,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ReadOnlyCase {
   const char* name;
+  mode_t fileMode;
   mode_t folderMode;
+  const char* reason;  // of a refused open or change, after "no permission to "
 };
 
 void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
@@ -204,11 +208,13 @@ void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
 class ReadOnlyTest : public FaultTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
 
 // A read-only table file either does not open, or opens, reads, and refuses
-// every change with 0 without changing anything.
+// every change with 0 without changing anything; either for the reason of
+// the missing permission.
 TEST_P(ReadOnlyTest, ChangesAreRefused) {
   const std::string before = ReadFileBytes(path_);
   const auto entriesBefore = dir_.Entries();
-  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  const std::string reason = "no permission to " + std::string(GetParam().reason) + " " + path_;
+  ASSERT_EQ(::chmod(path_.c_str(), GetParam().fileMode), 0);
   ASSERT_EQ(::chmod(dir_.Path().c_str(), GetParam().folderMode), 0);
 
   const ChildResult child = RunInChild([&]() -> std::string {
@@ -221,13 +227,18 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
       return "skip: the file is writable whatever its mode";
     }
     TablePtr table = OpenTable(path_);
-    if (!table) return "refused to open";  // a clean answer too
+    if (!table) {  // a clean answer too
+      const auto said = ReasonHas(reason);
+      return said ? "refused to open" : "refused to open: " + std::string(said.message());
+    }
     std::string shown = Difference(table.get(), def_, records_);
     if (!shown.empty()) return "read-only table reads wrong: " + shown;
     if (AddRecord(table.get(), MarkerRecord(), 0)) return "VEKAdd reported success on a read-only file";
+    if (const auto said = ReasonHas(reason); !said) return "the failed add: " + std::string(said.message());
     if (!(shown = Difference(table.get(), def_, records_)).empty()) return "after the failed add: " + shown;
     for (int32_t index : {0, 1, 2}) {
       if (VEKDel(table.get(), index, 1)) return "VEKDel reported success on a read-only file";
+      if (const auto said = ReasonHas(reason); !said) return "the failed delete: " + std::string(said.message());
       if (!(shown = Difference(table.get(), def_, records_)).empty()) return "after the failed delete: " + shown;
     }
     return "opened and refused changes";
@@ -244,14 +255,16 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, ReadOnlyTest,
-                         ::testing::Values(ReadOnlyCase{"InWritableFolder", 0777},
-                                           ReadOnlyCase{"InReadOnlyFolder", 0555}),
+                         ::testing::Values(ReadOnlyCase{"InWritableFolder", 0444, 0777, "write"},
+                                           ReadOnlyCase{"InReadOnlyFolder", 0444, 0555, "write"},
+                                           ReadOnlyCase{"Unreadable", 0000, 0777, "read"}),
                          [](const ::testing::TestParamInfo<ReadOnlyCase>& param) { return std::string(param.param.name); });
 
 // ------------------------------------------------- create over a table
 
-// A create that cannot write its new file fails and leaves the table it
-// would have replaced byte for byte, with no files left beside it.
+// A create that cannot write its new file fails for the reason of the limit
+// and leaves the table it would have replaced byte for byte, with no files
+// left beside it.
 TEST_F(FaultTest, CreateThatCannotWriteLeavesExistingTable) {
   const std::string before = ReadFileBytes(path_);
   const auto entriesBefore = dir_.Entries();
@@ -261,7 +274,8 @@ TEST_F(FaultTest, CreateThatCannotWriteLeavesExistingTable) {
     const ChildResult child = RunInChild([&]() -> std::string {
       LimitFileSize(limit);
       if (CreateTable(path_, other)) return "VEKCreate reported success under the limit";
-      return "";
+      const auto said = ReasonIs("writing " + path_ + " reached the file size limit");
+      return said ? "" : said.message();
     });
     ASSERT_TRUE(child.Ok()) << child.Text();
     EXPECT_TRUE(FileHolds(path_, before));

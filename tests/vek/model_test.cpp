@@ -211,7 +211,7 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
     const Record& expected = model_[SlotAt(index, position)];
     Record actual;
     ASSERT_TRUE(GetRecord(table_.get(), index, static_cast<int32_t>(position), actual))
-        << when << ": VEKGet failed at index " << index << " position " << position;
+        << when << ": VEKGet failed at index " << index << " position " << position << ": " << VEKLastError();
     ASSERT_EQ(actual, expected) << when << ": index " << index << " position " << position
                                 << "\n  expected " << Describe(expected) << "\n  read     " << Describe(actual);
   }
@@ -223,7 +223,8 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
   void Add(ValueSource& source, int op) {
     const Record record = source.MakeRecord(kinds_);
     const int32_t index = RandomIndex(source);
-    ASSERT_TRUE(AddRecord(table_.get(), record, index)) << "op " << op << ": VEKAdd failed for " << Describe(record);
+    ASSERT_TRUE(AddRecord(table_.get(), record, index))
+        << "op " << op << ": VEKAdd failed for " << Describe(record) << ": " << VEKLastError();
     model_.push_back(record);
     // The newest record goes after every record with equal keys.
     for (std::size_t k = 0; k < sorted_.size(); ++k) {
@@ -251,7 +252,7 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
     CheckRead(index, position, "op " + std::to_string(op) + " (before delete)");
     if (HasFatalFailure()) return;
     ASSERT_NE(VEKDel(table_.get(), index, static_cast<int32_t>(position)), 0)
-        << "op " << op << ": VEKDel failed at index " << index << " position " << position;
+        << "op " << op << ": VEKDel failed at index " << index << " position " << position << ": " << VEKLastError();
     Remove(SlotAt(index, position));
   }
 
@@ -282,13 +283,18 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
         CheckRead(index, p, when);
         if (HasFatalFailure()) return;
       }
+      // One past the end is refused, for that reason.
+      const auto past = static_cast<int32_t>(model_.size() + 1);
+      ASSERT_EQ(VEKGet(table_.get(), index, past, table_->ReadBuffers, 0), 0) << when << ": index " << index;
+      ASSERT_TRUE(ReasonHas("position " + std::to_string(past) + " is outside 1.." + std::to_string(past - 1)))
+          << when << ": index " << index;
     }
   }
 
   void Reopen(const std::string& when) {
     table_.reset();
     table_ = OpenTable(path_);
-    ASSERT_NE(table_, nullptr) << when << ": reopening failed";
+    ASSERT_NE(table_, nullptr) << when << ": reopening failed: " << VEKLastError();
     ASSERT_EQ(DefOfTable(table_.get()), def_) << when;
   }
 
@@ -336,7 +342,8 @@ TEST_P(ModelTest, MatchesModelThroughAddsDeletesReadsAndReopens) {
   for (int op = 0; !model_.empty(); ++op) {
     const auto index = static_cast<int32_t>(op % (IndexCount() + 1));
     const std::size_t position = (op % 2 == 0) ? 1 : model_.size();
-    ASSERT_NE(VEKDel(table_.get(), index, static_cast<int32_t>(position)), 0) << "final delete " << op;
+    ASSERT_NE(VEKDel(table_.get(), index, static_cast<int32_t>(position)), 0)
+        << "final delete " << op << ": " << VEKLastError();
     Remove(SlotAt(index, position));
     ASSERT_EQ(table_->RecordCount, static_cast<int32_t>(model_.size()));
     if (model_.size() % 97 == 0) {
