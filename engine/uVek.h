@@ -48,8 +48,7 @@ extern "C" {
  * name"), a table open here or in another program, or what kept the file
  * from being written: no permission, a full disk, the file size limit, an
  * I/O error. */
-VEK_API uint8_t VEKCreate(const char* path, const TFieldDefBlock* fieldDefs,
-                          const TIndexDefBlock* indexDefs);
+VEK_API uint8_t VEKCreate(const char* path, const TFieldDefBlock* fieldDefs, const TIndexDefBlock* indexDefs);
 
 /* Opens the table file at path. Returns null for anything that is not an
  * intact table file of ours, and for a table that is open already.
@@ -65,8 +64,7 @@ VEK_API TTableRec* VEKOpen(const char* path);
  * ReadBuffers after the call.
  * On failure the reason names the bad argument ("position 251 is outside
  * 1..250"), a table that is not open, or damage found in the file. */
-VEK_API uint8_t VEKGet(TTableRec* table, int32_t index, int32_t position,
-                       void** buffers, int32_t reserved);
+VEK_API uint8_t VEKGet(TTableRec* table, int32_t index, int32_t position, void** buffers, int32_t reserved);
 
 /* Adds a record copied from values, one value buffer per field in field
  * order. index names the order the caller is showing; the record goes to

@@ -100,7 +100,9 @@ int Delete(sqlite3_vfs*, const char* name, int syncDir) {
   if (Trip("delete")) return SQLITE_IOERR_DELETE;
   return g_real->xDelete(g_real, name, syncDir);
 }
-int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return g_real->xAccess(g_real, name, flags, out); }
+int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
+  return g_real->xAccess(g_real, name, flags, out);
+}
 int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
   return g_real->xFullPathname(g_real, name, n, out);
 }
@@ -119,9 +121,25 @@ int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return g_real->xCurrent
 void Install() {
   if (!g_real) {
     g_real = sqlite3_vfs_find(nullptr);
-    g_methods = sqlite3_io_methods{3,     Close,    Read,    Write,      Truncate, Sync,       FileSize,
-                                   Lock,  Unlock,   CheckReservedLock,   FileControl, SectorSize,
-                                   DeviceCharacteristics, ShmMap, ShmLock, ShmBarrier, ShmUnmap, Fetch, Unfetch};
+    g_methods = sqlite3_io_methods{3,
+                                   Close,
+                                   Read,
+                                   Write,
+                                   Truncate,
+                                   Sync,
+                                   FileSize,
+                                   Lock,
+                                   Unlock,
+                                   CheckReservedLock,
+                                   FileControl,
+                                   SectorSize,
+                                   DeviceCharacteristics,
+                                   ShmMap,
+                                   ShmLock,
+                                   ShmBarrier,
+                                   ShmUnmap,
+                                   Fetch,
+                                   Unfetch};
     std::memset(&g_vfs, 0, sizeof g_vfs);
     g_vfs.iVersion = 2;
     g_vfs.szOsFile = static_cast<int>(sizeof(File)) + g_real->szOsFile;

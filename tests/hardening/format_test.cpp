@@ -2,12 +2,13 @@
 // newer format version, another application id or another journal mode is
 // not opened, nor one whose definitions, record count or schema are damaged;
 // the reason says which, and opening it changes none of its bytes.
+#include "Format.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <string>
 
-#include "Format.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -15,7 +16,8 @@ namespace {
 using namespace vektest;
 
 TEST(FileFormat, OpensOnlyItsOwnMarks) {
-  const std::string otherVersion = " is not a table file of this version (it was made by another version, format ";
+  const std::string otherVersion =
+      " is not a table file of this version (it was made by another version, format ";
   const struct {
     const char* label;
     std::string sql;  // run on a fresh table file before opening it
@@ -30,14 +32,16 @@ TEST(FileFormat, OpensOnlyItsOwnMarks) {
        " is not a table file (it is a database of another application)"},
       {"write-ahead log", "PRAGMA journal_mode=WAL", false,
        " is not a table file (another program left it in journal mode wal)"},
-      {"a second meta row", "INSERT INTO vek_meta SELECT 2, field_defs, index_defs, record_count FROM vek_meta", false,
+      {"a second meta row",
+       "INSERT INTO vek_meta SELECT 2, field_defs, index_defs, record_count FROM vek_meta", false,
        " is damaged: it holds its definitions more than once"},
       {"count beyond 32 bits", "UPDATE vek_meta SET record_count = 4294967296", false,
        " is damaged: its record count 4294967296 is outside 0..2147483647"},
       {"count as bytes", "UPDATE vek_meta SET record_count = x'00'", false,
        " is damaged: its record count is not a number"},
       {"no definitions", "DELETE FROM vek_meta", false, " is damaged: its definitions are missing"},
-      {"an index less", "DROP INDEX vek_ix1", false, " is damaged: its schema does not match its definitions"},
+      {"an index less", "DROP INDEX vek_ix1", false,
+       " is damaged: its schema does not match its definitions"},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -56,7 +56,8 @@ void ExpectHolds(TTableRec* table, const std::vector<Record>& addingOrder, const
   EXPECT_TRUE(ReadAllOrders(table) == ExpectedOrders(kDef, addingOrder)) << when;
 }
 
-void ExpectFileHolds(const std::string& path, const std::vector<Record>& addingOrder, const std::string& when) {
+void ExpectFileHolds(const std::string& path, const std::vector<Record>& addingOrder,
+                     const std::string& when) {
   TablePtr table = OpenTable(path);
   ASSERT_TRUE(table) << when;
   ExpectHolds(table.get(), addingOrder, when + ", reopened");
@@ -177,10 +178,10 @@ TEST_P(IoFaults, CreateFailingAtEveryWriteLeavesTheOldFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, IoFaults,
-                         ::testing::Values(FaultCase{"IoError", faultvfs::Fault::kIoError,
-                                                     "an I/O error occurred while writing "},
-                                           FaultCase{"DiskFull", faultvfs::Fault::kDiskFull, "the disk is full"}),
-                         [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Engine, IoFaults,
+    ::testing::Values(FaultCase{"IoError", faultvfs::Fault::kIoError, "an I/O error occurred while writing "},
+                      FaultCase{"DiskFull", faultvfs::Fault::kDiskFull, "the disk is full"}),
+    [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NotATable{"ForeignDatabase", MakeForeignDatabase, kOtherApplication},
                       NotATable{"LookalikeDatabase", MakeLookalikeDatabase, kOtherApplication},
                       NotATable{"EmptyDatabase", MakeEmptyDatabase, kOtherApplication}),
-                         [](const ::testing::TestParamInfo<NotATable>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<NotATable>& param) { return std::string(param.param.name); });
 
 TEST(BadFilesTest, OpenRefusesNullAndEmptyPaths) {
   EXPECT_EQ(VEKOpen(nullptr), nullptr);
@@ -221,8 +221,9 @@ TEST(BadFilesTest, TruncatedTableIsRefusedOrUsable) {
   const std::string bytes = ReadFileBytes(good);
   const std::size_t size = bytes.size();
   ASSERT_GT(size, 3 * 4096u);
-  std::vector<std::size_t> lengths = {1, 16, 99, 100, 101, 512, 1024, 4095, 4096, 4097, 8192,
-                                      size / 3, size / 2, size - 4096, size - 4095, size - 1};
+  std::vector<std::size_t> lengths = {1,        16,          99,          100,     101,  512,
+                                      1024,     4095,        4096,        4097,    8192, size / 3,
+                                      size / 2, size - 4096, size - 4095, size - 1};
   for (std::size_t length = 3 * 4096; length < size; length += 4096) lengths.push_back(length);
   const std::string path = dir.File("cut.vek");
   int opened = 0;
@@ -284,12 +285,13 @@ TEST(BadFilesTest, TamperedTableIsRefusedOrKeepsItsRecords) {
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'table'", -1, &stmt, nullptr),
             SQLITE_OK);
-  while (sqlite3_step(stmt) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
   sqlite3_finalize(stmt);
   std::string sql = "CREATE TABLE extra(x);";
   for (std::size_t i = 0; i < tables.size(); ++i)
-    sql += "CREATE TRIGGER wipe" + std::to_string(i) + " AFTER INSERT ON \"" + tables[i] + "\" BEGIN DELETE FROM \"" +
-           tables[i] + "\"; END;";
+    sql += "CREATE TRIGGER wipe" + std::to_string(i) + " AFTER INSERT ON \"" + tables[i] +
+           "\" BEGIN DELETE FROM \"" + tables[i] + "\"; END;";
   EXPECT_NO_THROW(Exec(db, sql.c_str()));
   sqlite3_close(db);
 
@@ -364,7 +366,8 @@ std::vector<Place> PlacesOutside(int32_t indexCount, int32_t recordCount) {
   std::vector<Place> places;
   for (int32_t index : {-1, indexCount + 1, INT32_MIN, INT32_MAX}) places.push_back({index, 1});
   for (int32_t index = 0; index <= indexCount; ++index)
-    for (int32_t position : {0, -1, recordCount + 1, INT32_MIN, INT32_MAX}) places.push_back({index, position});
+    for (int32_t position : {0, -1, recordCount + 1, INT32_MIN, INT32_MAX})
+      places.push_back({index, position});
   return places;
 }
 
@@ -382,7 +385,8 @@ std::string OutsideReason(const Place& place, int32_t indexCount, int32_t record
 
 TEST_F(BadArgumentsTest, GetOutsideTheTableFailsAndChangesNothing) {
   for (const Place& place : PlacesOutside(2, kRecords)) {
-    EXPECT_EQ(VEKGet(table_.get(), place.index, place.position, table_->ReadBuffers, 0), 0) << PlaceText(place);
+    EXPECT_EQ(VEKGet(table_.get(), place.index, place.position, table_->ReadBuffers, 0), 0)
+        << PlaceText(place);
     EXPECT_TRUE(ReasonIs(OutsideReason(place, 2, kRecords)));
     ExpectUnchanged("VEKGet at " + PlaceText(place));
   }
@@ -514,28 +518,34 @@ void PrintTo(const BadDefinition& c, std::ostream* out) { *out << c.name; }
 void FillName(char* name, char byte) { std::memset(name, byte, VEK_NAME_SIZE); }
 
 const BadDefinition kBadDefinitions[] = {
-    {"NoFields", [](TFieldDefBlock& f, TIndexDefBlock& i) { f.Count = 0, i.Count = 0; }, "the table has no fields"},
+    {"NoFields", [](TFieldDefBlock& f, TIndexDefBlock& i) { f.Count = 0, i.Count = 0; },
+     "the table has no fields"},
     {"KindZero", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[1].Kind = 0; },
      "field 2 has type code 0, outside 1..12"},
     {"KindThirteen", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[2].Kind = 13; },
      "field 3 has type code 13, outside 1..12"},
     {"Kind255", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[0].Kind = 255; },
      "field 1 has type code 255, outside 1..12"},
-    {"EmptyFieldName", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[0].Name[0] = 0; }, "field 1 has no name"},
+    {"EmptyFieldName", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[0].Name[0] = 0; },
+     "field 1 has no name"},
     {"FieldNameWithoutNul", [](TFieldDefBlock& f, TIndexDefBlock&) { FillName(f.Fields[1].Name, 'a'); },
      "the name of field 2 is not NUL-terminated (a name has at most 255 bytes)"},
-    {"FieldCountBeyondDefinedFields", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Count = 4; }, "field 4 has no name"},
-    {"IndexWithoutKeys", [](TFieldDefBlock&, TIndexDefBlock& i) { std::memset(i.Indexes[0].Keys, 0, VEK_KEYS_SIZE); },
+    {"FieldCountBeyondDefinedFields", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Count = 4; },
+     "field 4 has no name"},
+    {"IndexWithoutKeys",
+     [](TFieldDefBlock&, TIndexDefBlock& i) { std::memset(i.Indexes[0].Keys, 0, VEK_KEYS_SIZE); },
      "index 1 has no key fields"},
     {"KeyBeyondFields", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Indexes[1].Keys[1] = 4; },
      "index 2 names field 4, but the table has 3 fields"},
     {"Key255", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Indexes[0].Keys[0] = 255; },
      "index 1 names field 255, but the table has 3 fields"},
-    {"KeyListWithoutZero", [](TFieldDefBlock&, TIndexDefBlock& i) { std::memset(i.Indexes[0].Keys, 1, VEK_KEYS_SIZE); },
+    {"KeyListWithoutZero",
+     [](TFieldDefBlock&, TIndexDefBlock& i) { std::memset(i.Indexes[0].Keys, 1, VEK_KEYS_SIZE); },
      "the key list of index 1 does not end with a 0 (an index has at most 255 keys)"},
     {"IndexNameWithoutNul", [](TFieldDefBlock&, TIndexDefBlock& i) { FillName(i.Indexes[1].Name, 'i'); },
      "the name of index 2 is not NUL-terminated (a name has at most 255 bytes)"},
-    {"IndexCountBeyondDefinedIndexes", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Count = 3; }, "index 3 has no name"},
+    {"IndexCountBeyondDefinedIndexes", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Count = 3; },
+     "index 3 has no name"},
 };
 
 class BadDefinitionTest : public ::testing::TestWithParam<BadDefinition> {
@@ -568,7 +578,9 @@ TEST_P(BadDefinitionTest, CreateOverATableRefusesAndLeavesItByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, BadDefinitionTest, ::testing::ValuesIn(kBadDefinitions),
-                         [](const ::testing::TestParamInfo<BadDefinition>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<BadDefinition>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST(CreateTest, RefusesNullArgumentsAndBadPaths) {
   TempDir dir;
@@ -604,7 +616,8 @@ TEST(CreateTest, AcceptsDefinitionsAtTheLimits) {
   TempDir dir;
   TableDef def;
   for (int f = 1; f <= VEK_MAX_FIELDS; ++f)
-    def.fields.push_back({"f" + std::to_string(f), static_cast<TFieldKind>(1 + (f - 1) % VEK_FIELD_KIND_COUNT)});
+    def.fields.push_back(
+        {"f" + std::to_string(f), static_cast<TFieldKind>(1 + (f - 1) % VEK_FIELD_KIND_COUNT)});
   def.fields[0].name = std::string(255, 'n');
   def.fields[1].name = "caf\xc3\xa9 \xff";
   IndexDef all{"all", {}};
@@ -633,7 +646,8 @@ TEST(CreateTest, AcceptsDefinitionsAtTheLimits) {
   // A record of 255 fields goes in and comes back in the widest order.
   Record record;
   for (const auto& field : def.fields)
-    record.push_back(field.kind == fkString ? StringValue(field.name) : Value(FieldValueSize(field.kind), '\x01'));
+    record.push_back(field.kind == fkString ? StringValue(field.name)
+                                            : Value(FieldValueSize(field.kind), '\x01'));
   ASSERT_TRUE(AddRecord(table.get(), record));
   Record read;
   ASSERT_TRUE(GetRecord(table.get(), 1, 1, read));
@@ -794,7 +808,8 @@ TEST_F(LockTest, CreateOverATableOpenInAnotherProcessIsRefused) {
   const std::string before = ReadFileBytes(path_);
   EXPECT_EQ(OpenTable(path_), nullptr) << "opened a table that another process holds";
   EXPECT_TRUE(ReasonIs(path_ + " is open in another program"));
-  EXPECT_FALSE(CreateTable(path_, TableDef{{{"other", fkLong}}, {}})) << "replaced a table open in another process";
+  EXPECT_FALSE(CreateTable(path_, TableDef{{{"other", fkLong}}, {}}))
+      << "replaced a table open in another process";
   EXPECT_TRUE(ReasonIs(path_ + " is open in another program"));
   EXPECT_TRUE(FileHolds(path_, before));
 

@@ -13,12 +13,12 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                              \
-  do {                                                                \
-    if (!(condition)) {                                               \
+#define CHECK(condition)                                                      \
+  do {                                                                        \
+    if (!(condition)) {                                                       \
       fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-      ++failures;                                                     \
-    }                                                                 \
+      ++failures;                                                             \
+    }                                                                         \
   } while (0)
 
 /* A string value buffer: length word, then the bytes. */
@@ -47,12 +47,12 @@ static int read_is(TTableRec* table, int32_t index, int32_t position, const char
   if (!VEKGet(table, index, position, table->ReadBuffers, 0)) return 0;
   memcpy(&length, table->ReadBuffers[0], 4);
   memcpy(&value, table->ReadBuffers[1], 4);
-  return length == (int32_t)strlen(name) && memcmp((const char*)table->ReadBuffers[0] + 4, name, (size_t)length) == 0 &&
-         value == number;
+  return length == (int32_t)strlen(name) &&
+         memcmp((const char*)table->ReadBuffers[0] + 4, name, (size_t)length) == 0 && value == number;
 }
 
 int main(void) {
-  static TFieldDefBlock fields;  /* large: static, zero-filled */
+  static TFieldDefBlock fields; /* large: static, zero-filled */
   static TIndexDefBlock indexes;
   char folder[] = "/tmp/vek-c-XXXXXX";
   char path[64];

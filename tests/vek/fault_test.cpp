@@ -5,9 +5,8 @@
 // Writes are made to fail with a file size limit (RLIMIT_FSIZE, SIGXFSZ
 // ignored) or a read-only file, always inside a forked child so that the
 // limit or the changed identity ends with it.
-#include <gtest/gtest.h>
-
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -26,7 +25,8 @@ TableDef FaultTable() {
 }
 
 Record SmallRecord(int i) {
-  return {StringValue("name" + std::to_string((i * 31) % 97) + std::string(static_cast<std::size_t>(i % 7) * 50, 'z')),
+  return {StringValue("name" + std::to_string((i * 31) % 97) +
+                      std::string(static_cast<std::size_t>(i % 7) * 50, 'z')),
           Raw(static_cast<int32_t>(i % 13)), Raw(static_cast<double>(i) / 4)};
 }
 
@@ -55,7 +55,8 @@ void LiftFileSizeLimit() {
 // they agree.
 std::string Difference(TTableRec* table, const TableDef& def, const std::vector<Record>& addingOrder) {
   if (table->RecordCount != static_cast<int32_t>(addingOrder.size()))
-    return "RecordCount " + std::to_string(table->RecordCount) + ", expected " + std::to_string(addingOrder.size());
+    return "RecordCount " + std::to_string(table->RecordCount) + ", expected " +
+           std::to_string(addingOrder.size());
   std::vector<std::vector<Record>> orders;
   try {
     orders = ReadAllOrders(table);
@@ -149,12 +150,14 @@ TEST_P(FileSizeLimitTest, FailedChangeLeavesTableAsItWas) {
     TablePtr table = OpenTable(path_);
     if (!table) return "the table does not open";
     LimitFileSize(c.limit(fileSize));
-    const uint8_t result = added.empty() ? VEKDel(table.get(), index, position) : AddRecord(table.get(), added, 0);
+    const uint8_t result =
+        added.empty() ? VEKDel(table.get(), index, position) : AddRecord(table.get(), added, 0);
     const auto reason = ReasonHas("writing " + path_ + " reached the file size limit");
     const std::vector<Record>& expected = result ? changed : records_;
     std::string shown = c.readsUnderLimit ? Difference(table.get(), def_, expected) : "";
     LiftFileSizeLimit();
-    if (!shown.empty()) return "under the limit, after the change returned " + std::to_string(result) + ": " + shown;
+    if (!shown.empty())
+      return "under the limit, after the change returned " + std::to_string(result) + ": " + shown;
     shown = Difference(table.get(), def_, expected);
     if (!shown.empty()) return "after the change returned " + std::to_string(result) + ": " + shown;
     if (c.mustFail && result) return "the change reported success although nothing could be written";
@@ -179,19 +182,20 @@ TEST_P(FileSizeLimitTest, FailedChangeLeavesTableAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engine, FileSizeLimitTest,
-    ::testing::Values(LimitCase{"AddSmallNoBytes", Op::kAddSmall, NoBytes, true, true},
-                      LimitCase{"AddLargeNoBytes", Op::kAddLarge, NoBytes, true, true},
-                      LimitCase{"AddLargeAtFileSize", Op::kAddLarge, TheFileSize, true, true},
-                      LimitCase{"AddLargeOnePageMore", Op::kAddLarge, OnePageMore, true, true},
-                      LimitCase{"AddLargeHalfTheFile", Op::kAddLarge, HalfTheFile, true, false},
-                      LimitCase{"AddSmallHalfTheFile", Op::kAddSmall, HalfTheFile, false, false},
-                      LimitCase{"AddSmallAtFileSize", Op::kAddSmall, TheFileSize, false, true},
-                      LimitCase{"DeleteFirstByNameNoBytes", Op::kDeleteFirstByName, NoBytes, true, true},
-                      LimitCase{"DeleteFirstByNameHalfTheFile", Op::kDeleteFirstByName, HalfTheFile, false, false},
-                      LimitCase{"DeleteMiddleByNumberNoBytes", Op::kDeleteMiddleByNumber, NoBytes, true, true},
-                      LimitCase{"DeleteMiddleByNumberAtFileSize", Op::kDeleteMiddleByNumber, TheFileSize, false, true},
-                      LimitCase{"DeleteLastAddedNoBytes", Op::kDeleteLastAdded, NoBytes, true, true},
-                      LimitCase{"DeleteLastAddedHalfTheFile", Op::kDeleteLastAdded, HalfTheFile, false, false}),
+    ::testing::Values(
+        LimitCase{"AddSmallNoBytes", Op::kAddSmall, NoBytes, true, true},
+        LimitCase{"AddLargeNoBytes", Op::kAddLarge, NoBytes, true, true},
+        LimitCase{"AddLargeAtFileSize", Op::kAddLarge, TheFileSize, true, true},
+        LimitCase{"AddLargeOnePageMore", Op::kAddLarge, OnePageMore, true, true},
+        LimitCase{"AddLargeHalfTheFile", Op::kAddLarge, HalfTheFile, true, false},
+        LimitCase{"AddSmallHalfTheFile", Op::kAddSmall, HalfTheFile, false, false},
+        LimitCase{"AddSmallAtFileSize", Op::kAddSmall, TheFileSize, false, true},
+        LimitCase{"DeleteFirstByNameNoBytes", Op::kDeleteFirstByName, NoBytes, true, true},
+        LimitCase{"DeleteFirstByNameHalfTheFile", Op::kDeleteFirstByName, HalfTheFile, false, false},
+        LimitCase{"DeleteMiddleByNumberNoBytes", Op::kDeleteMiddleByNumber, NoBytes, true, true},
+        LimitCase{"DeleteMiddleByNumberAtFileSize", Op::kDeleteMiddleByNumber, TheFileSize, false, true},
+        LimitCase{"DeleteLastAddedNoBytes", Op::kDeleteLastAdded, NoBytes, true, true},
+        LimitCase{"DeleteLastAddedHalfTheFile", Op::kDeleteLastAdded, HalfTheFile, false, false}),
     [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.name); });
 
 // ----------------------------------------------------------- read-only file
@@ -238,8 +242,10 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
     if (!(shown = Difference(table.get(), def_, records_)).empty()) return "after the failed add: " + shown;
     for (int32_t index : {0, 1, 2}) {
       if (VEKDel(table.get(), index, 1)) return "VEKDel reported success on a read-only file";
-      if (const auto said = ReasonHas(reason); !said) return "the failed delete: " + std::string(said.message());
-      if (!(shown = Difference(table.get(), def_, records_)).empty()) return "after the failed delete: " + shown;
+      if (const auto said = ReasonHas(reason); !said)
+        return "the failed delete: " + std::string(said.message());
+      if (!(shown = Difference(table.get(), def_, records_)).empty())
+        return "after the failed delete: " + shown;
     }
     return "opened and refused changes";
   });
@@ -247,7 +253,8 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
   ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
   if (child.message.rfind("skip:", 0) == 0) GTEST_SKIP() << child.message;
   ASSERT_TRUE(child.exitedNormally && child.exitCode == 0) << child.Text();
-  ASSERT_TRUE(child.message == "refused to open" || child.message == "opened and refused changes") << child.message;
+  ASSERT_TRUE(child.message == "refused to open" || child.message == "opened and refused changes")
+      << child.message;
   RecordProperty("child", child.message);
   EXPECT_TRUE(FileHolds(path_, before));
   EXPECT_EQ(dir_.Entries(), entriesBefore);
@@ -258,7 +265,9 @@ INSTANTIATE_TEST_SUITE_P(Engine, ReadOnlyTest,
                          ::testing::Values(ReadOnlyCase{"InWritableFolder", 0444, 0777, "write"},
                                            ReadOnlyCase{"InReadOnlyFolder", 0444, 0555, "write"},
                                            ReadOnlyCase{"Unreadable", 0000, 0777, "read"}),
-                         [](const ::testing::TestParamInfo<ReadOnlyCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<ReadOnlyCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // ------------------------------------------------- create over a table
 
