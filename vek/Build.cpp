@@ -73,7 +73,10 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char* real = realpath(path.c_str(), nullptr);
-    if (!real) return Fail(SystemReason(errno, target, Access::kRead));
+    if (!real) {
+      if (errno == ENOENT) return Fail(target + " is a symbolic link to a missing file");
+      return Fail(SystemReason(errno, target, Access::kRead));
+    }
     path = real;
     std::free(real);
   }
@@ -93,7 +96,13 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   std::string tmp = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
   Fd tmpFd(mkostemp(tmp.data(), O_CLOEXEC));
-  if (tmpFd.get() < 0) return Fail(SystemReason(errno, DirectoryOf(target), Access::kFolder));
+  if (tmpFd.get() < 0) {
+    // Some file systems (/proc, say) refuse new files as if they had no
+    // folder; say so only when the folder is really missing.
+    const int err = errno;
+    if (err == ENOENT && Exists(dir)) return Fail("no file can be made in the folder " + DirectoryOf(target));
+    return Fail(SystemReason(err, DirectoryOf(target), Access::kFolder));
+  }
   // mkostemp makes the file private; a table file gets the usual mode.
   const mode_t mask = umask(0);
   umask(mask);
