@@ -54,7 +54,7 @@ VEK_API uint8_t VEKCreate(const char* path, const TFieldDefBlock* fieldDefs, con
  * intact table file of ours, and for a table that is open already.
  * On failure the reason says which: the file does not exist; it is not a
  * table file (another application's, not a database, or made by another
- * version); it is damaged, and in which part; it is open in this or another
+ * version); it is damaged, and where; it is open in this or another
  * program; no permission to read it; an I/O error. */
 VEK_API TTableRec* VEKOpen(const char* path);
 

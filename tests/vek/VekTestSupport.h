@@ -434,14 +434,15 @@ inline TablePtr OpenTable(const std::string& path) { return TablePtr(VEKOpen(pat
 
 // Whether the reason of this thread's last failed call is one sentence of
 // plain text (not empty, no line break, no final period or blank) holding
-// `part`; on a difference, the whole reason.
-inline ::testing::AssertionResult ReasonHas(const std::string& part) {
+// `words`; on a difference, the whole reason.
+inline ::testing::AssertionResult ReasonHas(const std::string& words) {
   const std::string reason = VEKLastError();
   if (reason.empty() || reason.find('\n') != std::string::npos || reason.back() == '.' ||
       reason.back() == ' ')
     return ::testing::AssertionFailure() << "the reason \"" << reason << "\" is not one plain sentence";
-  if (reason.find(part) == std::string::npos)
-    return ::testing::AssertionFailure() << "the reason \"" << reason << "\" does not say \"" << part << "\"";
+  if (reason.find(words) == std::string::npos)
+    return ::testing::AssertionFailure()
+           << "the reason \"" << reason << "\" does not say \"" << words << "\"";
   return ::testing::AssertionSuccess();
 }
 
