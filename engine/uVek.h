@@ -20,7 +20,11 @@
  *   or another, can open it, replace it or write to it.
  * - A successful VEKCreate, VEKAdd or VEKDel is durable when it returns.
  * - Calls on one table must not overlap; different tables are independent.
- * - After a call that failed, VEKLastError tells why, in plain words.
+ * - Every refusal and failure of VEKCreate, VEKOpen, VEKGet, VEKAdd and
+ *   VEKDel sets the reason that VEKLastError gives: one sentence in plain
+ *   English, with the path where it helps ("/x/t.vek does not exist").
+ *   Reasons are kept per thread; a call that succeeds leaves the reason as
+ *   it was (as errno does), and VEKClose never changes it.
  */
 #ifndef VEK_UVEK_H
 #define VEK_UVEK_H
@@ -39,36 +43,51 @@ extern "C" {
 
 /* Creates a table file at path with these fields and indexes, replacing an
  * existing file only once the new one is complete. Refuses definitions
- * outside the model's limits and a path whose table is open now. */
-VEK_API uint8_t VEKCreate(const char* path, const TFieldDefBlock* fieldDefs,
-                          const TIndexDefBlock* indexDefs);
+ * outside the model's limits and a path whose table is open now.
+ * On failure the reason names the rule a definition breaks ("field 3 has no
+ * name"), a table open here or in another program, or what kept the file
+ * from being written: no permission, a full disk, the file size limit, an
+ * I/O error. */
+VEK_API uint8_t VEKCreate(const char* path, const TFieldDefBlock* fieldDefs, const TIndexDefBlock* indexDefs);
 
 /* Opens the table file at path. Returns null for anything that is not an
- * intact table file of ours, and for a table that is open already. */
+ * intact table file of ours, and for a table that is open already.
+ * On failure the reason says which: the file does not exist; it is not a
+ * table file (another application's, not a database, or made by another
+ * version); it is damaged, and where; it is open in this or another
+ * program; no permission to read it; an I/O error. */
 VEK_API TTableRec* VEKOpen(const char* path);
 
 /* Reads the record at position (1..RecordCount) of the order index into the
  * table's ReadBuffers; buffers must be table->ReadBuffers and reserved 0.
  * A string buffer may be replaced to fit, so re-read every pointer of
- * ReadBuffers after the call. */
-VEK_API uint8_t VEKGet(TTableRec* table, int32_t index, int32_t position,
-                       void** buffers, int32_t reserved);
+ * ReadBuffers after the call.
+ * On failure the reason names the bad argument ("position 251 is outside
+ * 1..250"), a table that is not open, or damage found in the file. */
+VEK_API uint8_t VEKGet(TTableRec* table, int32_t index, int32_t position, void** buffers, int32_t reserved);
 
 /* Adds a record copied from values, one value buffer per field in field
  * order. index names the order the caller is showing; the record goes to
- * its place in every order. RecordCount grows by one. */
+ * its place in every order. RecordCount grows by one.
+ * On failure the reason names the bad argument (a null buffer, a string
+ * with a negative length, an index out of range), a table that is not open,
+ * or what kept the record from being written, as for VEKCreate. */
 VEK_API uint8_t VEKAdd(TTableRec* table, int32_t index, void* const* values);
 
 /* Removes the record at position (1..RecordCount) of the order index.
- * RecordCount shrinks by one. */
+ * RecordCount shrinks by one.
+ * On failure the reason is as for VEKGet and for a write of VEKAdd. */
 VEK_API uint8_t VEKDel(TTableRec* table, int32_t index, int32_t position);
 
-/* Releases the table and its lock. VEKClose(NULL) does nothing. */
+/* Releases the table and its lock. VEKClose(NULL) does nothing.
+ * It cannot fail and sets no reason. */
 VEK_API void VEKClose(TTableRec* table);
 
-/* The reason, in plain words, why the last failed call of this thread
- * failed; "" when no call has failed yet. The text stays valid until the
- * next call of this thread. */
+/* The reason why the last failed call of this thread failed.
+ * One sentence in plain English, without a final period or newline.
+ * "" while no call of this thread has failed.
+ * A call that succeeds leaves it unchanged.
+ * The text stays valid until the next call of this thread. */
 VEK_API const char* VEKLastError(void);
 
 #ifdef __cplusplus

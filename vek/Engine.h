@@ -1,5 +1,7 @@
 // The table engine behind uVek.h, as C++. libvek.so wraps these in the six
 // exported C operations; benchmarks and white-box tests call them directly.
+// Each operation that fails sets the reason LastError (Errors.h) gives, as
+// VEKLastError describes.
 #pragma once
 
 #include <cstdint>

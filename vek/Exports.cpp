@@ -1,6 +1,29 @@
-// The six exported operations: C linkage, no exception ever crosses them.
+// The six exported operations and the reason of the last failure: C
+// linkage, no exception ever crosses them.
+#include <new>
+
 #include "Engine.h"
+#include "Errors.h"
 #include "uVek.h"
+
+namespace {
+
+// The reason for an exception that reached an operation's edge. Setting it
+// may itself run out of memory; then the reason stays as it was.
+void ExceptionReason() {
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      vek::detail::SetError(vek::detail::kOutOfMemory);
+    } catch (...) {
+      vek::detail::SetError(vek::detail::kUnexpected);
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -8,6 +31,7 @@ uint8_t VEKCreate(const char* path, const TFieldDefBlock* fieldDefs, const TInde
   try {
     return vek::Create(path, fieldDefs, indexDefs) ? 1 : 0;
   } catch (...) {
+    ExceptionReason();
     return 0;
   }
 }
@@ -16,6 +40,7 @@ TTableRec* VEKOpen(const char* path) {
   try {
     return vek::Open(path);
   } catch (...) {
+    ExceptionReason();
     return nullptr;
   }
 }
@@ -24,6 +49,7 @@ uint8_t VEKGet(TTableRec* table, int32_t index, int32_t position, void** buffers
   try {
     return vek::Get(table, index, position, buffers, reserved) ? 1 : 0;
   } catch (...) {
+    ExceptionReason();
     return 0;
   }
 }
@@ -32,6 +58,7 @@ uint8_t VEKAdd(TTableRec* table, int32_t index, void* const* values) {
   try {
     return vek::Add(table, index, values) ? 1 : 0;
   } catch (...) {
+    ExceptionReason();
     return 0;
   }
 }
@@ -40,6 +67,7 @@ uint8_t VEKDel(TTableRec* table, int32_t index, int32_t position) {
   try {
     return vek::Del(table, index, position) ? 1 : 0;
   } catch (...) {
+    ExceptionReason();
     return 0;
   }
 }
@@ -51,6 +79,6 @@ void VEKClose(TTableRec* table) {
   }
 }
 
-const char* VEKLastError(void) { return ""; }
+const char* VEKLastError(void) { return vek::LastError(); }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "Schema.h"
 
@@ -29,30 +30,53 @@ int64_t DoubleKey(double d) {
   if (d == 0) d = 0.0;
   uint64_t bits = Load<uint64_t>(&d);
   bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);  // unsigned order
-  return static_cast<int64_t>(bits ^ (uint64_t{1} << 63));  // +inf maps below INT64_MAX
+  return static_cast<int64_t>(bits ^ (uint64_t{1} << 63));   // +inf maps below INT64_MAX
 }
+
+// Sets *why, when asked, and returns false.
+bool Broken(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+  return false;
+}
+
+constexpr const char* kNoNul = " is not NUL-terminated (a name has at most 255 bytes)";
 
 }  // namespace
 
-bool ValidFieldDefs(const TFieldDefBlock& defs) {
-  if (defs.Count < 1) return false;  // a one-byte count never exceeds 255
+bool ValidFieldDefs(const TFieldDefBlock& defs, std::string* why) {
+  // At least one field; a one-byte count never exceeds 255.
+  if (defs.Count < 1) return Broken(why, "the table has no fields");
   for (int i = 0; i < defs.Count; ++i) {
     const auto& field = defs.Fields[i];
-    if (NameLength(field.Name) < 1 || !IsValidFieldKind(field.Kind)) return false;
+    const std::string which = "field " + std::to_string(i + 1);
+    const int length = NameLength(field.Name);
+    if (length == 0) return Broken(why, which + " has no name");
+    if (length < 0) return Broken(why, "the name of " + which + kNoNul);
+    if (!IsValidFieldKind(field.Kind))
+      return Broken(why, which + " has type code " + std::to_string(field.Kind) + ", outside 1.." +
+                             std::to_string(VEK_FIELD_KIND_COUNT));
   }
   return true;
 }
 
-bool ValidIndexDefs(const TIndexDefBlock& defs, int fieldCount) {
+bool ValidIndexDefs(const TIndexDefBlock& defs, int fieldCount, std::string* why) {
   for (int i = 0; i < defs.Count; ++i) {
     const auto& index = defs.Indexes[i];
-    if (NameLength(index.Name) < 1) return false;
+    const std::string which = "index " + std::to_string(i + 1);
+    const int length = NameLength(index.Name);
+    if (length == 0) return Broken(why, which + " has no name");
+    if (length < 0) return Broken(why, "the name of " + which + kNoNul);
     int n = 0;
     while (n < VEK_KEYS_SIZE && index.Keys[n] != 0) {
-      if (index.Keys[n] > fieldCount) return false;
+      if (index.Keys[n] > fieldCount)
+        return Broken(why, which + " names field " + std::to_string(index.Keys[n]) + ", but the table has " +
+                               std::to_string(fieldCount) + (fieldCount == 1 ? " field" : " fields"));
       ++n;
     }
-    if (n == 0 || n == VEK_KEYS_SIZE) return false;  // no keys, or no end mark
+    if (n == 0) return Broken(why, which + " has no key fields");
+    if (n == VEK_KEYS_SIZE)
+      return Broken(why,
+                    "the key list of " + which + " does not end with a 0 (an index has at most 255 keys)");
   }
   return true;
 }
@@ -100,15 +124,17 @@ Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes) {
   return schema;
 }
 
-bool EncodeRecord(const TFieldDefBlock& fields, void* const* values, std::string& out) {
+bool EncodeRecord(const TFieldDefBlock& fields, void* const* values, std::string& out, std::string* why) {
   out.clear();
   for (int i = 0; i < fields.Count; ++i) {
     const TFieldKind kind = fields.Fields[i].Kind;
     const char* buffer = static_cast<const char*>(values[i]);
-    if (!buffer) return false;
+    if (!buffer) return Broken(why, "field " + std::to_string(i + 1) + " has no value (its buffer is null)");
     if (kind == fkString) {
       const int32_t length = Load<int32_t>(buffer);
-      if (length < 0) return false;
+      if (length < 0)
+        return Broken(why, "the string of field " + std::to_string(i + 1) + " has a negative length (" +
+                               std::to_string(length) + ")");
       out.append(buffer, 4 + static_cast<std::size_t>(length));
     } else {
       out.append(buffer, FieldValueSize(kind));
@@ -143,10 +169,12 @@ KeyValue MakeKey(TFieldKind kind, const void* buffer) {
     case fkString: {
       const int32_t length = Load<int32_t>(buffer);
       key.isBlob = true;
-      if (length > 0) key.bytes.assign(static_cast<const char*>(buffer) + 4, static_cast<std::size_t>(length));
+      if (length > 0)
+        key.bytes.assign(static_cast<const char*>(buffer) + 4, static_cast<std::size_t>(length));
       break;
     }
-    case fkChar: case fkByte: key.integer = Load<uint8_t>(buffer); break;
+    case fkChar:
+    case fkByte: key.integer = Load<uint8_t>(buffer); break;
     case fkShort: key.integer = Load<int16_t>(buffer); break;
     case fkLong: key.integer = Load<int32_t>(buffer); break;
     case fkInt64: key.integer = Load<int64_t>(buffer); break;

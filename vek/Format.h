@@ -18,11 +18,13 @@ constexpr int32_t kApplicationId = 0x56454B54;
 constexpr int32_t kFormatVersion = 1;
 
 // True when the first `count` slots are within the model: 1..255 fields,
-// kinds 1..12, names non-empty and NUL-terminated inside their slot.
-bool ValidFieldDefs(const TFieldDefBlock& defs);
+// kinds 1..12, names non-empty and NUL-terminated inside their slot. When
+// not, `why` (if given) gets the first rule broken ("field 3 has no name").
+bool ValidFieldDefs(const TFieldDefBlock& defs, std::string* why = nullptr);
 // True when 0..255 indexes have non-empty NUL-terminated names and key lists
-// of 1..255 field numbers in 1..fieldCount, each ended by a 0 inside its slot.
-bool ValidIndexDefs(const TIndexDefBlock& defs, int fieldCount);
+// of 1..255 field numbers in 1..fieldCount, each ended by a 0 inside its
+// slot. When not, `why` (if given) gets the first rule broken.
+bool ValidIndexDefs(const TIndexDefBlock& defs, int fieldCount, std::string* why = nullptr);
 
 // The key field numbers of an index, in key order, later repeats dropped
 // (a repeated key never changes the order).
@@ -31,17 +33,19 @@ std::vector<int> IndexKeyFields(const TIndexDefRec& index);
 // The SQL that creates a table file's schema, in order. The records table
 // holds the record bytes and one sort-key column per field used by an index.
 struct Schema {
-  std::vector<int> keyFields;      // fields with a key column, ascending
-  std::vector<std::string> create; // CREATE statements, tables first
+  std::vector<int> keyFields;       // fields with a key column, ascending
+  std::vector<std::string> create;  // CREATE statements, tables first
 };
 Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes);
-std::string KeyColumn(int field);   // "k<field>"
-std::string IndexName(int index);   // "vek_ix<index>"
+std::string KeyColumn(int field);  // "k<field>"
+std::string IndexName(int index);  // "vek_ix<index>"
 
 // The bytes of a record: every value in field order, fixed-size values as
 // stored in their buffers, strings as a 32-bit length and their bytes.
-// Returns false for a string buffer with a negative length.
-bool EncodeRecord(const TFieldDefBlock& fields, void* const* values, std::string& out);
+// Returns false for a null buffer or a string buffer with a negative
+// length, and then `why` (if given) says which.
+bool EncodeRecord(const TFieldDefBlock& fields, void* const* values, std::string& out,
+                  std::string* why = nullptr);
 // Checks that `data` holds exactly one record of these fields; on success
 // fills `stringLengths` (one entry per field, 0 for non-strings).
 bool CheckRecord(const TFieldDefBlock& fields, std::string_view data, std::vector<int32_t>& stringLengths);

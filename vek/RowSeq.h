@@ -14,19 +14,6 @@ class RowSeq {
  public:
   static constexpr std::size_t kBlock = 2048;
 
-  RowSeq() = default;
-  explicit RowSeq(const std::vector<uint32_t>& ids) { Assign(ids); }
-
-  void Assign(const std::vector<uint32_t>& ids) {
-    blocks_.clear();
-    for (std::size_t i = 0; i < ids.size(); i += kBlock)
-      blocks_.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(i),
-                           ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), i + kBlock)));
-    size_ = ids.size();
-    starts_.assign(blocks_.size(), 0);
-    dirtyFrom_ = 0;
-  }
-
   std::size_t size() const { return size_; }
 
   // The id at 0-based position pos < size().
@@ -108,12 +95,6 @@ class RowSeq {
         hi = mid;
     }
     return lo;
-  }
-
-  std::size_t MemoryBytes() const {
-    std::size_t bytes = starts_.capacity() * sizeof(std::size_t) + blocks_.capacity() * sizeof(blocks_[0]);
-    for (const auto& block : blocks_) bytes += block.capacity() * sizeof(uint32_t);
-    return bytes;
   }
 
  private:

@@ -15,7 +15,9 @@ sqlite3_vfs g_vfs;
 sqlite3_io_methods g_methods;
 long g_calls = 0;
 long g_failAt = 0;
+Fault g_fault = Fault::kIoError;
 bool g_failed = false;
+const char* g_failedCall = "";
 
 struct File {
   sqlite3_file base;  // our methods
@@ -30,6 +32,7 @@ bool Trip(const char* what = "") {
   if (g_failAt != 0 && g_calls == g_failAt) {
     if (getenv("FAULTVFS_DEBUG")) fprintf(stderr, "trip %ld %s\n", g_calls, what);
     g_failed = true;
+    g_failedCall = what;
     return true;
   }
   return false;
@@ -43,7 +46,7 @@ int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 off) {
   return Of(f)->real()->pMethods->xRead(Of(f)->real(), p, n, off);
 }
 int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 off) {
-  if (Trip("write")) return SQLITE_IOERR_WRITE;
+  if (Trip("write")) return g_fault == Fault::kDiskFull ? SQLITE_FULL : SQLITE_IOERR_WRITE;
   return Of(f)->real()->pMethods->xWrite(Of(f)->real(), p, n, off);
 }
 int Truncate(sqlite3_file* f, sqlite3_int64 size) {
@@ -97,7 +100,9 @@ int Delete(sqlite3_vfs*, const char* name, int syncDir) {
   if (Trip("delete")) return SQLITE_IOERR_DELETE;
   return g_real->xDelete(g_real, name, syncDir);
 }
-int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return g_real->xAccess(g_real, name, flags, out); }
+int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
+  return g_real->xAccess(g_real, name, flags, out);
+}
 int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
   return g_real->xFullPathname(g_real, name, n, out);
 }
@@ -116,9 +121,25 @@ int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return g_real->xCurrent
 void Install() {
   if (!g_real) {
     g_real = sqlite3_vfs_find(nullptr);
-    g_methods = sqlite3_io_methods{3,     Close,    Read,    Write,      Truncate, Sync,       FileSize,
-                                   Lock,  Unlock,   CheckReservedLock,   FileControl, SectorSize,
-                                   DeviceCharacteristics, ShmMap, ShmLock, ShmBarrier, ShmUnmap, Fetch, Unfetch};
+    g_methods = sqlite3_io_methods{3,
+                                   Close,
+                                   Read,
+                                   Write,
+                                   Truncate,
+                                   Sync,
+                                   FileSize,
+                                   Lock,
+                                   Unlock,
+                                   CheckReservedLock,
+                                   FileControl,
+                                   SectorSize,
+                                   DeviceCharacteristics,
+                                   ShmMap,
+                                   ShmLock,
+                                   ShmBarrier,
+                                   ShmUnmap,
+                                   Fetch,
+                                   Unfetch};
     std::memset(&g_vfs, 0, sizeof g_vfs);
     g_vfs.iVersion = 2;
     g_vfs.szOsFile = static_cast<int>(sizeof(File)) + g_real->szOsFile;
@@ -142,13 +163,16 @@ void Install() {
   FailAt(0);
 }
 
-void FailAt(long n) {
+void FailAt(long n, Fault fault) {
   g_calls = 0;
   g_failAt = n;
+  g_fault = fault;
   g_failed = false;
+  g_failedCall = "";
 }
 
 long Calls() { return g_calls; }
 bool Failed() { return g_failed; }
+std::string FailedCall() { return g_failedCall; }
 
 }  // namespace faultvfs

@@ -1,7 +1,7 @@
-// Every write or sync of an add, a delete or a create failing in turn: the
-// operation reports failure, and the table (in memory and after reopening)
-// holds exactly what it held before; once nothing fails, the operation is
-// complete.
+// Every write or sync of an add, a delete or a create failing in turn, as an
+// I/O error or as a full disk: the operation reports failure with that
+// reason, and the table (in memory and after reopening) holds exactly what
+// it held before; once nothing fails, the operation is complete.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -56,20 +56,39 @@ void ExpectHolds(TTableRec* table, const std::vector<Record>& addingOrder, const
   EXPECT_TRUE(ReadAllOrders(table) == ExpectedOrders(kDef, addingOrder)) << when;
 }
 
-void ExpectFileHolds(const std::string& path, const std::vector<Record>& addingOrder, const std::string& when) {
+void ExpectFileHolds(const std::string& path, const std::vector<Record>& addingOrder,
+                     const std::string& when) {
   TablePtr table = OpenTable(path);
   ASSERT_TRUE(table) << when;
   ExpectHolds(table.get(), addingOrder, when + ", reopened");
 }
 
-class IoFaults : public ::testing::Test {
+struct FaultCase {
+  const char* name;
+  faultvfs::Fault fault;
+  const char* writeReason;  // what the reason says when a write failed
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class IoFaults : public ::testing::TestWithParam<FaultCase> {
  protected:
   void SetUp() override { faultvfs::Install(); }
   void TearDown() override { faultvfs::FailAt(0); }
+
+  void FailAt(long n) { faultvfs::FailAt(n, GetParam().fault); }
+
+  // Whether the reason of the failed operation is the failed call's: a full
+  // disk or an I/O error for a write, an I/O error for anything else.
+  static ::testing::AssertionResult ReasonIsTheFault() {
+    if (faultvfs::FailedCall() == "write") return ReasonHas(GetParam().writeReason);
+    return ReasonHas("an I/O error occurred while writing ");
+  }
+
   TempDir dir_;
 };
 
-TEST_F(IoFaults, AddFailingAtEveryWriteChangesNothing) {
+TEST_P(IoFaults, AddFailingAtEveryWriteChangesNothing) {
   const std::string path = dir_.File("t.vek");
   std::vector<Record> records = BuildTable(path, 6000);
   const Record added = MakeRecord(123456);
@@ -78,9 +97,12 @@ TEST_F(IoFaults, AddFailingAtEveryWriteChangesNothing) {
     TablePtr table = OpenTable(path);
     ASSERT_TRUE(table) << when;
     UseEveryOrder(table.get());
-    faultvfs::FailAt(n);
+    FailAt(n);
     const bool ok = AddRecord(table.get(), added, 1);
     const bool tripped = faultvfs::Failed();
+    if (!ok) {
+      EXPECT_TRUE(ReasonIsTheFault()) << when << ", " << faultvfs::FailedCall() << " failed";
+    }
     faultvfs::FailAt(0);
     if (ok) records.push_back(added);
     ExpectHolds(table.get(), records, when);
@@ -96,7 +118,7 @@ TEST_F(IoFaults, AddFailingAtEveryWriteChangesNothing) {
   }
 }
 
-TEST_F(IoFaults, DeleteFailingAtEveryWriteChangesNothing) {
+TEST_P(IoFaults, DeleteFailingAtEveryWriteChangesNothing) {
   const std::string path = dir_.File("t.vek");
   std::vector<Record> records = BuildTable(path, 6000);
   // Delete the record at position 4321 of the (n, x) order.
@@ -106,9 +128,12 @@ TEST_F(IoFaults, DeleteFailingAtEveryWriteChangesNothing) {
     TablePtr table = OpenTable(path);
     ASSERT_TRUE(table) << when;
     UseEveryOrder(table.get());
-    faultvfs::FailAt(n);
+    FailAt(n);
     const bool ok = VEKDel(table.get(), 2, 4321) != 0;
     const bool tripped = faultvfs::Failed();
+    if (!ok) {
+      EXPECT_TRUE(ReasonIsTheFault()) << when << ", " << faultvfs::FailedCall() << " failed";
+    }
     faultvfs::FailAt(0);
     std::vector<Record> expected = records;
     if (ok) expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(slot));
@@ -123,16 +148,19 @@ TEST_F(IoFaults, DeleteFailingAtEveryWriteChangesNothing) {
   }
 }
 
-TEST_F(IoFaults, CreateFailingAtEveryWriteLeavesTheOldFile) {
+TEST_P(IoFaults, CreateFailingAtEveryWriteLeavesTheOldFile) {
   const std::string path = dir_.File("t.vek");
   const std::vector<Record> records = BuildTable(path, 50);
   const std::string before = ReadFileBytes(path);
   const TableDef replacement{{{"only", fkInt64}}, {}};
   for (long n = 1;; ++n) {
     const std::string when = "create failing at write " + std::to_string(n);
-    faultvfs::FailAt(n);
+    FailAt(n);
     const bool ok = CreateTable(path, replacement);
     const bool tripped = faultvfs::Failed();
+    if (!ok) {
+      EXPECT_TRUE(ReasonIsTheFault()) << when << ", " << faultvfs::FailedCall() << " failed";
+    }
     faultvfs::FailAt(0);
     if (!ok) {
       EXPECT_TRUE(tripped) << when;
@@ -149,5 +177,11 @@ TEST_F(IoFaults, CreateFailingAtEveryWriteLeavesTheOldFile) {
     break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, IoFaults,
+    ::testing::Values(FaultCase{"IoError", faultvfs::Fault::kIoError, "an I/O error occurred while writing "},
+                      FaultCase{"DiskFull", faultvfs::Fault::kDiskFull, "the disk is full"}),
+    [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

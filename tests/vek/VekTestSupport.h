@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -28,8 +29,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Schema.h"
 #include "uVek.h"
@@ -98,9 +97,9 @@ inline ::testing::AssertionResult FileHolds(const std::string& path, const std::
   }
   if (actual == expected) return ::testing::AssertionSuccess();
   const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-  return ::testing::AssertionFailure() << path << " changed: " << actual.size() << " bytes instead of "
-                                       << expected.size() << ", first difference at offset "
-                                       << (mismatch.first - actual.begin());
+  return ::testing::AssertionFailure()
+         << path << " changed: " << actual.size() << " bytes instead of " << expected.size()
+         << ", first difference at offset " << (mismatch.first - actual.begin());
 }
 
 // ---------------------------------------------------------- definitions
@@ -133,7 +132,8 @@ inline std::unique_ptr<TFieldDefBlock> MakeFieldBlock(const std::vector<FieldDef
   auto block = std::make_unique<TFieldDefBlock>();
   block->Count = static_cast<uint8_t>(fields.size());
   for (std::size_t i = 0; i < fields.size() && i < VEK_SLOTS; ++i) {
-    std::memcpy(block->Fields[i].Name, fields[i].name.data(), std::min<std::size_t>(fields[i].name.size(), VEK_NAME_SIZE - 1));
+    std::memcpy(block->Fields[i].Name, fields[i].name.data(),
+                std::min<std::size_t>(fields[i].name.size(), VEK_NAME_SIZE - 1));
     block->Fields[i].Kind = fields[i].kind;
   }
   return block;
@@ -143,8 +143,10 @@ inline std::unique_ptr<TIndexDefBlock> MakeIndexBlock(const std::vector<IndexDef
   auto block = std::make_unique<TIndexDefBlock>();
   block->Count = static_cast<uint8_t>(indexes.size());
   for (std::size_t i = 0; i < indexes.size() && i < VEK_SLOTS; ++i) {
-    std::memcpy(block->Indexes[i].Name, indexes[i].name.data(), std::min<std::size_t>(indexes[i].name.size(), VEK_NAME_SIZE - 1));
-    std::memcpy(block->Indexes[i].Keys, indexes[i].keys.data(), std::min<std::size_t>(indexes[i].keys.size(), VEK_KEYS_SIZE - 1));
+    std::memcpy(block->Indexes[i].Name, indexes[i].name.data(),
+                std::min<std::size_t>(indexes[i].name.size(), VEK_NAME_SIZE - 1));
+    std::memcpy(block->Indexes[i].Keys, indexes[i].keys.data(),
+                std::min<std::size_t>(indexes[i].keys.size(), VEK_KEYS_SIZE - 1));
   }
   return block;
 }
@@ -291,7 +293,7 @@ inline std::vector<Record> ReadOrder(TTableRec* table, int32_t index) {
     Record record;
     if (!GetRecord(table, index, position, record))
       throw std::runtime_error("VEKGet failed at index " + std::to_string(index) + " position " +
-                               std::to_string(position));
+                               std::to_string(position) + ": " + VEKLastError());
     records.push_back(std::move(record));
   }
   return records;
@@ -301,7 +303,8 @@ inline std::vector<Record> ReadOrder(TTableRec* table, int32_t index) {
 // order of index k.
 inline std::vector<std::vector<Record>> ReadAllOrders(TTableRec* table) {
   std::vector<std::vector<Record>> orders;
-  for (int32_t index = 0; index <= table->IndexDefs->Count; ++index) orders.push_back(ReadOrder(table, index));
+  for (int32_t index = 0; index <= table->IndexDefs->Count; ++index)
+    orders.push_back(ReadOrder(table, index));
   return orders;
 }
 
@@ -366,8 +369,8 @@ inline int CompareValue(TFieldKind kind, const Value& a, const Value& b) {
   }
 }
 
-inline int CompareByKeys(const std::vector<TFieldKind>& kinds, const std::vector<uint8_t>& keys, const Record& a,
-                         const Record& b) {
+inline int CompareByKeys(const std::vector<TFieldKind>& kinds, const std::vector<uint8_t>& keys,
+                         const Record& a, const Record& b) {
   for (uint8_t key : keys) {
     const int c = CompareValue(kinds[key - 1], a[key - 1], b[key - 1]);
     if (c != 0) return c;
@@ -378,7 +381,8 @@ inline int CompareByKeys(const std::vector<TFieldKind>& kinds, const std::vector
 // Where each record of an index's order stands in the order of adding:
 // sorted by the index's keys, equal keys in the order of adding. Element
 // p - 1 is the adding-order slot of the record at position p.
-inline std::vector<std::size_t> SortedSlots(const std::vector<TFieldKind>& kinds, const std::vector<uint8_t>& keys,
+inline std::vector<std::size_t> SortedSlots(const std::vector<TFieldKind>& kinds,
+                                            const std::vector<uint8_t>& keys,
                                             const std::vector<Record>& addingOrder) {
   std::vector<std::size_t> slots(addingOrder.size());
   std::iota(slots.begin(), slots.end(), std::size_t{0});
@@ -390,7 +394,8 @@ inline std::vector<std::size_t> SortedSlots(const std::vector<TFieldKind>& kinds
 
 // Adding-order slots of the records of order index (0 = the order of
 // adding itself), position 1 first.
-inline std::vector<std::size_t> OrderSlots(const TableDef& def, int32_t index, const std::vector<Record>& addingOrder) {
+inline std::vector<std::size_t> OrderSlots(const TableDef& def, int32_t index,
+                                           const std::vector<Record>& addingOrder) {
   if (index == 0) {
     std::vector<std::size_t> slots(addingOrder.size());
     std::iota(slots.begin(), slots.end(), std::size_t{0});
@@ -399,7 +404,8 @@ inline std::vector<std::size_t> OrderSlots(const TableDef& def, int32_t index, c
   return SortedSlots(KindsOf(def), def.indexes.at(static_cast<std::size_t>(index - 1)).keys, addingOrder);
 }
 
-inline std::vector<Record> SortedByKeys(const std::vector<TFieldKind>& kinds, const std::vector<uint8_t>& keys,
+inline std::vector<Record> SortedByKeys(const std::vector<TFieldKind>& kinds,
+                                        const std::vector<uint8_t>& keys,
                                         const std::vector<Record>& addingOrder) {
   std::vector<Record> sorted;
   for (std::size_t slot : SortedSlots(kinds, keys, addingOrder)) sorted.push_back(addingOrder[slot]);
@@ -407,7 +413,8 @@ inline std::vector<Record> SortedByKeys(const std::vector<TFieldKind>& kinds, co
 }
 
 // Every order the table should show for records in the order of adding.
-inline std::vector<std::vector<Record>> ExpectedOrders(const TableDef& def, const std::vector<Record>& addingOrder) {
+inline std::vector<std::vector<Record>> ExpectedOrders(const TableDef& def,
+                                                       const std::vector<Record>& addingOrder) {
   std::vector<std::vector<Record>> orders{addingOrder};
   const auto kinds = KindsOf(def);
   for (const auto& index : def.indexes) orders.push_back(SortedByKeys(kinds, index.keys, addingOrder));
@@ -422,6 +429,29 @@ struct TableCloser {
 using TablePtr = std::unique_ptr<TTableRec, TableCloser>;
 
 inline TablePtr OpenTable(const std::string& path) { return TablePtr(VEKOpen(path.c_str())); }
+
+// ---------------------------------------------------------------- reasons
+
+// Whether the reason of this thread's last failed call is one sentence of
+// plain text (not empty, no line break, no final period or blank) holding
+// `words`; on a difference, the whole reason.
+inline ::testing::AssertionResult ReasonHas(const std::string& words) {
+  const std::string reason = VEKLastError();
+  if (reason.empty() || reason.find('\n') != std::string::npos || reason.back() == '.' ||
+      reason.back() == ' ')
+    return ::testing::AssertionFailure() << "the reason \"" << reason << "\" is not one plain sentence";
+  if (reason.find(words) == std::string::npos)
+    return ::testing::AssertionFailure()
+           << "the reason \"" << reason << "\" does not say \"" << words << "\"";
+  return ::testing::AssertionSuccess();
+}
+
+// Whether the reason of this thread's last failed call is exactly `text`.
+inline ::testing::AssertionResult ReasonIs(const std::string& text) {
+  const std::string reason = VEKLastError();
+  if (reason == text) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the reason is \"" << reason << "\", not \"" << text << "\"";
+}
 
 // ------------------------------------------------------------- children
 

@@ -1,6 +1,6 @@
 // Bad input: files that are not intact tables, bad arguments to every
 // operation, definitions outside the model's limits, and the lock that keeps
-// an open table's file to its one user.
+// an open table's file to its one user; each refusal with its reason.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VekTestSupport.h"
@@ -43,19 +44,34 @@ std::vector<Record> SmallRecords(int count) {
 
 // ============================================================ bad files
 
-// Opens path; a null result is fine. A table that does open must be usable:
+// Whether the reason of the last failure names the file at path and says it
+// is damaged or no table file.
+::testing::AssertionResult ReasonIsABadFile(const std::string& path) {
+  const auto damaged = ReasonHas(path + " is damaged");
+  if (damaged) return damaged;
+  return ReasonHas(path + " is not a table file");
+}
+
+// Opens path; a null result is fine, for the reason that the file is
+// damaged or no table file. A table that does open must be usable:
 // definitions within the model's limits, and every read either failing
-// cleanly or giving well-formed values. Nothing may crash.
-// Counts the tables that opened in opened.
+// cleanly, for the reason that the file is damaged, or giving well-formed
+// values. Nothing may crash. Counts the tables that opened in opened.
 void ExpectNullOrUsable(const std::string& path, int& opened) {
   TablePtr table = OpenTable(path);
-  if (!table) return;
+  if (!table) {
+    EXPECT_TRUE(ReasonIsABadFile(path));
+    return;
+  }
   ++opened;
   const std::string wrong = CheckDefinitions(table.get());
   ASSERT_EQ(wrong, "") << "opened with damaged definitions";
   for (int32_t index = 0; index <= table->IndexDefs->Count; ++index) {
     for (int32_t position = 1; position <= table->RecordCount && position <= 2000; ++position) {
-      if (VEKGet(table.get(), index, position, table->ReadBuffers, 0) == 0) continue;
+      if (VEKGet(table.get(), index, position, table->ReadBuffers, 0) == 0) {
+        ASSERT_TRUE(ReasonHas(path + " is damaged")) << "index " << index << " position " << position;
+        continue;
+      }
       for (int f = 0; f < table->FieldDefs->Count; ++f) {
         ASSERT_NE(table->ReadBuffers[f], nullptr);
         if (table->FieldDefs->Fields[f].Kind == fkString) {
@@ -81,6 +97,7 @@ void ExpectNullOrUsable(const std::string& path, int& opened) {
 struct NotATable {
   const char* name;
   void (*make)(const std::string& path);  // null: nothing at the path
+  const char* reason;                     // what the reason says after the file's name
 };
 
 void PrintTo(const NotATable& c, std::ostream* out) { *out << c.name; }
@@ -162,6 +179,7 @@ TEST_P(NotATableTest, OpenReturnsNullAndChangesNothing) {
 
   TablePtr table = OpenTable(path);
   EXPECT_EQ(table, nullptr);
+  EXPECT_TRUE(ReasonHas(path + GetParam().reason));
   table.reset();
   if (isFile) {
     EXPECT_TRUE(FileHolds(path, before));
@@ -169,21 +187,29 @@ TEST_P(NotATableTest, OpenReturnsNullAndChangesNothing) {
   EXPECT_EQ(dir.Entries(), entriesBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, NotATableTest,
-                         ::testing::Values(NotATable{"MissingPath", nullptr}, NotATable{"Folder", MakeFolder},
-                                           NotATable{"EmptyFile", MakeEmptyFile}, NotATable{"TextFile", MakeTextFile},
-                                           NotATable{"Random100Bytes", MakeRandom100},
-                                           NotATable{"Random4096Bytes", MakeRandom4096},
-                                           NotATable{"Random65536Bytes", MakeRandom65536},
-                                           NotATable{"SqliteMagicThenRandom", MakeSqliteMagicThenRandom},
-                                           NotATable{"ForeignDatabase", MakeForeignDatabase},
-                                           NotATable{"LookalikeDatabase", MakeLookalikeDatabase},
-                                           NotATable{"EmptyDatabase", MakeEmptyDatabase}),
-                         [](const ::testing::TestParamInfo<NotATable>& param) { return std::string(param.param.name); });
+const char* const kNoDatabase = " is not a table file (it is not an SQLite database)";
+const char* const kOtherApplication = " is not a table file (it is a database of another application)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, NotATableTest,
+    ::testing::Values(NotATable{"MissingPath", nullptr, " does not exist"},
+                      NotATable{"Folder", MakeFolder, " is a folder, not a table file"},
+                      NotATable{"EmptyFile", MakeEmptyFile, " is not a table file (it is empty)"},
+                      NotATable{"TextFile", MakeTextFile, kNoDatabase},
+                      NotATable{"Random100Bytes", MakeRandom100, kNoDatabase},
+                      NotATable{"Random4096Bytes", MakeRandom4096, kNoDatabase},
+                      NotATable{"Random65536Bytes", MakeRandom65536, kNoDatabase},
+                      NotATable{"SqliteMagicThenRandom", MakeSqliteMagicThenRandom, kNoDatabase},
+                      NotATable{"ForeignDatabase", MakeForeignDatabase, kOtherApplication},
+                      NotATable{"LookalikeDatabase", MakeLookalikeDatabase, kOtherApplication},
+                      NotATable{"EmptyDatabase", MakeEmptyDatabase, kOtherApplication}),
+    [](const ::testing::TestParamInfo<NotATable>& param) { return std::string(param.param.name); });
 
 TEST(BadFilesTest, OpenRefusesNullAndEmptyPaths) {
   EXPECT_EQ(VEKOpen(nullptr), nullptr);
+  EXPECT_TRUE(ReasonIs("no path was given"));
   EXPECT_EQ(VEKOpen(""), nullptr);
+  EXPECT_TRUE(ReasonIs("the path is empty"));
 }
 
 // A table file cut short anywhere either does not open or opens usable.
@@ -195,8 +221,9 @@ TEST(BadFilesTest, TruncatedTableIsRefusedOrUsable) {
   const std::string bytes = ReadFileBytes(good);
   const std::size_t size = bytes.size();
   ASSERT_GT(size, 3 * 4096u);
-  std::vector<std::size_t> lengths = {1, 16, 99, 100, 101, 512, 1024, 4095, 4096, 4097, 8192,
-                                      size / 3, size / 2, size - 4096, size - 4095, size - 1};
+  std::vector<std::size_t> lengths = {1,        16,          99,          100,     101,  512,
+                                      1024,     4095,        4096,        4097,    8192, size / 3,
+                                      size / 2, size - 4096, size - 4095, size - 1};
   for (std::size_t length = 3 * 4096; length < size; length += 4096) lengths.push_back(length);
   const std::string path = dir.File("cut.vek");
   int opened = 0;
@@ -258,17 +285,21 @@ TEST(BadFilesTest, TamperedTableIsRefusedOrKeepsItsRecords) {
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'table'", -1, &stmt, nullptr),
             SQLITE_OK);
-  while (sqlite3_step(stmt) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
   sqlite3_finalize(stmt);
   std::string sql = "CREATE TABLE extra(x);";
   for (std::size_t i = 0; i < tables.size(); ++i)
-    sql += "CREATE TRIGGER wipe" + std::to_string(i) + " AFTER INSERT ON \"" + tables[i] + "\" BEGIN DELETE FROM \"" +
-           tables[i] + "\"; END;";
+    sql += "CREATE TRIGGER wipe" + std::to_string(i) + " AFTER INSERT ON \"" + tables[i] +
+           "\" BEGIN DELETE FROM \"" + tables[i] + "\"; END;";
   EXPECT_NO_THROW(Exec(db, sql.c_str()));
   sqlite3_close(db);
 
   TablePtr table = OpenTable(path);
-  if (!table) return;
+  if (!table) {
+    EXPECT_TRUE(ReasonIs(path + " is damaged: its schema does not match its definitions"));
+    return;
+  }
   ASSERT_EQ(CheckDefinitions(table.get()), "");
   if (!AddRecord(table.get(), SmallRecord(10))) return;
   std::vector<Record> expected = SmallRecords(11);
@@ -335,7 +366,8 @@ std::vector<Place> PlacesOutside(int32_t indexCount, int32_t recordCount) {
   std::vector<Place> places;
   for (int32_t index : {-1, indexCount + 1, INT32_MIN, INT32_MAX}) places.push_back({index, 1});
   for (int32_t index = 0; index <= indexCount; ++index)
-    for (int32_t position : {0, -1, recordCount + 1, INT32_MIN, INT32_MAX}) places.push_back({index, position});
+    for (int32_t position : {0, -1, recordCount + 1, INT32_MIN, INT32_MAX})
+      places.push_back({index, position});
   return places;
 }
 
@@ -343,9 +375,19 @@ std::string PlaceText(const Place& place) {
   return "index " + std::to_string(place.index) + " position " + std::to_string(place.position);
 }
 
+// The reason a place outside the table gets: the index when it is out of
+// range, else the position.
+std::string OutsideReason(const Place& place, int32_t indexCount, int32_t recordCount) {
+  if (place.index < 0 || place.index > indexCount)
+    return "index " + std::to_string(place.index) + " is outside 0.." + std::to_string(indexCount);
+  return "position " + std::to_string(place.position) + " is outside 1.." + std::to_string(recordCount);
+}
+
 TEST_F(BadArgumentsTest, GetOutsideTheTableFailsAndChangesNothing) {
   for (const Place& place : PlacesOutside(2, kRecords)) {
-    EXPECT_EQ(VEKGet(table_.get(), place.index, place.position, table_->ReadBuffers, 0), 0) << PlaceText(place);
+    EXPECT_EQ(VEKGet(table_.get(), place.index, place.position, table_->ReadBuffers, 0), 0)
+        << PlaceText(place);
+    EXPECT_TRUE(ReasonIs(OutsideReason(place, 2, kRecords)));
     ExpectUnchanged("VEKGet at " + PlaceText(place));
   }
 }
@@ -353,12 +395,14 @@ TEST_F(BadArgumentsTest, GetOutsideTheTableFailsAndChangesNothing) {
 TEST_F(BadArgumentsTest, DeleteOutsideTheTableFailsAndChangesNothing) {
   for (const Place& place : PlacesOutside(2, kRecords)) {
     EXPECT_EQ(VEKDel(table_.get(), place.index, place.position), 0) << PlaceText(place);
+    EXPECT_TRUE(ReasonIs(OutsideReason(place, 2, kRecords)));
     ExpectUnchanged("VEKDel at " + PlaceText(place));
   }
 }
 
 TEST_F(BadArgumentsTest, GetWithBadBuffersOrReservedFails) {
   EXPECT_EQ(VEKGet(table_.get(), 0, 1, nullptr, 0), 0);
+  EXPECT_TRUE(ReasonIs("no read buffers were given"));
   ExpectUnchanged("null buffers");
 
   // An array that is not the table's ReadBuffers is neither used nor written.
@@ -366,6 +410,7 @@ TEST_F(BadArgumentsTest, GetWithBadBuffersOrReservedFails) {
   EntryBuffers other(record);
   std::vector<void*> pointers(other.Mutable(), other.Mutable() + record.size());
   EXPECT_EQ(VEKGet(table_.get(), 0, 1, other.Mutable(), 0), 0);
+  EXPECT_TRUE(ReasonIs("the buffers are not the table's ReadBuffers"));
   EXPECT_EQ(std::vector<void*>(other.Mutable(), other.Mutable() + record.size()), pointers);
   for (std::size_t f = 0; f < record.size(); ++f)
     EXPECT_EQ(ReadValue(def_.fields[f].kind, other.Mutable()[f]), record[f]) << "field " << f + 1;
@@ -373,6 +418,7 @@ TEST_F(BadArgumentsTest, GetWithBadBuffersOrReservedFails) {
 
   for (int32_t reserved : {1, -1, INT32_MIN, INT32_MAX}) {
     EXPECT_EQ(VEKGet(table_.get(), 0, 1, table_->ReadBuffers, reserved), 0) << "reserved " << reserved;
+    EXPECT_TRUE(ReasonIs("reserved is " + std::to_string(reserved) + ", but must be 0"));
     ExpectUnchanged("reserved " + std::to_string(reserved));
   }
 }
@@ -380,16 +426,19 @@ TEST_F(BadArgumentsTest, GetWithBadBuffersOrReservedFails) {
 TEST_F(BadArgumentsTest, AddWithBadIndexOrValuesFailsAndAddsNothing) {
   for (int32_t index : {-1, 3, INT32_MIN, INT32_MAX}) {
     EXPECT_FALSE(AddRecord(table_.get(), SmallRecord(9), index)) << "index " << index;
+    EXPECT_TRUE(ReasonIs("index " + std::to_string(index) + " is outside 0..2"));
     ExpectUnchanged("VEKAdd with index " + std::to_string(index));
   }
 
   EXPECT_EQ(VEKAdd(table_.get(), 0, nullptr), 0);
+  EXPECT_TRUE(ReasonIs("no values were given"));
   ExpectUnchanged("VEKAdd with null values");
 
   for (std::size_t f = 0; f < def_.fields.size(); ++f) {
     EntryBuffers buffers(SmallRecord(9));
     buffers.Mutable()[f] = nullptr;
     EXPECT_EQ(VEKAdd(table_.get(), 0, buffers.Get()), 0) << "null buffer of field " << f + 1;
+    EXPECT_TRUE(ReasonIs("field " + std::to_string(f + 1) + " has no value (its buffer is null)"));
     ExpectUnchanged("VEKAdd with a null buffer for field " + std::to_string(f + 1));
   }
 
@@ -397,6 +446,7 @@ TEST_F(BadArgumentsTest, AddWithBadIndexOrValuesFailsAndAddsNothing) {
     Record record = SmallRecord(9);
     record[0] = Raw(length);  // only the length word, as negative lengths carry no text
     EXPECT_FALSE(AddRecord(table_.get(), record)) << "string length " << length;
+    EXPECT_TRUE(ReasonIs("the string of field 1 has a negative length (" + std::to_string(length) + ")"));
     ExpectUnchanged("VEKAdd with string length " + std::to_string(length));
   }
 }
@@ -417,9 +467,24 @@ TEST_F(BadArgumentsTest, RefusedCallsLeaveTheFileAsItWas) {
 TEST(BadArgumentsNoTable, NullTableIsRefused) {
   EntryBuffers buffers(SmallRecord(0));
   EXPECT_EQ(VEKGet(nullptr, 0, 1, buffers.Mutable(), 0), 0);
+  EXPECT_TRUE(ReasonIs("no table was given"));
   EXPECT_EQ(VEKAdd(nullptr, 0, buffers.Get()), 0);
+  EXPECT_TRUE(ReasonIs("no table was given"));
   EXPECT_EQ(VEKDel(nullptr, 0, 1), 0);
+  EXPECT_TRUE(ReasonIs("no table was given"));
   VEKClose(nullptr);
+
+  // A record the engine never opened, with buffers that look like a table's.
+  TTableRec stranger{};
+  stranger.ReadBuffers = buffers.Mutable();
+  stranger.RecordCount = 1;
+  EXPECT_EQ(VEKGet(&stranger, 0, 1, stranger.ReadBuffers, 0), 0);
+  EXPECT_TRUE(ReasonIs("the table is not open"));
+  EXPECT_EQ(VEKAdd(&stranger, 0, buffers.Get()), 0);
+  EXPECT_TRUE(ReasonIs("the table is not open"));
+  EXPECT_EQ(VEKDel(&stranger, 0, 1), 0);
+  EXPECT_TRUE(ReasonIs("the table is not open"));
+  VEKClose(&stranger);
 }
 
 TEST(BadArgumentsNoTable, EmptyTableHasNoPositions) {
@@ -431,7 +496,9 @@ TEST(BadArgumentsNoTable, EmptyTableHasNoPositions) {
   EXPECT_EQ(table->RecordCount, 0);
   for (int32_t index : {0, 1, 2}) {
     EXPECT_EQ(VEKGet(table.get(), index, 1, table->ReadBuffers, 0), 0);
+    EXPECT_TRUE(ReasonIs("position 1 is outside 1..0 (the table has no records)"));
     EXPECT_EQ(VEKDel(table.get(), index, 1), 0);
+    EXPECT_TRUE(ReasonIs("position 1 is outside 1..0 (the table has no records)"));
   }
   EXPECT_EQ(table->RecordCount, 0);
 }
@@ -443,6 +510,7 @@ TEST(BadArgumentsNoTable, EmptyTableHasNoPositions) {
 struct BadDefinition {
   const char* name;
   void (*spoil)(TFieldDefBlock& fields, TIndexDefBlock& indexes);
+  const char* reason;  // the rule broken, in the words of the reason
 };
 
 void PrintTo(const BadDefinition& c, std::ostream* out) { *out << c.name; }
@@ -450,19 +518,34 @@ void PrintTo(const BadDefinition& c, std::ostream* out) { *out << c.name; }
 void FillName(char* name, char byte) { std::memset(name, byte, VEK_NAME_SIZE); }
 
 const BadDefinition kBadDefinitions[] = {
-    {"NoFields", [](TFieldDefBlock& f, TIndexDefBlock& i) { f.Count = 0, i.Count = 0; }},
-    {"KindZero", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[1].Kind = 0; }},
-    {"KindThirteen", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[2].Kind = 13; }},
-    {"Kind255", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[0].Kind = 255; }},
-    {"EmptyFieldName", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[0].Name[0] = 0; }},
-    {"FieldNameWithoutNul", [](TFieldDefBlock& f, TIndexDefBlock&) { FillName(f.Fields[1].Name, 'a'); }},
-    {"FieldCountBeyondDefinedFields", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Count = 4; }},
-    {"IndexWithoutKeys", [](TFieldDefBlock&, TIndexDefBlock& i) { std::memset(i.Indexes[0].Keys, 0, VEK_KEYS_SIZE); }},
-    {"KeyBeyondFields", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Indexes[1].Keys[1] = 4; }},
-    {"Key255", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Indexes[0].Keys[0] = 255; }},
-    {"KeyListWithoutZero", [](TFieldDefBlock&, TIndexDefBlock& i) { std::memset(i.Indexes[0].Keys, 1, VEK_KEYS_SIZE); }},
-    {"IndexNameWithoutNul", [](TFieldDefBlock&, TIndexDefBlock& i) { FillName(i.Indexes[1].Name, 'i'); }},
-    {"IndexCountBeyondDefinedIndexes", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Count = 3; }},
+    {"NoFields", [](TFieldDefBlock& f, TIndexDefBlock& i) { f.Count = 0, i.Count = 0; },
+     "the table has no fields"},
+    {"KindZero", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[1].Kind = 0; },
+     "field 2 has type code 0, outside 1..12"},
+    {"KindThirteen", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[2].Kind = 13; },
+     "field 3 has type code 13, outside 1..12"},
+    {"Kind255", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[0].Kind = 255; },
+     "field 1 has type code 255, outside 1..12"},
+    {"EmptyFieldName", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Fields[0].Name[0] = 0; },
+     "field 1 has no name"},
+    {"FieldNameWithoutNul", [](TFieldDefBlock& f, TIndexDefBlock&) { FillName(f.Fields[1].Name, 'a'); },
+     "the name of field 2 is not NUL-terminated (a name has at most 255 bytes)"},
+    {"FieldCountBeyondDefinedFields", [](TFieldDefBlock& f, TIndexDefBlock&) { f.Count = 4; },
+     "field 4 has no name"},
+    {"IndexWithoutKeys",
+     [](TFieldDefBlock&, TIndexDefBlock& i) { std::memset(i.Indexes[0].Keys, 0, VEK_KEYS_SIZE); },
+     "index 1 has no key fields"},
+    {"KeyBeyondFields", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Indexes[1].Keys[1] = 4; },
+     "index 2 names field 4, but the table has 3 fields"},
+    {"Key255", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Indexes[0].Keys[0] = 255; },
+     "index 1 names field 255, but the table has 3 fields"},
+    {"KeyListWithoutZero",
+     [](TFieldDefBlock&, TIndexDefBlock& i) { std::memset(i.Indexes[0].Keys, 1, VEK_KEYS_SIZE); },
+     "the key list of index 1 does not end with a 0 (an index has at most 255 keys)"},
+    {"IndexNameWithoutNul", [](TFieldDefBlock&, TIndexDefBlock& i) { FillName(i.Indexes[1].Name, 'i'); },
+     "the name of index 2 is not NUL-terminated (a name has at most 255 bytes)"},
+    {"IndexCountBeyondDefinedIndexes", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Count = 3; },
+     "index 3 has no name"},
 };
 
 class BadDefinitionTest : public ::testing::TestWithParam<BadDefinition> {
@@ -479,6 +562,7 @@ class BadDefinitionTest : public ::testing::TestWithParam<BadDefinition> {
 TEST_P(BadDefinitionTest, CreateRefusesAndWritesNothing) {
   const std::string path = dir_.File("new.vek");
   EXPECT_FALSE(CreateSpoiled(path));
+  EXPECT_TRUE(ReasonIs(GetParam().reason));
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{}) << "files were left behind";
 }
 
@@ -488,12 +572,15 @@ TEST_P(BadDefinitionTest, CreateOverATableRefusesAndLeavesItByteForByte) {
   if (HasFatalFailure()) return;
   const std::string before = ReadFileBytes(path);
   EXPECT_FALSE(CreateSpoiled(path));
+  EXPECT_TRUE(ReasonIs(GetParam().reason));
   EXPECT_TRUE(FileHolds(path, before));
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"old.vek"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, BadDefinitionTest, ::testing::ValuesIn(kBadDefinitions),
-                         [](const ::testing::TestParamInfo<BadDefinition>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<BadDefinition>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST(CreateTest, RefusesNullArgumentsAndBadPaths) {
   TempDir dir;
@@ -501,10 +588,15 @@ TEST(CreateTest, RefusesNullArgumentsAndBadPaths) {
   auto indexes = MakeIndexBlock(SmallDef().indexes);
   const std::string path = dir.File("t.vek");
   EXPECT_EQ(VEKCreate(nullptr, fields.get(), indexes.get()), 0);
+  EXPECT_TRUE(ReasonIs("no path was given"));
   EXPECT_EQ(VEKCreate(path.c_str(), nullptr, indexes.get()), 0);
+  EXPECT_TRUE(ReasonIs("no field definitions were given"));
   EXPECT_EQ(VEKCreate(path.c_str(), fields.get(), nullptr), 0);
+  EXPECT_TRUE(ReasonIs("no index definitions were given"));
   EXPECT_EQ(VEKCreate("", fields.get(), indexes.get()), 0);
+  EXPECT_TRUE(ReasonIs("the path is empty"));
   EXPECT_EQ(VEKCreate(dir.File("missing/t.vek").c_str(), fields.get(), indexes.get()), 0);
+  EXPECT_TRUE(ReasonIs("the folder " + dir.File("missing") + " does not exist"));
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
 
   // A folder at the path stays a folder, with what it holds.
@@ -512,6 +604,7 @@ TEST(CreateTest, RefusesNullArgumentsAndBadPaths) {
   std::filesystem::create_directory(folder);
   WriteFileBytes(folder + "/inside", "keep");
   EXPECT_EQ(VEKCreate(folder.c_str(), fields.get(), indexes.get()), 0);
+  EXPECT_TRUE(ReasonIs(folder + " is a folder, not a table file"));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_EQ(ReadFileBytes(folder + "/inside"), "keep");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"folder.vek"});
@@ -523,7 +616,8 @@ TEST(CreateTest, AcceptsDefinitionsAtTheLimits) {
   TempDir dir;
   TableDef def;
   for (int f = 1; f <= VEK_MAX_FIELDS; ++f)
-    def.fields.push_back({"f" + std::to_string(f), static_cast<TFieldKind>(1 + (f - 1) % VEK_FIELD_KIND_COUNT)});
+    def.fields.push_back(
+        {"f" + std::to_string(f), static_cast<TFieldKind>(1 + (f - 1) % VEK_FIELD_KIND_COUNT)});
   def.fields[0].name = std::string(255, 'n');
   def.fields[1].name = "caf\xc3\xa9 \xff";
   IndexDef all{"all", {}};
@@ -552,7 +646,8 @@ TEST(CreateTest, AcceptsDefinitionsAtTheLimits) {
   // A record of 255 fields goes in and comes back in the widest order.
   Record record;
   for (const auto& field : def.fields)
-    record.push_back(field.kind == fkString ? StringValue(field.name) : Value(FieldValueSize(field.kind), '\x01'));
+    record.push_back(field.kind == fkString ? StringValue(field.name)
+                                            : Value(FieldValueSize(field.kind), '\x01'));
   ASSERT_TRUE(AddRecord(table.get(), record));
   Record read;
   ASSERT_TRUE(GetRecord(table.get(), 1, 1, read));
@@ -596,11 +691,15 @@ class LockTest : public ::testing::Test {
     EXPECT_EQ(record, SmallRecord(tag));
   }
 
-  // A child process cannot open the table now.
+  // A child process cannot open the table now. The child is a copy of this
+  // process, the table open in it too, and says so.
   void ExpectChildCannotOpen() {
     const ChildResult child = RunInChild([&]() -> std::string {
       TTableRec* table = VEKOpen(path_.c_str());
-      if (table == nullptr) return "";
+      if (table == nullptr) {
+        const auto said = ReasonIs(path_ + " is already open in this program");
+        return said ? "" : said.message();
+      }
       VEKClose(table);
       return "another process opened the table while it was open";
     });
@@ -623,6 +722,7 @@ TEST_F(LockTest, SecondOpenInTheSameProcessIsRefused) {
   for (const std::string& name : other) {
     TablePtr second = OpenTable(name);
     EXPECT_EQ(second, nullptr) << "opened again as " << name;
+    EXPECT_TRUE(ReasonIs(name + " is already open in this program"));
   }
   ExpectWorks(first.get(), 100);
   ExpectChildCannotOpen();
@@ -659,7 +759,9 @@ TEST_F(LockTest, CreateOverATableOpenInThisProcessIsRefused) {
   ASSERT_NE(table, nullptr);
   const TableDef other{{{"other", fkLong}}, {}};
   EXPECT_FALSE(CreateTable(path_, other));
+  EXPECT_TRUE(ReasonIs(path_ + " is open in this program"));
   EXPECT_FALSE(CreateTable(dir_.Path() + "/./locked.vek", other));
+  EXPECT_TRUE(ReasonIs(dir_.Path() + "/./locked.vek is open in this program"));
   ExpectWorks(table.get(), 300);
   table.reset();
 
@@ -705,7 +807,10 @@ TEST_F(LockTest, CreateOverATableOpenInAnotherProcessIsRefused) {
 
   const std::string before = ReadFileBytes(path_);
   EXPECT_EQ(OpenTable(path_), nullptr) << "opened a table that another process holds";
-  EXPECT_FALSE(CreateTable(path_, TableDef{{{"other", fkLong}}, {}})) << "replaced a table open in another process";
+  EXPECT_TRUE(ReasonIs(path_ + " is open in another program"));
+  EXPECT_FALSE(CreateTable(path_, TableDef{{{"other", fkLong}}, {}}))
+      << "replaced a table open in another process";
+  EXPECT_TRUE(ReasonIs(path_ + " is open in another program"));
   EXPECT_TRUE(FileHolds(path_, before));
 
   const char go = 'g';
@@ -766,6 +871,49 @@ TEST_F(LockTest, DifferentTablesOpenTogether) {
   ExpectWorks(b.get(), 501);
   EXPECT_EQ(a->RecordCount, 4);
   EXPECT_EQ(b->RecordCount, 2);
+}
+
+// ============================================================= the reason
+
+// The reason belongs to the thread whose call failed, and calls that
+// succeed, of every operation, leave it as it was.
+TEST(LastErrorTest, IsKeptPerThreadAndThroughSuccesses) {
+  std::string fresh = "not read";
+  std::thread([&] { fresh = VEKLastError(); }).join();
+  EXPECT_EQ(fresh, "") << "a thread that made no call has a reason";
+
+  TempDir dir;
+  const std::string path = dir.File("t.vek");
+  const std::string outside = "position 9 is outside 1..3";
+  MakeTable(path, 3);
+  if (HasFatalFailure()) return;
+  TablePtr table = OpenTable(path);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(VEKGet(table.get(), 1, 9, table->ReadBuffers, 0), 0);
+  ASSERT_TRUE(ReasonIs(outside));
+
+  Record record;
+  ASSERT_TRUE(GetRecord(table.get(), 1, 3, record));
+  EXPECT_TRUE(ReasonIs(outside)) << "after VEKGet";
+  ASSERT_TRUE(AddRecord(table.get(), SmallRecord(3), 2));
+  EXPECT_TRUE(ReasonIs(outside)) << "after VEKAdd";
+  ASSERT_NE(VEKDel(table.get(), 2, 1), 0);
+  EXPECT_TRUE(ReasonIs(outside)) << "after VEKDel";
+  table.reset();
+  EXPECT_TRUE(ReasonIs(outside)) << "after VEKClose";
+  ASSERT_TRUE(CreateTable(dir.File("u.vek"), SmallDef()));
+  EXPECT_TRUE(ReasonIs(outside)) << "after VEKCreate";
+  table = OpenTable(path);
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(ReasonIs(outside)) << "after VEKOpen";
+
+  std::string other;
+  std::thread([&] {
+    VEKOpen(dir.File("none.vek").c_str());
+    other = VEKLastError();
+  }).join();
+  EXPECT_EQ(other, dir.File("none.vek") + " does not exist");
+  EXPECT_TRUE(ReasonIs(outside)) << "after a failure in another thread";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 /* The engine's interface used from plain C: create, open, add, read in two
- * orders, delete and close. Prints what went wrong and exits nonzero. */
+ * orders, delete and close, and the reason of a failed call. Prints what
+ * went wrong and exits nonzero. */
 #define _POSIX_C_SOURCE 200809L /* mkdtemp under strict C11 */
 
 #include <stdint.h>
@@ -12,12 +13,12 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                              \
-  do {                                                                \
-    if (!(condition)) {                                               \
+#define CHECK(condition)                                                      \
+  do {                                                                        \
+    if (!(condition)) {                                                       \
       fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-      ++failures;                                                     \
-    }                                                                 \
+      ++failures;                                                             \
+    }                                                                         \
   } while (0)
 
 /* A string value buffer: length word, then the bytes. */
@@ -46,15 +47,16 @@ static int read_is(TTableRec* table, int32_t index, int32_t position, const char
   if (!VEKGet(table, index, position, table->ReadBuffers, 0)) return 0;
   memcpy(&length, table->ReadBuffers[0], 4);
   memcpy(&value, table->ReadBuffers[1], 4);
-  return length == (int32_t)strlen(name) && memcmp((const char*)table->ReadBuffers[0] + 4, name, (size_t)length) == 0 &&
-         value == number;
+  return length == (int32_t)strlen(name) &&
+         memcmp((const char*)table->ReadBuffers[0] + 4, name, (size_t)length) == 0 && value == number;
 }
 
 int main(void) {
-  static TFieldDefBlock fields;  /* large: static, zero-filled */
+  static TFieldDefBlock fields; /* large: static, zero-filled */
   static TIndexDefBlock indexes;
   char folder[] = "/tmp/vek-c-XXXXXX";
   char path[64];
+  char missing[64];
   TTableRec* table;
 
   if (mkdtemp(folder) == NULL) {
@@ -62,6 +64,7 @@ int main(void) {
     return 2;
   }
   snprintf(path, sizeof path, "%s/c.vek", folder);
+  snprintf(missing, sizeof missing, "%s/none.vek does not exist", folder);
 
   fields.Count = 2;
   strcpy(fields.Fields[0].Name, "name");
@@ -72,6 +75,7 @@ int main(void) {
   strcpy(indexes.Indexes[0].Name, "by_name");
   indexes.Indexes[0].Keys[0] = 1;
 
+  CHECK(strcmp(VEKLastError(), "") == 0); /* no call has failed yet */
   CHECK(VEKCreate(path, &fields, &indexes) != 0);
   table = VEKOpen(path);
   CHECK(table != NULL);
@@ -87,20 +91,31 @@ int main(void) {
     CHECK(read_is(table, 1, 1, "apple", 2));
     CHECK(read_is(table, 1, 3, "pear", 1));
     CHECK(VEKGet(table, 0, 4, table->ReadBuffers, 0) == 0);
+    CHECK(strcmp(VEKLastError(), "position 4 is outside 1..3") == 0);
     CHECK(VEKDel(table, 1, 2) != 0); /* fig */
     CHECK(table->RecordCount == 2);
     CHECK(read_is(table, 0, 2, "apple", 2));
+    CHECK(strcmp(VEKLastError(), "position 4 is outside 1..3") == 0); /* kept through successes */
     VEKClose(table);
   }
   VEKClose(NULL);
+  fields.Fields[1].Kind = 13;
+  CHECK(VEKCreate(path, &fields, &indexes) == 0);
+  CHECK(strcmp(VEKLastError(), "field 2 has type code 13, outside 1..12") == 0);
 
   table = VEKOpen(path);
   CHECK(table != NULL);
   if (table != NULL) {
     CHECK(table->RecordCount == 2);
     CHECK(read_is(table, 1, 2, "pear", 1));
+    CHECK(VEKOpen(path) == NULL);
+    CHECK(strstr(VEKLastError(), "is already open in this program") != NULL);
     VEKClose(table);
   }
+  snprintf(path, sizeof path, "%s/none.vek", folder);
+  CHECK(VEKOpen(path) == NULL);
+  CHECK(strcmp(VEKLastError(), missing) == 0);
+  snprintf(path, sizeof path, "%s/c.vek", folder);
 
   unlink(path);
   rmdir(folder);

@@ -4,7 +4,6 @@
 // acknowledged change is there and that nothing else is, apart from the one
 // change that may have been in flight.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <time.h>
 
@@ -155,7 +154,8 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
     const std::size_t killAfter = rng() % 160;
     const long delay = (rng() % 2 == 0) ? 0 : static_cast<long>(rng() % 3000);
     const uint64_t childSeed = rng();
-    const Killed run = RunAndKill([&](int fd) { ChildChangesTable(path, fd, nextId, childSeed); }, killAfter, delay);
+    const Killed run =
+        RunAndKill([&](int fd) { ChildChangesTable(path, fd, nextId, childSeed); }, killAfter, delay);
 
     // Replay what the child acknowledged; remember the change in flight.
     std::vector<int64_t> acked = ids;
@@ -187,7 +187,7 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
     }
 
     TablePtr table = OpenTable(path);
-    ASSERT_NE(table, nullptr) << "the table does not open after the crash";
+    ASSERT_NE(table, nullptr) << "the table does not open after the crash: " << VEKLastError();
     ASSERT_EQ(DefOfTable(table.get()), def);
     std::vector<std::vector<Record>> orders;
     ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
@@ -230,7 +230,8 @@ TEST(CrashTest, KilledCreateLeavesOldOrNewTable) {
           for (;;) {
             auto fields = MakeFieldBlock(newDef.fields);
             auto indexes = MakeIndexBlock(newDef.indexes);
-            if (VEKCreate(path.c_str(), fields.get(), indexes.get()) == 0) SendMessage(fd, Message::kError, 5);
+            if (VEKCreate(path.c_str(), fields.get(), indexes.get()) == 0)
+              SendMessage(fd, Message::kError, 5);
             SendMessage(fd, Message::kCreated, 0);
           }
         },
@@ -243,7 +244,7 @@ TEST(CrashTest, KilledCreateLeavesOldOrNewTable) {
     ASSERT_FALSE(run.ended);
 
     TablePtr table = OpenTable(path);
-    ASSERT_NE(table, nullptr) << "the file does not open after the killed create";
+    ASSERT_NE(table, nullptr) << "the file does not open after the killed create: " << VEKLastError();
     const TableDef found = DefOfTable(table.get());
     if (found == oldDef) {
       ASSERT_FALSE(acked) << "an acknowledged create was lost";

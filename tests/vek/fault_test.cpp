@@ -1,13 +1,12 @@
-// Failing writes: a change that cannot be written reports 0 and leaves the
-// table exactly as it was, in the open table and in the file; a create that
-// cannot be written leaves the file it would replace untouched.
+// Failing writes: a change that cannot be written reports 0, says why, and
+// leaves the table exactly as it was, in the open table and in the file; a
+// create that cannot be written leaves the file it would replace untouched.
 //
 // Writes are made to fail with a file size limit (RLIMIT_FSIZE, SIGXFSZ
 // ignored) or a read-only file, always inside a forked child so that the
 // limit or the changed identity ends with it.
-#include <gtest/gtest.h>
-
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -26,7 +25,8 @@ TableDef FaultTable() {
 }
 
 Record SmallRecord(int i) {
-  return {StringValue("name" + std::to_string((i * 31) % 97) + std::string(static_cast<std::size_t>(i % 7) * 50, 'z')),
+  return {StringValue("name" + std::to_string((i * 31) % 97) +
+                      std::string(static_cast<std::size_t>(i % 7) * 50, 'z')),
           Raw(static_cast<int32_t>(i % 13)), Raw(static_cast<double>(i) / 4)};
 }
 
@@ -55,7 +55,8 @@ void LiftFileSizeLimit() {
 // they agree.
 std::string Difference(TTableRec* table, const TableDef& def, const std::vector<Record>& addingOrder) {
   if (table->RecordCount != static_cast<int32_t>(addingOrder.size()))
-    return "RecordCount " + std::to_string(table->RecordCount) + ", expected " + std::to_string(addingOrder.size());
+    return "RecordCount " + std::to_string(table->RecordCount) + ", expected " +
+           std::to_string(addingOrder.size());
   std::vector<std::vector<Record>> orders;
   try {
     orders = ReadAllOrders(table);
@@ -120,8 +121,8 @@ rlim_t OnePageMore(rlim_t size) { return size + 4096; }
 
 class FileSizeLimitTest : public FaultTest, public ::testing::WithParamInterface<LimitCase> {};
 
-// Under the limit the change either fails, reported with 0 and leaving the
-// table as it was, or succeeds completely; either way the table works again
+// Under the limit the change either fails, reported with 0 and the limit as
+// its reason and leaving the table as it was, or succeeds completely; either way the table works again
 // once the limit is lifted, and the file holds what the table showed.
 TEST_P(FileSizeLimitTest, FailedChangeLeavesTableAsItWas) {
   const LimitCase& c = GetParam();
@@ -149,14 +150,18 @@ TEST_P(FileSizeLimitTest, FailedChangeLeavesTableAsItWas) {
     TablePtr table = OpenTable(path_);
     if (!table) return "the table does not open";
     LimitFileSize(c.limit(fileSize));
-    const uint8_t result = added.empty() ? VEKDel(table.get(), index, position) : AddRecord(table.get(), added, 0);
+    const uint8_t result =
+        added.empty() ? VEKDel(table.get(), index, position) : AddRecord(table.get(), added, 0);
+    const auto reason = ReasonHas("writing " + path_ + " reached the file size limit");
     const std::vector<Record>& expected = result ? changed : records_;
     std::string shown = c.readsUnderLimit ? Difference(table.get(), def_, expected) : "";
     LiftFileSizeLimit();
-    if (!shown.empty()) return "under the limit, after the change returned " + std::to_string(result) + ": " + shown;
+    if (!shown.empty())
+      return "under the limit, after the change returned " + std::to_string(result) + ": " + shown;
     shown = Difference(table.get(), def_, expected);
     if (!shown.empty()) return "after the change returned " + std::to_string(result) + ": " + shown;
     if (c.mustFail && result) return "the change reported success although nothing could be written";
+    if (!result && !reason) return reason.message();
     if (!AddRecord(table.get(), MarkerRecord(), 0)) return "result=" + std::to_string(result) + " unusable";
     return "result=" + std::to_string(result);
   });
@@ -177,26 +182,29 @@ TEST_P(FileSizeLimitTest, FailedChangeLeavesTableAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engine, FileSizeLimitTest,
-    ::testing::Values(LimitCase{"AddSmallNoBytes", Op::kAddSmall, NoBytes, true, true},
-                      LimitCase{"AddLargeNoBytes", Op::kAddLarge, NoBytes, true, true},
-                      LimitCase{"AddLargeAtFileSize", Op::kAddLarge, TheFileSize, true, true},
-                      LimitCase{"AddLargeOnePageMore", Op::kAddLarge, OnePageMore, true, true},
-                      LimitCase{"AddLargeHalfTheFile", Op::kAddLarge, HalfTheFile, true, false},
-                      LimitCase{"AddSmallHalfTheFile", Op::kAddSmall, HalfTheFile, false, false},
-                      LimitCase{"AddSmallAtFileSize", Op::kAddSmall, TheFileSize, false, true},
-                      LimitCase{"DeleteFirstByNameNoBytes", Op::kDeleteFirstByName, NoBytes, true, true},
-                      LimitCase{"DeleteFirstByNameHalfTheFile", Op::kDeleteFirstByName, HalfTheFile, false, false},
-                      LimitCase{"DeleteMiddleByNumberNoBytes", Op::kDeleteMiddleByNumber, NoBytes, true, true},
-                      LimitCase{"DeleteMiddleByNumberAtFileSize", Op::kDeleteMiddleByNumber, TheFileSize, false, true},
-                      LimitCase{"DeleteLastAddedNoBytes", Op::kDeleteLastAdded, NoBytes, true, true},
-                      LimitCase{"DeleteLastAddedHalfTheFile", Op::kDeleteLastAdded, HalfTheFile, false, false}),
+    ::testing::Values(
+        LimitCase{"AddSmallNoBytes", Op::kAddSmall, NoBytes, true, true},
+        LimitCase{"AddLargeNoBytes", Op::kAddLarge, NoBytes, true, true},
+        LimitCase{"AddLargeAtFileSize", Op::kAddLarge, TheFileSize, true, true},
+        LimitCase{"AddLargeOnePageMore", Op::kAddLarge, OnePageMore, true, true},
+        LimitCase{"AddLargeHalfTheFile", Op::kAddLarge, HalfTheFile, true, false},
+        LimitCase{"AddSmallHalfTheFile", Op::kAddSmall, HalfTheFile, false, false},
+        LimitCase{"AddSmallAtFileSize", Op::kAddSmall, TheFileSize, false, true},
+        LimitCase{"DeleteFirstByNameNoBytes", Op::kDeleteFirstByName, NoBytes, true, true},
+        LimitCase{"DeleteFirstByNameHalfTheFile", Op::kDeleteFirstByName, HalfTheFile, false, false},
+        LimitCase{"DeleteMiddleByNumberNoBytes", Op::kDeleteMiddleByNumber, NoBytes, true, true},
+        LimitCase{"DeleteMiddleByNumberAtFileSize", Op::kDeleteMiddleByNumber, TheFileSize, false, true},
+        LimitCase{"DeleteLastAddedNoBytes", Op::kDeleteLastAdded, NoBytes, true, true},
+        LimitCase{"DeleteLastAddedHalfTheFile", Op::kDeleteLastAdded, HalfTheFile, false, false}),
     [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.name); });
 
 // ----------------------------------------------------------- read-only file
 
 struct ReadOnlyCase {
   const char* name;
+  mode_t fileMode;
   mode_t folderMode;
+  const char* reason;  // of a refused open or change, after "no permission to "
 };
 
 void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
@@ -204,11 +212,13 @@ void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
 class ReadOnlyTest : public FaultTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
 
 // A read-only table file either does not open, or opens, reads, and refuses
-// every change with 0 without changing anything.
+// every change with 0 without changing anything; either for the reason of
+// the missing permission.
 TEST_P(ReadOnlyTest, ChangesAreRefused) {
   const std::string before = ReadFileBytes(path_);
   const auto entriesBefore = dir_.Entries();
-  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  const std::string reason = "no permission to " + std::string(GetParam().reason) + " " + path_;
+  ASSERT_EQ(::chmod(path_.c_str(), GetParam().fileMode), 0);
   ASSERT_EQ(::chmod(dir_.Path().c_str(), GetParam().folderMode), 0);
 
   const ChildResult child = RunInChild([&]() -> std::string {
@@ -221,14 +231,21 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
       return "skip: the file is writable whatever its mode";
     }
     TablePtr table = OpenTable(path_);
-    if (!table) return "refused to open";  // a clean answer too
+    if (!table) {  // a clean answer too
+      const auto said = ReasonHas(reason);
+      return said ? "refused to open" : "refused to open: " + std::string(said.message());
+    }
     std::string shown = Difference(table.get(), def_, records_);
     if (!shown.empty()) return "read-only table reads wrong: " + shown;
     if (AddRecord(table.get(), MarkerRecord(), 0)) return "VEKAdd reported success on a read-only file";
+    if (const auto said = ReasonHas(reason); !said) return "the failed add: " + std::string(said.message());
     if (!(shown = Difference(table.get(), def_, records_)).empty()) return "after the failed add: " + shown;
     for (int32_t index : {0, 1, 2}) {
       if (VEKDel(table.get(), index, 1)) return "VEKDel reported success on a read-only file";
-      if (!(shown = Difference(table.get(), def_, records_)).empty()) return "after the failed delete: " + shown;
+      if (const auto said = ReasonHas(reason); !said)
+        return "the failed delete: " + std::string(said.message());
+      if (!(shown = Difference(table.get(), def_, records_)).empty())
+        return "after the failed delete: " + shown;
     }
     return "opened and refused changes";
   });
@@ -236,7 +253,8 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
   ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
   if (child.message.rfind("skip:", 0) == 0) GTEST_SKIP() << child.message;
   ASSERT_TRUE(child.exitedNormally && child.exitCode == 0) << child.Text();
-  ASSERT_TRUE(child.message == "refused to open" || child.message == "opened and refused changes") << child.message;
+  ASSERT_TRUE(child.message == "refused to open" || child.message == "opened and refused changes")
+      << child.message;
   RecordProperty("child", child.message);
   EXPECT_TRUE(FileHolds(path_, before));
   EXPECT_EQ(dir_.Entries(), entriesBefore);
@@ -244,14 +262,18 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, ReadOnlyTest,
-                         ::testing::Values(ReadOnlyCase{"InWritableFolder", 0777},
-                                           ReadOnlyCase{"InReadOnlyFolder", 0555}),
-                         [](const ::testing::TestParamInfo<ReadOnlyCase>& param) { return std::string(param.param.name); });
+                         ::testing::Values(ReadOnlyCase{"InWritableFolder", 0444, 0777, "write"},
+                                           ReadOnlyCase{"InReadOnlyFolder", 0444, 0555, "write"},
+                                           ReadOnlyCase{"Unreadable", 0000, 0777, "read"}),
+                         [](const ::testing::TestParamInfo<ReadOnlyCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // ------------------------------------------------- create over a table
 
-// A create that cannot write its new file fails and leaves the table it
-// would have replaced byte for byte, with no files left beside it.
+// A create that cannot write its new file fails for the reason of the limit
+// and leaves the table it would have replaced byte for byte, with no files
+// left beside it.
 TEST_F(FaultTest, CreateThatCannotWriteLeavesExistingTable) {
   const std::string before = ReadFileBytes(path_);
   const auto entriesBefore = dir_.Entries();
@@ -261,7 +283,8 @@ TEST_F(FaultTest, CreateThatCannotWriteLeavesExistingTable) {
     const ChildResult child = RunInChild([&]() -> std::string {
       LimitFileSize(limit);
       if (CreateTable(path_, other)) return "VEKCreate reported success under the limit";
-      return "";
+      const auto said = ReasonIs("writing " + path_ + " reached the file size limit");
+      return said ? "" : said.message();
     });
     ASSERT_TRUE(child.Ok()) << child.Text();
     EXPECT_TRUE(FileHolds(path_, before));

@@ -48,10 +48,14 @@ class ValueSource {
       case fkBoolean: return Raw(static_cast<uint8_t>(OneIn(2) ? Below(3) : (OneIn(2) ? 0xff : Next())));
       case fkShort: return Pick<int16_t>({INT16_MIN, INT16_MIN + 1, -1, 0, 1, INT16_MAX});
       case fkLong: return Pick<int32_t>({INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX});
-      case fkInt64: return Pick<int64_t>({INT64_MIN, INT64_MIN + 1, -1, 0, 1, INT64_MAX, int64_t{1} << 53, (int64_t{1} << 53) + 1});
+      case fkInt64:
+        return Pick<int64_t>(
+            {INT64_MIN, INT64_MIN + 1, -1, 0, 1, INT64_MAX, int64_t{1} << 53, (int64_t{1} << 53) + 1});
       case fkWord: return Pick<uint16_t>({0, 1, 0x7fff, 0x8000, 0xffff});
       case fkLongWord: return Pick<uint32_t>({0, 1, 0x7fffffffu, 0x80000000u, 0xffffffffu});
-      case fkUInt64: return Pick<uint64_t>({0, 1, 0x7fffffffffffffffull, 0x8000000000000000ull, UINT64_MAX, UINT64_MAX - 1, (uint64_t{1} << 53) + 1});
+      case fkUInt64:
+        return Pick<uint64_t>({0, 1, 0x7fffffffffffffffull, 0x8000000000000000ull, UINT64_MAX, UINT64_MAX - 1,
+                               (uint64_t{1} << 53) + 1});
       case fkSingle: return MakeSingle();
       case fkDouble: return MakeDouble();
       default: throw std::logic_error("no such field kind");
@@ -76,16 +80,29 @@ class ValueSource {
   }
 
   Value MakeString() {
-    static const std::string kEdges[] = {
-        "", "a", "A", "ab", "abc", std::string("a\0", 2), std::string("a\0b", 3), std::string(1, '\0'),
-        std::string(2, '\0'), "\x7f", "\x80", "\xff", "\xff\xff", "a\xff", std::string(300, 'x')};
+    static const std::string kEdges[] = {"",
+                                         "a",
+                                         "A",
+                                         "ab",
+                                         "abc",
+                                         std::string("a\0", 2),
+                                         std::string("a\0b", 3),
+                                         std::string(1, '\0'),
+                                         std::string(2, '\0'),
+                                         "\x7f",
+                                         "\x80",
+                                         "\xff",
+                                         "\xff\xff",
+                                         "a\xff",
+                                         std::string(300, 'x')};
     static const char kAlphabet[] = {'\0', 'a', 'b', '\x7f', '\x80', '\xff'};
     if (OneIn(2)) return StringValue(kEdges[Below(std::size(kEdges))]);
     std::size_t length = Below(8);
     if (OneIn(40)) length = 200 + Below(3000);
     if (OneIn(400)) length = 70000 + Below(30000);  // larger than a storage page
     std::string text(length, '\0');
-    for (char& c : text) c = length > 100 ? static_cast<char>(Next()) : kAlphabet[Below(std::size(kAlphabet))];
+    for (char& c : text)
+      c = length > 100 ? static_cast<char>(Next()) : kAlphabet[Below(std::size(kAlphabet))];
     return StringValue(text);
   }
 
@@ -149,9 +166,9 @@ class ValueSource {
 
 TableDef AllTypes() {
   TableDef def;
-  def.fields = {{"s", fkString},   {"c", fkChar},      {"sh", fkShort},   {"l", fkLong},
-                {"i64", fkInt64},  {"b", fkByte},      {"w", fkWord},     {"lw", fkLongWord},
-                {"u64", fkUInt64}, {"f", fkSingle},    {"d", fkDouble},   {"flag", fkBoolean}};
+  def.fields = {{"s", fkString},   {"c", fkChar},   {"sh", fkShort}, {"l", fkLong},
+                {"i64", fkInt64},  {"b", fkByte},   {"w", fkWord},   {"lw", fkLongWord},
+                {"u64", fkUInt64}, {"f", fkSingle}, {"d", fkDouble}, {"flag", fkBoolean}};
   for (uint8_t k = 1; k <= 12; ++k) def.indexes.push_back({"by_" + def.fields[k - 1].name, {k}});
   def.indexes.push_back({"flag_c_s", {12, 2, 1}});
   def.indexes.push_back({"d_i64", {11, 5}});
@@ -161,13 +178,9 @@ TableDef AllTypes() {
   return def;
 }
 
-TableDef Narrow() {
-  return {{{"name", fkString}, {"n", fkLong}}, {{"n_name", {2, 1}}, {"name", {1}}}};
-}
+TableDef Narrow() { return {{{"name", fkString}, {"n", fkLong}}, {{"n_name", {2, 1}}, {"name", {1}}}}; }
 
-TableDef NoIndexes() {
-  return {{{"x", fkDouble}, {"s", fkString}, {"ok", fkBoolean}}, {}};
-}
+TableDef NoIndexes() { return {{{"x", fkDouble}, {"s", fkString}, {"ok", fkBoolean}}, {}}; }
 
 struct Scenario {
   const char* name;
@@ -211,9 +224,9 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
     const Record& expected = model_[SlotAt(index, position)];
     Record actual;
     ASSERT_TRUE(GetRecord(table_.get(), index, static_cast<int32_t>(position), actual))
-        << when << ": VEKGet failed at index " << index << " position " << position;
-    ASSERT_EQ(actual, expected) << when << ": index " << index << " position " << position
-                                << "\n  expected " << Describe(expected) << "\n  read     " << Describe(actual);
+        << when << ": VEKGet failed at index " << index << " position " << position << ": " << VEKLastError();
+    ASSERT_EQ(actual, expected) << when << ": index " << index << " position " << position << "\n  expected "
+                                << Describe(expected) << "\n  read     " << Describe(actual);
   }
 
   int32_t RandomIndex(ValueSource& source) const {
@@ -223,15 +236,17 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
   void Add(ValueSource& source, int op) {
     const Record record = source.MakeRecord(kinds_);
     const int32_t index = RandomIndex(source);
-    ASSERT_TRUE(AddRecord(table_.get(), record, index)) << "op " << op << ": VEKAdd failed for " << Describe(record);
+    ASSERT_TRUE(AddRecord(table_.get(), record, index))
+        << "op " << op << ": VEKAdd failed for " << Describe(record) << ": " << VEKLastError();
     model_.push_back(record);
     // The newest record goes after every record with equal keys.
     for (std::size_t k = 0; k < sorted_.size(); ++k) {
       auto& order = sorted_[k];
       const auto& keys = def_.indexes[k].keys;
-      const auto at = std::upper_bound(order.begin(), order.end(), record, [&](const Record& r, std::size_t slot) {
-        return CompareByKeys(kinds_, keys, r, model_[slot]) < 0;
-      });
+      const auto at =
+          std::upper_bound(order.begin(), order.end(), record, [&](const Record& r, std::size_t slot) {
+            return CompareByKeys(kinds_, keys, r, model_[slot]) < 0;
+          });
       order.insert(at, model_.size() - 1);
     }
   }
@@ -251,7 +266,8 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
     CheckRead(index, position, "op " + std::to_string(op) + " (before delete)");
     if (HasFatalFailure()) return;
     ASSERT_NE(VEKDel(table_.get(), index, static_cast<int32_t>(position)), 0)
-        << "op " << op << ": VEKDel failed at index " << index << " position " << position;
+        << "op " << op << ": VEKDel failed at index " << index << " position " << position << ": "
+        << VEKLastError();
     Remove(SlotAt(index, position));
   }
 
@@ -282,13 +298,19 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
         CheckRead(index, p, when);
         if (HasFatalFailure()) return;
       }
+      // One past the end is refused, for that reason.
+      const auto past = static_cast<int32_t>(model_.size() + 1);
+      ASSERT_EQ(VEKGet(table_.get(), index, past, table_->ReadBuffers, 0), 0) << when << ": index " << index;
+      ASSERT_TRUE(
+          ReasonHas("position " + std::to_string(past) + " is outside 1.." + std::to_string(past - 1)))
+          << when << ": index " << index;
     }
   }
 
   void Reopen(const std::string& when) {
     table_.reset();
     table_ = OpenTable(path_);
-    ASSERT_NE(table_, nullptr) << when << ": reopening failed";
+    ASSERT_NE(table_, nullptr) << when << ": reopening failed: " << VEKLastError();
     ASSERT_EQ(DefOfTable(table_.get()), def_) << when;
   }
 
@@ -336,7 +358,8 @@ TEST_P(ModelTest, MatchesModelThroughAddsDeletesReadsAndReopens) {
   for (int op = 0; !model_.empty(); ++op) {
     const auto index = static_cast<int32_t>(op % (IndexCount() + 1));
     const std::size_t position = (op % 2 == 0) ? 1 : model_.size();
-    ASSERT_NE(VEKDel(table_.get(), index, static_cast<int32_t>(position)), 0) << "final delete " << op;
+    ASSERT_NE(VEKDel(table_.get(), index, static_cast<int32_t>(position)), 0)
+        << "final delete " << op << ": " << VEKLastError();
     Remove(SlotAt(index, position));
     ASSERT_EQ(table_->RecordCount, static_cast<int32_t>(model_.size()));
     if (model_.size() % 97 == 0) {
@@ -355,6 +378,8 @@ INSTANTIATE_TEST_SUITE_P(Engine, ModelTest,
                                            Scenario{"NarrowSeed3", Narrow, 3, 3000},
                                            Scenario{"NarrowSeed4", Narrow, 4, 2000},
                                            Scenario{"NoIndexesSeed5", NoIndexes, 5, 2000}),
-                         [](const ::testing::TestParamInfo<Scenario>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<Scenario>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "Files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Errors.h"
+#include "Sqlite.h"
+
+namespace vek::detail {
+
+bool StatFile(const std::string& path, FileId& id, bool& regular) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  id = FileId{st.st_dev, st.st_ino};
+  regular = S_ISREG(st.st_mode);
+  return true;
+}
+
+void Fd::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+int LockFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+std::string LockReason(int err, const std::string& path) {
+  if (err == EWOULDBLOCK) return path + " is open in another program";
+  return SystemReason(err, path, Access::kRead);
+}
+
+std::string NotAFileReason(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + " is a folder, not a table file";
+  return path + " is not a table file (it is not a regular file)";
+}
+
+bool SyncPath(const std::string& path, int flags) {
+  Fd fd(::open(path.c_str(), flags | O_CLOEXEC));
+  return fd.get() >= 0 && fsync(fd.get()) == 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool AtFileSizeLimit(const std::string& path) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && static_cast<rlim_t>(st.st_size) >= limit.rlim_cur;
+}
+
+void ClearSidecars(const std::string& path) {
+  static const char* const kSuffixes[] = {"-journal", "-wal", "-shm"};
+  bool any = false;
+  for (const char* suffix : kSuffixes) any = any || Exists(path + suffix);
+  if (!any) return;
+  if (Exists(path)) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(PlainPath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+      Exec(db, "SELECT count(*) FROM sqlite_schema");
+    }
+    CloseDb(db);
+  }
+  for (const char* suffix : kSuffixes) ::unlink((path + suffix).c_str());
+}
+
+}  // namespace vek::detail

@@ -1,0 +1,62 @@
+// Files and locks: which file a path names, descriptors, the lock that
+// marks an open table, syncing, and what SQLite may leave beside a file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace vek::detail {
+
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+// Which file path names, and whether it is a regular file; false (errno
+// set) when it cannot be told.
+bool StatFile(const std::string& path, FileId& id, bool& regular);
+
+// A file descriptor closed on scope exit.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+  void Reset(int fd = -1);
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens path and takes an exclusive flock on it, the mark of a table that is
+// open. Returns -1 (errno set, EWOULDBLOCK for the lock) when it cannot, in
+// particular when the table is open in another process (a flock of this
+// process on another descriptor conflicts too, but tables open here are
+// found in the registry before any descriptor is opened: closing a second
+// descriptor would drop SQLite's fcntl locks).
+int LockFile(const std::string& path);
+
+// The reason for a LockFile that failed with errno `err`.
+std::string LockReason(int err, const std::string& path);
+// The reason why path, which is there but no regular file, is no table file.
+std::string NotAFileReason(const std::string& path);
+
+bool SyncPath(const std::string& path, int flags);
+std::string DirectoryOf(const std::string& path);
+bool Exists(const std::string& path);
+
+// True when this process has a file size limit and the file at path has
+// reached it.
+bool AtFileSizeLimit(const std::string& path);
+
+// Removes what SQLite may have left beside a table file after a crash,
+// so that it is never applied to a new file at that path. An existing file
+// is opened first, which rolls back its hot journal the proper way.
+void ClearSidecars(const std::string& path);
+
+}  // namespace vek::detail

@@ -1,0 +1,240 @@
+#include "Table.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "Errors.h"
+#include "Format.h"
+#include "Schema.h"
+
+namespace vek::detail {
+
+Table::~Table() {
+  orders.clear();
+  selectData.Finalize();
+  insert.Finalize();
+  remove.Finalize();
+  setCount.Finalize();
+  storedCount.Finalize();
+  bounds.Finalize();
+  CloseDb(db);
+  if (lockFd >= 0) ::close(lockFd);  // after SQLite has closed its own descriptor
+  for (void* buffer : readBuffers) FreeFieldValue(buffer);
+}
+
+bool Damaged(const Table& t, const std::string& where) { return Fail(t.path + " is damaged: " + where); }
+
+bool PrepareStatements(Table& t) {
+  sqlite3* db = t.db;
+  std::string insertSql = "INSERT INTO vek_records(id, data";
+  std::string values = "?1, ?2";
+  for (std::size_t i = 0; i < t.keyFields.size(); ++i) {
+    insertSql += ", " + KeyColumn(t.keyFields[i]);
+    values += ", ?" + std::to_string(i + 3);
+  }
+  insertSql += ") VALUES(" + values + ")";
+  if (!t.selectData.Prepare(db, "SELECT data FROM vek_records WHERE id = ?1") ||
+      !t.insert.Prepare(db, insertSql) || !t.remove.Prepare(db, "DELETE FROM vek_records WHERE id = ?1") ||
+      !t.setCount.Prepare(db, "UPDATE vek_meta SET record_count = ?1 WHERE id = 1") ||
+      !t.storedCount.Prepare(db, "SELECT record_count FROM vek_meta WHERE id = 1") ||
+      !t.bounds.Prepare(db, "SELECT (SELECT min(id) FROM vek_records), (SELECT max(id) FROM vek_records)"))
+    return FailSqlite(db, t.path);
+  return true;
+}
+
+bool PrepareOrders(Table& t) {
+  sqlite3* db = t.db;
+  for (int k = 0; k <= t.indexDefs->Count; ++k) {
+    auto order = std::make_unique<Order>();
+    order->index = k;
+    std::string by;
+    if (k > 0) {
+      order->keyFields = IndexKeyFields(t.indexDefs->Indexes[k - 1]);
+      std::string columns;
+      for (int field : order->keyFields) {
+        columns += (columns.empty() ? "" : ", ") + KeyColumn(field);
+        const auto at = std::lower_bound(t.keyFields.begin(), t.keyFields.end(), field);
+        order->keyColumns.push_back(static_cast<std::size_t>(at - t.keyFields.begin()));
+      }
+      by = columns + ", ";
+      if (!order->keys.Prepare(db, "SELECT " + columns + " FROM vek_records WHERE id = ?1"))
+        return FailSqlite(db, t.path);
+    }
+    const std::string scan = "SELECT id FROM vek_records" + (k > 0 ? " INDEXED BY " + IndexName(k) : "") +
+                             " ORDER BY " + by + "id LIMIT ?1 OFFSET ?2";
+    if (!order->scan.Prepare(db, scan)) return FailSqlite(db, t.path);
+    t.orders.push_back(std::move(order));
+  }
+  return true;
+}
+
+namespace {
+
+// Copies a definition blob of `count` slots of `slotSize` bytes into a
+// zero-filled block; false when the blob's size does not match its count.
+template <typename Block>
+bool ReadBlock(sqlite3_stmt* stmt, int column, std::size_t slotSize, Block& block) {
+  if (sqlite3_column_type(stmt, column) != SQLITE_BLOB) return false;
+  const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+  if (!bytes || size < 1 || size != 1 + bytes[0] * slotSize) return false;
+  std::memset(&block, 0, sizeof block);
+  std::memcpy(&block, bytes, size);
+  return true;
+}
+
+// Reads one integer from a PRAGMA.
+bool ReadPragma(Table& t, const char* sql, int& value) {
+  Stmt stmt;
+  if (!stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
+  Use q(stmt);
+  if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
+  value = sqlite3_column_int(*q, 0);
+  return true;
+}
+
+bool CountOutOfRange(const Table& t, int64_t count) {
+  return Damaged(t,
+                 "its record count " + std::to_string(count) + " is outside 0.." + std::to_string(INT32_MAX));
+}
+
+}  // namespace
+
+bool ReadDefinitions(Table& t) {
+  sqlite3* db = t.db;
+  int value = 0;
+  if (!ReadPragma(t, "PRAGMA application_id", value)) return false;
+  if (value != kApplicationId)
+    return Fail(t.path + " is not a table file (it is a database of another application)");
+  if (!ReadPragma(t, "PRAGMA user_version", value)) return false;
+  if (value != kFormatVersion)
+    return Fail(t.path + " is not a table file of this version (it was made by another version, format " +
+                std::to_string(value) + ")");
+  Stmt stmt;
+  if (!stmt.Prepare(db,
+                    "SELECT field_defs, index_defs, record_count, (SELECT count(*) FROM vek_meta) "
+                    "FROM vek_meta WHERE id = 1"))
+    return sqlite3_errcode(db) == SQLITE_ERROR ? Damaged(t, "its definitions are missing")
+                                               : FailSqlite(db, t.path);
+  {
+    Use q(stmt);
+    const int rc = sqlite3_step(*q);
+    if (rc == SQLITE_DONE) return Damaged(t, "its definitions are missing");
+    if (rc != SQLITE_ROW) return FailSqlite(db, t.path);
+    std::string why;
+    if (!ReadBlock(*q, 0, sizeof(TFieldDefRec), *t.fieldDefs))
+      return Damaged(t, "its field definitions are unreadable");
+    if (!ValidFieldDefs(*t.fieldDefs, &why)) return Damaged(t, "in its definitions, " + why);
+    if (!ReadBlock(*q, 1, sizeof(TIndexDefRec), *t.indexDefs))
+      return Damaged(t, "its index definitions are unreadable");
+    if (!ValidIndexDefs(*t.indexDefs, t.fieldDefs->Count, &why))
+      return Damaged(t, "in its definitions, " + why);
+    if (sqlite3_column_type(*q, 2) != SQLITE_INTEGER) return Damaged(t, "its record count is not a number");
+    if (sqlite3_column_int64(*q, 3) != 1) return Damaged(t, "it holds its definitions more than once");
+    t.count = sqlite3_column_int64(*q, 2);
+    if (t.count < 0 || t.count > INT32_MAX) return CountOutOfRange(t, t.count);
+  }
+  // The schema must be exactly the one these definitions make: nothing
+  // missing, nothing added (no triggers, views or other tables).
+  const Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs);
+  if (!stmt.Prepare(db, "SELECT sql FROM sqlite_schema ORDER BY rowid")) return FailSqlite(db, t.path);
+  {
+    Use q(stmt);
+    std::size_t n = 0;
+    int rc;
+    while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+      const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(*q, 0));
+      if (n >= schema.create.size() || !sql || schema.create[n] != sql)
+        return Damaged(t, "its schema does not match its definitions");
+      ++n;
+    }
+    if (rc != SQLITE_DONE) return FailSqlite(db, t.path);
+    if (n != schema.create.size()) return Damaged(t, "its schema does not match its definitions");
+  }
+  t.keyFields = schema.keyFields;
+  return true;
+}
+
+int64_t StoredCount(Table& t) {
+  Use q(t.storedCount);
+  const int rc = sqlite3_step(*q);
+  if (rc == SQLITE_ROW) return sqlite3_column_int64(*q, 0);
+  if (rc == SQLITE_DONE)
+    Damaged(t, "its record count is missing");
+  else
+    FailSqlite(t.db, t.path);
+  return -1;
+}
+
+bool Commit(Table& t, int64_t newCount) {
+  if (Exec(t.db, "COMMIT")) return true;
+  const std::string reason = SqliteReason(t.db, t.path);
+  Exec(t.db, "ROLLBACK");
+  const int64_t stored = StoredCount(t);
+  if (stored == newCount) return true;
+  if (stored != t.count) t.outOfStep = true;
+  return Fail(reason);
+}
+
+bool Resync(Table& t) {
+  if (!t.outOfStep) return true;
+  const int64_t stored = StoredCount(t);
+  if (stored < 0) return false;
+  if (stored > INT32_MAX) return CountOutOfRange(t, stored);
+  if (stored != t.count) {
+    for (auto& order : t.orders) order->Unload();
+    t.count = stored;
+    t.rec.RecordCount = static_cast<int32_t>(stored);
+  }
+  for (auto& order : t.orders) order->window.clear();
+  if (!ReadBounds(t)) return false;
+  ResetGaps(t);
+  t.outOfStep = false;
+  return true;
+}
+
+namespace {
+
+std::mutex g_mutex;
+std::map<const TTableRec*, Table*> g_tables;
+std::set<FileId> g_files;
+
+}  // namespace
+
+Table* Find(const TTableRec* rec) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_tables.find(rec);
+  return it == g_tables.end() ? nullptr : it->second;
+}
+
+bool IsOpenHere(const FileId& file) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_files.count(file) != 0;
+}
+
+bool Register(Table* t) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_files.count(t->file)) return false;
+  g_tables[&t->rec] = t;
+  g_files.insert(t->file);
+  return true;
+}
+
+Table* Unregister(const TTableRec* rec) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_tables.find(rec);
+  if (it == g_tables.end()) return nullptr;
+  Table* t = it->second;
+  g_tables.erase(it);
+  g_files.erase(t->file);
+  return t;
+}
+
+}  // namespace vek::detail

@@ -1,0 +1,87 @@
+// An open table: the engine's memory of one table file, its statements, the
+// checks that the file is one of ours, keeping the memory in step with the
+// file, and the registry of the tables open in this process.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "Orders.h"
+#include "Sqlite.h"
+#include "VekTypes.h"
+
+namespace vek::detail {
+
+struct Table {
+  TTableRec rec{};
+  std::string path;  // as the caller named it, for the reasons of failures
+  FileId file{};
+  sqlite3* db = nullptr;
+  int lockFd = -1;
+  bool readOnly = false;
+  std::unique_ptr<TFieldDefBlock> fieldDefs = std::make_unique<TFieldDefBlock>();
+  std::unique_ptr<TIndexDefBlock> indexDefs = std::make_unique<TIndexDefBlock>();
+  std::vector<void*> readBuffers;
+  std::vector<std::size_t> stringCapacity;  // payload bytes each string buffer holds
+  std::vector<int> keyFields;               // fields with a key column
+  int64_t count = 0;
+  int64_t minId = 1;  // smallest and largest row id present (maxId 0: none);
+  int64_t maxId = 0;  // a new record gets maxId + 1
+  // The row ids of the table's own order are minId..maxId less `gaps`
+  // (sorted), as long as gapsKnown: true when a table opens without gaps,
+  // kept up by every delete. Then its positions need no list.
+  bool gapsKnown = false;
+  std::vector<uint32_t> gaps;
+  std::vector<std::unique_ptr<Order>> orders;  // 0..IndexDefs.Count
+  bool outOfStep = false;                      // a failed change left the file's state unknown
+  Stmt selectData, insert, remove, setCount, storedCount, bounds;
+  std::string scratch;
+  std::vector<int32_t> lengths;
+
+  Table() = default;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  ~Table();
+};
+
+// Sets the reason "<path> is damaged: <where>" and returns false.
+bool Damaged(const Table& t, const std::string& where);
+
+// The statements of the records table, after keyFields is known.
+bool PrepareStatements(Table& t);
+// One Order per index number, with its statements.
+bool PrepareOrders(Table& t);
+
+// Reads and checks everything the file says about itself: its marks, its
+// definitions, its record count and its schema.
+bool ReadDefinitions(Table& t);
+
+// The record count stored in the file, or -1 when it cannot be read.
+int64_t StoredCount(Table& t);
+
+// Commits a change that leaves `newCount` records. When COMMIT reports an
+// error the change may still have reached the file (a failed sync after the
+// journal was closed, say): the stored count tells which way it went, so
+// that the caller reports what the file holds. When that cannot be told,
+// the table is marked out of step and every later call starts with Resync.
+bool Commit(Table& t, int64_t newCount);
+
+// Brings the memory of a table that is out of step back to what its file
+// holds, once the file can be read again.
+bool Resync(Table& t);
+
+// The registry of open tables: by their record, and by their file.
+Table* Find(const TTableRec* rec);
+bool IsOpenHere(const FileId& file);
+// Adds t, unless a table of the same file is open already.
+bool Register(Table* t);
+// Removes and returns the table of rec; null when it is not open.
+Table* Unregister(const TTableRec* rec);
+
+}  // namespace vek::detail
