@@ -16,6 +16,7 @@ int main(int argc, char* argv[]) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   QApplication app(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("VEKDemo"));
   QApplication::setApplicationName(QStringLiteral("VEKDemo"));
   UseUserDecimalSeparator();
   // Qt has taken its own options out of argv; the rest stay the bytes the

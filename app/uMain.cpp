@@ -1,6 +1,11 @@
 #include "uMain.h"
 
+#include <unistd.h>
+
 #include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFrame>
@@ -9,9 +14,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringList>
 #include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
@@ -20,6 +29,8 @@
 #include "DialogKit.h"
 #include "Dialogs.h"
 #include "Guard.h"
+#include "RecentTables.h"
+#include "RecordHeader.h"
 #include "Schema.h"
 #include "Text.h"
 #include "UpdateGuard.h"
@@ -74,6 +85,9 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setWordWrap(false);
+  Header_ = new TRecordHeader(ListView1);
+  Header_->setObjectName(QStringLiteral("ListView1Header"));
+  ListView1->setHorizontalHeader(Header_);
   ListView1->verticalHeader()->hide();
   // Rows one text line high, as in a report list.
   ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
@@ -81,6 +95,9 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   KeepSelectionVisible(ListView1);
   connect(ListView1, &QTableWidget::itemSelectionChanged, this,
           [this] { RunGuarded([this] { ListView1Click(); }); });
+  connect(Header_, &QHeaderView::sectionClicked, this,
+          [this](int column) { RunGuarded([this, column] { ListView1ColumnClick(column); }); });
+  ListView1->installEventFilter(this);
   layout->addWidget(ListView1, 1);
 
   Panel1 = new QFrame(central);
@@ -92,6 +109,11 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   BuildPageBar();
 
   setCentralWidget(central);
+  setAcceptDrops(true);
+
+  // The size and place the window had when it was last closed.
+  const QByteArray geometry = QSettings().value(QStringLiteral("MainWindow/Geometry")).toByteArray();
+  if (!geometry.isEmpty() && restoreGeometry(geometry)) OuterSizeFitted_ = true;
 }
 
 TFrmMain::~TFrmMain() {
@@ -104,6 +126,12 @@ void TFrmMain::BuildMenu() {
   NameAction(file->menuAction(), "File1");
   Createtable1 = NameAction(file->addAction(QStringLiteral("&Create table...")), "Createtable1");
   Opentable1 = NameAction(file->addAction(QStringLiteral("&Open table...")), "Opentable1");
+  RecentMenu_ = file->addMenu(QStringLiteral("Recen&t tables"));
+  RecentMenu_->setObjectName(QStringLiteral("Recenttables1"));
+  Recenttables1 = NameAction(RecentMenu_->menuAction(), "Recenttables1");
+  connect(RecentMenu_, &QMenu::aboutToShow, this, [this] { RunGuarded([this] { FillRecentMenu(); }); });
+  // Filled before the File menu shows, so that an empty list is disabled.
+  connect(file, &QMenu::aboutToShow, this, [this] { RunGuarded([this] { FillRecentMenu(); }); });
   Closetable1 = NameAction(file->addAction(QStringLiteral("C&lose table")), "Closetable1");
   N1 = NameAction(file->addSeparator(), "N1");
   Exit1 = NameAction(file->addAction(QStringLiteral("E&xit")), "Exit1");
@@ -117,6 +145,7 @@ void TFrmMain::BuildMenu() {
   N2 = NameAction(records->addSeparator(), "N2");
   Index1 = NameAction(records->addAction(QStringLiteral("&Index...")), "Index1");
   Records1->setEnabled(false);
+  records->setToolTipsVisible(true);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("Help1"));
@@ -153,6 +182,11 @@ void TFrmMain::BuildPageBar() {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+    bool handled = false;
+    RunGuarded([&] { handled = PageKey(static_cast<QKeyEvent*>(event)); });
+    return handled;
+  }
   if (watched == Edit1 && event->type() == QEvent::KeyPress) {
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
     char key = 0;
@@ -229,7 +263,10 @@ void TFrmMain::OpenTableFile(const std::string& path) {
     ListView1->setColumnCount(defs.Count);
     ListView1->setHorizontalHeaderLabels(names);
   }
+  TRecentTables::Add(path);
+  ShowOrder();
   RefreshPage();
+  FitColumns();
 }
 
 void TFrmMain::Closetable1Click() {
@@ -244,6 +281,7 @@ void TFrmMain::Closetable1Click() {
     ListView1->setColumnCount(0);
   }
   SetPageBox(Table_.CurPage());
+  ShowOrder();
 
   Edit1->setEnabled(false);
   Closetable1->setEnabled(false);
@@ -260,6 +298,7 @@ void TFrmMain::About1Click() {
 
 void TFrmMain::FormDestroy() {
   if (Table_.IsOpen()) Closetable1Click();
+  QSettings().setValue(QStringLiteral("MainWindow/Geometry"), saveGeometry());
 }
 
 void TFrmMain::RefreshPage() {
@@ -390,7 +429,131 @@ void TFrmMain::Index1Click() {
       ChooseIndex(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.CurIndex());
   if (!chosen) return;
   Table_.SetCurIndex(*chosen);
+  ShowOrder();
   RefreshPage();
+}
+
+void TFrmMain::ListView1ColumnClick(int column) {
+  if (!Table_.IsOpen()) return;
+  const int32_t index = IndexStartingWith(column);
+  if (index == 0) return;
+  Table_.SetCurIndex(index);
+  ShowOrder();
+  RefreshPage();
+}
+
+int32_t TFrmMain::IndexStartingWith(int column) const {
+  if (!Table_.IsOpen()) return 0;
+  const TIndexDefBlock& indexes = Table_.IndexDefs();
+  for (int k = 0; k < indexes.Count; ++k)
+    if (indexes.Indexes[k].Keys[0] == column + 1) return k + 1;
+  return 0;
+}
+
+QString TFrmMain::OrderText() const {
+  const int32_t index = Table_.CurIndex();
+  if (!Table_.IsOpen() || index == 0) return QStringLiteral("Ordered as the records were added");
+  const TFieldDefBlock& fields = Table_.FieldDefs();
+  const TIndexDefRec& def = Table_.IndexDefs().Indexes[index - 1];
+  QStringList keys;
+  for (int at = 0; at < VEK_KEYS_SIZE && def.Keys[at] != 0; ++at)
+    if (def.Keys[at] <= fields.Count) keys.append(NameText(fields.Fields[def.Keys[at] - 1].Name));
+  return QStringLiteral("Ordered by index %1 (%2)").arg(NameText(def.Name), keys.join(QStringLiteral(", ")));
+}
+
+void TFrmMain::ShowOrder() {
+  const QString order = OrderText();
+  Index1->setStatusTip(order);
+  Index1->setToolTip(order);
+  QList<int> sorted;
+  if (Table_.IsOpen() && Table_.CurIndex() > 0) {
+    const TIndexDefRec& def = Table_.IndexDefs().Indexes[Table_.CurIndex() - 1];
+    for (int at = 0; at < VEK_KEYS_SIZE && def.Keys[at] != 0; ++at)
+      if (!sorted.contains(def.Keys[at] - 1)) sorted.append(def.Keys[at] - 1);
+  }
+  Header_->SetSortedSections(sorted);
+  Header_->setToolTip(order);
+  for (int column = 0; column < ListView1->columnCount(); ++column) {
+    QTableWidgetItem* item = ListView1->horizontalHeaderItem(column);
+    if (!item) continue;
+    const int32_t index = IndexStartingWith(column);
+    const QString click = index == 0
+                              ? QStringLiteral("No index starts with this field: it cannot order the list.")
+                              : QStringLiteral("Click to order the list by index %1.")
+                                    .arg(NameText(Table_.IndexDefs().Indexes[index - 1].Name));
+    item->setToolTip(order + QStringLiteral(".\n") + click);
+  }
+}
+
+void TFrmMain::FitColumns() {
+  ListView1->resizeColumnsToContents();
+  const int widest = std::max(width() / 3, 1);
+  for (int column = 0; column < ListView1->columnCount(); ++column)
+    if (ListView1->columnWidth(column) > widest) ListView1->setColumnWidth(column, widest);
+}
+
+bool TFrmMain::PageKey(const QKeyEvent* event) {
+  if (event->modifiers() != Qt::ControlModifier) return false;
+  QPushButton* button = nullptr;
+  switch (event->key()) {
+    case Qt::Key_PageDown: button = Button3; break;
+    case Qt::Key_PageUp: button = Button2; break;
+    case Qt::Key_Home: button = Button1; break;
+    case Qt::Key_End: button = Button4; break;
+    default: return false;
+  }
+  if (button->isEnabled()) button->click();
+  return true;
+}
+
+void TFrmMain::FillRecentMenu() {
+  RecentMenu_->clear();
+  const std::vector<std::string> paths = TRecentTables::List();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string path = paths[i];
+    const QString name = QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    // "&&": a path's own ampersands are not access keys.
+    QAction* item = RecentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(
+        QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"))));
+    item->setObjectName(QStringLiteral("Recenttable%1").arg(i + 1));
+    connect(item, &QAction::triggered, this,
+            [this, path] { RunGuarded([this, path] { OpenRecent(path); }); });
+  }
+  Recenttables1->setEnabled(!paths.empty());
+}
+
+// Opens as "&Open table..." does after its dialog. A file that is gone is
+// dropped from the list once the failure has been shown.
+void TFrmMain::OpenRecent(const std::string& path) {
+  OpenTableFile(path);
+  if (!Table_.IsOpen() && ::access(path.c_str(), F_OK) != 0) TRecentTables::Remove(path);
+}
+
+namespace {
+
+// The local table file a drag carries, as bytes; empty when it carries
+// something else.
+std::string DroppedTable(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return std::string();
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile() || !url.toLocalFile().endsWith(QStringLiteral(".vek"), Qt::CaseInsensitive))
+    return std::string();
+  return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
+}  // namespace
+
+void TFrmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedTable(event->mimeData()).empty() && !QApplication::activeModalWidget())
+    event->acceptProposedAction();
+}
+
+void TFrmMain::dropEvent(QDropEvent* event) {
+  const std::string path = DroppedTable(event->mimeData());
+  if (path.empty()) return;
+  event->acceptProposedAction();
+  // From the event loop: the drag source waits for the drop to end.
+  QTimer::singleShot(0, this, [this, path] { RunGuarded([this, path] { OpenTableFile(path); }); });
 }
 
 // Deletes the record of the selected row, then shows the page it was on

@@ -11,11 +11,16 @@
 #include "OpenTable.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QEvent;
 class QFrame;
+class QKeyEvent;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTableWidget;
+class TRecordHeader;
 
 class TFrmMain : public QMainWindow {
   Q_OBJECT
@@ -58,6 +63,9 @@ class TFrmMain : public QMainWindow {
   void Button4Click();
   void Button5Click();
   void ListView1Click();
+  // A column header was clicked: the first index whose first key field is
+  // that column orders the list, as if chosen in "&Index...".
+  void ListView1ColumnClick(int column);
 
  public:
   // A key typed into the page box; Key is the character (13 for Enter).
@@ -68,6 +76,9 @@ class TFrmMain : public QMainWindow {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
+  // A table file dropped onto the window opens as "&Open table..." would.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildMenu();
@@ -80,11 +91,29 @@ class TFrmMain : public QMainWindow {
   // read before a change of order or records.
   void ShowCurrentPageAgain();
   void SetPageBox(int64_t page);
+  // Shows which order the list is in: the sort indicators on the key fields
+  // of CurIndex, the header's tooltips and the status tip of "&Index...".
+  void ShowOrder();
+  // The text naming the current order.
+  QString OrderText() const;
+  // The first index whose first key field is the column (0-based); 0 for
+  // none.
+  int32_t IndexStartingWith(int column) const;
+  // Ctrl+Page Down/Up and Ctrl+Home/End in the record list turn pages as the
+  // page-bar buttons do. True when the key was one of them.
+  bool PageKey(const QKeyEvent* event);
+  // Column widths that fit the field names and the values on screen.
+  void FitColumns();
+  // "Recen&t tables": the list as the settings hold it now.
+  void FillRecentMenu();
+  void OpenRecent(const std::string& path);
   QString RecordsCaption() const;
   int SelectedRow() const;
 
   QAction* Createtable1 = nullptr;
   QAction* Opentable1 = nullptr;
+  QAction* Recenttables1 = nullptr;
+  QMenu* RecentMenu_ = nullptr;
   QAction* Closetable1 = nullptr;
   QAction* N1 = nullptr;
   QAction* Exit1 = nullptr;
@@ -96,6 +125,7 @@ class TFrmMain : public QMainWindow {
   QAction* About1 = nullptr;
 
   QTableWidget* ListView1 = nullptr;
+  TRecordHeader* Header_ = nullptr;
   QFrame* Panel1 = nullptr;
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;

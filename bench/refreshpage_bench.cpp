@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -91,6 +92,10 @@ int main(int argc, char** argv) {
   // Before any widget, and before the child above: a fork after Qt's
   // threads have started is not safe.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The main window keeps settings (recent tables, its geometry): in a
+  // folder of this run, not in the user's.
+  QTemporaryDir settings;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
   QApplication app(argc, argv);
   UseUserDecimalSeparator();
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QSettings>
 #include <stdexcept>
 
 namespace {
@@ -20,6 +21,19 @@ constexpr int kMessageMinWidth = 200;
 
 const QString kTableFilter = QStringLiteral("VEK table file(*.vek)");
 const QString kTableSuffix = QStringLiteral("vek");
+
+const QString kLastFolderKey = QStringLiteral("FileDialogs/LastFolder");
+
+// The open and save dialogs start in the folder of the file last chosen in
+// either of them.
+void StartInLastFolder(QFileDialog& dialog) {
+  const QString folder = QSettings().value(kLastFolderKey).toString();
+  if (!folder.isEmpty() && QDir(folder).exists()) dialog.setDirectory(folder);
+}
+
+void RememberFolderOf(const QString& path) {
+  QSettings().setValue(kLastFolderKey, QFileInfo(path).absolutePath());
+}
 
 bool ExecuteFileDialog(QFileDialog& dialog, QString& path) {
   if (dialog.exec() != QDialog::Accepted) return false;
@@ -121,6 +135,7 @@ std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(kTableFilter);
   dialog->setDefaultSuffix(kTableSuffix);
+  StartInLastFolder(*dialog);
   return dialog;
 }
 
@@ -131,15 +146,20 @@ std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent) {
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setNameFilter(kTableFilter);
   dialog->setDefaultSuffix(kTableSuffix);
+  StartInLastFolder(*dialog);
   return dialog;
 }
 
 bool ExecuteOpenDialog(QWidget* parent, QString& path) {
-  if (g_script) return g_script->NextFileAnswer(path);
-  return ExecuteFileDialog(*MakeOpenDialog(parent), path);
+  const bool chosen =
+      g_script ? g_script->NextFileAnswer(path) : ExecuteFileDialog(*MakeOpenDialog(parent), path);
+  if (chosen) RememberFolderOf(path);
+  return chosen;
 }
 
 bool ExecuteSaveDialog(QWidget* parent, QString& path) {
-  if (g_script) return g_script->NextFileAnswer(path);
-  return ExecuteFileDialog(*MakeSaveDialog(parent), path);
+  const bool chosen =
+      g_script ? g_script->NextFileAnswer(path) : ExecuteFileDialog(*MakeSaveDialog(parent), path);
+  if (chosen) RememberFolderOf(path);
+  return chosen;
 }

@@ -20,7 +20,8 @@ class QWidget;
 void ShowMessage(const QString& text, const QString& detail = QString());
 
 // The dialogs as they are shown: filter "VEK table file(*.vek)", default
-// suffix "vek". The open dialog accepts existing files only; the save dialog
+// suffix "vek", starting in the folder of the file last chosen in either
+// (kept in the program's settings). The open dialog accepts existing files only; the save dialog
 // asks before overwriting and accepts only a file in an existing folder.
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent);
 std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent);

@@ -419,7 +419,9 @@ TEST_F(EndToEndTest, CreateOpenAddChooseIndexDeleteAndClose) {
   // selects the first row.
   const QRect client = x_.ClientRect(main_);
   ASSERT_TRUE(Click(main_, QPoint(client.width() / 2, client.height() - 38 - 40)));
-  ASSERT_TRUE(Keys({"ctrl+End", "ctrl+Home"}));
+  // Down and Up end on the first row, selected, wherever the focus put the
+  // current row (Ctrl with Home, End and the page keys turns pages).
+  ASSERT_TRUE(Keys({"Down", "Up"}));
   ASSERT_TRUE(Menu("r", "d"));
   ASSERT_TRUE(WaitCaption("VEKDemo - " + table + " - 1~2 of 2"));
 

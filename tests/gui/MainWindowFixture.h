@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -17,11 +18,15 @@ namespace guitest {
 
 class MainWindowFixture : public ::testing::Test {
  protected:
-  explicit MainWindowFixture(const QString& folderPattern = QDir::tempPath() + QStringLiteral("/vekdemo-XXXXXX"))
+  explicit MainWindowFixture(const QString& folderPattern = QDir::tempPath() +
+                                                            QStringLiteral("/vekdemo-XXXXXX"))
       : dir_(folderPattern) {}
 
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
+    // Every test starts as on a first run: no recent tables, no window
+    // geometry, no folder last used.
+    QSettings().clear();
     frm_ = std::make_unique<TFrmMain>();
     ASSERT_TRUE(ShowActive(frm_.get()));
   }

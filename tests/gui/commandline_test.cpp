@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -76,6 +77,7 @@ class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
+    QSettings().clear();
     std::string why;
     table_ = dir_.filePath(QStringLiteral("table.vek"));
     ASSERT_TRUE(MakeTable(table_, kFields, kIndexes, kRecords, &why)) << why;

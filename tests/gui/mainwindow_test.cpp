@@ -227,6 +227,7 @@ TEST_F(MainWindowTest, MenuBarHoldsTheCommandsWithTheirNamesAndAccessKeys) {
       {"&File",
        {{"Createtable1", "&Create table..."},
         {"Opentable1", "&Open table..."},
+        {"Recenttables1", "Recen&t tables"},
         {"Closetable1", "C&lose table"},
         {"N1", ""},
         {"Exit1", "E&xit"}}},
@@ -254,6 +255,19 @@ TEST_F(MainWindowTest, MenuBarHoldsTheCommandsWithTheirNamesAndAccessKeys) {
     }
   }
   EXPECT_EQ(bar[1]->objectName(), "Records1");
+  // In each menu (the bar is one too) no two items share an access key.
+  std::vector<QList<QAction*>> lists = {bar};
+  for (QAction* menu : bar) lists.push_back(menu->menu()->actions());
+  for (const QList<QAction*>& items : lists) {
+    std::map<QChar, QString> keys;
+    for (QAction* item : items) {
+      const qsizetype amp = item->text().indexOf(QLatin1Char('&'));
+      if (item->isSeparator() || amp < 0 || amp + 1 >= item->text().size()) continue;
+      const QChar key = item->text().at(amp + 1).toLower();
+      EXPECT_FALSE(keys.count(key)) << item->text().toStdString() << " and " << keys[key].toStdString();
+      keys[key] = item->text();
+    }
+  }
 }
 
 TEST_F(MainWindowTest, PageBarHoldsItsControlsLeftToRight) {
