@@ -1,0 +1,250 @@
+// vektool run as a user runs it: each command line with its exit status,
+// its output and what the table file holds afterwards (read through the
+// engine).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "VekTestSupport.h"
+
+namespace {
+
+using namespace vektest;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs vektool with the arguments in `folder`, feeding `input` to its
+// standard input; standard error is not a terminal.
+Result Run(const std::string& folder, const std::vector<std::string>& args, const std::string& input = "") {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(VEKTOOL_EXE)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(VEKTOOL_EXE, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  Result result;
+  std::size_t written = 0;
+  if (input.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  }
+  fcntl(in[1] >= 0 ? in[1] : out[0], F_SETFL, O_NONBLOCK);
+  bool outOpen = true, errOpen = true;
+  while (outOpen || errOpen) {
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    poll(fds, in[1] >= 0 ? 3 : 2, 10000);
+    char buffer[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        (i == 0 ? outOpen : errOpen) = false;
+        continue;
+      }
+      (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+    }
+    if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR))) {
+      const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n < 0 || written == input.size()) {
+        close(in[1]);
+        in[1] = -1;
+      }
+    }
+  }
+  if (in[1] >= 0) close(in[1]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+class VektoolTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) { return dir_.Path() + "/" + name; }
+
+  TempDir dir_;
+};
+
+// One command line: what it must exit with, and texts its standard output
+// and standard error must hold ("" for empty; nullptr: not checked).
+struct Case {
+  const char* label;
+  std::vector<std::string> args;
+  int status;
+  const char* out;
+  const char* err;
+};
+
+void Expect(const std::string& folder, const Case& c) {
+  SCOPED_TRACE(c.label);
+  const Result r = Run(folder, c.args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  auto holds = [](const std::string& text, const char* part) {
+    return *part == '\0' ? text.empty() : text.find(part) != std::string::npos;
+  };
+  if (c.out) {
+    EXPECT_TRUE(holds(r.out, c.out)) << "standard output: " << r.out;
+  }
+  if (c.err) {
+    EXPECT_TRUE(holds(r.err, c.err)) << "standard error: " << r.err;
+  }
+}
+
+TEST_F(VektoolTest, HelpVersionAndUsageErrors) {
+  const Case cases[] = {
+      {"no command", {}, 2, "", "Usage: vektool COMMAND"},
+      {"--help", {"--help"}, 0, "Usage: vektool COMMAND", ""},
+      {"--version", {"--version"}, 0, "vektool 1.0", ""},
+      {"help of a command", {"create", "--help"}, 0, "Usage: vektool create FILE", ""},
+      {"help of a command after its arguments",
+       {"show", "x.vek", "--count", "3", "--help"},
+       0,
+       "Usage: vektool show",
+       ""},
+      {"--help COMMAND", {"--help", "info"}, 0, "Usage: vektool info FILE", ""},
+      {"unknown command", {"frobnicate"}, 2, "", "'frobnicate' is not a command"},
+      {"unknown option", {"show", "x.vek", "--colour"}, 2, "", "unknown option '--colour'"},
+      {"create without fields", {"create", "x.vek"}, 2, "", "at least one --field"},
+      {"create with an unknown type",
+       {"create", "x.vek", "--field", "a:text"},
+       2,
+       "",
+       "'text' is not a field type"},
+      {"create with a field without type", {"create", "x.vek", "--field", "a"}, 2, "", "NAME:TYPE"},
+      {"create with an index of an unknown field",
+       {"create", "x.vek", "--field", "a:long", "--index", "i:b"},
+       2,
+       "",
+       "names no field 'b'"},
+      {"create with two fields of one name",
+       {"create", "x.vek", "--field", "a:long", "--field", "A:byte"},
+       2,
+       "",
+       "two fields are named 'A'"},
+      {"a count that is not a number",
+       {"show", "x.vek", "--count", "many"},
+       2,
+       "",
+       "--count takes a whole number"},
+      {"an option without its value", {"show", "x.vek", "--from"}, 2, "", "--from needs a value"},
+  };
+  for (const Case& c : cases) Expect(dir_.Path(), c);
+  EXPECT_FALSE(std::filesystem::exists(Path("x.vek"))) << "a usage error made a file";
+}
+
+TEST_F(VektoolTest, CreateInfoAndShow) {
+  const Case made[] = {
+      {"create",
+       {"create", "parts.vek", "--field", "Id:long", "--field", "Name:string", "--field", "Price:DOUBLE",
+        "--field", "Ok:boolean", "--field", "Size:short(16-bit) integer", "--index", "ByName:name", "--index",
+        "ByPrice:Price,1"},
+       0,
+       "created parts.vek: 5 field(s), 2 index(es)",
+       ""},
+      {"create does not replace a file",
+       {"create", "parts.vek", "--field", "a:long"},
+       1,
+       "",
+       "parts.vek exists already"},
+  };
+  for (const Case& c : made) Expect(dir_.Path(), c);
+  {
+    TablePtr table = OpenTable(Path("parts.vek"));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(
+        DefOfTable(table.get()),
+        (TableDef{
+            {{"Id", fkLong}, {"Name", fkString}, {"Price", fkDouble}, {"Ok", fkBoolean}, {"Size", fkShort}},
+            {{"ByName", {2}}, {"ByPrice", {3, 1}}}}));
+    ASSERT_TRUE(AddRecord(
+        table.get(), {Raw(int32_t{2}), StringValue("Nut"), Raw(0.25), Raw(uint8_t{1}), Raw(int16_t{-3})}));
+    ASSERT_TRUE(AddRecord(table.get(), {Raw(int32_t{10}), StringValue("Bolt\nM4"), Raw(1.5), Raw(uint8_t{0}),
+                                        Raw(int16_t{300})}));
+  }
+  const Case cases[] = {
+      {"info",
+       {"info", "parts.vek"},
+       0,
+       "records: 2\nfields: 5\n    1  Id     long(32-bit) integer\n    2  Name   string\n",
+       ""},
+      {"info names the keys of each index", {"info", "parts.vek"}, 0, "    2  ByPrice  Price, Id\n", ""},
+      {"show in the order of adding, numbers right-aligned, a line break escaped",
+       {"show", "parts.vek"},
+       0,
+       "Id  Name      Price  Ok     Size\n"
+       " 2  Nut        0.25  true     -3\n"
+       "10  Bolt\\nM4    1.5  false   300\n",
+       ""},
+      {"show by index name",
+       {"show", "parts.vek", "--index", "byname", "--count", "1"},
+       0,
+       "Id  Name      Price  Ok     Size\n10  Bolt\\nM4    1.5  false   300\n",
+       ""},
+      {"show by index number from a position",
+       {"show", "parts.vek", "--index", "2", "--from", "2"},
+       0,
+       "Id  Name      Price  Ok     Size\n10  Bolt\\nM4    1.5  false   300\n",
+       ""},
+      {"show from beyond the last record prints the names",
+       {"show", "parts.vek", "--from", "9"},
+       0,
+       "Id  Name  Price  Ok  Size\n",
+       ""},
+      {"an index the table does not have", {"show", "parts.vek", "--index", "3"}, 2, "", "no index '3'"},
+      {"a missing file", {"info", "missing.vek"}, 1, "", "missing.vek does not exist"},
+  };
+  for (const Case& c : cases) Expect(dir_.Path(), c);
+}
+
+TEST_F(VektoolTest, FilesTheEngineRefuses) {
+  WriteFileBytes(Path("notes.vek"), "not a table\n");
+  ASSERT_TRUE(CreateTable(Path("open.vek"), {{{"a", fkLong}}, {}}));
+  // Held open by another program (a forked child) while vektool runs.
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    TTableRec* table = VEKOpen(Path("open.vek").c_str());
+    char c = table ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  const Case cases[] = {
+      {"not a table file", {"info", "notes.vek"}, 1, "", "notes.vek is not a table file"},
+      {"a folder", {"info", "."}, 1, "", "is a folder"},
+      {"open in another program", {"show", "open.vek"}, 1, "", "open in another program"},
+  };
+  for (const Case& cs : cases) Expect(dir_.Path(), cs);
+  (void)!write(done[1], "x", 1);
+  waitpid(holder, nullptr, 0);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "Cli.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+
+#include "Schema.h"
+
+namespace vektool {
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+const char* const kShortNames[VEK_FIELD_KIND_COUNT] = {"string", "char",   "short",  "long",
+                                                       "int64",  "byte",   "word",   "longword",
+                                                       "uint64", "single", "double", "boolean"};
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string Args::Next(const char* what) {
+  if (Done()) throw UsageError(Command_ + ": " + what + " is missing");
+  return Args_[At_++];
+}
+
+bool Args::Take(const char* option) {
+  if (Done()) return false;
+  const std::string& arg = Args_[At_];
+  const std::size_t length = std::strlen(option);
+  if (arg == option) {
+    ++At_;
+    HasInline_ = false;
+    return true;
+  }
+  if (arg.size() > length + 1 && arg.compare(0, length, option) == 0 && arg[length] == '=' &&
+      option[0] == '-' && option[1] == '-') {
+    Inline_ = arg.substr(length + 1);
+    HasInline_ = true;
+    ++At_;
+    return true;
+  }
+  return false;
+}
+
+std::string Args::Value(const std::string& option) {
+  if (HasInline_) {
+    HasInline_ = false;
+    return Inline_;
+  }
+  if (Done()) throw UsageError(Command_ + ": " + option + " needs a value");
+  return Args_[At_++];
+}
+
+int64_t Args::Number(const std::string& option, const std::string& text, int64_t low, int64_t high) const {
+  int64_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < low || value > high)
+    throw UsageError(Command_ + ": " + option + " takes a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not '" + text + "'");
+  return value;
+}
+
+TFieldKind KindNamed(const std::string& name) {
+  const std::string lower = Lower(name);
+  for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
+    if (lower == kShortNames[kind - 1] || lower == Lower(FieldKindText(kind))) return kind;
+  return 0;
+}
+
+const char* ShortKindName(TFieldKind kind) { return IsValidFieldKind(kind) ? kShortNames[kind - 1] : "?"; }
+
+Progress::Progress(std::string what) : What_(std::move(what)), Terminal_(::isatty(STDERR_FILENO) == 1) {}
+
+Progress::~Progress() { Finish(); }
+
+void Progress::Show(int64_t done, int64_t total) {
+  if (!Terminal_) return;
+  const int64_t now = NowMs();
+  if (Shown_ && now - LastMs_ < 200 && done != total) return;
+  LastMs_ = now;
+  if (total > 0)
+    std::fprintf(stderr, "\r%s: %lld of %lld (%d%%)\033[K", What_.c_str(), static_cast<long long>(done),
+                 static_cast<long long>(total), static_cast<int>(done * 100 / total));
+  else
+    std::fprintf(stderr, "\r%s: %lld\033[K", What_.c_str(), static_cast<long long>(done));
+  std::fflush(stderr);
+  Shown_ = true;
+}
+
+void Progress::Finish() {
+  if (!Shown_) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  Shown_ = false;
+}
+
+}  // namespace vektool

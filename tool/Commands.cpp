@@ -1,0 +1,251 @@
+#include "Commands.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Schema.h"
+#include "Table.h"
+#include "uVek.h"
+
+namespace vektool {
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Characters on a terminal: UTF-8 continuation bytes take no column.
+std::size_t Columns(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A value as one line of text: control characters are written as escapes,
+// so that a record stays on its line.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 15];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+bool IsNumber(TFieldKind kind) { return kind >= fkShort && kind <= fkDouble; }
+
+// "NAME:REST", split at the last colon; UsageError when there is none or a
+// side is empty.
+std::pair<std::string, std::string> SplitAtColon(const Args& args, const std::string& option,
+                                                 const std::string& text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+    throw UsageError(args.Command() + ": " + option + " takes NAME:" +
+                     (option == "--field" ? "TYPE" : "FIELD[,FIELD...]") + ", not '" + text + "'");
+  return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
+void CheckName(const Args& args, const std::string& what, const std::string& name) {
+  if (TrimBlanks(name) != name || name.empty())
+    throw UsageError(args.Command() + ": " + what + " '" + name + "' has blanks at an end or is empty");
+  if (name.size() > VEK_NAME_SIZE - 1)
+    throw UsageError(args.Command() + ": " + what + " '" + name + "' is longer than 255 bytes");
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      throw UsageError(args.Command() + ": " + what + " '" + OneLine(name) + "' holds a control character");
+}
+
+}  // namespace
+
+int Create(Args& args, std::FILE* out) {
+  std::string path;
+  std::vector<std::pair<std::string, TFieldKind>> fields;
+  std::vector<std::pair<std::string, std::string>> indexes;  // name, field list
+  bool force = false;
+  while (!args.Done()) {
+    if (args.Take("--field")) {
+      const std::string value = args.Value("--field");
+      const auto [name, type] = SplitAtColon(args, "--field", value);
+      const TFieldKind kind = KindNamed(type);
+      if (kind == 0)
+        throw UsageError("create: '" + type + "' is not a field type (see vektool create --help)");
+      fields.emplace_back(name, kind);
+    } else if (args.Take("--index")) {
+      const std::string value = args.Value("--index");
+      indexes.push_back(SplitAtColon(args, "--index", value));
+    } else if (args.Take("--force")) {
+      force = true;
+    } else {
+      std::string arg = args.Next("FILE");
+      if (arg.size() > 1 && arg[0] == '-') throw UsageError("create: unknown option '" + arg + "'");
+      if (!path.empty()) throw UsageError("create: one table file at a time ('" + path + "', '" + arg + "')");
+      path = arg;
+    }
+  }
+  if (path.empty()) throw UsageError("create: the table FILE is missing");
+  if (fields.empty()) throw UsageError("create: a table needs at least one --field NAME:TYPE");
+  if (fields.size() > VEK_MAX_FIELDS) throw UsageError("create: a table has at most 255 fields");
+  if (indexes.size() > VEK_MAX_INDEXES) throw UsageError("create: a table has at most 255 indexes");
+
+  auto fieldBlock = std::make_unique<TFieldDefBlock>();
+  fieldBlock->Count = static_cast<uint8_t>(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    CheckName(args, "field name", fields[i].first);
+    for (std::size_t j = 0; j < i; ++j)
+      if (Lower(fields[j].first) == Lower(fields[i].first))
+        throw UsageError("create: two fields are named '" + fields[i].first + "'");
+    std::memcpy(fieldBlock->Fields[i].Name, fields[i].first.c_str(), fields[i].first.size() + 1);
+    fieldBlock->Fields[i].Kind = fields[i].second;
+  }
+  auto indexBlock = std::make_unique<TIndexDefBlock>();
+  indexBlock->Count = static_cast<uint8_t>(indexes.size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    const auto& [name, list] = indexes[i];
+    CheckName(args, "index name", name);
+    for (std::size_t j = 0; j < i; ++j)
+      if (Lower(indexes[j].first) == Lower(name))
+        throw UsageError("create: two indexes are named '" + name + "'");
+    std::memcpy(indexBlock->Indexes[i].Name, name.c_str(), name.size() + 1);
+    std::vector<uint8_t> keys;
+    std::size_t at = 0;
+    while (at <= list.size()) {
+      const std::size_t comma = std::min(list.find(',', at), list.size());
+      const std::string field = list.substr(at, comma - at);
+      const int number = FieldNumber(*fieldBlock, field);
+      if (number == 0) throw UsageError("create: index '" + name + "' names no field '" + field + "'");
+      if (std::find(keys.begin(), keys.end(), number) != keys.end())
+        throw UsageError("create: index '" + name + "' names field '" + field + "' twice");
+      keys.push_back(static_cast<uint8_t>(number));
+      at = comma + 1;
+    }
+    std::copy(keys.begin(), keys.end(), indexBlock->Indexes[i].Keys);
+    indexBlock->Indexes[i].Keys[keys.size()] = 0;
+  }
+
+  struct stat st {};
+  if (!force && ::stat(path.c_str(), &st) == 0) throw Failure(path + " exists already (--force replaces it)");
+  if (!VEKCreate(path.c_str(), fieldBlock.get(), indexBlock.get())) throw Failure(EngineReason(path));
+  std::fprintf(out, "created %s: %zu field(s), %zu index(es)\n", path.c_str(), fields.size(), indexes.size());
+  return kOk;
+}
+
+int Info(Args& args, std::FILE* out) {
+  const std::string path = args.Next("the table FILE");
+  if (!args.Done()) throw UsageError("info: one table file at a time");
+  const Table table = OpenTable(path);
+  const TFieldDefBlock& fields = *table->FieldDefs;
+  const TIndexDefBlock& indexes = *table->IndexDefs;
+  std::fprintf(out, "file: %s\n", path.c_str());
+  std::fprintf(out, "records: %d\n", table->RecordCount);
+  std::fprintf(out, "fields: %d\n", fields.Count);
+  std::size_t width = 0;
+  for (int f = 0; f < fields.Count; ++f) width = std::max(width, Columns(OneLine(fields.Fields[f].Name)));
+  for (int f = 0; f < fields.Count; ++f) {
+    const std::string name = OneLine(fields.Fields[f].Name);
+    std::fprintf(out, "  %3d  %s%*s  %s\n", f + 1, name.c_str(), static_cast<int>(width - Columns(name)), "",
+                 FieldKindText(fields.Fields[f].Kind));
+  }
+  std::fprintf(out, "indexes: %d\n", indexes.Count);
+  width = 0;
+  for (int k = 0; k < indexes.Count; ++k) width = std::max(width, Columns(OneLine(indexes.Indexes[k].Name)));
+  for (int k = 0; k < indexes.Count; ++k) {
+    const std::string name = OneLine(indexes.Indexes[k].Name);
+    std::string keys;
+    for (int at = 0; at < VEK_KEYS_SIZE && indexes.Indexes[k].Keys[at] != 0; ++at) {
+      const int field = indexes.Indexes[k].Keys[at];
+      if (!keys.empty()) keys += ", ";
+      keys += field <= fields.Count ? OneLine(fields.Fields[field - 1].Name) : "?";
+    }
+    std::fprintf(out, "  %3d  %s%*s  %s\n", k + 1, name.c_str(), static_cast<int>(width - Columns(name)), "",
+                 keys.c_str());
+  }
+  return kOk;
+}
+
+int Show(Args& args, std::FILE* out) {
+  std::string path;
+  std::string index = "0";
+  int64_t from = 1;
+  int64_t count = -1;
+  while (!args.Done()) {
+    if (args.Take("--index")) {
+      index = args.Value("--index");
+    } else if (args.Take("--from")) {
+      from = args.Number("--from", args.Value("--from"), 1, INT32_MAX);
+    } else if (args.Take("--count")) {
+      count = args.Number("--count", args.Value("--count"), 0, INT32_MAX);
+    } else {
+      std::string arg = args.Next("FILE");
+      if (arg.size() > 1 && arg[0] == '-') throw UsageError("show: unknown option '" + arg + "'");
+      if (!path.empty()) throw UsageError("show: one table file at a time");
+      path = arg;
+    }
+  }
+  if (path.empty()) throw UsageError("show: the table FILE is missing");
+  const Table table = OpenTable(path);
+  const int32_t order = IndexNumber(args, *table, index);
+  const TFieldDefBlock& fields = *table->FieldDefs;
+  const int64_t last =
+      count < 0 ? table->RecordCount : std::min<int64_t>(table->RecordCount, from - 1 + count);
+
+  // Two passes: the widths of the columns, then the lines.
+  std::vector<std::size_t> widths(fields.Count);
+  for (int f = 0; f < fields.Count; ++f) widths[f] = Columns(OneLine(fields.Fields[f].Name));
+  Progress progress("show");
+  std::vector<std::string> cells(fields.Count);
+  auto read = [&](int64_t position) {
+    if (!VEKGet(table.get(), order, static_cast<int32_t>(position), table->ReadBuffers, 0))
+      throw Failure(EngineReason(path));
+    for (int f = 0; f < fields.Count; ++f)
+      cells[f] = OneLine(FormatFieldValue(fields.Fields[f].Kind, table->ReadBuffers[f]));
+  };
+  for (int64_t position = from; position <= last; ++position) {
+    read(position);
+    for (int f = 0; f < fields.Count; ++f) widths[f] = std::max(widths[f], Columns(cells[f]));
+    progress.Show((position - from + 1), 2 * (last - from + 1));
+  }
+  auto line = [&](const std::vector<std::string>& texts, bool header) {
+    std::string text;
+    for (int f = 0; f < fields.Count; ++f) {
+      const std::size_t pad = widths[f] - Columns(texts[f]);
+      const bool right = !header && IsNumber(fields.Fields[f].Kind);
+      if (f > 0) text += "  ";
+      if (right) text.append(pad, ' ');
+      text += texts[f];
+      if (!right && f + 1 < fields.Count) text.append(pad, ' ');
+    }
+    text += '\n';
+    std::fputs(text.c_str(), out);
+  };
+  std::vector<std::string> names(fields.Count);
+  for (int f = 0; f < fields.Count; ++f) names[f] = OneLine(fields.Fields[f].Name);
+  progress.Finish();
+  line(names, true);
+  for (int64_t position = from; position <= last; ++position) {
+    read(position);
+    line(cells, false);
+  }
+  return kOk;
+}
+
+}  // namespace vektool

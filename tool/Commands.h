@@ -1,0 +1,20 @@
+// The subcommands of vektool. Each takes its arguments (after the
+// subcommand's name), writes its results to `out` and returns the exit
+// status; failures and usage errors are thrown (Cli.h).
+#pragma once
+
+#include <cstdio>
+
+#include "Cli.h"
+
+namespace vektool {
+
+int Create(Args& args, std::FILE* out);
+int Info(Args& args, std::FILE* out);
+int Show(Args& args, std::FILE* out);
+
+// The help text of a subcommand, or of the tool for "" ; null for a name
+// that is no subcommand.
+const char* HelpText(const std::string& command);
+
+}  // namespace vektool

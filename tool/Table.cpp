@@ -1,0 +1,57 @@
+#include "Table.h"
+
+#include <charconv>
+
+namespace vektool {
+
+namespace {
+
+bool SameName(const char* slot, const std::string& name) {
+  std::size_t i = 0;
+  for (; i < name.size() && i < VEK_NAME_SIZE && slot[i] != '\0'; ++i) {
+    char a = slot[i], b = name[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return i == name.size() && (i == VEK_NAME_SIZE || slot[i] == '\0');
+}
+
+bool WholeNumber(const std::string& text, int& value) {
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+Table OpenTable(const std::string& path) {
+  Table table(VEKOpen(path.c_str()));
+  if (!table) throw Failure(EngineReason(path));
+  return table;
+}
+
+std::string EngineReason(const std::string& path) {
+  const std::string reason = VEKLastError();
+  if (reason.find(path) != std::string::npos) return reason;
+  return path + ": " + reason;
+}
+
+int FieldNumber(const TFieldDefBlock& fields, const std::string& text) {
+  for (int f = 0; f < fields.Count; ++f)
+    if (SameName(fields.Fields[f].Name, text)) return f + 1;
+  int number = 0;
+  if (WholeNumber(text, number) && number >= 1 && number <= fields.Count) return number;
+  return 0;
+}
+
+int32_t IndexNumber(const Args& args, const TTableRec& table, const std::string& text) {
+  const TIndexDefBlock& indexes = *table.IndexDefs;
+  for (int k = 0; k < indexes.Count; ++k)
+    if (SameName(indexes.Indexes[k].Name, text)) return k + 1;
+  int number = 0;
+  if (WholeNumber(text, number) && number >= 0 && number <= indexes.Count) return number;
+  throw UsageError(args.Command() + ": the table has no index '" + text + "' (0.." +
+                   std::to_string(indexes.Count) + " or a name)");
+}
+
+}  // namespace vektool
