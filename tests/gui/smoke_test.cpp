@@ -145,4 +145,61 @@ TEST_F(SmokeTest, MainWindowAppearsAndExitEndsTheProgram) {
   EXPECT_EQ(app.process.exitCode(), 0);
 }
 
+// The program's own options, as a shell user gives them: --help and
+// --version print and end without needing a display; an option the program
+// does not know is a usage error; Qt's own options are taken.
+TEST(CommandLineOptionsTest, HelpVersionAndUnknownOptions) {
+  struct Case {
+    const char* label;
+    QStringList arguments;
+    const char* platform;  // QT_QPA_PLATFORM; xcb without a display fails unless nothing is shown
+    int exitCode;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"--help without a display", {"--help"}, "xcb", 0, "Usage: vekdemo [OPTION...] [FILE]", ""},
+      {"-h", {"-h"}, "xcb", 0, "Usage: vekdemo", ""},
+      {"--version without a display", {"--version"}, "xcb", 0, "vekdemo 1.0\n", ""},
+      {"an unknown option", {"--colour"}, "offscreen", 2, "", "vekdemo: unknown option '--colour'"},
+      {"an unknown option after Qt's own",
+       {"-platform", "offscreen", "-x"},
+       "xcb",
+       2,
+       "",
+       "unknown option '-x'"},
+      {"--help after -- is a file name", {"--", "--help", "--bogus"}, "offscreen", -1, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VEKDEMO_EXE), c.arguments);
+    ASSERT_TRUE(process.waitForStarted(kTimeoutMs));
+    if (c.exitCode < 0) {
+      // A file name: the window comes up and the program runs on.
+      EXPECT_FALSE(process.waitForFinished(1500)) << process.readAllStandardError().toStdString();
+      process.kill();
+      process.waitForFinished(kTimeoutMs);
+      continue;
+    }
+    ASSERT_TRUE(process.waitForFinished(kTimeoutMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), c.exitCode);
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    if (*c.out == '\0')
+      EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+    else
+      EXPECT_TRUE(out.startsWith(QString::fromUtf8(c.out))) << out.toStdString();
+    if (c.err) {
+      EXPECT_TRUE(*c.err ? err.contains(QString::fromUtf8(c.err)) : err.isEmpty()) << err.toStdString();
+    }
+  }
+}
+
 }  // namespace
