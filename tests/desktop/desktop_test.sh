@@ -38,7 +38,10 @@ if ! cmake --install "$build" --prefix "$stage/usr" >"$stage/install.log" 2>&1; 
 fi
 for f in \
   usr/bin/vekdemo \
-  usr/lib/libvek.so.1 \
+  usr/lib/vekdemo/libvek.so.1 \
+  usr/bin/vektool \
+  usr/share/man/man1/vekdemo.1.gz \
+  usr/share/man/man1/vektool.1.gz \
   usr/share/applications/net.vekdemo.VEKDemo.desktop \
   usr/share/mime/packages/net.vekdemo.VEKDemo.xml \
   usr/share/metainfo/net.vekdemo.VEKDemo.metainfo.xml \
