@@ -115,8 +115,10 @@ bool Load(Table& t, Order& order) {
     int rc;
     while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
       const bool first = ranges.empty();
-      if (sqlite3_column_type(*q, 0) != SQLITE_INTEGER || sqlite3_column_int64(*q, 0) != (first ? 0 : 1))
-        return BadRanges(t, order, first ? "have no first range" : "have more than one first range");
+      const int64_t lo = sqlite3_column_type(*q, 0) == SQLITE_INTEGER ? sqlite3_column_int64(*q, 0) : -1;
+      if (first && lo != 0) return BadRanges(t, order, "have no first range");
+      if (!first && lo == 0) return BadRanges(t, order, "have more than one first range");
+      if (!first && lo != 1) return BadRanges(t, order, "hold a row that is no range");
       Range r;
       for (std::size_t i = 0; i < n && !first; ++i) {
         const int type = sqlite3_column_type(*q, static_cast<int>(i) + 1);
@@ -396,13 +398,14 @@ bool Flush(Table& t) {
     const int countParam = static_cast<int>(KeyCount(order)) + 2;
     auto run = [&](const Stmt& stmt, const std::vector<KeyValue>& key, int64_t id, int64_t count) {
       Use q(stmt);
-      if (!BindBoundary(*q, order, key, id) || sqlite3_bind_int64(*q, countParam, count) != SQLITE_OK ||
+      if (!BindBoundary(*q, order, key, id) ||
+          (count >= 0 && sqlite3_bind_int64(*q, countParam, count) != SQLITE_OK) ||
           sqlite3_step(*q) != SQLITE_DONE)
         return FailSqlite(t.db, t.path);
       return sqlite3_changes(t.db) == 1 || BadRanges(t, order, "do not hold a range the table counts on");
     };
     for (const Entry& e : order.dropped)
-      if (!run(order.deleteRange, e.key, e.id, 0)) return false;
+      if (!run(order.deleteRange, e.key, e.id, -1)) return false;
     order.dropped.clear();
     for (std::size_t j = 0; j < order.ranges.size(); ++j) {
       Range& r = order.ranges[j];
