@@ -34,11 +34,13 @@ inline void MakeVersion1(const std::string& path) {
     throw std::runtime_error("cannot make " + path + " a version 1 file");
 }
 
-// The format version the closed table file at path has.
+// The format version the closed table file at path has; -1 when it cannot
+// be read. Opened for writing, so that what a killed writer left in a
+// journal is rolled back first, as every open of the file does.
 inline int FormatVersionOf(const std::string& path) {
   sqlite3* db = nullptr;
   int version = -1;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
     if (sqlite3_step(stmt) == SQLITE_ROW) version = sqlite3_column_int(stmt, 0);
