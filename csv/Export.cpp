@@ -141,9 +141,10 @@ ExportResult ExportTableToFile(TTableRec* table, int32_t index, const std::strin
   const std::string shownPath = detail::Shown(path, 200);
 
   // The hidden file beside the target, in the same folder so that the
-  // rename cannot cross file systems.
+  // rename cannot cross file systems; a long name is cut to leave room for
+  // the dot and the suffix.
   std::string temporary =
-      (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "." + name + ".XXXXXX";
+      (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "." + name.substr(0, 200) + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     result.error =

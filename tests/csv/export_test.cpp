@@ -216,6 +216,14 @@ TEST_F(ExportTest, ToAFileReplacesItWhole) {
   EXPECT_EQ(st.st_mode & 07777, 0604u) << "the permissions of the file replaced";
 }
 
+// The hidden file's name must fit the file system's 255 bytes too.
+TEST_F(ExportTest, ToAFileOfTheLongestName) {
+  const std::string target = dir_.File(std::string(255, 'n'));
+  const vekcsv::ExportResult result = vekcsv::ExportTableToFile(table_.get(), 0, target, {});
+  EXPECT_TRUE(result.ok) << result.error.message;
+  EXPECT_EQ(Entries(), (std::vector<std::string>{std::string(255, 'n')}));
+}
+
 TEST_F(ExportTest, ANewFileTakesTheUmask) {
   const mode_t before = ::umask(027);
   const vekcsv::ExportResult result = vekcsv::ExportTableToFile(table_.get(), 0, dir_.File("new.csv"), {});
