@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CsvExport.h"
+#include "CsvTables.h"
 #include "CsvTestSupport.h"
 #include "Engine.h"
 #include "VekTestSupport.h"
@@ -22,41 +23,13 @@ namespace {
 
 using namespace std::string_literals;
 using csvtest::Escaped;
+using csvtest::kEdgeRecords;
+using csvtest::kEveryType;
 using vekcsv::Delimiter;
 using vekcsv::ErrorCode;
 using vekcsv::LineEnd;
 using vektest::Raw;
 using vektest::StringValue;
-
-// A table with a field of every type and an index on Count, holding three
-// records of edge values.
-const vektest::TableDef kEveryType = {{{"Name", fkString},
-                                       {"Letter", fkChar},
-                                       {"Small", fkShort},
-                                       {"Count", fkLong},
-                                       {"Big", fkInt64},
-                                       {"Tiny", fkByte},
-                                       {"Mid", fkWord},
-                                       {"Wide", fkLongWord},
-                                       {"Huge", fkUInt64},
-                                       {"Ratio", fkSingle},
-                                       {"Amount", fkDouble},
-                                       {"Done", fkBoolean}},
-                                      {{"ByCount", {4}}}};
-
-const std::vector<vektest::Record> kEdgeRecords = {
-    {StringValue("plain"), Raw<uint8_t>('A'), Raw<int16_t>(-32768), Raw<int32_t>(7),
-     Raw(std::numeric_limits<int64_t>::min()), Raw<uint8_t>(255), Raw<uint16_t>(65535),
-     Raw<uint32_t>(4294967295u), Raw(std::numeric_limits<uint64_t>::max()), Raw(0.1f), Raw(-0.0),
-     Raw<uint8_t>(1)},
-    {StringValue("a,\"b\"\r\nc"), Raw<uint8_t>(0xE9), Raw<int16_t>(32767), Raw<int32_t>(-3),
-     Raw(std::numeric_limits<int64_t>::max()), Raw<uint8_t>(0), Raw<uint16_t>(0), Raw<uint32_t>(0),
-     Raw<uint64_t>(0), Raw(std::numeric_limits<float>::quiet_NaN()),
-     Raw(std::numeric_limits<double>::infinity()), Raw<uint8_t>(0)},
-    {StringValue(""), Raw<uint8_t>(0), Raw<int16_t>(0), Raw<int32_t>(5), Raw<int64_t>(0), Raw<uint8_t>(1),
-     Raw<uint16_t>(2), Raw<uint32_t>(3), Raw<uint64_t>(4), Raw(-std::numeric_limits<float>::infinity()),
-     Raw(1e-300), Raw<uint8_t>(1)},
-};
 
 const std::string kHeader = "Name,Letter,Small,Count,Big,Tiny,Mid,Wide,Huge,Ratio,Amount,Done\n";
 const std::string kLine1 =
