@@ -45,14 +45,14 @@ struct Mapping {
 using ImportProgress = std::function<void(int64_t records, uint64_t bytes)>;
 
 struct ImportResult {
-  bool ok = false;
+  bool ok = false;       // every record read and added, and the batch kept
   int64_t imported = 0;  // records added to the table; 0 unless ok
   int64_t read = 0;      // data records read (the header not counted)
   // Why not ok: at most options.max_errors errors, in the order of the
   // input.
   std::vector<Error> errors;
-  // Reading stopped at options.max_errors errors before the end of the
-  // input: there may be more.
+  // Reading stopped on reaching options.max_errors errors: there may be
+  // more.
   bool error_limit_reached = false;
   // Things that did not stop the import, for people: header columns that
   // feed no field.
@@ -85,8 +85,10 @@ struct ImportResult {
 // with no data records imports nothing, successfully.
 //
 // `progress` (when set) is called every kProgressStep data records and at the
-// end; `cancel` (when not null) is looked at as often, and ends the import
-// with kCancelled, adding nothing.
+// end; `cancel` (when not null) is looked at before the first record and as
+// often, and ends the import with kCancelled, adding nothing. A null table
+// and a mapping longer than the fields or with a column number below -1 are
+// refused (kBadArgument).
 ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& options,
                        const Mapping& mapping = {}, const ImportProgress& progress = {},
                        const std::atomic<bool>* cancel = nullptr);
