@@ -68,7 +68,9 @@ class Reader {
 
   // Reads the next record into `record` (its storage is reused) and returns
   // true. Returns false at the end of the input and on an error; then ok()
-  // tells which, and every later call returns false again.
+  // tells which, and every later call returns false again. A record that
+  // ends with CR is returned once the byte after it (or the end) has been
+  // read, to tell CRLF from a lone CR.
   bool Next(Record& record);
 
   // False once an error was met; error() says which and where.

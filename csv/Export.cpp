@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "CsvExport.h"
+#include "CsvText.h"
 #include "CsvValues.h"
 #include "CsvWriter.h"
-#include "Text.h"
 
 namespace vekcsv {
 

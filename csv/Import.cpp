@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "CsvImport.h"
+#include "CsvText.h"
 #include "CsvValues.h"
 #include "Schema.h"
-#include "Text.h"
 
 namespace vekcsv {
 

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "CsvReader.h"
-#include "Text.h"
+#include "CsvText.h"
 
 namespace vekcsv {
 

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <type_traits>
 
+#include "CsvText.h"
 #include "CsvValues.h"
 #include "Schema.h"
-#include "Text.h"
 
 namespace vekcsv {
 

@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "CsvText.h"
 
 namespace vekcsv::detail {
 
