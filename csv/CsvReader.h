@@ -70,7 +70,9 @@ class Reader {
   // true. Returns false at the end of the input and on an error; then ok()
   // tells which, and every later call returns false again. A record that
   // ends with CR is returned once the byte after it (or the end) has been
-  // read, to tell CRLF from a lone CR.
+  // read, to tell CRLF from a lone CR. An input without records (no bytes,
+  // or only a byte-order mark and line ends) ends at the first call, with
+  // RecordsRead() 0: whether that is an error is the caller's to say.
   bool Next(Record& record);
 
   // False once an error was met; error() says which and where.
