@@ -16,7 +16,6 @@
 #include "CsvExport.h"
 #include "CsvTables.h"
 #include "CsvTestSupport.h"
-#include "Engine.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -51,23 +50,18 @@ class ExportTest : public ::testing::Test {
     return vekcsv::ExportTable(table_.get(), index, vekcsv::StringSink(text), options);
   }
 
-  // A table of `count` records (string, long) made through the bulk path,
-  // not open.
+  // A table of `count` records (string, long) made through the engine in
+  // one batch, not open.
   std::string BigTable(int64_t count) {
     const std::string path = dir_.File("big.vek");
-    auto fields = vektest::MakeFieldBlock({{"Key", fkString}, {"N", fkLong}});
-    auto indexes = vektest::MakeIndexBlock({});
-    const bool built = vek::BulkCreate(path.c_str(), *fields, *indexes, count, [](int64_t i, void** values) {
-      const std::string key = "k" + std::to_string(i);
-      void* grown = std::realloc(values[0], 4 + key.size());
-      values[0] = grown;
-      const auto length = static_cast<int32_t>(key.size());
-      std::memcpy(values[0], &length, 4);
-      std::memcpy(static_cast<char*>(values[0]) + 4, key.data(), key.size());
-      const auto n = static_cast<int32_t>(i);
-      std::memcpy(values[1], &n, 4);
-    });
-    if (!built) throw std::runtime_error("bulk create failed");
+    if (!vektest::CreateTable(path, {{{"Key", fkString}, {"N", fkLong}}, {}}))
+      throw std::runtime_error("create failed");
+    vektest::TablePtr table = vektest::OpenTable(path);
+    if (!table || !VEKBeginBatch(table.get())) throw std::runtime_error("open or batch failed");
+    for (int64_t i = 0; i < count; ++i)
+      if (!vektest::AddRecord(table.get(), {StringValue("k" + std::to_string(i)), Raw(static_cast<int32_t>(i))}))
+        throw std::runtime_error("add failed");
+    if (!VEKEndBatch(table.get(), 1)) throw std::runtime_error("batch commit failed");
     return path;
   }
 
