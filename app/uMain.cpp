@@ -442,6 +442,11 @@ void TFrmMain::Find1Click() {
   if (!ExecuteFind(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.CurIndex(), Table_.FindValues(),
                    Table_.RecordCount(), Table_.FindNumber()))
     return;
+  ShowFound();
+}
+
+void TFrmMain::ShowFound() {
+  if (!Table_.IsOpen()) return;
   int32_t position = 0;
   if (!Table_.Find(position)) {
     ShowMessage(QStringLiteral("Find record failed!"), QString::fromUtf8(Table_.Reason()));

@@ -59,6 +59,10 @@ class TFrmMain : public QMainWindow {
   // "&Find...": the first record whose key in the current order is the one
   // typed, or greater, shown and selected.
   void Find1Click();
+  // What "&Find..." does once its dialog closed with OK: finds the key in
+  // the open table's FindValues (or FindNumber) and shows its page with
+  // the record selected, or the last page when every key is smaller.
+  void ShowFound();
   void About1Click();
   void Button1Click();
   void Button2Click();
