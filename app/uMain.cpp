@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStringList>
 #include <QTableWidget>
@@ -96,6 +97,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   KeepSelectionVisible(ListView1);
   connect(ListView1, &QTableWidget::itemSelectionChanged, this,
           [this] { RunGuarded([this] { ListView1Click(); }); });
+  connect(ListView1, &QTableWidget::cellDoubleClicked, this,
+          [this] { RunGuarded([this] { Editrecord1Click(); }); });
   connect(Header_, &QHeaderView::sectionClicked, this,
           [this](int column) { RunGuarded([this, column] { ListView1ColumnClick(column); }); });
   ListView1->installEventFilter(this);
@@ -143,6 +146,8 @@ void TFrmMain::BuildMenu() {
   Records1 = NameAction(records->menuAction(), "Records1");
   Addrecord1 = NameAction(records->addAction(QStringLiteral("&Add record...")), "Addrecord1");
   Deleterecord1 = NameAction(records->addAction(QStringLiteral("&Delete record")), "Deleterecord1");
+  Editrecord1 = NameAction(records->addAction(QStringLiteral("&Edit record...")), "Editrecord1");
+  Editrecord1->setEnabled(false);
   Find1 = NameAction(records->addAction(QStringLiteral("&Find...")), "Find1");
   Find1->setShortcut(QKeySequence::Find);
   N2 = NameAction(records->addSeparator(), "N2");
@@ -163,6 +168,7 @@ void TFrmMain::BuildMenu() {
   ConnectHandler(Deleterecord1, &QAction::triggered, this, &TFrmMain::Deleterecord1Click);
   ConnectHandler(Index1, &QAction::triggered, this, &TFrmMain::Index1Click);
   ConnectHandler(Find1, &QAction::triggered, this, &TFrmMain::Find1Click);
+  ConnectHandler(Editrecord1, &QAction::triggered, this, &TFrmMain::Editrecord1Click);
   ConnectHandler(About1, &QAction::triggered, this, &TFrmMain::About1Click);
 }
 
@@ -187,8 +193,15 @@ void TFrmMain::BuildPageBar() {
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+      // Enter on a row edits it, as a double click does.
+      if (SelectedRow() < 0) return false;
+      RunGuarded([this] { Editrecord1Click(); });
+      return true;
+    }
     bool handled = false;
-    RunGuarded([&] { handled = PageKey(static_cast<QKeyEvent*>(event)); });
+    RunGuarded([&] { handled = PageKey(key); });
     return handled;
   }
   if (watched == Edit1 && event->type() == QEvent::KeyPress) {
@@ -325,6 +338,7 @@ void TFrmMain::ShowPage(int32_t page) {
     if (page != 1) ShowMessage(QStringLiteral("No such page"));
     if (windowTitle() == kCaption) setWindowTitle(RecordsCaption());
     Deleterecord1->setEnabled(SelectedRow() >= 0);
+    Editrecord1->setEnabled(SelectedRow() >= 0);
     return;
   }
 
@@ -356,6 +370,7 @@ void TFrmMain::ShowPage(int32_t page) {
     ListView1->clearSelection();
   }
   Deleterecord1->setEnabled(false);
+  Editrecord1->setEnabled(false);
   if (shown > 0)
     setWindowTitle(QStringLiteral("VEKDemo - %1 - %2~%3 of %4")
                        .arg(TableFileName_, QString::number(facts.First),
@@ -374,6 +389,7 @@ void TFrmMain::ShowEmptyTable() {
     ListView1->setRowCount(0);
   }
   Deleterecord1->setEnabled(false);
+  Editrecord1->setEnabled(false);
   setWindowTitle(RecordsCaption());
 }
 
@@ -410,7 +426,10 @@ void TFrmMain::Edit1KeyPress(char& Key) {
   if (Key == 13) RefreshPage();
 }
 
-void TFrmMain::ListView1Click() { Deleterecord1->setEnabled(SelectedRow() >= 0); }
+void TFrmMain::ListView1Click() {
+  Deleterecord1->setEnabled(SelectedRow() >= 0);
+  Editrecord1->setEnabled(SelectedRow() >= 0);
+}
 
 // "&Add record...": the dialog edits the entry buffers; on OK the record goes
 // to the engine and the page named in the page box is shown again. A record
@@ -435,6 +454,47 @@ void TFrmMain::Index1Click() {
   Table_.SetCurIndex(*chosen);
   ShowOrder();
   RefreshPage();
+}
+
+// "&Edit record...": the selected record in a dialog of its own buffers
+// (the entry buffers of "&Add record..." stay as they are), read exactly;
+// OK writes it in place and shows the page again, with the record's row
+// selected when it is still on the page.
+void TFrmMain::Editrecord1Click() {
+  if (!Table_.IsOpen()) return;
+  const int row = SelectedRow();
+  if (row < 0) return;
+  void** values = nullptr;
+  switch (Table_.ReadRow(row, values)) {
+    case TOpenTable::TRowResult::Stale:
+      ShowCurrentPageAgain();
+      ShowMessage(kRowsOutOfDate);
+      return;
+    case TOpenTable::TRowResult::Failed:
+      ShowMessage(QStringLiteral("Read record failed!"), QString::fromUtf8(Table_.Reason()));
+      return;
+    case TOpenTable::TRowResult::Done: break;
+  }
+  const TFieldDefBlock& defs = Table_.FieldDefs();
+  const auto freeValues = qScopeGuard([&] { FreeFieldValues(values, defs); });
+  if (!ExecuteEditRecord(this, defs, values)) return;
+  std::optional<int32_t> position;
+  switch (Table_.PutRow(row, values, position)) {
+    case TOpenTable::TRowResult::Stale:
+      ShowCurrentPageAgain();
+      ShowMessage(kRowsOutOfDate);
+      return;
+    case TOpenTable::TRowResult::Failed:
+      ShowMessage(QStringLiteral("Edit record failed!"), QString::fromUtf8(Table_.Reason()));
+      return;
+    case TOpenTable::TRowResult::Done: break;
+  }
+  ShowCurrentPageAgain();
+  if (!position || Table_.CurPage() != (int64_t{*position} - 1) / PageSize + 1) return;
+  const int shownRow = static_cast<int>((int64_t{*position} - 1) % PageSize);
+  if (shownRow >= ListView1->rowCount()) return;
+  ListView1->selectRow(shownRow);
+  ListView1->scrollToItem(ListView1->item(shownRow, 0));
 }
 
 void TFrmMain::Find1Click() {

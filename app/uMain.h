@@ -59,6 +59,7 @@ class TFrmMain : public QMainWindow {
   // "&Find...": the first record whose key in the current order is the one
   // typed, or greater, shown and selected.
   void Find1Click();
+  void Editrecord1Click();
   // What "&Find..." does once its dialog closed with OK: finds the key in
   // the open table's FindValues (or FindNumber) and shows its page with
   // the record selected, or the last page when every key is smaller.
@@ -127,6 +128,7 @@ class TFrmMain : public QMainWindow {
   QAction* Records1 = nullptr;
   QAction* Addrecord1 = nullptr;
   QAction* Deleterecord1 = nullptr;
+  QAction* Editrecord1 = nullptr;
   QAction* Find1 = nullptr;
   QAction* N2 = nullptr;
   QAction* Index1 = nullptr;

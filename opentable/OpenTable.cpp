@@ -1,6 +1,10 @@
 #include "OpenTable.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
 
 #include "Schema.h"
 
@@ -125,6 +129,82 @@ TOpenTable::TRowResult TOpenTable::DeleteRow(int row) {
     return TRowResult::Failed;
   }
   ++Change_;
+  return TRowResult::Done;
+}
+
+namespace {
+
+// The bytes of a value buffer of the type.
+std::string_view ValueBytes(TFieldKind kind, const void* buffer) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  if (kind != fkString) return std::string_view(bytes, FieldValueSize(kind));
+  int32_t length = 0;
+  std::memcpy(&length, bytes, sizeof length);
+  return std::string_view(bytes, 4 + static_cast<std::size_t>(std::max(length, 0)));
+}
+
+// How far past the first record of an equal key a put record is looked
+// for among the records of the same key.
+constexpr int32_t kEqualKeysLooked = 1000;
+
+}  // namespace
+
+TOpenTable::TRowResult TOpenTable::ReadRow(int row, void**& values) {
+  const std::optional<int32_t> position = PositionOfRow(row);
+  if (!position) return TRowResult::Stale;
+  if (!Calls_.Get(CurTable_, CurIndex_, *position, CurTable_->ReadBuffers, 0)) {
+    Fail();
+    return TRowResult::Failed;
+  }
+  const TFieldDefBlock& defs = *CurTable_->FieldDefs;
+  values = AllocFieldValues(defs);
+  for (int f = 0; f < defs.Count; ++f) {
+    const std::string_view bytes = ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]);
+    if (bytes.size() > FieldValueSize(defs.Fields[f].Kind)) {
+      void* grown = std::realloc(values[f], bytes.size());
+      if (!grown) {
+        FreeFieldValues(values, defs);
+        values = nullptr;
+        throw std::bad_alloc();
+      }
+      values[f] = grown;
+    }
+    std::memcpy(values[f], bytes.data(), bytes.size());
+  }
+  return TRowResult::Done;
+}
+
+TOpenTable::TRowResult TOpenTable::PutRow(int row, void* const* values, std::optional<int32_t>& newPosition) {
+  newPosition.reset();
+  const std::optional<int32_t> position = PositionOfRow(row);
+  if (!position) return TRowResult::Stale;
+  if (!Calls_.Put(CurTable_, CurIndex_, *position, values)) {
+    Fail();
+    return TRowResult::Failed;
+  }
+  ++Change_;
+  if (CurIndex_ == 0) {
+    newPosition = position;
+    return TRowResult::Done;
+  }
+  // The record is among those of its key, in the order of adding: the first
+  // of them whose every value is the one put (records that are the same in
+  // every value look the same on screen).
+  int32_t first = 0;
+  if (!Calls_.Find(CurTable_, CurIndex_, values, &first)) return TRowResult::Done;
+  const TFieldDefBlock& defs = *CurTable_->FieldDefs;
+  const int64_t last = std::min<int64_t>(RecordCount(), int64_t{first} + kEqualKeysLooked - 1);
+  for (int64_t at = first; at <= last; ++at) {
+    if (!Calls_.Get(CurTable_, CurIndex_, static_cast<int32_t>(at), CurTable_->ReadBuffers, 0)) break;
+    bool same = true;
+    for (int f = 0; f < defs.Count && same; ++f)
+      same = ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]) ==
+             ValueBytes(defs.Fields[f].Kind, values[f]);
+    if (same) {
+      newPosition = static_cast<int32_t>(at);
+      break;
+    }
+  }
   return TRowResult::Done;
 }
 

@@ -37,6 +37,7 @@ struct TRecordCalls {
   decltype(&VEKAdd) Add = &VEKAdd;
   decltype(&VEKDel) Del = &VEKDel;
   decltype(&VEKFind) Find = &VEKFind;
+  decltype(&VEKPut) Put = &VEKPut;
   decltype(&VEKClose) Close = &VEKClose;
 };
 
@@ -115,6 +116,16 @@ class TOpenTable {
     Failed,  // the engine refused: nothing done, Reason() says why
   };
   TRowResult DeleteRow(int row);
+
+  // The record shown in row `row`, copied into value buffers of the
+  // caller's own (AllocFieldValues; free them with FreeFieldValues): the
+  // record an edit starts from. Failed when the engine cannot read it.
+  TRowResult ReadRow(int row, void**& values);
+
+  // Replaces the record shown in row `row` with `values`. On Done,
+  // newPosition is where the record now is in the order of CurIndex (in the
+  // order of adding it keeps its place), or nothing when it cannot be told.
+  TRowResult PutRow(int row, void* const* values, std::optional<int32_t>& newPosition);
 
   // What the user looks for with "&Find...": one value buffer per field
   // (only the key fields of CurIndex are used) and, in the table's own

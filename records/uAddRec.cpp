@@ -195,3 +195,8 @@ bool ExecuteAddRecord(QWidget* owner, const TFieldDefBlock& defs, void** values)
   TFrmAddRec dialog(owner, defs, values);
   return dialog.exec() == QDialog::Accepted;
 }
+
+bool ExecuteEditRecord(QWidget* owner, const TFieldDefBlock& defs, void** values) {
+  TFrmAddRec dialog(owner, defs, values, TValueRule::Exact, QStringLiteral("Edit record"));
+  return dialog.exec() == QDialog::Accepted;
+}

@@ -83,3 +83,7 @@ class TFrmAddRec : public QDialog {
 // "&Add record...": shows the dialog over the fields and entry buffers
 // modally. True when it closed with OK.
 bool ExecuteAddRecord(QWidget* owner, const TFieldDefBlock& defs, void** values);
+
+// "&Edit record...": the same dialog captioned "Edit record" over a
+// record's own buffers, reading values exactly. True when it closed with OK.
+bool ExecuteEditRecord(QWidget* owner, const TFieldDefBlock& defs, void** values);

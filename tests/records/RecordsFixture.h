@@ -3,6 +3,12 @@
 // for their modal dialog, and reading the record list.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,9 +23,9 @@
 
 #include "Dialogs.h"
 #include "GuiFixture.h"
+#include "MainWindowFixture.h"
 #include "uAddRec.h"
 #include "uIndex.h"
-#include "MainWindowFixture.h"
 #include "uMain.h"
 
 namespace rectest {
@@ -120,8 +126,48 @@ class RecordsTest : public MainWindowFixture {
     for (const QStringList& row : Rows()) texts.append(row.value(column));
     return texts;
   }
-
 };
+
+// Runs `open` while the table file is read-only to this process: mode 0444,
+// and for the superuser, whom no mode stops, under the effective identity of
+// an ordinary user (nobody), which the engine's open then sees. The table
+// stays read-only for as long as it is open. Returns an empty text, or why
+// the file could not be made read-only.
+inline std::string OpenReadOnly(const QString& path, const QString& folder,
+                                const std::function<void()>& open) {
+  const QByteArray file = QFile::encodeName(path);
+  const QByteArray dir = QFile::encodeName(folder);
+  if (::chmod(file.constData(), 0444) != 0) return "chmod failed";
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    // nobody must reach the file through the test's private folder.
+    if (::chmod(dir.constData(), 0755) != 0) return "chmod of the folder failed";
+    if (::setegid(65534) != 0 || ::seteuid(65534) != 0) {
+      ::setegid(0);
+      ::chmod(dir.constData(), 0700);
+      return "cannot take another identity";
+    }
+  }
+  std::string why;
+  const int fd = ::open(file.constData(), O_WRONLY);
+  if (fd >= 0) {
+    ::close(fd);
+    why = "the file is writable whatever its mode";
+  } else {
+    open();
+  }
+  if (root) {
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();  // the rest of the tests need root again
+    ::chmod(dir.constData(), 0700);
+  }
+  return why;
+}
+
+inline QByteArray FileHash(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
 
 // Clicks a dialog's button: "Button1" is OK, "Button2" is Cancel.
 inline void ClickButton(QWidget* dialog, const char* name) {

@@ -100,9 +100,12 @@ TEST_F(IndexChooserTest, DialogLayout) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
     const ControlPlace controls[] = {
-        {"Memo1", {24, 16, 161, 41}, "Choose an index here. The \nrecords will be sorted."},          {"Label1", {24, 64, 0, 0}, "&Index"},
-        {"ComboBox1", {24, 88, 161, 21}, ""},      {"Label2", {24, 128, 0, 0}, "Index &Fields"},
-        {"ListBox1", {24, 152, 161, 97}, ""},      {"Button1", {24, 264, 75, 25}, "OK"},
+        {"Memo1", {24, 16, 161, 41}, "Choose an index here. The \nrecords will be sorted."},
+        {"Label1", {24, 64, 0, 0}, "&Index"},
+        {"ComboBox1", {24, 88, 161, 21}, ""},
+        {"Label2", {24, 128, 0, 0}, "Index &Fields"},
+        {"ListBox1", {24, 152, 161, 97}, ""},
+        {"Button1", {24, 264, 75, 25}, "OK"},
         {"Button2", {112, 264, 75, 25}, "Cancel"},
     };
     ExpectControls(dialog, controls);
