@@ -128,4 +128,28 @@ TEST_F(SelectedRowTest, DeleteAfterAFailedRefreshNeverDeletesAnotherRecord) {
   }
 }
 
+// The same guard holds for "&Edit record...": rows read under another order
+// name no record, the page is read again and no dialog opens.
+TEST_F(SelectedRowTest, EditAfterAFailedRefreshEditsNothing) {
+  Open(MakeTableFile(QStringLiteral("edit.vek"), kFields, kIndexes, Records(250)));
+  const std::multiset<int> before = IdsInTable();
+  TypePageAndEnter(QStringLiteral("9"));
+  ASSERT_EQ(script_.TakeMessages(), QStringList{"No such page"});
+  ClickRow(1);
+  ASSERT_TRUE(RunIndex([&](TFrmIndex* dialog) {
+    auto* choice = Find<QComboBox>(dialog, "ComboBox1");
+    QTest::keyClick(dialog, Qt::Key_I, Qt::AltModifier);
+    QTest::keyClick(choice, Qt::Key_Down);
+    ClickButton(dialog, "Button1");
+  }));
+  ASSERT_EQ(script_.TakeMessages(), QStringList{"No such page"});
+  ModalDriver<TFrmAddRec> driver([](TFrmAddRec* dialog) { dialog->accept(); });
+  ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_E));
+  QTest::qWait(100);
+  EXPECT_FALSE(driver.Seen()) << "a dialog opened for a row that names no record";
+  EXPECT_TRUE(script_.TakeMessages().value(0).contains("Select the record again"));
+  EXPECT_EQ(IdsInTable(), before);
+  EXPECT_TRUE(List()->selectionModel()->selectedIndexes().isEmpty());
+}
+
 }  // namespace
