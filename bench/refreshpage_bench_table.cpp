@@ -1,6 +1,6 @@
-// Builds the table file of refreshpage_bench through the engine's bulk path
-// (vek_core). A separate program, so that the benchmark itself uses only
-// the engine in libvek.so.
+// Builds the table file of refreshpage_bench through the engine's
+// operations (vek_core): create, then every record added in one batch. A separate program, so that the
+// benchmark itself uses only the engine in libvek.so.
 //
 //   refreshpage_bench_table PATH RECORDS
 //
@@ -14,7 +14,6 @@
 #include <string>
 
 #include "BenchTable.h"
-#include "Engine.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -28,10 +27,10 @@ int main(int argc, char** argv) {
 
   std::mt19937_64 rng(42);
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = vek::BulkCreate(argv[1], fields, indexes, records,
-                                  [&](int64_t, void** values) { FillBenchValues(rng, values); });
+  const bool ok = BuildTableThroughBatch(argv[1], fields, indexes, records,
+                                         [&](int64_t, void** values) { FillBenchValues(rng, values); });
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  std::printf("bulk build of %lld records: %.1f s%s\n", static_cast<long long>(records), took.count(),
+  std::printf("build of %lld records: %.1f s%s\n", static_cast<long long>(records), took.count(),
               ok ? "" : " FAILED");
   return ok ? 0 : 1;
 }

@@ -4,9 +4,6 @@
 // the time spread and the peak memory, and fails on any difference.
 //
 //   soak_bench [--ops N] [--initial N] [--dir DIR] [--seed S]
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -22,7 +21,9 @@
 #include <tuple>
 #include <vector>
 
+#include "BenchTable.h"
 #include "Engine.h"
+#include "Errors.h"
 #include "Schema.h"
 
 namespace {
@@ -178,10 +179,14 @@ int main(int argc, char** argv) {
   uint64_t seed = 20261215;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--ops") ops = std::atol(argv[i + 1]);
-    else if (a == "--initial") initial = std::atol(argv[i + 1]);
-    else if (a == "--dir") dir = argv[i + 1];
-    else if (a == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
+    if (a == "--ops")
+      ops = std::atol(argv[i + 1]);
+    else if (a == "--initial")
+      initial = std::atol(argv[i + 1]);
+    else if (a == "--dir")
+      dir = argv[i + 1];
+    else if (a == "--seed")
+      seed = std::strtoull(argv[i + 1], nullptr, 10);
   }
   const std::string path = dir + "/vek_soak_" + std::to_string(getpid()) + ".vek";
   std::mt19937_64 rng(seed);
@@ -206,10 +211,10 @@ int main(int argc, char** argv) {
 
   Model model;
   for (long i = 0; i < initial; ++i) g_records.push_back(RandomRec(rng));
-  if (!vek::BulkCreate(path.c_str(), *fields, *indexes, initial, [&](int64_t i, void** values) {
+  if (!BuildTableThroughBatch(path.c_str(), *fields, *indexes, initial, [&](int64_t i, void** values) {
         ToBuffers(g_records[static_cast<std::size_t>(i)], values);
       })) {
-    std::printf("bulk create failed\n");
+    std::printf("building the table failed: %s\n", vek::LastError());
     return 1;
   }
   for (long i = 0; i < initial; ++i) model.Insert(static_cast<uint32_t>(i));
@@ -270,8 +275,8 @@ int main(int argc, char** argv) {
   };
   std::printf("soak: %ld operations on a table of %ld records (%zu at the end) in %.0f s\n", ops, initial,
               model.size(), seconds);
-  std::printf("add:    median %.2f ms, p99 %.2f ms, max %.2f ms (%zu)\n", pct(addTimes, 0.5), pct(addTimes, 0.99),
-              pct(addTimes, 1.0), addTimes.size());
+  std::printf("add:    median %.2f ms, p99 %.2f ms, max %.2f ms (%zu)\n", pct(addTimes, 0.5),
+              pct(addTimes, 0.99), pct(addTimes, 1.0), addTimes.size());
   std::printf("delete: median %.2f ms, p99 %.2f ms, max %.2f ms (%zu)\n", pct(delTimes, 0.5),
               pct(delTimes, 0.99), pct(delTimes, 1.0), delTimes.size());
   std::printf("slowest operation: %s, %.1f ms\n", slowestWhat.c_str(), slowest);

@@ -40,7 +40,8 @@ double Median(std::vector<double> v) {
 
 double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+  return v.empty() ? 0
+                   : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
 long PeakRssMb() {
@@ -68,9 +69,9 @@ int Build(const std::string& path, int64_t records) {
   MakeBenchDefs(fields, indexes);
   std::mt19937_64 rng(42);
   const auto start = Clock::now();
-  const bool ok = vek::BulkCreate(path.c_str(), fields, indexes, records,
-                                  [&](int64_t, void** values) { FillBenchValues(rng, values); });
-  std::printf("bulk build of %lld records: %.1f s%s\n", static_cast<long long>(records),
+  const bool ok = BuildTableThroughBatch(path.c_str(), fields, indexes, records,
+                                         [&](int64_t, void** values) { FillBenchValues(rng, values); });
+  std::printf("build of %lld records: %.1f s%s\n", static_cast<long long>(records),
               Ms(Clock::now() - start) / 1000, ok ? "" : " FAILED");
   return ok ? 0 : 1;
 }
@@ -126,9 +127,9 @@ void CompareWithSqlite(const std::string& path, int64_t count) {
   const int64_t id = sqlite3_column_int64(offset, 0);
   sqlite3_reset(offset);
   sqlite3_stmt* keyset = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT id, data, k1 FROM vek_records WHERE (k1, id) > (?1, ?2) ORDER BY k1, id LIMIT 100",
-                     -1, &keyset, nullptr);
+  sqlite3_prepare_v2(
+      db, "SELECT id, data, k1 FROM vek_records WHERE (k1, id) > (?1, ?2) ORDER BY k1, id LIMIT 100", -1,
+      &keyset, nullptr);
   std::vector<double> byKeyset;
   for (int r = 0; r < rounds; ++r) {
     sqlite3_bind_blob(keyset, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
@@ -143,9 +144,10 @@ void CompareWithSqlite(const std::string& path, int64_t count) {
   (void)rng;
 
   const double o = Median(ours), f = Median(byOffset), ks = Median(byKeyset);
-  std::printf("middle page of the name order, median of %d: ours %.3f ms; LIMIT/OFFSET %.3f ms (%.0fx slower "
-              "than ours); keyset %.3f ms (ours is %.2fx its time)\n",
-              rounds, o, f, f / o, ks, o / ks);
+  std::printf(
+      "middle page of the name order, median of %d: ours %.3f ms; LIMIT/OFFSET %.3f ms (%.0fx slower "
+      "than ours); keyset %.3f ms (ours is %.2fx its time)\n",
+      rounds, o, f, f / o, ks, o / ks);
 }
 
 int Measure(const std::string& path) {
@@ -243,11 +245,16 @@ int main(int argc, char** argv) {
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--records" && i + 1 < argc) records = std::atoll(argv[++i]);
-    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
-    else if (a == "--keep") keep = true;
-    else if (a == "--build" && i + 2 < argc) return Build(argv[i + 1], std::atoll(argv[i + 2]));
-    else if (a == "--measure" && i + 1 < argc) return Measure(argv[i + 1]);
+    if (a == "--records" && i + 1 < argc)
+      records = std::atoll(argv[++i]);
+    else if (a == "--dir" && i + 1 < argc)
+      dir = argv[++i];
+    else if (a == "--keep")
+      keep = true;
+    else if (a == "--build" && i + 2 < argc)
+      return Build(argv[i + 1], std::atoll(argv[i + 2]));
+    else if (a == "--measure" && i + 1 < argc)
+      return Measure(argv[i + 1]);
     else {
       std::fprintf(stderr, "usage: vek_bench [--records N] [--dir DIR] [--keep]\n");
       return 2;

@@ -18,10 +18,13 @@
  *   refused with 0 or null; they never crash and never change a file.
  * - While a table is open its file is locked: nobody else, in this process
  *   or another, can open it, replace it or write to it.
- * - A successful VEKCreate, VEKAdd or VEKDel is durable when it returns.
+ * - A successful VEKCreate, VEKAdd or VEKDel is durable when it returns,
+ *   except inside a batch: between VEKBeginBatch and VEKEndBatch the adds
+ *   and deletes form one change, durable only when VEKEndBatch commits it;
+ *   until then a crash, VEKEndBatch(t, 0) or VEKClose undoes all of them.
  * - Calls on one table must not overlap; different tables are independent.
- * - Every refusal and failure of VEKCreate, VEKOpen, VEKGet, VEKAdd and
- *   VEKDel sets the reason that VEKLastError gives: one sentence in plain
+ * - Every refusal and failure of an operation other than VEKClose and
+ *   VEKLastError sets the reason that VEKLastError gives: one sentence in plain
  *   English, with the path where it helps ("/x/t.vek does not exist").
  *   Reasons are kept per thread; a call that succeeds leaves the reason as
  *   it was (as errno does), and VEKClose never changes it.
@@ -51,11 +54,14 @@ extern "C" {
 VEK_API uint8_t VEKCreate(const char* path, const TFieldDefBlock* fieldDefs, const TIndexDefBlock* indexDefs);
 
 /* Opens the table file at path. Returns null for anything that is not an
- * intact table file of ours, and for a table that is open already.
+ * intact table file of ours, and for a table that is open already. A file
+ * of the earlier format is brought to this one, in one step that leaves it
+ * as it was if it fails; opened without permission to write, it is refused.
  * On failure the reason says which: the file does not exist; it is not a
  * table file (another application's, not a database, or made by another
  * version); it is damaged, and where; it is open in this or another
- * program; no permission to read it; an I/O error. */
+ * program; no permission to read it; it is of the earlier format and
+ * cannot be written; an I/O error. */
 VEK_API TTableRec* VEKOpen(const char* path);
 
 /* Reads the record at position (1..RecordCount) of the order index into the
@@ -79,8 +85,36 @@ VEK_API uint8_t VEKAdd(TTableRec* table, int32_t index, void* const* values);
  * On failure the reason is as for VEKGet and for a write of VEKAdd. */
 VEK_API uint8_t VEKDel(TTableRec* table, int32_t index, int32_t position);
 
-/* Releases the table and its lock. VEKClose(NULL) does nothing.
- * It cannot fail and sets no reason. */
+/* Starts a batch: the adds and deletes until VEKEndBatch form one change.
+ * Reads in the batch see its changes. A failed add or delete inside a batch
+ * changes nothing and the batch goes on, unless the failure was in writing
+ * the file (an I/O error, a full disk): then the whole batch is rolled back
+ * at once, later adds and deletes are refused, and VEKEndBatch(table, 1)
+ * fails with that reason.
+ * On failure the reason says that a batch is under way already, or names a
+ * table that is not open or cannot be written, as for VEKAdd. */
+VEK_API uint8_t VEKBeginBatch(TTableRec* table);
+
+/* Ends the batch: commit nonzero makes all of its changes durable at once;
+ * commit 0 undoes them all. Either way the batch is over when it returns;
+ * after a failed commit the table is as it was before the batch, in memory
+ * and in the file.
+ * On failure the reason says that no batch is under way, that the batch was
+ * rolled back earlier and why, or what kept it from being written, as for
+ * VEKAdd. */
+VEK_API uint8_t VEKEndBatch(TTableRec* table, uint8_t commit);
+
+/* Checks the whole table file: SQLite's own check of its storage, every
+ * record against the field definitions and its sort keys, and the counts of
+ * every order against its records. Nonzero when everything agrees. Reads
+ * only; refused during a batch.
+ * On failure the reason names the first thing found that disagrees
+ * ("... is damaged: the ranges of the order of index 2 count 1024 records
+ * in range 7, more than it holds"), or why the file could not be read. */
+VEK_API uint8_t VEKCheck(TTableRec* table);
+
+/* Releases the table and its lock; a batch under way is rolled back.
+ * VEKClose(NULL) does nothing. It cannot fail and sets no reason. */
 VEK_API void VEKClose(TTableRec* table);
 
 /* The reason why the last failed call of this thread failed.

@@ -21,52 +21,30 @@ namespace vek::detail {
 
 namespace {
 
-// Fills the records of the bulk path, in row id order, into the open
-// transaction of db; the indexes are built afterwards.
-bool FillRecords(sqlite3* db, const std::string& target, const TFieldDefBlock& fields,
-                 const TIndexDefBlock& indexes, const std::vector<int>& keyFields, int64_t count,
-                 const FillRecord& fill) {
-  Table t;
-  t.db = db;
-  t.path = target;
-  *t.fieldDefs = fields;
-  *t.indexDefs = indexes;
-  t.keyFields = keyFields;
-  bool ok = PrepareStatements(t);
-  void** values = AllocFieldValues(fields);
-  std::string data, why;
-  std::vector<KeyValue> keys(t.keyFields.size());
-  for (int64_t i = 0; ok && i < count; ++i) {
-    for (int f = 0; f < fields.Count; ++f) {
-      FreeFieldValue(values[f]);
-      values[f] = nullptr;
-      values[f] = AllocFieldValue(fields.Fields[f].Kind);
-    }
-    fill(i, values);
-    ok = EncodeRecord(fields, values, data, &why) || Fail("record " + std::to_string(i + 1) + ": " + why);
-    Use q(t.insert);
-    sqlite3_bind_int64(*q, 1, i + 1);
-    sqlite3_bind_blob64(*q, 2, data.data(), data.size(), SQLITE_STATIC);
-    for (std::size_t k = 0; ok && k < t.keyFields.size(); ++k) {
-      const int field = t.keyFields[k];
-      keys[k] = MakeKey(fields.Fields[field - 1].Kind, values[field - 1]);
-      ok = BindKey(*q, static_cast<int>(k) + 3, keys[k]) || FailSqlite(db, target);
-    }
-    ok = ok && (sqlite3_step(*q) == SQLITE_DONE || FailSqlite(db, target));
+// Removes the temporary file and closes its database unless the new file
+// was put in place: on every failure, an exception (out of memory) too.
+class TempFileGuard {
+ public:
+  TempFileGuard(const std::string& path, sqlite3*& db) : path_(path), db_(db) {}
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  ~TempFileGuard() {
+    CloseDb(db_);
+    if (!kept_) ::unlink(path_.c_str());
   }
-  FreeFieldValues(values, fields);
-  t.db = nullptr;  // the statements go with t; the connection stays open
-  return ok;
-}
+  void Keep() { kept_ = true; }
+
+ private:
+  const std::string& path_;
+  sqlite3*& db_;
+  bool kept_ = false;
+};
 
 }  // namespace
 
-bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
-               int64_t count, const FillRecord* fill) {
+bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TIndexDefBlock& indexes) {
   std::string why;
   if (!ValidFieldDefs(fields, &why) || !ValidIndexDefs(indexes, fields.Count, &why)) return Fail(why);
-  if (count < 0 || count > INT32_MAX)
-    return Fail("the record count " + std::to_string(count) + " is outside 0.." + std::to_string(INT32_MAX));
 
   // Replace the file a symbolic link names, not the link.
   std::string path = target;
@@ -103,26 +81,24 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
     if (err == ENOENT && Exists(dir)) return Fail("no file can be made in the folder " + DirectoryOf(target));
     return Fail(SystemReason(err, DirectoryOf(target), Access::kFolder));
   }
+  sqlite3* db = nullptr;
+  TempFileGuard guard(tmp, db);
   // mkostemp makes the file private; a table file gets the usual mode.
   const mode_t mask = umask(0);
   umask(mask);
-  if (fchmod(tmpFd.get(), 0666 & ~mask) != 0) {
-    Fail(SystemReason(errno, target, Access::kWrite));
-    ::unlink(tmp.c_str());
-    return false;
-  }
+  if (fchmod(tmpFd.get(), 0666 & ~mask) != 0) return Fail(SystemReason(errno, target, Access::kWrite));
 
   const Schema schema = MakeSchema(fields, indexes);
-  sqlite3* db = nullptr;
   // Each step that fails says why at once, before another call on db.
   auto run = [&](const std::string& sql) { return Exec(db, sql) || FailSqlite(db, target); };
   bool ok = sqlite3_open_v2(PlainPath(tmp).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK ||
             FailSqlite(db, target);
   ok = ok && run("PRAGMA journal_mode=OFF") && run("PRAGMA synchronous=OFF") &&
-       run("PRAGMA locking_mode=EXCLUSIVE") && run("PRAGMA cache_size=-262144") &&
+       run("PRAGMA locking_mode=EXCLUSIVE") &&
        run("PRAGMA application_id=" + std::to_string(kApplicationId)) &&
        run("PRAGMA user_version=" + std::to_string(kFormatVersion)) && run("BEGIN");
-  for (std::size_t i = 0; ok && i < 2; ++i) ok = run(schema.create[i]);  // the two tables
+  for (std::size_t i = 0; ok && i < schema.create.size(); ++i) ok = run(schema.create[i]);
+  for (int k = 0; ok && k <= indexes.Count; ++k) ok = run(FirstRangeRow(indexes, k));
   if (ok) {
     Stmt meta;
     ok = meta.Prepare(
@@ -134,12 +110,10 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
                         SQLITE_STATIC);
       sqlite3_bind_blob(*q, 2, &indexes, static_cast<int>(1 + indexes.Count * sizeof(TIndexDefRec)),
                         SQLITE_STATIC);
-      sqlite3_bind_int64(*q, 3, count);
+      sqlite3_bind_int64(*q, 3, 0);
       ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(db, target);
     }
   }
-  if (ok && count > 0 && fill) ok = FillRecords(db, target, fields, indexes, schema.keyFields, count, *fill);
-  for (std::size_t i = 2; ok && i < schema.create.size(); ++i) ok = run(schema.create[i]);
   ok = ok && run("COMMIT");
   CloseDb(db);
   ok = ok && (fsync(tmpFd.get()) == 0 || Fail(SystemReason(errno, target, Access::kWrite)));
@@ -147,10 +121,8 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
     ClearSidecars(path);
     ok = ::rename(tmp.c_str(), path.c_str()) == 0 || Fail(SystemReason(errno, target, Access::kWrite));
   }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
+  if (!ok) return false;
+  guard.Keep();
   SyncPath(dir, O_RDONLY | O_DIRECTORY);  // make the rename durable
   return true;
 }

@@ -4,7 +4,15 @@
 // them, plus a sort-key column for every field used by an index, and one
 // SQLite index per table index on those columns. Row ids grow with every
 // add, so "order of adding" is row id order and ties in an index are broken
-// by row id. Positions are found through the orders (Orders.h).
+// by row id. Positions are found through the counted ranges of each order
+// (Orders.h), which every change keeps in the same transaction.
+//
+// A change outside a batch is one transaction, durable when it returns. In a
+// batch every change is a savepoint inside the batch's transaction: a change
+// that fails is undone alone and the batch goes on, unless SQLite rolled the
+// whole transaction back (an I/O error, a full disk), and then the batch is
+// rolled back whole and its end reports that. The counts of the ranges are
+// written once, when the batch ends.
 //
 // Every operation that fails says why (Errors.h): each refusal and each
 // failing step sets the reason where it happens.
@@ -87,8 +95,7 @@ bool OpenTable(Table& t) {
       !run("PRAGMA cell_size_check=ON") || !run("PRAGMA cache_size=-16384") ||
       !run("PRAGMA synchronous=EXTRA") || !run("BEGIN"))
     return false;
-  const bool ok = ReadDefinitions(t) && PrepareStatements(t) && PrepareOrders(t) && ReadBounds(t);
-  ResetGaps(t);
+  const bool ok = ReadDefinitions(t) && PrepareStatements(t) && ReadBounds(t);
   if (!ok) {
     Exec(t.db, "COMMIT");
     return false;
@@ -108,6 +115,13 @@ bool OpenTable(Table& t) {
     if (!text || std::strcmp(text, "delete") != 0)
       return Fail(path + " is not a table file (another program left it in journal mode " +
                   (text ? text : "unknown") + ")");
+  }
+  MakeOrders(t);
+  if (t.version == kFormatVersion1) {
+    if (t.readOnly)
+      return Fail(path + " was made by an earlier version and must be opened once with permission to write" +
+                  " to bring it up to date");
+    if (!Upgrade(t)) return false;
   }
 
   const TFieldDefBlock& fields = *t.fieldDefs;
@@ -169,11 +183,99 @@ bool GetRecord(TTableRec* rec, int32_t index, int32_t position, void** buffers, 
   return true;
 }
 
+// The reason for a change refused because an earlier failure rolled the
+// batch back.
+bool BrokenBatch(const Table& t) {
+  return Fail("the batch was rolled back after a failure (" + t.batch.reason + "); end it with VEKEndBatch");
+}
+
+// The checks every change makes first.
+bool ChangeAllowed(Table& t) {
+  if (t.batch.broken) return BrokenBatch(t);
+  return Writable(t) && Resync(t);
+}
+
+// Rolls back the whole batch after a failure that left its transaction
+// unusable, keeping the reason of that failure.
+void BreakBatch(Table& t) {
+  if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "ROLLBACK");
+  RestoreBatch(t);
+  t.batch.broken = true;
+  t.batch.reason = LastError();
+}
+
+// Starts a change: a transaction of its own, or a savepoint in the batch.
+bool BeginChange(Table& t) {
+  return Exec(t.db, t.batch.open ? "SAVEPOINT vek_change" : "BEGIN IMMEDIATE") || FailSqlite(t.db, t.path);
+}
+
+// Undoes a change that failed before the memory followed it; returns false
+// for `return AbandonChange(t)`. Inside a batch, the batch stays as it was
+// before the change, or, when SQLite has rolled its transaction back
+// already, it is rolled back whole.
+bool AbandonChange(Table& t) {
+  if (!t.batch.open) {
+    Exec(t.db, "ROLLBACK");
+    return false;
+  }
+  if (sqlite3_get_autocommit(t.db) || !Exec(t.db, "ROLLBACK TO vek_change") ||
+      !Exec(t.db, "RELEASE vek_change"))
+    BreakBatch(t);
+  return false;
+}
+
+// Ends a change whose memory has followed it: commits it with the ranges it
+// changed and the new record count, or, in a batch, keeps it for the
+// batch's end. On a failure the memory of the orders is read again.
+bool FinishChange(Table& t, int64_t newCount) {
+  if (t.batch.open) {
+    if (Exec(t.db, "RELEASE vek_change")) return true;
+    FailSqlite(t.db, t.path);
+    BreakBatch(t);
+    return false;
+  }
+  bool ok = Flush(t);
+  if (ok) {
+    Use q(t.setCount);
+    sqlite3_bind_int64(*q, 1, newCount);
+    ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t.db, t.path);
+  }
+  if (!ok) {
+    Exec(t.db, "ROLLBACK");
+    ForgetOrders(t);
+    return false;
+  }
+  if (Commit(t, newCount)) return true;
+  ForgetOrders(t);
+  return false;
+}
+
+// The key columns of the record `id`, in the order of Table::keyFields.
+bool ReadKeyColumns(Table& t, int64_t id, std::vector<KeyValue>& columns) {
+  columns.clear();
+  if (t.keyFields.empty()) return true;
+  Use q(t.keysOf);
+  sqlite3_bind_int64(*q, 1, id);
+  const int rc = sqlite3_step(*q);
+  if (rc == SQLITE_DONE) return Damaged(t, "the record in row " + std::to_string(id) + " is missing");
+  if (rc != SQLITE_ROW) return FailSqlite(t.db, t.path);
+  for (std::size_t k = 0; k < t.keyFields.size(); ++k) columns.push_back(ColumnKey(*q, static_cast<int>(k)));
+  return true;
+}
+
+// Where the record with these key columns and row id stands in an order.
+Entry EntryOf(const Order& order, const std::vector<KeyValue>& columns, int64_t id) {
+  Entry e;
+  for (std::size_t column : order.keyColumns) e.key.push_back(columns[column]);
+  e.id = id;
+  return e;
+}
+
 bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
   Table* t = OpenTableOf(rec);
   if (!t) return false;
   if (!values) return Fail("no values were given");
-  if (!IndexInRange(*t, index) || !Writable(*t) || !Resync(*t)) return false;
+  if (!IndexInRange(*t, index) || !ChangeAllowed(*t)) return false;
   const TFieldDefBlock& fields = *t->fieldDefs;
   std::string why;
   if (!EncodeRecord(fields, values, t->scratch, &why)) return Fail(why);
@@ -188,8 +290,7 @@ bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
     const int field = t->keyFields[k];
     columnKeys[k] = MakeKey(fields.Fields[field - 1].Kind, values[field - 1]);
   }
-
-  if (!Exec(t->db, "BEGIN IMMEDIATE")) return FailSqlite(t->db, t->path);
+  if (!UseAllOrders(*t) || !BeginChange(*t)) return false;
   bool ok;
   {
     Use q(t->insert);
@@ -200,72 +301,39 @@ bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
       ok = BindKey(*q, static_cast<int>(k) + 3, columnKeys[k]) || FailSqlite(t->db, t->path);
     ok = ok && (sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t->db, t->path));
   }
-  if (ok) {
-    Use q(t->setCount);
-    sqlite3_bind_int64(*q, 1, t->count + 1);
-    ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t->db, t->path);
-  }
-  if (!ok) {
-    Exec(t->db, "ROLLBACK");
-    return false;
-  }
-  if (!Commit(*t, t->count + 1)) return false;
+  std::vector<RangeChange> changes(t->orders.size());
+  for (std::size_t k = 0; ok && k < t->orders.size(); ++k)
+    ok = PlanAdd(*t, *t->orders[k], EntryOf(*t->orders[k], columnKeys, id), changes[k]);
+  if (!ok) return AbandonChange(*t);
 
-  // Stored; now the memory of the orders follows.
+  // The memory of the orders follows, then the change is committed.
+  for (std::size_t k = 0; k < t->orders.size(); ++k) ApplyAdd(*t->orders[k], changes[k]);
+  if (!FinishChange(*t, t->count + 1)) return false;
   ++t->count;
   t->rec.RecordCount = static_cast<int32_t>(t->count);
   if (t->count == 1) t->minId = id;
-  t->maxId = id;  // one more id at the top: no new gap
-  std::vector<KeyValue> newKey, probe;
-  for (std::size_t k = 0; k < t->orders.size(); ++k) {
-    Order& order = *t->orders[k];
-    order.window.clear();
-    if (!order.loaded) continue;
-    try {
-      if (k == 0) {
-        order.ids.Append(static_cast<uint32_t>(id));
-        continue;
-      }
-      newKey.clear();
-      for (std::size_t column : order.keyColumns) newKey.push_back(columnKeys[column]);
-      // After every record whose key is not greater: equal keys keep the
-      // order of adding.
-      bool failed = false;
-      const std::size_t pos = order.ids.LowerBound([&](uint32_t other) {
-        if (failed || !FetchKeys(order, other, probe)) {
-          failed = true;
-          return false;
-        }
-        return CompareKeys(probe, newKey) <= 0;
-      });
-      if (failed)
-        order.Unload();
-      else
-        order.ids.Insert(pos, static_cast<uint32_t>(id));
-    } catch (...) {
-      order.Unload();
-    }
-  }
+  t->maxId = id;
   return true;
 }
 
 bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
   Table* t = OpenTableOf(rec);
   if (!t) return false;
-  if (!Writable(*t) || !Resync(*t) || !IndexInRange(*t, index) || !PositionInRange(*t, position))
-    return false;
-  const auto pos = static_cast<std::size_t>(position - 1);
+  if (!ChangeAllowed(*t) || !IndexInRange(*t, index) || !PositionInRange(*t, position)) return false;
   uint32_t id = 0;
-  if (!IdAt(*t, index, pos, id)) return false;
-
-  // The record's keys, to find it in the other orders afterwards.
-  std::vector<std::vector<KeyValue>> oldKeys(t->orders.size());
-  for (std::size_t k = 1; k < t->orders.size(); ++k) {
+  std::vector<KeyValue> columnKeys;
+  if (!IdAt(*t, index, static_cast<std::size_t>(position - 1), id) || !UseAllOrders(*t) ||
+      !ReadKeyColumns(*t, id, columnKeys))
+    return false;
+  std::vector<RangeChange> changes(t->orders.size());
+  for (std::size_t k = 0; k < t->orders.size(); ++k) {
     Order& order = *t->orders[k];
-    if (order.loaded && static_cast<int>(k) != index && !FetchKeys(order, id, oldKeys[k])) order.Unload();
+    if (!PlanDelete(*t, order, EntryOf(order, columnKeys, id), changes[k]))
+      return Damaged(*t, "the ranges of the order of index " + std::to_string(k) +
+                             " count no record where row " + std::to_string(id) + " is");
   }
 
-  if (!Exec(t->db, "BEGIN IMMEDIATE")) return FailSqlite(t->db, t->path);
+  if (!BeginChange(*t)) return false;
   bool ok;
   {
     Use q(t->remove);
@@ -274,54 +342,140 @@ bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
     ok = ok && (sqlite3_changes(t->db) == 1 ||
                 Damaged(*t, "the record in row " + std::to_string(id) + " could not be found"));
   }
-  if (ok) {
-    Use q(t->setCount);
-    sqlite3_bind_int64(*q, 1, t->count - 1);
-    ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t->db, t->path);
-  }
-  if (!ok) {
-    Exec(t->db, "ROLLBACK");
-    return false;
-  }
-  if (!Commit(*t, t->count - 1)) return false;
+  if (!ok) return AbandonChange(*t);
+  for (std::size_t k = 0; k < t->orders.size(); ++k) ApplyDelete(*t->orders[k], changes[k]);
+  if (!FinishChange(*t, t->count - 1)) return false;
 
   --t->count;
   t->rec.RecordCount = static_cast<int32_t>(t->count);
-  if (ReadBounds(*t)) {
-    AddGap(*t, id);
-  } else {
-    t->gapsKnown = false;  // keeps the old maxId: new ids stay above every old one
-    t->gaps.clear();
-  }
-  std::vector<KeyValue> probe;
-  for (std::size_t k = 0; k < t->orders.size(); ++k) {
-    Order& order = *t->orders[k];
-    order.window.clear();
-    if (!order.loaded) continue;
-    std::size_t at = pos;
-    if (static_cast<int>(k) != index) {
-      if (k == 0) {
-        at = order.ids.LowerBound([&](uint32_t other) { return other < id; });
-      } else {
-        bool failed = false;
-        at = order.ids.LowerBound([&](uint32_t other) {
-          if (other == id) return false;  // the deleted row itself: its keys are gone now
-          if (failed || !FetchKeys(order, other, probe)) {
-            failed = true;
-            return false;
-          }
-          const int c = CompareKeys(probe, oldKeys[k]);
-          return c < 0 || (c == 0 && other < id);
-        });
-        if (failed) at = order.ids.size();
-      }
-    }
-    if (at < order.ids.size() && order.ids.At(at) == id)
-      order.ids.Erase(at);
-    else
-      order.Unload();  // not where it should be: read the order again when needed
+  // Keeps the old maxId when the bounds cannot be read: new ids stay above
+  // every old one.
+  const int64_t maxId = t->maxId;
+  if (!ReadBounds(*t)) {
+    t->minId = 0;  // unknown: the positions of the order of adding come from its ranges
+    t->maxId = maxId;
   }
   return true;
+}
+
+bool BeginBatchOf(TTableRec* rec) {
+  Table* t = OpenTableOf(rec);
+  if (!t) return false;
+  if (t->batch.open) return Fail("a batch is under way already");
+  if (!Writable(*t) || !Resync(*t)) return false;
+  if (!Exec(t->db, "BEGIN IMMEDIATE")) return FailSqlite(t->db, t->path);
+  t->batch = Table::Batch{true, false, "", t->count, t->minId, t->maxId};
+  return true;
+}
+
+bool EndBatchOf(TTableRec* rec, bool commit) {
+  Table* t = OpenTableOf(rec);
+  if (!t) return false;
+  if (!t->batch.open) return Fail("no batch is under way");
+  Table::Batch& batch = t->batch;
+  if (batch.broken) {
+    const std::string reason = batch.reason;
+    batch = Table::Batch{};
+    return !commit || Fail("the batch was rolled back after a failure (" + reason + ")");
+  }
+  if (!commit) {
+    if (!Exec(t->db, "ROLLBACK")) t->outOfStep = true;  // read the file again before the next call
+    RestoreBatch(*t);
+    batch = Table::Batch{};
+    return true;
+  }
+  bool ok = Flush(*t);
+  if (ok) {
+    Use q(t->setCount);
+    sqlite3_bind_int64(*q, 1, t->count);
+    ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t->db, t->path);
+  }
+  if (ok && !Exec(t->db, "COMMIT")) {
+    // As in Commit: the stored count tells whether it reached the file, when
+    // the batch changed it; else the memory is read again from the file.
+    const std::string reason = SqliteReason(t->db, t->path);
+    Exec(t->db, "ROLLBACK");
+    const int64_t stored = StoredCount(*t);
+    if (stored == t->count && t->count != batch.count) {
+      batch = Table::Batch{};
+      return true;
+    }
+    if (stored != batch.count || t->count == batch.count) t->outOfStep = true;
+    RestoreBatch(*t);
+    batch = Table::Batch{};
+    return Fail(reason);
+  }
+  if (!ok) {
+    Exec(t->db, "ROLLBACK");
+    RestoreBatch(*t);
+  }
+  batch = Table::Batch{};
+  return ok;
+}
+
+bool CheckTable(TTableRec* rec) {
+  Table* t = OpenTableOf(rec);
+  if (!t) return false;
+  if (t->batch.open) return Fail("the table cannot be checked while a batch is under way");
+  if (!Resync(*t)) return false;
+  {
+    Stmt check;
+    if (!check.Prepare(t->db, "PRAGMA integrity_check(1)")) return FailSqlite(t->db, t->path);
+    Use q(check);
+    if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t->db, t->path);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(*q, 0));
+    std::string said = text ? text : "";
+    if (said != "ok") {
+      for (char& c : said)
+        if (c == '\n' || c == '\r') c = ' ';
+      while (!said.empty() && (said.back() == ' ' || said.back() == '.')) said.pop_back();
+      return Damaged(*t, "its storage does not pass SQLite's integrity check (" + said + ")");
+    }
+  }
+  // Every record: its bytes match the fields, its key columns its values.
+  const TFieldDefBlock& fields = *t->fieldDefs;
+  std::string sql = "SELECT id, data";
+  for (int field : t->keyFields) sql += ", " + KeyColumn(field);
+  Stmt records;
+  if (!records.Prepare(t->db, sql + " FROM vek_records")) return FailSqlite(t->db, t->path);
+  int64_t held = 0;
+  {
+    Use q(records);
+    int rc;
+    std::vector<const char*> at(static_cast<std::size_t>(fields.Count));
+    while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+      ++held;
+      const int64_t id = sqlite3_column_int64(*q, 0);
+      const std::string row = "the record in row " + std::to_string(id);
+      if (id < 1 || id > UINT32_MAX) return Damaged(*t, "a row number is outside 1..4294967295");
+      if (sqlite3_column_type(*q, 1) != SQLITE_BLOB) return Damaged(*t, row + " is unreadable");
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
+      if (!data || !CheckRecord(fields, std::string_view(data, size), t->lengths))
+        return Damaged(*t, row + " does not match the field definitions");
+      std::size_t offset = 0;
+      for (int f = 0; f < fields.Count; ++f) {
+        at[static_cast<std::size_t>(f)] = data + offset;
+        offset += fields.Fields[f].Kind == fkString
+                      ? 4 + static_cast<std::size_t>(t->lengths[static_cast<std::size_t>(f)])
+                      : FieldValueSize(fields.Fields[f].Kind);
+      }
+      for (std::size_t k = 0; k < t->keyFields.size(); ++k) {
+        const int field = t->keyFields[k];
+        const int type = sqlite3_column_type(*q, static_cast<int>(k) + 2);
+        const KeyValue want = MakeKey(fields.Fields[field - 1].Kind, at[static_cast<std::size_t>(field - 1)]);
+        const KeyValue have = ColumnKey(*q, static_cast<int>(k) + 2);
+        if ((type != SQLITE_INTEGER && type != SQLITE_BLOB) || CompareKeys({want}, {have}) != 0)
+          return Damaged(*t, "the sort key of field " + std::to_string(field) + " in row " +
+                                 std::to_string(id) + " does not match its value");
+      }
+    }
+    if (rc != SQLITE_DONE) return FailSqlite(t->db, t->path);
+  }
+  if (held != t->count)
+    return Damaged(*t, "its record count " + std::to_string(t->count) + " does not match the " +
+                           std::to_string(held) + " records it holds");
+  return CheckRanges(*t);
 }
 
 }  // namespace
@@ -334,16 +488,7 @@ bool Create(const char* path, const TFieldDefBlock* fieldDefs, const TIndexDefBl
   if (!*path) return call.Result(Fail("the path is empty"));
   if (!fieldDefs) return call.Result(Fail("no field definitions were given"));
   if (!indexDefs) return call.Result(Fail("no index definitions were given"));
-  return call.Result(BuildFile(path, *fieldDefs, *indexDefs, 0, nullptr));
-}
-
-bool BulkCreate(const char* path, const TFieldDefBlock& fieldDefs, const TIndexDefBlock& indexDefs,
-                int64_t count, const FillRecord& fill) {
-  Call call;
-  if (!path) return call.Result(Fail("no path was given"));
-  if (!*path) return call.Result(Fail("the path is empty"));
-  if (!fill) return call.Result(Fail("no way to fill the records was given"));
-  return call.Result(BuildFile(path, fieldDefs, indexDefs, count, &fill));
+  return call.Result(BuildFile(path, *fieldDefs, *indexDefs));
 }
 
 TTableRec* Open(const char* path) {
@@ -375,6 +520,21 @@ bool Add(TTableRec* table, int32_t index, void* const* values) {
 bool Del(TTableRec* table, int32_t index, int32_t position) {
   Call call;
   return call.Result(DelRecord(table, index, position));
+}
+
+bool BeginBatch(TTableRec* table) {
+  Call call;
+  return call.Result(BeginBatchOf(table));
+}
+
+bool EndBatch(TTableRec* table, bool commit) {
+  Call call;
+  return call.Result(EndBatchOf(table, commit));
+}
+
+bool Check(TTableRec* table) {
+  Call call;
+  return call.Result(CheckTable(table));
 }
 
 void Close(TTableRec* table) { delete Unregister(table); }

@@ -1,4 +1,4 @@
-// The six exported operations and the reason of the last failure: C
+// The exported operations and the reason of the last failure: C
 // linkage, no exception ever crosses them.
 #include <new>
 
@@ -66,6 +66,33 @@ uint8_t VEKAdd(TTableRec* table, int32_t index, void* const* values) {
 uint8_t VEKDel(TTableRec* table, int32_t index, int32_t position) {
   try {
     return vek::Del(table, index, position) ? 1 : 0;
+  } catch (...) {
+    ExceptionReason();
+    return 0;
+  }
+}
+
+uint8_t VEKBeginBatch(TTableRec* table) {
+  try {
+    return vek::BeginBatch(table) ? 1 : 0;
+  } catch (...) {
+    ExceptionReason();
+    return 0;
+  }
+}
+
+uint8_t VEKEndBatch(TTableRec* table, uint8_t commit) {
+  try {
+    return vek::EndBatch(table, commit != 0) ? 1 : 0;
+  } catch (...) {
+    ExceptionReason();
+    return 0;
+  }
+}
+
+uint8_t VEKCheck(TTableRec* table) {
+  try {
+    return vek::Check(table) ? 1 : 0;
   } catch (...) {
     ExceptionReason();
     return 0;

@@ -94,6 +94,17 @@ std::vector<int> IndexKeyFields(const TIndexDefRec& index) {
 
 std::string KeyColumn(int field) { return "k" + std::to_string(field); }
 std::string IndexName(int index) { return "vek_ix" + std::to_string(index); }
+std::string RangeTable(int index) { return "vek_ranges" + std::to_string(index); }
+
+std::string FirstRangeRow(const TIndexDefBlock& indexes, int index) {
+  std::string columns = "lo", values = "0";
+  if (index > 0)
+    for (int field : IndexKeyFields(indexes.Indexes[index - 1])) {
+      columns += ", " + KeyColumn(field);
+      values += ", 0";
+    }
+  return "INSERT INTO " + RangeTable(index) + "(" + columns + ", id, n) VALUES(" + values + ", 0, 0)";
+}
 
 Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes) {
   Schema schema;
@@ -120,6 +131,18 @@ Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes) {
       first = false;
     }
     schema.create.push_back(sql + ")");
+  }
+  schema.version1Count = schema.create.size();
+  for (int i = 0; i <= indexes.Count; ++i) {
+    std::string columns = "lo";
+    if (i > 0)
+      for (int field : IndexKeyFields(indexes.Indexes[i - 1])) columns += ", " + KeyColumn(field);
+    columns += ", id";
+    std::string sql = "CREATE TABLE " + RangeTable(i) + "(lo INTEGER NOT NULL";
+    if (i > 0)
+      for (int field : IndexKeyFields(indexes.Indexes[i - 1])) sql += ", " + KeyColumn(field) + " NOT NULL";
+    sql += ", id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY(" + columns + ")) WITHOUT ROWID";
+    schema.create.push_back(sql);
   }
   return schema;
 }

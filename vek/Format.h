@@ -13,9 +13,11 @@
 namespace vek {
 
 // Marks a table file as ours (PRAGMA application_id: "VEKT") and the format
-// version of its layout (PRAGMA user_version).
+// version of its layout (PRAGMA user_version). Version 1 files have no range
+// tables; they are brought to version 2 when first opened for writing.
 constexpr int32_t kApplicationId = 0x56454B54;
-constexpr int32_t kFormatVersion = 1;
+constexpr int32_t kFormatVersion = 2;
+constexpr int32_t kFormatVersion1 = 1;
 
 // True when the first `count` slots are within the model: 1..255 fields,
 // kinds 1..12, names non-empty and NUL-terminated inside their slot. When
@@ -31,14 +33,25 @@ bool ValidIndexDefs(const TIndexDefBlock& defs, int fieldCount, std::string* why
 std::vector<int> IndexKeyFields(const TIndexDefRec& index);
 
 // The SQL that creates a table file's schema, in order. The records table
-// holds the record bytes and one sort-key column per field used by an index.
+// holds the record bytes and one sort-key column per field used by an index;
+// one SQLite index per table index orders the records by its key columns
+// and row id. Then one range table per order (0 = the order of adding):
+// a row per range of consecutive positions of that order, holding the
+// range's lower boundary (the key columns and row id of its first entry)
+// and how many records it holds. The first range of an order has no lower
+// boundary: its row has lo = 0 and zeros for the key columns and row id;
+// every other row has lo = 1, so the rows sort in the order of the ranges.
 struct Schema {
   std::vector<int> keyFields;       // fields with a key column, ascending
-  std::vector<std::string> create;  // CREATE statements, tables first
+  std::vector<std::string> create;  // CREATE statements: tables, indexes, range tables
+  std::size_t version1Count = 0;    // how many of them a version 1 file has (the first ones)
 };
 Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes);
-std::string KeyColumn(int field);  // "k<field>"
-std::string IndexName(int index);  // "vek_ix<index>"
+std::string KeyColumn(int field);   // "k<field>"
+std::string IndexName(int index);   // "vek_ix<index>"
+std::string RangeTable(int index);  // "vek_ranges<index>"
+// The INSERT of the first range's row of order `index`, counting no records.
+std::string FirstRangeRow(const TIndexDefBlock& indexes, int index);
 
 // The bytes of a record: every value in field order, fixed-size values as
 // stored in their buffers, strings as a 32-bit length and their bytes.

@@ -1,6 +1,7 @@
 #include "Orders.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "Errors.h"
@@ -14,9 +15,170 @@ bool BadRowId(const Table& t) { return Damaged(t, "a row number is outside 1..42
 
 std::string OrderName(const Order& order) { return "the order of index " + std::to_string(order.index); }
 
+bool BadRanges(const Table& t, const Order& order, const std::string& what) {
+  return Damaged(t, "the ranges of " + OrderName(order) + " " + what);
+}
+
 bool TooFew(const Table& t, const Order& order) {
   return Damaged(
       t, OrderName(order) + " holds fewer records than the record count (" + std::to_string(t.count) + ")");
+}
+
+std::size_t KeyCount(const Order& order) { return order.keyFields.size(); }
+
+// Binds a boundary as ?1..?n (key columns) and ?n+1 (row id).
+bool BindBoundary(sqlite3_stmt* stmt, const Order& order, const std::vector<KeyValue>& key, int64_t id) {
+  const std::size_t n = KeyCount(order);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!BindKey(stmt, static_cast<int>(i) + 1, key[i])) return false;
+  return sqlite3_bind_int64(stmt, static_cast<int>(n) + 1, id) == SQLITE_OK;
+}
+
+// The entry in the current row of stmt: key columns 0..n-1, row id at idColumn.
+Entry RowEntry(sqlite3_stmt* stmt, const Order& order, int idColumn) {
+  Entry e;
+  for (std::size_t i = 0; i < KeyCount(order); ++i) e.key.push_back(ColumnKey(stmt, static_cast<int>(i)));
+  e.id = sqlite3_column_int64(stmt, idColumn);
+  return e;
+}
+
+bool Prepare(Table& t, Order& order) {
+  if (order.prepared) return true;
+  sqlite3* db = t.db;
+  const std::size_t n = KeyCount(order);
+  const std::string lim = "?" + std::to_string(n + 2), off = "?" + std::to_string(n + 3);
+  std::string columns;
+  for (int field : order.keyFields) columns += KeyColumn(field) + ", ";
+  const std::string from =
+      "FROM vek_records" + (order.index > 0 ? " INDEXED BY " + IndexName(order.index) : std::string());
+  const std::string select = "SELECT " + columns + "id " + from;
+  const std::string by = " ORDER BY " + columns + "id";
+  // The entries from a boundary (b1..bn, b) in n + 1 parts, each one seek of
+  // the index: those with key b1..bn and row id >= b; then for m = n..1
+  // those with keys b1..b(m-1) and a greater key m.
+  std::vector<std::string> where;
+  {
+    std::string eq;
+    for (std::size_t i = 0; i < n; ++i)
+      eq += KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(i + 1) + " AND ";
+    where.push_back(eq + "id >= ?" + std::to_string(n + 1));
+    for (std::size_t m = n; m >= 1; --m) {
+      std::string w;
+      for (std::size_t i = 0; i + 1 < m; ++i)
+        w += KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(i + 1) + " AND ";
+      where.push_back(w + KeyColumn(order.keyFields[m - 1]) + " > ?" + std::to_string(m));
+    }
+  }
+  if (!order.all.Prepare(db, select + by + " LIMIT " + lim + " OFFSET " + off)) return FailSqlite(db, t.path);
+  order.parts = std::vector<Stmt>(where.size());
+  order.counts = std::vector<Stmt>(where.size() - 1);
+  for (std::size_t p = 0; p < where.size(); ++p) {
+    if (!order.parts[p].Prepare(db, select + " WHERE " + where[p] + by + " LIMIT " + lim + " OFFSET " + off))
+      return FailSqlite(db, t.path);
+    if (p + 1 < where.size() &&
+        !order.counts[p].Prepare(
+            db, "SELECT count(*) FROM (SELECT 1 " + from + " WHERE " + where[p] + " LIMIT " + off + ")"))
+      return FailSqlite(db, t.path);
+  }
+
+  const std::string& rt = order.rangeTable;
+  std::string keyEq, params;
+  for (std::size_t i = 0; i < n; ++i) {
+    keyEq += KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(i + 1) + " AND ";
+    params += "?" + std::to_string(i + 1) + ", ";
+  }
+  const std::string idParam = "?" + std::to_string(n + 1), countParam = "?" + std::to_string(n + 2);
+  if (!order.loadRanges.Prepare(
+          db, "SELECT lo, " + columns + "id, n FROM " + rt + " ORDER BY lo, " + columns + "id") ||
+      !order.insertRange.Prepare(db, "INSERT INTO " + rt + "(lo, " + columns + "id, n) VALUES(1, " + params +
+                                         idParam + ", " + countParam + ")") ||
+      !order.updateRange.Prepare(
+          db, "UPDATE " + rt + " SET n = " + countParam + " WHERE lo = 1 AND " + keyEq + "id = " + idParam) ||
+      !order.updateFirst.Prepare(db, "UPDATE " + rt + " SET n = ?1 WHERE lo = 0") ||
+      !order.deleteRange.Prepare(db, "DELETE FROM " + rt + " WHERE lo = 1 AND " + keyEq + "id = " + idParam))
+    return FailSqlite(db, t.path);
+  order.prepared = true;
+  return true;
+}
+
+// Reads the order's ranges and checks them: one first range, boundaries of
+// the right types in strictly increasing order, counts that add up to the
+// record count.
+bool Load(Table& t, Order& order) {
+  order.Forget();
+  const std::size_t n = KeyCount(order);
+  const int idColumn = static_cast<int>(n) + 1, countColumn = static_cast<int>(n) + 2;
+  int64_t sum = 0;
+  std::vector<Range> ranges;
+  {
+    Use q(order.loadRanges);
+    int rc;
+    while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+      const bool first = ranges.empty();
+      const int64_t lo = sqlite3_column_type(*q, 0) == SQLITE_INTEGER ? sqlite3_column_int64(*q, 0) : -1;
+      if (first && lo != 0) return BadRanges(t, order, "have no first range");
+      if (!first && lo == 0) return BadRanges(t, order, "have more than one first range");
+      if (!first && lo != 1) return BadRanges(t, order, "hold a row that is no range");
+      Range r;
+      for (std::size_t i = 0; i < n && !first; ++i) {
+        const int type = sqlite3_column_type(*q, static_cast<int>(i) + 1);
+        if (type != SQLITE_INTEGER && type != SQLITE_BLOB)
+          return BadRanges(t, order, "hold a boundary that is not a key");
+        r.key.push_back(ColumnKey(*q, static_cast<int>(i) + 1));
+      }
+      if (first) r.key.assign(n, KeyValue{});
+      if (sqlite3_column_type(*q, idColumn) != SQLITE_INTEGER ||
+          sqlite3_column_type(*q, countColumn) != SQLITE_INTEGER)
+        return BadRanges(t, order, "hold a row number or count that is not a number");
+      r.id = first ? 0 : sqlite3_column_int64(*q, idColumn);
+      r.count = sqlite3_column_int64(*q, countColumn);
+      if (r.count < 0 || r.count > INT32_MAX)
+        return BadRanges(t, order, "hold a count outside 0..2147483647");
+      if (ranges.size() >= 2) {
+        const Range& before = ranges.back();
+        if (CompareWithBoundary(Entry{r.key, r.id}, before) <= 0)
+          return BadRanges(t, order, "are out of order");
+      }
+      sum += r.count;
+      ranges.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
+  }
+  if (ranges.empty()) return BadRanges(t, order, "are missing");
+  if (sum != t.count)
+    return BadRanges(
+        t, order,
+        "count " + std::to_string(sum) + " records, not the record count " + std::to_string(t.count));
+  order.ranges = std::move(ranges);
+  order.starts.assign(order.ranges.size(), 0);
+  order.startsValid = 0;
+  order.loaded = true;
+  return true;
+}
+
+void Invalidate(Order& order, std::size_t from) {
+  order.startsValid = std::min(order.startsValid, from);
+  order.starts.resize(order.ranges.size());
+  order.window.clear();
+}
+
+// The range holding 0-based position pos < count.
+std::size_t RangeAt(Order& order, int64_t pos) {
+  StartOf(order, order.ranges.size() - 1);
+  const auto it = std::upper_bound(order.starts.begin(), order.starts.end(), pos);
+  return static_cast<std::size_t>(it - order.starts.begin()) - 1;
+}
+
+// Binds and runs one statement of a scan; counts down `limit`.
+bool RunScan(Table& t, sqlite3_stmt* stmt, int idColumn, int64_t& limit, bool& stopped, const RowFn& row) {
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (!row(stmt, idColumn) || (limit > 0 && --limit == 0)) {
+      stopped = true;
+      return true;
+    }
+  }
+  return rc == SQLITE_DONE || FailSqlite(t.db, t.path);
 }
 
 }  // namespace
@@ -35,106 +197,300 @@ bool ReadBounds(Table& t) {
   return true;
 }
 
-void ResetGaps(Table& t) {
-  t.gaps.clear();
-  t.gapsKnown = t.maxId - t.minId + 1 == t.count;
+bool UseOrder(Table& t, Order& order) {
+  if (order.loaded) return true;
+  return Prepare(t, order) && Load(t, order);
 }
 
-void AddGap(Table& t, uint32_t id) {
-  if (!t.gapsKnown) return;
-  auto& gaps = t.gaps;
-  gaps.insert(std::lower_bound(gaps.begin(), gaps.end(), id), id);
-  gaps.erase(gaps.begin(), std::lower_bound(gaps.begin(), gaps.end(), static_cast<uint32_t>(t.minId)));
-  gaps.erase(std::upper_bound(gaps.begin(), gaps.end(), static_cast<uint32_t>(std::max<int64_t>(t.maxId, 0))),
-             gaps.end());
-  t.gapsKnown = t.maxId - t.minId + 1 - static_cast<int64_t>(gaps.size()) == t.count;
-  if (!t.gapsKnown) gaps.clear();
-}
-
-bool FetchKeys(const Order& order, uint32_t id, std::vector<KeyValue>& keys) {
-  Use q(order.keys);
-  sqlite3_bind_int64(*q, 1, id);
-  if (sqlite3_step(*q) != SQLITE_ROW) return false;
-  keys.clear();
-  for (int i = 0; i < static_cast<int>(order.keyFields.size()); ++i) keys.push_back(ColumnKey(*q, i));
+bool UseAllOrders(Table& t) {
+  for (auto& order : t.orders)
+    if (!UseOrder(t, *order)) return false;
   return true;
 }
 
-bool Load(Table& t, Order& order) {
-  order.Unload();
-  Use q(order.scan);
-  sqlite3_bind_int64(*q, 1, -1);
-  sqlite3_bind_int64(*q, 2, 0);
-  int rc;
-  while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
-    const int64_t id = sqlite3_column_int64(*q, 0);
-    if (id < 1 || id > UINT32_MAX) {
-      order.Unload();
-      return BadRowId(t);
-    }
-    if (static_cast<int64_t>(order.ids.size()) >= t.count) {
-      order.Unload();
-      return Damaged(t, OrderName(order) + " holds more records than the record count (" +
-                            std::to_string(t.count) + ")");
-    }
-    order.ids.PushBack(static_cast<uint32_t>(id));
+int CompareWithBoundary(const Entry& e, const Range& boundary) {
+  const int c = CompareKeys(e.key, boundary.key);
+  if (c != 0) return c;
+  return e.id < boundary.id ? -1 : (e.id > boundary.id ? 1 : 0);
+}
+
+std::size_t Locate(const Order& order, const Entry& e) {
+  // The last range whose boundary is not after e; the first range has none.
+  std::size_t lo = 1, hi = order.ranges.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (CompareWithBoundary(e, order.ranges[mid]) >= 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
-  if (rc != SQLITE_DONE || static_cast<int64_t>(order.ids.size()) != t.count) {
-    order.Unload();
-    return rc != SQLITE_DONE ? FailSqlite(t.db, t.path) : TooFew(t, order);
+  return lo - 1;
+}
+
+int64_t StartOf(Order& order, std::size_t j) {
+  if (order.startsValid <= j) {
+    std::size_t i = order.startsValid;
+    if (i == 0) {
+      order.starts[0] = 0;
+      i = 1;
+    }
+    for (; i < order.ranges.size(); ++i) order.starts[i] = order.starts[i - 1] + order.ranges[i - 1].count;
+    order.startsValid = order.ranges.size();
   }
-  order.loaded = true;
+  return order.starts[j];
+}
+
+bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, const RowFn& row) {
+  if (!Prepare(t, order)) return false;
+  const std::size_t n = KeyCount(order);
+  const int idColumn = static_cast<int>(n);
+  const int limParam = static_cast<int>(n) + 2, offParam = static_cast<int>(n) + 3;
+  bool stopped = false;
+  if (j == 0) {
+    Use q(order.all);
+    sqlite3_bind_int64(*q, limParam, limit);
+    sqlite3_bind_int64(*q, offParam, skip);
+    return RunScan(t, *q, idColumn, limit, stopped, row);
+  }
+  const Range& from = order.ranges[j];
+  for (std::size_t p = 0; p < order.parts.size(); ++p) {
+    if (skip > 0 && p + 1 < order.parts.size()) {
+      // Skip the whole part when it has no more than `skip` entries.
+      Use q(order.counts[p]);
+      if (!BindBoundary(*q, order, from.key, from.id)) return FailSqlite(t.db, t.path);
+      sqlite3_bind_int64(*q, offParam, skip);
+      if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
+      const int64_t has = sqlite3_column_int64(*q, 0);
+      if (has < skip) {
+        skip -= has;
+        continue;
+      }
+    }
+    Use q(order.parts[p]);
+    if (!BindBoundary(*q, order, from.key, from.id)) return FailSqlite(t.db, t.path);
+    sqlite3_bind_int64(*q, limParam, limit);
+    sqlite3_bind_int64(*q, offParam, skip);
+    skip = 0;
+    if (!RunScan(t, *q, idColumn, limit, stopped, row)) return false;
+    if (stopped) return true;
+  }
   return true;
 }
 
 bool IdAt(Table& t, int index, std::size_t pos, uint32_t& id) {
   Order& order = *t.orders[static_cast<std::size_t>(index)];
-  if (order.loaded) {
-    id = order.ids.At(pos);
-    return true;
-  }
-  if (index == 0 && t.gapsKnown) {
-    // Gap j has gaps[j] - minId - j ids before it; skip every gap that has
-    // no more than pos.
-    std::size_t lo = 0, hi = t.gaps.size();
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (static_cast<int64_t>(t.gaps[mid]) - t.minId - static_cast<int64_t>(mid) > static_cast<int64_t>(pos))
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    id = static_cast<uint32_t>(t.minId + static_cast<int64_t>(pos) + static_cast<int64_t>(lo));
+  if (index == 0 && t.maxId - t.minId + 1 == t.count) {
+    // No gaps in the row ids: position p is row id minId + p.
+    id = static_cast<uint32_t>(t.minId + static_cast<int64_t>(pos));
     return true;
   }
   if (pos >= order.windowFirst && pos - order.windowFirst < order.window.size()) {
     id = order.window[pos - order.windowFirst];
     return true;
   }
-  if (pos >= kWindowReach) {
-    if (!Load(t, order)) return false;
-    id = order.ids.At(pos);
-    return true;
-  }
-  order.window.clear();
-  Use q(order.scan);
-  sqlite3_bind_int64(*q, 1, kWindowSize);
-  sqlite3_bind_int64(*q, 2, static_cast<int64_t>(pos));
-  int rc;
-  while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
-    const int64_t rowId = sqlite3_column_int64(*q, 0);
+  if (!UseOrder(t, order)) return false;
+  const std::size_t j = RangeAt(order, static_cast<int64_t>(pos));
+  const int64_t skip = static_cast<int64_t>(pos) - StartOf(order, j);
+  std::vector<uint32_t> window;
+  bool bad = false;
+  const bool ok = Scan(t, order, j, skip, kWindowSize, [&](sqlite3_stmt* stmt, int idColumn) {
+    const int64_t rowId = sqlite3_column_int64(stmt, idColumn);
     if (rowId < 1 || rowId > UINT32_MAX) {
-      order.window.clear();
-      return BadRowId(t);
+      bad = true;
+      return false;
     }
-    order.window.push_back(static_cast<uint32_t>(rowId));
-  }
-  if (rc != SQLITE_DONE || order.window.empty()) {
-    order.window.clear();
-    return rc != SQLITE_DONE ? FailSqlite(t.db, t.path) : TooFew(t, order);
-  }
+    window.push_back(static_cast<uint32_t>(rowId));
+    return true;
+  });
+  if (!ok) return false;
+  if (bad) return BadRowId(t);
+  if (window.empty()) return TooFew(t, order);
+  order.window = std::move(window);
   order.windowFirst = pos;
   id = order.window[0];
+  return true;
+}
+
+bool PlanAdd(Table& t, Order& order, const Entry& e, RangeChange& change) {
+  change = RangeChange{};
+  change.j = Locate(order, e);
+  const int64_t grown = order.ranges[change.j].count + 1;
+  if (grown <= kMaxRange) return true;
+  // Split at the middle: the lower part keeps grown / 2 entries, the upper
+  // part starts at the entry after them.
+  change.split = true;
+  change.lowerCount = grown / 2;
+  bool found = false;
+  if (!Scan(t, order, change.j, change.lowerCount, 1, [&](sqlite3_stmt* stmt, int idColumn) {
+        change.upper = RowEntry(stmt, order, idColumn);
+        found = true;
+        return false;
+      }))
+    return false;
+  return found || TooFew(t, order);
+}
+
+bool PlanDelete(Table&, Order& order, const Entry& e, RangeChange& change) {
+  change = RangeChange{};
+  const std::size_t j = change.j = Locate(order, e);
+  const auto& ranges = order.ranges;
+  const int64_t left = ranges[j].count - 1;
+  if (left < 0) return false;  // the caller says why
+  if (left >= kMinRange || ranges.size() == 1) return true;
+  const int64_t none = INT64_MAX / 2;
+  const int64_t before = j > 0 ? ranges[j - 1].count : none;
+  const int64_t after = j + 1 < ranges.size() ? ranges[j + 1].count : none;
+  if (before <= after && left + before <= kMaxRange)
+    change.merge = -1;
+  else if (after < none && left + after <= kMaxRange)
+    change.merge = 1;
+  return true;
+}
+
+namespace {
+
+// Removes range j, whose entries now belong to range j - 1.
+void DropRange(Order& order, std::size_t j) {
+  Range& r = order.ranges[j];
+  if (r.stored) order.dropped.push_back(Entry{std::move(r.key), r.id});
+  order.ranges.erase(order.ranges.begin() + static_cast<std::ptrdiff_t>(j));
+}
+
+}  // namespace
+
+void ApplyAdd(Order& order, const RangeChange& change) {
+  Range& r = order.ranges[change.j];
+  ++r.count;
+  r.dirty = true;
+  if (change.split) {
+    Range upper;
+    upper.key = change.upper.key;
+    upper.id = change.upper.id;
+    upper.count = r.count - change.lowerCount;
+    upper.stored = false;
+    upper.dirty = true;
+    r.count = change.lowerCount;
+    order.ranges.insert(order.ranges.begin() + static_cast<std::ptrdiff_t>(change.j) + 1, std::move(upper));
+  }
+  Invalidate(order, change.j + 1);
+}
+
+void ApplyDelete(Order& order, const RangeChange& change) {
+  std::size_t j = change.j;
+  --order.ranges[j].count;
+  order.ranges[j].dirty = true;
+  if (change.merge == 1) {
+    order.ranges[j].count += order.ranges[j + 1].count;
+    DropRange(order, j + 1);
+  } else if (change.merge == -1) {
+    order.ranges[j - 1].count += order.ranges[j].count;
+    order.ranges[j - 1].dirty = true;
+    DropRange(order, j);
+    --j;
+  }
+  Invalidate(order, j + 1);
+}
+
+bool Flush(Table& t) {
+  for (auto& orderPtr : t.orders) {
+    Order& order = *orderPtr;
+    if (!order.loaded) continue;
+    const int countParam = static_cast<int>(KeyCount(order)) + 2;
+    auto run = [&](const Stmt& stmt, const std::vector<KeyValue>& key, int64_t id, int64_t count) {
+      Use q(stmt);
+      if (!BindBoundary(*q, order, key, id) ||
+          (count >= 0 && sqlite3_bind_int64(*q, countParam, count) != SQLITE_OK) ||
+          sqlite3_step(*q) != SQLITE_DONE)
+        return FailSqlite(t.db, t.path);
+      return sqlite3_changes(t.db) == 1 || BadRanges(t, order, "do not hold a range the table counts on");
+    };
+    for (const Entry& e : order.dropped)
+      if (!run(order.deleteRange, e.key, e.id, -1)) return false;
+    order.dropped.clear();
+    for (std::size_t j = 0; j < order.ranges.size(); ++j) {
+      Range& r = order.ranges[j];
+      if (!r.dirty && r.stored) continue;
+      if (j == 0) {
+        Use q(order.updateFirst);
+        sqlite3_bind_int64(*q, 1, r.count);
+        if (sqlite3_step(*q) != SQLITE_DONE) return FailSqlite(t.db, t.path);
+        if (sqlite3_changes(t.db) != 1) return BadRanges(t, order, "have no first range");
+      } else if (!run(r.stored ? order.updateRange : order.insertRange, r.key, r.id, r.count)) {
+        return false;
+      }
+      r.stored = true;
+      r.dirty = false;
+    }
+  }
+  return true;
+}
+
+void ForgetOrders(Table& t) {
+  for (auto& order : t.orders) order->Forget();
+}
+
+bool BuildRanges(Table& t) {
+  for (auto& orderPtr : t.orders) {
+    Order& order = *orderPtr;
+    order.Forget();
+    if (!Prepare(t, order)) return false;
+    // Every kBuildRange-th entry starts a range.
+    std::vector<Range> ranges(1);
+    if (!Scan(t, order, 0, 0, -1, [&](sqlite3_stmt* stmt, int idColumn) {
+          if (ranges.back().count == kBuildRange) {
+            Entry e = RowEntry(stmt, order, idColumn);
+            Range r;
+            r.key = std::move(e.key);
+            r.id = e.id;
+            ranges.push_back(std::move(r));
+          }
+          ++ranges.back().count;
+          return true;
+        }))
+      return false;
+    for (std::size_t j = 0; j < ranges.size(); ++j) {
+      ranges[j].stored = j == 0;  // the first range's row is written by the caller
+      ranges[j].dirty = true;
+    }
+    order.ranges = std::move(ranges);
+    order.loaded = true;
+  }
+  const bool ok = Flush(t);
+  ForgetOrders(t);
+  return ok;
+}
+
+bool CheckRanges(Table& t) {
+  for (auto& orderPtr : t.orders) {
+    Order& order = *orderPtr;
+    order.Forget();
+    if (!UseOrder(t, order)) return false;
+    for (std::size_t j = 0; j < order.ranges.size(); ++j) {
+      const int64_t count = order.ranges[j].count;
+      const Range* next = j + 1 < order.ranges.size() ? &order.ranges[j + 1] : nullptr;
+      const std::string which = "range " + std::to_string(j + 1);
+      // The last entry it counts lies before the next boundary; the entry
+      // after it, if any, does not.
+      for (int64_t skip : {count - 1, count}) {
+        if (skip < 0) continue;
+        bool found = false;
+        Entry e;
+        if (!Scan(t, order, j, skip, 1, [&](sqlite3_stmt* stmt, int idColumn) {
+              e = RowEntry(stmt, order, idColumn);
+              found = true;
+              return false;
+            }))
+          return false;
+        const bool inside = found && (!next || CompareWithBoundary(e, *next) < 0);
+        if (skip < count && !inside)
+          return BadRanges(
+              t, order, "count " + std::to_string(count) + " records in " + which + ", more than it holds");
+        if (skip == count && inside)
+          return BadRanges(
+              t, order, "count " + std::to_string(count) + " records in " + which + ", fewer than it holds");
+      }
+    }
+  }
   return true;
 }
 

@@ -1,42 +1,93 @@
-// Access by position: for each order in use the engine keeps the row ids in
-// that order in memory (RowSeq), loaded from the SQLite index on first use
-// and kept current by every add and delete. Until an order is needed deep
-// inside, positions near its start are read with a short query (a window),
-// and the table's own order needs no list at all while its gaps are known.
+// Access by position. Each order (0 = the order of adding, by row id; k =
+// the order of index k, by its key columns and row id, as its SQLite index
+// sorts) is cut into ranges of consecutive positions, and the file keeps one
+// row per range in the order's range table: the range's lower boundary and
+// how many records it holds (Format.h). No row ids are kept anywhere but in
+// the SQLite indexes; the ranges only add counts.
+//
+// In memory an order holds its ranges (boundaries and counts), read by one
+// scan of its range table on first use, and the start position of each
+// range. Position p is found in range j; its row id is read from the SQLite
+// index by a seek to the boundary of j and a skip of p - start(j) entries,
+// never more than one range. A window of row ids from there serves the next
+// positions of a page without another query.
+//
+// Adds and deletes change the count of one range per order, split a range
+// that grows above kMaxRange at its middle and merge one that shrinks below
+// kMinRange with a neighbour. They change the memory first; Flush writes the
+// ranges that changed into the open transaction, so that a change and its
+// counts commit together. After a failed change the caller drops the
+// memory (Forget) and it is read again from the file when next needed.
 #pragma once
+
+#include <sqlite3.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "Format.h"
-#include "RowSeq.h"
 #include "Sqlite.h"
 
 namespace vek::detail {
 
 struct Table;
 
-// Positions below this are read with a short query while an order is not
-// loaded; deeper ones load the order.
-constexpr std::size_t kWindowReach = 5000;
+constexpr int64_t kMaxRange = 2048;    // a range above this is split in two
+constexpr int64_t kMinRange = 256;     // a range below this merges with a neighbour that has room
+constexpr int64_t kBuildRange = 1024;  // the size of the ranges an upgrade builds
 constexpr int kWindowSize = 128;
+
+// One range of an order: its lower boundary and its count.
+struct Range {
+  std::vector<KeyValue> key;  // the key columns of the boundary (empty for order 0)
+  int64_t id = 0;             // the row id of the boundary
+  int64_t count = 0;
+  bool stored = true;  // its row is in the file
+  bool dirty = false;  // its count differs from the file's
+};
+
+// Where a record would be or is in an order: its key columns and row id.
+struct Entry {
+  std::vector<KeyValue> key;
+  int64_t id = 0;
+};
 
 struct Order {
   int index = 0;                        // its index number: 0 is the table's own order
   std::vector<int> keyFields;           // empty for the table's own order
   std::vector<std::size_t> keyColumns;  // where each key field is in Table::keyFields
+  std::string rangeTable;               // the name of its range table
+
+  // Statements, prepared on first use.
+  bool prepared = false;
+  Stmt all;                  // every entry from the start: LIMIT ?L OFFSET ?O
+  std::vector<Stmt> parts;   // entries from a boundary, one statement per part (see Scan)
+  std::vector<Stmt> counts;  // how many entries a part has, up to ?O (all parts but the last)
+  Stmt loadRanges, insertRange, updateRange, updateFirst, deleteRange;
+
+  // The ranges, read on first use; ranges[0] is the first range.
   bool loaded = false;
-  RowSeq ids;
+  std::vector<Range> ranges;
+  std::vector<Entry> dropped;   // boundaries of stored ranges merged away since the last flush
+  std::vector<int64_t> starts;  // the 0-based start position of each range, valid below startsValid
+  std::size_t startsValid = 0;
+
   // Row ids of positions windowFirst.. (0-based), valid until a change.
   std::size_t windowFirst = 0;
   std::vector<uint32_t> window;
-  Stmt scan;  // row ids in this order: LIMIT ?1 OFFSET ?2
-  Stmt keys;  // this order's key values of row ?1
 
-  void Unload() {
+  // Drops the ranges and the window; they are read again when needed.
+  void Forget() {
     loaded = false;
-    ids.Clear();
+    ranges.clear();
+    ranges.shrink_to_fit();
+    dropped.clear();
+    starts.clear();
+    starts.shrink_to_fit();
+    startsValid = 0;
     window.clear();
   }
 };
@@ -44,18 +95,60 @@ struct Order {
 // Reads the smallest and largest row id.
 bool ReadBounds(Table& t);
 
-// Starts the gap list afresh: known (and empty) only when there are none.
-void ResetGaps(Table& t);
-// Notes the deleted row id in the gap list, after ReadBounds.
-void AddGap(Table& t, uint32_t id);
-
-// The key values of row id in this order.
-bool FetchKeys(const Order& order, uint32_t id, std::vector<KeyValue>& keys);
-
-// Reads the whole order into memory; its length must be the record count.
-bool Load(Table& t, Order& order);
+// Prepares the order's statements and reads its ranges, checking them
+// against the record count; false with the reason "damaged" when they do
+// not agree.
+bool UseOrder(Table& t, Order& order);
+bool UseAllOrders(Table& t);
 
 // The row id at 0-based position pos < count of order `index`.
 bool IdAt(Table& t, int index, std::size_t pos, uint32_t& id);
+
+// Reads the entries of an order in order, starting `skip` entries after the
+// lower boundary of range j (from the first entry for j = 0), at most
+// `limit` of them (-1: no limit). Calls row(stmt, idColumn) for each: the
+// key columns are columns 0.. of stmt, the row id is column idColumn; row
+// returns false to stop. False with the reason when a query fails.
+using RowFn = std::function<bool(sqlite3_stmt* stmt, int idColumn)>;
+bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, const RowFn& row);
+
+// The range of an order that holds entry e (or would hold it).
+std::size_t Locate(const Order& order, const Entry& e);
+// The start position of range j.
+int64_t StartOf(Order& order, std::size_t j);
+// Compares an entry with range j's lower boundary (j >= 1).
+int CompareWithBoundary(const Entry& e, const Range& boundary);
+
+// The memory changes of one add or delete in one order, planned before the
+// record changes so that a failure leaves the memory as it was.
+struct RangeChange {
+  std::size_t j = 0;   // the range of the record
+  bool split = false;  // an add: range j splits; the upper part starts at `upper`
+  int64_t lowerCount = 0;
+  Entry upper;
+  int merge = 0;  // a delete: -1 merges range j into j-1, +1 merges j+1 into j
+};
+
+// Plans an add of entry e, which is in the records already (the middle of a
+// range that grows too big is read from the file).
+bool PlanAdd(Table& t, Order& order, const Entry& e, RangeChange& change);
+// Plans a delete of entry e, which is still in the records.
+bool PlanDelete(Table& t, Order& order, const Entry& e, RangeChange& change);
+void ApplyAdd(Order& order, const RangeChange& change);
+void ApplyDelete(Order& order, const RangeChange& change);
+
+// Writes the ranges that changed since the last flush into the open
+// transaction.
+bool Flush(Table& t);
+// Drops the ranges and windows of every order.
+void ForgetOrders(Table& t);
+
+// Writes the ranges of every order of a file that has none (a version 1
+// file), by one scan of each order, into the open transaction.
+bool BuildRanges(Table& t);
+
+// Checks every range of every order against the records: each holds the
+// count its row says.
+bool CheckRanges(Table& t);
 
 }  // namespace vek::detail

@@ -17,6 +17,7 @@
 namespace vek::detail {
 
 Table::~Table() {
+  if (batch.open && !batch.broken && db) Exec(db, "ROLLBACK");
   orders.clear();
   selectData.Finalize();
   insert.Finalize();
@@ -24,6 +25,7 @@ Table::~Table() {
   setCount.Finalize();
   storedCount.Finalize();
   bounds.Finalize();
+  keysOf.Finalize();
   CloseDb(db);
   if (lockFd >= 0) ::close(lockFd);  // after SQLite has closed its own descriptor
   for (void* buffer : readBuffers) FreeFieldValue(buffer);
@@ -46,33 +48,29 @@ bool PrepareStatements(Table& t) {
       !t.storedCount.Prepare(db, "SELECT record_count FROM vek_meta WHERE id = 1") ||
       !t.bounds.Prepare(db, "SELECT (SELECT min(id) FROM vek_records), (SELECT max(id) FROM vek_records)"))
     return FailSqlite(db, t.path);
+  if (!t.keyFields.empty()) {
+    std::string columns;
+    for (int field : t.keyFields) columns += (columns.empty() ? "" : ", ") + KeyColumn(field);
+    if (!t.keysOf.Prepare(db, "SELECT " + columns + " FROM vek_records WHERE id = ?1"))
+      return FailSqlite(db, t.path);
+  }
   return true;
 }
 
-bool PrepareOrders(Table& t) {
-  sqlite3* db = t.db;
+void MakeOrders(Table& t) {
   for (int k = 0; k <= t.indexDefs->Count; ++k) {
     auto order = std::make_unique<Order>();
     order->index = k;
-    std::string by;
+    order->rangeTable = RangeTable(k);
     if (k > 0) {
       order->keyFields = IndexKeyFields(t.indexDefs->Indexes[k - 1]);
-      std::string columns;
       for (int field : order->keyFields) {
-        columns += (columns.empty() ? "" : ", ") + KeyColumn(field);
         const auto at = std::lower_bound(t.keyFields.begin(), t.keyFields.end(), field);
         order->keyColumns.push_back(static_cast<std::size_t>(at - t.keyFields.begin()));
       }
-      by = columns + ", ";
-      if (!order->keys.Prepare(db, "SELECT " + columns + " FROM vek_records WHERE id = ?1"))
-        return FailSqlite(db, t.path);
     }
-    const std::string scan = "SELECT id FROM vek_records" + (k > 0 ? " INDEXED BY " + IndexName(k) : "") +
-                             " ORDER BY " + by + "id LIMIT ?1 OFFSET ?2";
-    if (!order->scan.Prepare(db, scan)) return FailSqlite(db, t.path);
     t.orders.push_back(std::move(order));
   }
-  return true;
 }
 
 namespace {
@@ -114,7 +112,8 @@ bool ReadDefinitions(Table& t) {
   if (value != kApplicationId)
     return Fail(t.path + " is not a table file (it is a database of another application)");
   if (!ReadPragma(t, "PRAGMA user_version", value)) return false;
-  if (value != kFormatVersion)
+  t.version = value;
+  if (value != kFormatVersion && value != kFormatVersion1)
     return Fail(t.path + " is not a table file of this version (it was made by another version, format " +
                 std::to_string(value) + ")");
   Stmt stmt;
@@ -143,7 +142,8 @@ bool ReadDefinitions(Table& t) {
   }
   // The schema must be exactly the one these definitions make: nothing
   // missing, nothing added (no triggers, views or other tables).
-  const Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs);
+  Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs);
+  if (t.version == kFormatVersion1) schema.create.resize(schema.version1Count);
   if (!stmt.Prepare(db, "SELECT sql FROM sqlite_schema ORDER BY rowid")) return FailSqlite(db, t.path);
   {
     Use q(stmt);
@@ -188,16 +188,34 @@ bool Resync(Table& t) {
   const int64_t stored = StoredCount(t);
   if (stored < 0) return false;
   if (stored > INT32_MAX) return CountOutOfRange(t, stored);
-  if (stored != t.count) {
-    for (auto& order : t.orders) order->Unload();
-    t.count = stored;
-    t.rec.RecordCount = static_cast<int32_t>(stored);
-  }
-  for (auto& order : t.orders) order->window.clear();
+  ForgetOrders(t);
+  t.count = stored;
+  t.rec.RecordCount = static_cast<int32_t>(stored);
   if (!ReadBounds(t)) return false;
-  ResetGaps(t);
   t.outOfStep = false;
   return true;
+}
+
+void RestoreBatch(Table& t) {
+  ForgetOrders(t);
+  t.count = t.batch.count;
+  t.rec.RecordCount = static_cast<int32_t>(t.count);
+  t.minId = t.batch.minId;
+  t.maxId = t.batch.maxId;
+}
+
+bool Upgrade(Table& t) {
+  Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs);
+  auto run = [&](const std::string& sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
+  if (!run("BEGIN IMMEDIATE")) return false;
+  bool ok = true;
+  for (std::size_t i = schema.version1Count; ok && i < schema.create.size(); ++i) ok = run(schema.create[i]);
+  for (int k = 0; ok && k <= t.indexDefs->Count; ++k) ok = run(FirstRangeRow(*t.indexDefs, k));
+  ok = ok && BuildRanges(t) && run("PRAGMA user_version=" + std::to_string(kFormatVersion)) && run("COMMIT");
+  if (!ok) Exec(t.db, "ROLLBACK");  // a failed COMMIT too: the file opens as version 1 again
+  ForgetOrders(t);
+  if (ok) t.version = kFormatVersion;
+  return ok;
 }
 
 namespace {

@@ -30,17 +30,22 @@ struct Table {
   std::vector<void*> readBuffers;
   std::vector<std::size_t> stringCapacity;  // payload bytes each string buffer holds
   std::vector<int> keyFields;               // fields with a key column
+  int version = 0;                          // the format version the file had when it was opened
   int64_t count = 0;
-  int64_t minId = 1;  // smallest and largest row id present (maxId 0: none);
-  int64_t maxId = 0;  // a new record gets maxId + 1
-  // The row ids of the table's own order are minId..maxId less `gaps`
-  // (sorted), as long as gapsKnown: true when a table opens without gaps,
-  // kept up by every delete. Then its positions need no list.
-  bool gapsKnown = false;
-  std::vector<uint32_t> gaps;
+  int64_t minId = 1;                           // smallest and largest row id present (maxId 0: none);
+  int64_t maxId = 0;                           // a new record gets maxId + 1
   std::vector<std::unique_ptr<Order>> orders;  // 0..IndexDefs.Count
   bool outOfStep = false;                      // a failed change left the file's state unknown
-  Stmt selectData, insert, remove, setCount, storedCount, bounds;
+  // A batch: one transaction over many changes. What the table was before
+  // it, to go back to when it is rolled back; `broken` after a failure that
+  // rolled it back already, with the reason of that failure.
+  struct Batch {
+    bool open = false;
+    bool broken = false;
+    std::string reason;
+    int64_t count = 0, minId = 1, maxId = 0;
+  } batch;
+  Stmt selectData, insert, remove, setCount, storedCount, bounds, keysOf;
   std::string scratch;
   std::vector<int32_t> lengths;
 
@@ -55,12 +60,17 @@ bool Damaged(const Table& t, const std::string& where);
 
 // The statements of the records table, after keyFields is known.
 bool PrepareStatements(Table& t);
-// One Order per index number, with its statements.
-bool PrepareOrders(Table& t);
+// One Order per index number; its statements are prepared on first use.
+void MakeOrders(Table& t);
 
 // Reads and checks everything the file says about itself: its marks, its
-// definitions, its record count and its schema.
+// definitions, its record count and its schema. A file of format version 1
+// has the schema of that version; `version` tells which.
 bool ReadDefinitions(Table& t);
+
+// Brings a version 1 file to this version in one transaction: its range
+// tables, built by one scan of each order. A failure leaves it as it was.
+bool Upgrade(Table& t);
 
 // The record count stored in the file, or -1 when it cannot be read.
 int64_t StoredCount(Table& t);
@@ -75,6 +85,10 @@ bool Commit(Table& t, int64_t newCount);
 // Brings the memory of a table that is out of step back to what its file
 // holds, once the file can be read again.
 bool Resync(Table& t);
+
+// Sets the memory back to what it was when the batch began: the file has
+// been rolled back.
+void RestoreBatch(Table& t);
 
 // The registry of open tables: by their record, and by their file.
 Table* Find(const TTableRec* rec);

@@ -174,12 +174,13 @@ TEST_F(CommandLineTest, AFileThatCannotBeOpenedLeavesNoTableOpen) {
   struct Case {
     const char* label;
     QString argument;
+    const char* reason;  // shown under "Open table failed!"
   };
   const std::vector<Case> cases = {
-      {"missing file", QStringLiteral("missing.vek")},
-      {"file that is not a table", notATable_},
-      {"folder", dir_.path()},
-      {"empty name", QString()},
+      {"missing file", QStringLiteral("missing.vek"), "missing.vek does not exist"},
+      {"file that is not a table", notATable_, "is not a table file"},
+      {"folder", dir_.path(), "is a folder, not a table file"},
+      {"empty name", QString(), "the path is empty"},
   };
   Start({QStringLiteral("vekdemo")});
   const WindowState noTable = StateOf(*frm_);
@@ -189,6 +190,9 @@ TEST_F(CommandLineTest, AFileThatCannotBeOpenedLeavesNoTableOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Start({QStringLiteral("vekdemo"), c.argument});
+    ASSERT_EQ(script_.Details().size(), 1);
+    EXPECT_TRUE(script_.Details().front().contains(QString::fromUtf8(c.reason)))
+        << script_.Details().front().toStdString();
     EXPECT_EQ(script_.TakeMessages(), QStringList{"Open table failed!"});
     EXPECT_EQ(StateOf(*frm_), noTable);
     frm_.reset();

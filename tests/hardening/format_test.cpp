@@ -1,14 +1,18 @@
 // The marks that make a file a table file of this format: a file with a
 // newer format version, another application id or another journal mode is
 // not opened, nor one whose definitions, record count or schema are damaged;
-// the reason says which, and opening it changes none of its bytes.
+// the reason says which, and opening it changes none of its bytes. A file of
+// the earlier format is brought up to date when opened for writing, and
+// refused, unchanged, when it can only be read.
 #include "Format.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <string>
 
+#include "OlderFormat.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -42,6 +46,10 @@ TEST(FileFormat, OpensOnlyItsOwnMarks) {
       {"no definitions", "DELETE FROM vek_meta", false, " is damaged: its definitions are missing"},
       {"an index less", "DROP INDEX vek_ix1", false,
        " is damaged: its schema does not match its definitions"},
+      {"a range table less", "DROP TABLE vek_ranges1", false,
+       " is damaged: its schema does not match its definitions"},
+      {"the earlier format with range tables", "PRAGMA user_version=1", false,
+       " is damaged: its schema does not match its definitions"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -62,6 +70,85 @@ TEST(FileFormat, OpensOnlyItsOwnMarks) {
       EXPECT_EQ(ReadFileBytes(path), before) << c.label;
     }
   }
+}
+
+const TableDef kOlderDef{{{"name", fkString}, {"n", fkLong}, {"x", fkDouble}},
+                         {{"by_name", {1}}, {"by_n_x", {2, 3}}}};
+
+Record OlderRecord(int i) {
+  return {StringValue("r" + std::to_string((i * 7919) % 1009)), Raw(static_cast<int32_t>(i % 13)),
+          Raw(static_cast<double>(i % 7) / 2)};
+}
+
+// A version 1 file of `count` records at path; the records in the order of
+// adding.
+std::vector<Record> MakeOlderTable(const std::string& path, int count) {
+  std::vector<Record> records;
+  if (!CreateTable(path, kOlderDef)) throw std::runtime_error(VEKLastError());
+  {
+    TablePtr table = OpenTable(path);
+    if (!table || !VEKBeginBatch(table.get())) throw std::runtime_error(VEKLastError());
+    for (int i = 0; i < count; ++i) {
+      records.push_back(OlderRecord(i));
+      if (!AddRecord(table.get(), records.back())) throw std::runtime_error(VEKLastError());
+    }
+    if (!VEKEndBatch(table.get(), 1)) throw std::runtime_error(VEKLastError());
+  }
+  MakeVersion1(path);
+  return records;
+}
+
+TEST(FileFormat, EarlierFormatIsBroughtUpToDateWhenOpenedForWriting) {
+  for (const int count : {0, 1, 2500}) {
+    SCOPED_TRACE(std::to_string(count) + " records");
+    TempDir dir;
+    const std::string path = dir.File("old.vek");
+    const std::vector<Record> records = MakeOlderTable(path, count);
+    ASSERT_EQ(FormatVersionOf(path), 1);
+    {
+      TablePtr table = OpenTable(path);
+      ASSERT_NE(table, nullptr) << VEKLastError();
+      EXPECT_NE(VEKCheck(table.get()), 0) << VEKLastError();
+      EXPECT_TRUE(ReadAllOrders(table.get()) == ExpectedOrders(kOlderDef, records));
+    }
+    EXPECT_EQ(FormatVersionOf(path), vek::kFormatVersion);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"old.vek"});
+    // Changed and reopened, it is a table of this format like any other.
+    TablePtr table = OpenTable(path);
+    ASSERT_NE(table, nullptr) << VEKLastError();
+    ASSERT_TRUE(AddRecord(table.get(), OlderRecord(count)));
+    if (count > 0) {
+      ASSERT_NE(VEKDel(table.get(), 2, 1), 0) << VEKLastError();
+    }
+    EXPECT_NE(VEKCheck(table.get()), 0) << VEKLastError();
+  }
+}
+
+TEST(FileFormat, EarlierFormatThatCanOnlyBeReadIsRefusedUnchanged) {
+  TempDir dir;
+  const std::string path = dir.File("old.vek");
+  MakeOlderTable(path, 300);
+  const std::string before = ReadFileBytes(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const ChildResult child = RunInChild([&]() -> std::string {
+    // The superuser writes through any mode: test as an ordinary user then.
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return "skip: cannot drop privileges";
+    TablePtr table = OpenTable(path);
+    if (table) return "a read-only file of the earlier format opened";
+    const auto said =
+        ReasonIs(path +
+                 " was made by an earlier version and must be opened once with permission to write "
+                 "to bring it up to date");
+    return said ? "" : said.message();
+  });
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  if (child.message.rfind("skip:", 0) == 0) GTEST_SKIP() << child.message;
+  EXPECT_TRUE(child.Ok()) << child.Text();
+  EXPECT_TRUE(FileHolds(path, before));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"old.vek"});
 }
 
 }  // namespace

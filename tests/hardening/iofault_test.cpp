@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Engine.h"
 #include "FaultVfs.h"
 #include "VekTestSupport.h"
 
@@ -24,21 +23,16 @@ Record MakeRecord(int i) {
           Raw(static_cast<double>(i) / 3), Raw(static_cast<uint8_t>(i % 2))};
 }
 
-// A table of `count` records made through the bulk path.
+// A table of `count` records added in one batch.
 std::vector<Record> BuildTable(const std::string& path, int count) {
   std::vector<Record> records;
   for (int i = 0; i < count; ++i) records.push_back(MakeRecord(i));
-  auto fields = MakeFieldBlock(kDef.fields);
-  auto indexes = MakeIndexBlock(kDef.indexes);
-  const bool built = vek::BulkCreate(path.c_str(), *fields, *indexes, count, [&](int64_t i, void** values) {
-    const Record& r = records[static_cast<std::size_t>(i)];
-    for (std::size_t f = 0; f < r.size(); ++f) {
-      FreeFieldValue(values[f]);
-      values[f] = std::malloc(r[f].size());
-      std::memcpy(values[f], r[f].data(), r[f].size());
-    }
-  });
-  if (!built) throw std::runtime_error("bulk create failed");
+  if (!CreateTable(path, kDef)) throw std::runtime_error(std::string("create failed: ") + VEKLastError());
+  TablePtr table = OpenTable(path);
+  bool built = table && VEKBeginBatch(table.get());
+  for (const Record& record : records) built = built && AddRecord(table.get(), record);
+  if (!built || !VEKEndBatch(table.get(), 1))
+    throw std::runtime_error(std::string("building the table failed: ") + VEKLastError());
   return records;
 }
 

@@ -653,6 +653,11 @@ TEST_P(FailedAddTest, IsReportedAndKeepsTheTypedValues) {
     ClickButton(dialog, "Button1");
   }));
   limit.Lift();
+  // The engine's reason stands under the message.
+  ASSERT_EQ(script_.Details().size(), 1);
+  EXPECT_TRUE(script_.Details().front().contains(
+      GetParam() == Failure::kReadOnlyFile ? "no permission to write" : "file size limit"))
+      << script_.Details().front().toStdString();
   EXPECT_EQ(script_.TakeMessages(), QStringList({"Add record failed!"}));
   EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 2);
   EXPECT_EQ(Rows(), rows);

@@ -313,6 +313,7 @@ TEST_F(CreateTableTest, TheOpenTablesPathIsRefusedAndTheOpenTableStays) {
 
   script_.AnswerFile(path);
   CreateTable({{"Other", fkByte}}, {{"ByOther", {1}}});
+  EXPECT_EQ(script_.Details(), QStringList({path + " is open in this program"}));
   EXPECT_EQ(script_.TakeMessages(), QStringList({"Create table failed!"}));
 
   EXPECT_EQ(frm_->Table().CurTable(), table);

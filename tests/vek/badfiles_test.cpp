@@ -313,6 +313,86 @@ TEST(BadFilesTest, TamperedTableIsRefusedOrKeepsItsRecords) {
   EXPECT_EQ(orders, ExpectedOrders(SmallDef(), expected));
 }
 
+// A table file whose range tables another program changed: the counts of
+// an order that do not add up to the record count make reads of that order
+// fail on first use; everything else that disagrees with the records is
+// found by VEKCheck. Either way with the reason, and never a crash.
+TEST(BadFilesTest, DamagedRangesAreRefusedOrFoundByTheCheck) {
+  const std::string firstBoundary2 =
+      "(SELECT lo, k2, k3, id FROM vek_ranges2 WHERE lo = 1 ORDER BY lo, k2, k3, id LIMIT 1)";
+  const struct {
+    const char* label;
+    std::string sql;
+    int32_t index;      // the order whose ranges are damaged
+    bool readsRefused;  // a read deep in that order fails (else only the check finds it)
+    std::string words;  // what VEKCheck says after "... is damaged: "
+  } cases[] = {
+      {"a count one too high", "UPDATE vek_ranges1 SET n = n + 1 WHERE lo = 0", 1, true,
+       "the ranges of the order of index 1 count 3001 records, not the record count 3000"},
+      {"a count moved to another range",
+       "UPDATE vek_ranges2 SET n = n + 1 WHERE lo = 0; UPDATE vek_ranges2 SET n = n - 1 WHERE (lo, k2, k3, "
+       "id) = " +
+           firstBoundary2,
+       2, false, "the ranges of the order of index 2 count 1342 records in range 1, more than it holds"},
+      {"a range row missing",
+       "DELETE FROM vek_ranges1 WHERE lo = 1 AND id = (SELECT max(id) FROM vek_ranges1)", 1, true,
+       "the ranges of the order of index 1 count"},
+      {"no first range", "DELETE FROM vek_ranges1 WHERE lo = 0", 1, true,
+       "the ranges of the order of index 1 have no first range"},
+      {"two first ranges", "INSERT INTO vek_ranges2 VALUES(0, 1, 1, 1, 0)", 2, true,
+       "the ranges of the order of index 2 have more than one first range"},
+      {"a row that is no range", "INSERT INTO vek_ranges0 VALUES(7, 1, 0)", 0, false,
+       "the ranges of the order of index 0 hold a row that is no range"},
+      {"a boundary of text", "UPDATE vek_ranges1 SET k1 = 'text' WHERE lo = 1", 1, true,
+       "the ranges of the order of index 1 hold a boundary that is not a key"},
+      {"a count of text", "UPDATE vek_ranges1 SET n = 'many' WHERE lo = 0", 1, true,
+       "the ranges of the order of index 1 hold a row number or count that is not a number"},
+      {"a negative count", "UPDATE vek_ranges2 SET n = -1 WHERE lo = 0", 2, true,
+       "the ranges of the order of index 2 hold a count outside 0..2147483647"},
+      {"boundaries moved past the end", "UPDATE vek_ranges1 SET id = id + 100000 WHERE lo = 1", 1, false,
+       "the ranges of the order of index 1 count 1496 records in range 1, fewer than it holds"},
+      {"a sort key that does not match its value", "UPDATE vek_records SET k1 = x'00' WHERE id = 5", 1, false,
+       "the sort key of field 1 in row 5 does not match its value"},
+      {"a record count that does not match the records",
+       "UPDATE vek_meta SET record_count = 2999; UPDATE vek_ranges0 SET n = n - 1 WHERE lo = 0;"
+       "UPDATE vek_ranges1 SET n = n - 1 WHERE lo = 0; UPDATE vek_ranges2 SET n = n - 1 WHERE lo = 0",
+       0, false, "its record count 2999 does not match the 3000 records it holds"},
+  };
+  TempDir dir;
+  const std::string good = dir.File("good.vek");
+  ASSERT_TRUE(CreateTable(good, SmallDef()));
+  {
+    TablePtr table = OpenTable(good);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(VEKBeginBatch(table.get()), 0);
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(AddRecord(table.get(), SmallRecord(i)));
+    ASSERT_NE(VEKEndBatch(table.get(), 1), 0) << VEKLastError();
+  }
+  const std::string bytes = ReadFileBytes(good);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir.File("damaged.vek");
+    WriteFileBytes(path, bytes);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_NO_THROW(Exec(db, c.sql.c_str()));
+    sqlite3_close(db);
+    {
+      TablePtr table = OpenTable(path);
+      ASSERT_NE(table, nullptr) << VEKLastError();
+      if (c.readsRefused) {
+        EXPECT_EQ(VEKGet(table.get(), c.index, table->RecordCount - 1, table->ReadBuffers, 0), 0);
+        EXPECT_TRUE(ReasonHas(path + " is damaged: " + c.words));
+      }
+      EXPECT_EQ(VEKCheck(table.get()), 0);
+      EXPECT_TRUE(ReasonHas(path + " is damaged: " + c.words));
+    }
+    int opened = 0;
+    ExpectNullOrUsable(path, opened);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // ========================================================= bad arguments
 
 // An open table with records; every refused call must leave it, and what
@@ -464,6 +544,25 @@ TEST_F(BadArgumentsTest, RefusedCallsLeaveTheFileAsItWas) {
   ExpectUnchanged("reopened");
 }
 
+// Batch calls out of turn are refused and leave the table, and a batch
+// under way, as they were.
+TEST_F(BadArgumentsTest, BatchCallsOutOfTurnAreRefused) {
+  EXPECT_EQ(VEKEndBatch(table_.get(), 1), 0);
+  EXPECT_TRUE(ReasonIs("no batch is under way"));
+  EXPECT_EQ(VEKEndBatch(table_.get(), 0), 0);
+  EXPECT_TRUE(ReasonIs("no batch is under way"));
+  ASSERT_NE(VEKBeginBatch(table_.get()), 0) << VEKLastError();
+  ASSERT_TRUE(AddRecord(table_.get(), SmallRecord(kRecords)));
+  EXPECT_EQ(VEKBeginBatch(table_.get()), 0);
+  EXPECT_TRUE(ReasonIs("a batch is under way already"));
+  EXPECT_EQ(VEKCheck(table_.get()), 0);
+  EXPECT_TRUE(ReasonIs("the table cannot be checked while a batch is under way"));
+  EXPECT_EQ(table_->RecordCount, kRecords + 1) << "the refusals ended the batch";
+  ASSERT_NE(VEKEndBatch(table_.get(), 0), 0) << VEKLastError();
+  ExpectUnchanged("after a batch rolled back");
+  EXPECT_NE(VEKCheck(table_.get()), 0) << VEKLastError();
+}
+
 TEST(BadArgumentsNoTable, NullTableIsRefused) {
   EntryBuffers buffers(SmallRecord(0));
   EXPECT_EQ(VEKGet(nullptr, 0, 1, buffers.Mutable(), 0), 0);
@@ -471,6 +570,12 @@ TEST(BadArgumentsNoTable, NullTableIsRefused) {
   EXPECT_EQ(VEKAdd(nullptr, 0, buffers.Get()), 0);
   EXPECT_TRUE(ReasonIs("no table was given"));
   EXPECT_EQ(VEKDel(nullptr, 0, 1), 0);
+  EXPECT_TRUE(ReasonIs("no table was given"));
+  EXPECT_EQ(VEKBeginBatch(nullptr), 0);
+  EXPECT_TRUE(ReasonIs("no table was given"));
+  EXPECT_EQ(VEKEndBatch(nullptr, 1), 0);
+  EXPECT_TRUE(ReasonIs("no table was given"));
+  EXPECT_EQ(VEKCheck(nullptr), 0);
   EXPECT_TRUE(ReasonIs("no table was given"));
   VEKClose(nullptr);
 
@@ -483,6 +588,12 @@ TEST(BadArgumentsNoTable, NullTableIsRefused) {
   EXPECT_EQ(VEKAdd(&stranger, 0, buffers.Get()), 0);
   EXPECT_TRUE(ReasonIs("the table is not open"));
   EXPECT_EQ(VEKDel(&stranger, 0, 1), 0);
+  EXPECT_TRUE(ReasonIs("the table is not open"));
+  EXPECT_EQ(VEKBeginBatch(&stranger), 0);
+  EXPECT_TRUE(ReasonIs("the table is not open"));
+  EXPECT_EQ(VEKEndBatch(&stranger, 0), 0);
+  EXPECT_TRUE(ReasonIs("the table is not open"));
+  EXPECT_EQ(VEKCheck(&stranger), 0);
   EXPECT_TRUE(ReasonIs("the table is not open"));
   VEKClose(&stranger);
 }

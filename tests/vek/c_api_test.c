@@ -1,5 +1,6 @@
 /* The engine's interface used from plain C: create, open, add, read in two
- * orders, delete and close, and the reason of a failed call. Prints what
+ * orders, delete, batches, the check and close, and the reason of a failed
+ * call. Prints what
  * went wrong and exits nonzero. */
 #define _POSIX_C_SOURCE 200809L /* mkdtemp under strict C11 */
 
@@ -96,6 +97,19 @@ int main(void) {
     CHECK(table->RecordCount == 2);
     CHECK(read_is(table, 0, 2, "apple", 2));
     CHECK(strcmp(VEKLastError(), "position 4 is outside 1..3") == 0); /* kept through successes */
+    CHECK(VEKBeginBatch(table) != 0);
+    CHECK(add(table, "kiwi", 4));
+    CHECK(table->RecordCount == 3);
+    CHECK(VEKEndBatch(table, 0) != 0); /* rolled back */
+    CHECK(table->RecordCount == 2);
+    CHECK(VEKBeginBatch(table) != 0);
+    CHECK(VEKBeginBatch(table) == 0);
+    CHECK(strcmp(VEKLastError(), "a batch is under way already") == 0);
+    CHECK(add(table, "kiwi", 4));
+    CHECK(VEKEndBatch(table, 1) != 0); /* committed */
+    CHECK(VEKEndBatch(table, 1) == 0);
+    CHECK(strcmp(VEKLastError(), "no batch is under way") == 0);
+    CHECK(VEKCheck(table) != 0);
     VEKClose(table);
   }
   VEKClose(NULL);
@@ -106,8 +120,10 @@ int main(void) {
   table = VEKOpen(path);
   CHECK(table != NULL);
   if (table != NULL) {
-    CHECK(table->RecordCount == 2);
-    CHECK(read_is(table, 1, 2, "pear", 1));
+    CHECK(table->RecordCount == 3);
+    CHECK(read_is(table, 1, 2, "kiwi", 4));
+    CHECK(read_is(table, 1, 3, "pear", 1));
+    CHECK(VEKCheck(table) != 0);
     CHECK(VEKOpen(path) == NULL);
     CHECK(strstr(VEKLastError(), "is already open in this program") != NULL);
     VEKClose(table);

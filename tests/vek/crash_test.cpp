@@ -2,16 +2,20 @@
 // every change that the engine acknowledged; the test kills it with SIGKILL
 // at random moments, reopens the file and checks that it opens, that every
 // acknowledged change is there and that nothing else is, apart from the one
-// change that may have been in flight.
+// change that may have been in flight. A batch is there whole or not at all.
+// An upgrade of a file of the earlier format killed part way leaves a file
+// that opens with all of its records.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "OlderFormat.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -21,7 +25,23 @@ using namespace vektest;
 // One message from the child; 16 bytes, so a write to the pipe is atomic
 // and a killed child never leaves half a message.
 struct Message {
-  enum Kind : int32_t { kWillAdd = 1, kAdded = 2, kWillDelete = 3, kDeleted = 4, kCreated = 5, kError = 9 };
+  enum Kind : int32_t {
+    kWillAdd = 1,
+    kAdded = 2,
+    kWillDelete = 3,
+    kDeleted = 4,
+    kCreated = 5,
+    kError = 9,
+    // A batch: begun, its adds and deletes (each sent after the engine
+    // accepted it), then its end.
+    kBatchBegun = 10,
+    kBatchAdded = 11,
+    kBatchDeleted = 12,
+    kWillCommit = 13,
+    kCommitted = 14,
+    kRolledBack = 15,
+    kOpened = 16,
+  };
   int32_t kind;
   int32_t spare;
   int64_t id;
@@ -58,6 +78,43 @@ void SendMessage(int fd, Message::Kind kind, int64_t id) {
   std::mt19937_64 rng(seed);
   int64_t nextId = firstId;
   for (;;) {
+    if (rng() % 8 == 0) {
+      // A batch of adds and deletes, committed or rolled back.
+      if (VEKBeginBatch(table) == 0) {
+        SendMessage(fd, Message::kError, 6);
+        ::_exit(1);
+      }
+      SendMessage(fd, Message::kBatchBegun, 0);
+      const auto changes = 1 + rng() % 60;
+      for (uint64_t c = 0; c < changes; ++c) {
+        if (table->RecordCount == 0 || rng() % 3 != 0) {
+          const int64_t id = nextId++;
+          EntryBuffers buffers(RecordOf(id));
+          if (VEKAdd(table, static_cast<int32_t>(rng() % 3), buffers.Get()) == 0) {
+            SendMessage(fd, Message::kError, 7);
+            ::_exit(1);
+          }
+          SendMessage(fd, Message::kBatchAdded, id);
+        } else {
+          const auto index = static_cast<int32_t>(rng() % 3);
+          const auto position = static_cast<int32_t>(1 + rng() % static_cast<uint64_t>(table->RecordCount));
+          Record record;
+          if (!GetRecord(table, index, position, record) || VEKDel(table, index, position) == 0) {
+            SendMessage(fd, Message::kError, 8);
+            ::_exit(1);
+          }
+          SendMessage(fd, Message::kBatchDeleted, Load<int64_t>(record[0]));
+        }
+      }
+      const bool commit = rng() % 4 != 0;
+      if (commit) SendMessage(fd, Message::kWillCommit, 0);
+      if (VEKEndBatch(table, commit ? 1 : 0) == 0) {
+        SendMessage(fd, Message::kError, 9);
+        ::_exit(1);
+      }
+      SendMessage(fd, commit ? Message::kCommitted : Message::kRolledBack, 0);
+      continue;
+    }
     if (table->RecordCount == 0 || rng() % 4 != 0) {
       const int64_t id = nextId++;
       SendMessage(fd, Message::kWillAdd, id);
@@ -147,6 +204,7 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
   ASSERT_TRUE(CreateTable(path, def));
 
   std::mt19937_64 rng(77);
+  int killedInBatch = 0;
   std::vector<int64_t> ids;  // the table's records, in the order of adding
   int64_t nextId = 1;
   for (int round = 1; round <= 16; ++round) {
@@ -157,38 +215,61 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
     const Killed run =
         RunAndKill([&](int fd) { ChildChangesTable(path, fd, nextId, childSeed); }, killAfter, delay);
 
-    // Replay what the child acknowledged; remember the change in flight.
+    // Replay what the child acknowledged; remember the change in flight:
+    // a single change, or a batch being committed.
     std::vector<int64_t> acked = ids;
     const Message* inFlight = nullptr;
+    std::vector<Message> batch;  // the changes of the batch under way
+    bool inBatch = false, committing = false;
+    auto apply = [](std::vector<int64_t>& list, const Message& change) {
+      if (change.kind == Message::kAdded || change.kind == Message::kBatchAdded)
+        list.push_back(change.id);
+      else
+        list.erase(std::find(list.begin(), list.end(), change.id));
+    };
     for (const Message& message : run.messages) {
       ASSERT_NE(message.kind, Message::kError) << "the child failed with code " << message.id;
       switch (message.kind) {
         case Message::kWillAdd:
         case Message::kWillDelete: inFlight = &message; break;
         case Message::kAdded:
-          acked.push_back(message.id);
-          nextId = message.id + 1;
-          inFlight = nullptr;
-          break;
         case Message::kDeleted:
-          acked.erase(std::find(acked.begin(), acked.end(), message.id));
+          apply(acked, message);
           inFlight = nullptr;
           break;
+        case Message::kBatchBegun:
+          batch.clear();
+          inBatch = true;
+          committing = false;
+          break;
+        case Message::kBatchAdded:
+        case Message::kBatchDeleted: batch.push_back(message); break;
+        case Message::kWillCommit: committing = true; break;
+        case Message::kCommitted:
+          for (const Message& change : batch) apply(acked, change);
+          inBatch = false;
+          break;
+        case Message::kRolledBack: inBatch = false; break;
         default: FAIL() << "unknown message " << message.kind;
       }
+      if (message.kind == Message::kWillAdd || message.kind == Message::kBatchAdded)
+        nextId = std::max(nextId, message.id + 1);
     }
     ASSERT_FALSE(run.ended) << "the child ended before it was killed";
     std::vector<int64_t> withInFlight = acked;
-    if (inFlight != nullptr && inFlight->kind == Message::kWillAdd) {
+    if (inBatch) ++killedInBatch;
+    if (inBatch && committing) {
+      for (const Message& change : batch) apply(withInFlight, change);
+    } else if (inFlight != nullptr && inFlight->kind == Message::kWillAdd) {
       withInFlight.push_back(inFlight->id);
-      nextId = inFlight->id + 1;
-    } else if (inFlight != nullptr) {
+    } else if (inFlight != nullptr && !inBatch) {
       withInFlight.erase(std::find(withInFlight.begin(), withInFlight.end(), inFlight->id));
     }
 
     TablePtr table = OpenTable(path);
     ASSERT_NE(table, nullptr) << "the table does not open after the crash: " << VEKLastError();
     ASSERT_EQ(DefOfTable(table.get()), def);
+    ASSERT_NE(VEKCheck(table.get()), 0) << VEKLastError();
     std::vector<std::vector<Record>> orders;
     ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
     const std::vector<int64_t> found = IdsOf(orders[0]);
@@ -202,6 +283,7 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
     ids = found;
   }
   EXPECT_GT(nextId, 100) << "the children made too few changes for the test to mean much";
+  RecordProperty("killed_in_a_batch", killedInBatch);
 }
 
 // A create that replaces an existing table and is killed part way leaves
@@ -261,6 +343,81 @@ TEST(CrashTest, KilledCreateLeavesOldOrNewTable) {
   }
   RecordProperty("old_tables_seen", sawOld);
   RecordProperty("new_tables_seen", sawNew);
+}
+
+// An upgrade of a file of the earlier format, killed at random moments:
+// the file still opens (as it was, or brought up to date) with every record
+// in every order.
+TEST(CrashTest, KilledUpgradeLeavesAFileThatOpens) {
+  TempDir dir;
+  const std::string path = dir.File("old.vek");
+  const TableDef def = CrashTable();
+  const auto kinds = KindsOf(def);
+  ASSERT_TRUE(CreateTable(path, def));
+  std::vector<Record> records;
+  {
+    TablePtr table = OpenTable(path);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(VEKBeginBatch(table.get()), 0);
+    for (int64_t id = 1; id <= 6000; ++id) {
+      records.push_back(RecordOf(id));
+      ASSERT_TRUE(AddRecord(table.get(), records.back()));
+    }
+    ASSERT_NE(VEKEndBatch(table.get(), 1), 0) << VEKLastError();
+  }
+  MakeVersion1(path);
+  const std::string oldBytes = ReadFileBytes(path);
+  // Writes the file of the earlier format afresh, on disk.
+  auto writeOld = [&] {
+    WriteFileBytes(path, oldBytes);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);
+    ::close(fd);
+  };
+  // How long an upgrade takes here, to kill inside it. A child takes several
+  // times as long (it starts afresh), so the kills spread over ten times it.
+  writeOld();
+  const auto start = std::chrono::steady_clock::now();
+  { TablePtr table = OpenTable(path); }
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+
+  std::mt19937_64 rng(5);
+  int sawOld = 0, sawNew = 0;
+  for (int round = 1; round <= 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    writeOld();
+    const long delay = static_cast<long>(rng() % static_cast<uint64_t>(10 * took + 1));
+    const Killed run = RunAndKill(
+        [&](int fd) {
+          TTableRec* table = VEKOpen(path.c_str());
+          SendMessage(fd, table ? Message::kOpened : Message::kError, 0);
+          for (;;) ::pause();
+        },
+        0, delay);
+    bool opened = false;
+    for (const Message& message : run.messages) {
+      ASSERT_NE(message.kind, Message::kError) << "the upgrade failed in the child";
+      opened = opened || message.kind == Message::kOpened;
+    }
+    const int version = FormatVersionOf(path);
+    ASSERT_TRUE(version == 1 || version == 2) << version;
+    if (opened) {
+      ASSERT_EQ(version, 2) << "an upgrade that opened the table was lost";
+    }
+    (version == 1 ? sawOld : sawNew)++;
+    TablePtr table = OpenTable(path);
+    ASSERT_NE(table, nullptr) << "the file does not open after the killed upgrade: " << VEKLastError();
+    ASSERT_NE(VEKCheck(table.get()), 0) << VEKLastError();
+    std::vector<std::vector<Record>> orders;
+    ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
+    ASSERT_EQ(orders[0], records);
+    for (std::size_t k = 1; k < orders.size(); ++k)
+      ASSERT_EQ(orders[k], SortedByKeys(kinds, def.indexes[k - 1].keys, records)) << "index " << k;
+  }
+  RecordProperty("version_1_seen", sawOld);
+  RecordProperty("version_2_seen", sawNew);
 }
 
 }  // namespace

@@ -247,6 +247,8 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
       if (!(shown = Difference(table.get(), def_, records_)).empty())
         return "after the failed delete: " + shown;
     }
+    if (VEKBeginBatch(table.get())) return "VEKBeginBatch reported success on a read-only file";
+    if (const auto said = ReasonHas(reason); !said) return "the failed batch: " + std::string(said.message());
     return "opened and refused changes";
   });
   ASSERT_EQ(::chmod(dir_.Path().c_str(), 0700), 0);

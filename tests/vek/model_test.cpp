@@ -1,6 +1,7 @@
 // The engine against an in-memory model of a table: thousands of random
-// adds, deletes at random positions of random orders and reads, with close
-// and reopen in between, over all twelve types and their edge values.
+// adds, deletes at random positions of random orders and reads, batches of
+// them committed or rolled back, with close, reopen and a full check of the
+// file in between, over all twelve types and their edge values.
 //
 // The model is the list of records in the order of adding; the order of an
 // index is that list stably sorted by the index's keys with the comparison
@@ -187,6 +188,7 @@ struct Scenario {
   TableDef (*def)();
   uint64_t seed;
   int operations;
+  std::size_t batchChanges;  // the most changes in one batch; large batches split and merge ranges
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -271,6 +273,33 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
     Remove(SlotAt(index, position));
   }
 
+  // A batch of adds and deletes (mostly adds, or mixed), read from inside,
+  // then committed or rolled back.
+  void Batch(ValueSource& source, int op) {
+    const std::vector<Record> modelBefore = model_;
+    const auto sortedBefore = sorted_;
+    ASSERT_NE(VEKBeginBatch(table_.get()), 0) << "op " << op << ": " << VEKLastError();
+    const std::size_t changes = 1 + source.Below(GetParam().batchChanges);
+    const std::size_t addShare = source.OneIn(2) ? 90 : 55;
+    for (std::size_t i = 0; i < changes; ++i) {
+      if (model_.empty() || source.Below(100) < addShare)
+        Add(source, op);
+      else
+        Delete(source, op);
+      if (HasFatalFailure()) return;
+      if (source.OneIn(50)) ReadOne(source, op);
+      if (HasFatalFailure()) return;
+    }
+    if (!model_.empty()) ReadPage(source, op);
+    if (HasFatalFailure()) return;
+    const bool commit = !source.OneIn(3);
+    ASSERT_NE(VEKEndBatch(table_.get(), commit ? 1 : 0), 0) << "op " << op << ": " << VEKLastError();
+    if (!commit) {
+      model_ = modelBefore;
+      sorted_ = sortedBefore;
+    }
+  }
+
   void ReadOne(ValueSource& source, int op) {
     const int32_t index = RandomIndex(source);
     CheckRead(index, 1 + source.Below(model_.size()), "op " + std::to_string(op));
@@ -312,6 +341,7 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
     table_ = OpenTable(path_);
     ASSERT_NE(table_, nullptr) << when << ": reopening failed: " << VEKLastError();
     ASSERT_EQ(DefOfTable(table_.get()), def_) << when;
+    ASSERT_NE(VEKCheck(table_.get()), 0) << when << ": " << VEKLastError();
   }
 
   TempDir dir_{ModelFolderBase()};
@@ -330,7 +360,9 @@ TEST_P(ModelTest, MatchesModelThroughAddsDeletesReadsAndReopens) {
 
   for (int op = 1; op <= scenario.operations; ++op) {
     const std::size_t roll = source.Below(100);
-    if (model_.empty() || roll < 55) {
+    if (roll < 3) {
+      Batch(source, op);
+    } else if (model_.empty() || roll < 55) {
       Add(source, op);
     } else if (roll < 85) {
       Delete(source, op);
@@ -362,7 +394,7 @@ TEST_P(ModelTest, MatchesModelThroughAddsDeletesReadsAndReopens) {
         << "final delete " << op << ": " << VEKLastError();
     Remove(SlotAt(index, position));
     ASSERT_EQ(table_->RecordCount, static_cast<int32_t>(model_.size()));
-    if (model_.size() % 97 == 0) {
+    if (model_.size() % (model_.size() > 3000 ? 997 : 97) == 0) {
       VerifyAll("emptying, " + std::to_string(model_.size()) + " left");
       if (HasFatalFailure()) return;
     }
@@ -373,11 +405,13 @@ TEST_P(ModelTest, MatchesModelThroughAddsDeletesReadsAndReopens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, ModelTest,
-                         ::testing::Values(Scenario{"AllTypesSeed1", AllTypes, 1, 3000},
-                                           Scenario{"AllTypesSeed2", AllTypes, 20240611, 3000},
-                                           Scenario{"NarrowSeed3", Narrow, 3, 3000},
-                                           Scenario{"NarrowSeed4", Narrow, 4, 2000},
-                                           Scenario{"NoIndexesSeed5", NoIndexes, 5, 2000}),
+                         ::testing::Values(Scenario{"AllTypesSeed1", AllTypes, 1, 3000, 20},
+                                           Scenario{"AllTypesSeed2", AllTypes, 20240611, 3000, 20},
+                                           Scenario{"NarrowSeed3", Narrow, 3, 3000, 20},
+                                           Scenario{"NarrowSeed4", Narrow, 4, 2000, 20},
+                                           Scenario{"NoIndexesSeed5", NoIndexes, 5, 2000, 20},
+                                           Scenario{"NarrowLargeBatchesSeed6", Narrow, 6, 250, 4000},
+                                           Scenario{"AllTypesLargeBatchesSeed7", AllTypes, 7, 150, 3000}),
                          [](const ::testing::TestParamInfo<Scenario>& param) {
                            return std::string(param.param.name);
                          });
