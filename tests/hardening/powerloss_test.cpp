@@ -2,6 +2,16 @@
 //
 // The first group checks the model itself, with SQLite alone: a harness
 // that kept too much would hide every fault.
+//
+// Then the engine. Each case is a few operations on a table; for every sync
+// they make, in turn (and once more after the last one returned), power is
+// lost there with several policies for what of the unsynced writes and
+// folder entries reaches the disk. The table is then opened again from what
+// survived and must hold every operation acknowledged before the loss, the
+// interrupted one whole or not at all, and nothing else; every order read
+// through VEKGet must agree with the orders computed from the records, and
+// VEKCheck must pass. A create must leave the old file as it was or the new
+// one complete. Each case prints its figures, and the run its total.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -9,10 +19,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "OlderFormat.h"
 #include "PowerLossVfs.h"
 #include "VekTestSupport.h"
 
@@ -99,6 +111,11 @@ class RawFile {
 int DeleteFile(const std::string& path, int syncDir) {
   sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
   return vfs->xDelete(vfs, path.c_str(), syncDir);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 class PowerLossModel : public ::testing::Test {
@@ -324,3 +341,635 @@ TEST_F(PowerLossModel, ACommitIsDurableOnlyWhenTheJournalsDeleteIs) {
 }
 
 }  // namespace
+
+// ============================================================ the engine
+
+namespace engine {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Random policies per sync: VEKDEMO_POWERLOSS_SEEDS, else 7 (2 under the
+// sanitizers); "drop all" and "keep all" come on top.
+int RandomSeeds() {
+  if (const char* text = std::getenv("VEKDEMO_POWERLOSS_SEEDS")) {
+    const int n = std::atoi(text);
+    if (n >= 0) return n;
+  }
+  return kSanitized ? 2 : 7;
+}
+
+std::vector<Policy> Policies() {
+  std::vector<Policy> policies{{Fate::kDropAll, 0}, {Fate::kKeepAll, 0}};
+  for (int seed = 1; seed <= RandomSeeds(); ++seed)
+    policies.push_back({Fate::kRandom, static_cast<uint64_t>(seed)});
+  return policies;
+}
+
+// ---------------------------------------------------------------- tables
+
+using RecordMaker = std::function<Record(int64_t id)>;
+
+// Every field follows from the id, so that a torn or mixed-up record shows;
+// pads up to 1,500 bytes spread a change over several pages.
+TableDef WideDef() {
+  return {{{"id", fkInt64}, {"name", fkString}, {"x", fkDouble}, {"pad", fkString}},
+          {{"by_name", {2}}, {"by_x_id", {3, 1}}}};
+}
+Record WideRecord(int64_t id) {
+  const std::string name = "rec" + std::to_string((id * 7919) % 100003);
+  const double x = (id % 3 == 0 ? -0.5 : 0.25) * static_cast<double>(id % 17);
+  const std::string pad(static_cast<std::size_t>((id * 37) % 1500), static_cast<char>('a' + id % 26));
+  return {Raw(id), StringValue(name), Raw(x), StringValue(pad)};
+}
+
+// Keys that grow with the id in every order, so that every order cuts its
+// ranges at the same records: a change that splits or merges a range of
+// one order does so in all of them.
+TableDef RisingDef() {
+  return {{{"id", fkInt64}, {"name", fkString}, {"x", fkDouble}}, {{"by_name", {2}}, {"by_x", {3}}}};
+}
+Record RisingRecord(int64_t id) {
+  char name[24];
+  std::snprintf(name, sizeof name, "n%08lld", static_cast<long long>(id));
+  return {Raw(id), StringValue(name), Raw(static_cast<double>(id) / 2)};
+}
+
+// What a table file holds, as the checks expect it.
+struct TableState {
+  bool exists = true;
+  TableDef def;
+  std::vector<Record> records;  // in the order of adding
+  std::string exactBytes;       // when set: a file in this state has exactly these bytes
+};
+
+// A table made of records 1..count in one batch (through the engine, with
+// the power on).
+TableState MakeTable(const std::string& path, const TableDef& def, const RecordMaker& make, int64_t count) {
+  TableState state{true, def, {}, {}};
+  if (!CreateTable(path, def)) throw std::runtime_error(std::string("create failed: ") + VEKLastError());
+  TablePtr table = OpenTable(path);
+  if (!table || !VEKBeginBatch(table.get()))
+    throw std::runtime_error(std::string("open failed: ") + VEKLastError());
+  for (int64_t id = 1; id <= count; ++id) {
+    state.records.push_back(make(id));
+    if (!AddRecord(table.get(), state.records.back())) throw std::runtime_error("add failed");
+  }
+  if (!VEKEndBatch(table.get(), 1)) throw std::runtime_error(std::string("batch failed: ") + VEKLastError());
+  return state;
+}
+
+// The counts of the ranges order `index` keeps in the closed file at path.
+std::vector<int64_t> RangeCounts(const std::string& path, int index) {
+  sqlite3* db = nullptr;
+  std::vector<int64_t> counts;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = "SELECT n FROM vek_ranges" + std::to_string(index);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
+      while (sqlite3_step(stmt) == SQLITE_ROW) counts.push_back(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return counts;
+}
+
+// Whether every order of the table at path (with two indexes) keeps
+// `count` ranges.
+::testing::AssertionResult RangesOfEveryOrder(const std::string& path, std::size_t count) {
+  for (int index = 0; index <= 2; ++index) {
+    const std::size_t found = RangeCounts(path, index).size();
+    if (found != count)
+      return ::testing::AssertionFailure()
+             << "order " << index << " has " << found << " ranges, not " << count;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// ----------------------------------------------------------------- steps
+
+// One operation of a case: what it does to the open table (or, for a
+// create, to the path), true when the engine acknowledged it; and what it
+// makes of the table's state.
+struct Step {
+  std::string what;
+  std::function<bool(TablePtr& table, const std::string& path)> run;
+  std::function<void(TableState&)> apply;
+};
+
+// Positions from 1; 0 and below count from the end (0 is the last).
+int32_t Position(int32_t position, std::size_t count) {
+  return position > 0 ? position : static_cast<int32_t>(count) + position;
+}
+
+Step AddStep(const RecordMaker& make, int64_t id, int32_t index) {
+  return {"add record " + std::to_string(id) + " showing index " + std::to_string(index),
+          [=](TablePtr& table, const std::string&) { return AddRecord(table.get(), make(id), index); },
+          [=](TableState& state) { state.records.push_back(make(id)); }};
+}
+
+Step DelStep(int32_t index, int32_t position) {
+  return {"delete position " + std::to_string(position) + " of index " + std::to_string(index),
+          [=](TablePtr& table, const std::string&) {
+            const int32_t at = Position(position, static_cast<std::size_t>(table->RecordCount));
+            return VEKDel(table.get(), index, at) != 0;
+          },
+          [=](TableState& state) {
+            const auto p = static_cast<std::size_t>(Position(position, state.records.size()));
+            const std::size_t slot = OrderSlots(state.def, index, state.records).at(p - 1);
+            state.records.erase(state.records.begin() + static_cast<std::ptrdiff_t>(slot));
+          }};
+}
+
+Step CreateStep(const TableDef& def) {
+  return {"create a table of " + std::to_string(def.fields.size()) + " fields",
+          [=](TablePtr&, const std::string& path) { return CreateTable(path, def); },
+          [=](TableState& state) {
+            state = TableState{true, def, {}, {}};
+          }};
+}
+
+// A batch of `count` deletes of the first record of the order of adding,
+// committed.
+Step DeleteBatchStep(int count) {
+  return {
+      "a batch of " + std::to_string(count) + " deletes, committed",
+      [=](TablePtr& table, const std::string&) {
+        if (!VEKBeginBatch(table.get())) return false;
+        bool all = true;
+        for (int n = 0; all && n < count; ++n) all = VEKDel(table.get(), 0, 1) != 0;
+        return VEKEndBatch(table.get(), all ? 1 : 0) != 0 && all;
+      },
+      [=](TableState& state) { state.records.erase(state.records.begin(), state.records.begin() + count); }};
+}
+
+// Opens the table (it is closed after the last step).
+Step OpenStep() {
+  return {"open the table",
+          [](TablePtr& table, const std::string& path) {
+            table = OpenTable(path);
+            return table != nullptr;
+          },
+          [](TableState&) {}};
+}
+
+// A batch of adds of ids first..last (and deletes of the first position of
+// index 0 after every `deleteEvery` adds, when not 0), then committed or
+// rolled back.
+Step BatchStep(const RecordMaker& make, int64_t first, int64_t last, int deleteEvery, bool commit) {
+  std::string what = "a batch of " + std::to_string(last - first + 1) + " adds";
+  if (deleteEvery) what += " and a delete after every " + std::to_string(deleteEvery);
+  what += commit ? ", committed" : ", rolled back";
+  auto changes = [=](const std::function<bool(int64_t id)>& add, const std::function<bool()>& del) {
+    for (int64_t id = first; id <= last; ++id) {
+      if (!add(id)) return false;
+      if (deleteEvery && (id - first + 1) % deleteEvery == 0 && !del()) return false;
+    }
+    return true;
+  };
+  return {what,
+          [=](TablePtr& table, const std::string&) {
+            if (!VEKBeginBatch(table.get())) return false;
+            const bool all = changes([&](int64_t id) { return AddRecord(table.get(), make(id)); },
+                                     [&] { return VEKDel(table.get(), 0, 1) != 0; });
+            return VEKEndBatch(table.get(), all && commit ? 1 : 0) != 0 && all;
+          },
+          [=](TableState& state) {
+            TableState after = state;
+            changes(
+                [&](int64_t id) {
+                  after.records.push_back(make(id));
+                  return true;
+                },
+                [&] {
+                  after.records.erase(after.records.begin());
+                  return true;
+                });
+            if (commit) state = after;
+          }};
+}
+
+// ----------------------------------------------------------------- cases
+
+// A case: the files it starts from, whether its steps work on the table
+// open (else on its path, closed), the steps, and a check that the steps,
+// done without a loss, did what the case is about.
+struct Case {
+  std::string name;
+  std::function<TableState(const Folder& folder, const std::string& path)> build;
+  bool open = true;
+  std::vector<Step> steps;
+  std::function<::testing::AssertionResult(const std::string& path)> confirm;
+};
+
+void PrintTo(const Case* c, std::ostream* out) { *out << c->name; }
+
+// The table with a change interrupted by a loss: its file has part of the
+// change and its journal what undoes it.
+TableState TableWithHotJournal(const Folder& folder, const std::string& path) {
+  const TableState state = MakeTable(path, WideDef(), WideRecord, 30);
+  const auto saved = folder.Save();
+  // The last sync of an add after which the journal still has to be rolled
+  // back.
+  for (long lossAt = 8; lossAt >= 1; --lossAt) {
+    folder.Restore(saved);
+    {
+      TablePtr table = OpenTable(path);
+      powerloss::Arm(folder.Path(), lossAt, {Fate::kKeepAll, 0});
+      AddRecord(table.get(), WideRecord(31));
+    }
+    const bool lost = powerloss::Lost();
+    powerloss::Disarm();
+    if (!lost) continue;
+    const auto files = folder.Save();
+    const auto journal = files.find("t.vek-journal");
+    if (journal != files.end() && journal->second.size() > 8 && journal->second[0] != '\0' &&
+        files.at("t.vek") != saved.at("t.vek"))
+      return state;
+  }
+  throw std::runtime_error("no loss in an add left a journal to roll back");
+}
+
+// Builders of the files a case starts from.
+using Build = std::function<TableState(const Folder& folder, const std::string& path)>;
+
+Build Wide(int64_t count) {
+  return [count](const Folder&, const std::string& path) {
+    return MakeTable(path, WideDef(), WideRecord, count);
+  };
+}
+
+// Wide records without their pads: many records on few pages.
+Build Narrow(int64_t count) {
+  return [count](const Folder&, const std::string& path) {
+    return MakeTable(
+        path, WideDef(),
+        [](int64_t id) {
+          Record record = WideRecord(id);
+          record[3] = StringValue("");
+          return record;
+        },
+        count);
+  };
+}
+
+Build Rising(int64_t count) {
+  return [count](const Folder&, const std::string& path) {
+    return MakeTable(path, RisingDef(), RisingRecord, count);
+  };
+}
+
+// A file that must survive as it is, byte for byte, or be replaced.
+Build Exactly(const Build& build) {
+  return [build](const Folder& folder, const std::string& path) {
+    TableState state = build(folder, path);
+    state.exactBytes = ReadFileBytes(path);
+    return state;
+  };
+}
+
+TableState NoTable(const Folder&, const std::string&) { return TableState{false, {}, {}, {}}; }
+
+// Two ranges per order, the first of them at the smallest size that does
+// not merge yet.
+TableState RangeAboutToMerge(const Folder& folder, const std::string& path) {
+  TableState state = Rising(2049)(folder, path);
+  const std::vector<int64_t> counts = RangeCounts(path, 0);
+  if (counts.size() != 2) throw std::runtime_error("2,049 records did not split a range");
+  TablePtr table = OpenTable(path);
+  if (!table || !VEKBeginBatch(table.get())) throw std::runtime_error("cannot open the table");
+  for (int64_t n = counts[0]; n > 256; --n) {
+    if (!VEKDel(table.get(), 0, 1)) throw std::runtime_error("delete failed");
+    state.records.erase(state.records.begin());
+  }
+  if (!VEKEndBatch(table.get(), 1)) throw std::runtime_error("batch failed");
+  return state;
+}
+
+TableState EarlierFormat(const Folder& folder, const std::string& path) {
+  TableState state = Wide(40)(folder, path);
+  MakeVersion1(path);
+  return state;
+}
+
+::testing::AssertionResult Split(const std::string& path) { return RangesOfEveryOrder(path, 2); }
+::testing::AssertionResult Merged(const std::string& path) { return RangesOfEveryOrder(path, 1); }
+::testing::AssertionResult UpToDate(const std::string& path) {
+  if (FormatVersionOf(path) == 2) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the file is still of format " << FormatVersionOf(path);
+}
+
+const std::vector<Case>& Cases() {
+  const TableDef other{{{"only", fkLong}}, {{"by_only", {1}}}};
+  static const std::vector<Case> cases{
+      {"durable adds",
+       Wide(40),
+       true,
+       {AddStep(WideRecord, 1001, 0), AddStep(WideRecord, 1002, 1), AddStep(WideRecord, 1003, 2)},
+       nullptr},
+      {"durable deletes", Wide(40), true, {DelStep(1, 1), DelStep(2, 0), DelStep(0, 20)}, nullptr},
+      {"adds and deletes in a table of 3,000 records",
+       Narrow(3000),
+       true,
+       {AddStep(WideRecord, 5001, 1), DelStep(2, 1500), DelStep(1, 0), AddStep(WideRecord, 5002, 0)},
+       nullptr},
+      {"create over an existing table", Exactly(Wide(50)), false, {CreateStep(other)}, nullptr},
+      {"create where there was no table", NoTable, false, {CreateStep(other)}, nullptr},
+      {"create over a table whose last change was interrupted",
+       TableWithHotJournal,
+       false,
+       {CreateStep(other)},
+       nullptr},
+      {"a batch of 1,000 adds, committed",
+       Wide(20),
+       true,
+       {BatchStep(WideRecord, 2001, 3000, 0, true)},
+       nullptr},
+      {"a batch of adds and deletes rolled back, then a durable add",
+       Wide(20),
+       true,
+       {BatchStep(WideRecord, 2001, 2200, 4, false), AddStep(WideRecord, 2201, 1)},
+       nullptr},
+      {"an add that splits a full range of every order",
+       Rising(2048),
+       true,
+       {AddStep(RisingRecord, 2049, 0)},
+       Split},
+      {"a delete that merges two ranges of every order", RangeAboutToMerge, true, {DelStep(0, 1)}, Merged},
+      {"a batch of 1,000 adds that splits the ranges of every order",
+       Rising(1500),
+       true,
+       {BatchStep(RisingRecord, 1501, 2500, 0, true)},
+       Split},
+      {"a batch of 1,000 deletes that merges the ranges of every order",
+       Rising(2049),
+       true,
+       {DeleteBatchStep(1000)},
+       Merged},
+      {"an open that brings a table of the earlier format up to date",
+       EarlierFormat,
+       false,
+       {OpenStep()},
+       UpToDate},
+  };
+  return cases;
+}
+
+std::vector<const Case*> CasePointers() {
+  std::vector<const Case*> pointers;
+  for (const Case& c : Cases()) pointers.push_back(&c);
+  return pointers;
+}
+
+// ----------------------------------------------------------------- tally
+
+struct Tally {
+  long losses = 0;
+  long kept = 0;             // the interrupted operation is there
+  long undone = 0;           // it is not
+  long same = 0;             // it would not show (it changes nothing the checks see)
+  long afterAck = 0;         // the loss came after the operation was acknowledged
+  long leftovers = 0;        // losses after which a temporary file of a create was left beside the table
+  long answeredSuccess = 0;  // the interrupted operation answered success for a change it made
+
+  void Add(const Tally& other) {
+    losses += other.losses;
+    kept += other.kept;
+    undone += other.undone;
+    same += other.same;
+    afterAck += other.afterAck;
+    leftovers += other.leftovers;
+    answeredSuccess += other.answeredSuccess;
+  }
+  std::string Line() const {
+    return std::to_string(losses) + " simulated power losses: " + std::to_string(kept) +
+           " with the operation kept, " + std::to_string(undone) + " with it undone, " +
+           std::to_string(same) + " where it shows no difference, " + std::to_string(afterAck) +
+           " after it was acknowledged; " + std::to_string(answeredSuccess) +
+           " where the interrupted operation answered success; " + std::to_string(leftovers) +
+           " left a temporary file behind";
+  }
+};
+
+Tally g_total;
+
+class PrintTotal : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (g_total.losses) std::cout << "power loss total: " << g_total.Line() << std::endl;
+  }
+};
+const auto* const g_printTotal = ::testing::AddGlobalTestEnvironment(new PrintTotal);
+
+// ---------------------------------------------------------------- checks
+
+enum class Found { kAcked, kInFlight, kEither };
+
+// Whether an open table holds `state`: its definitions, its records in the
+// order of adding and every other order (read through VEKGet), against the
+// orders computed from the records.
+::testing::AssertionResult Holds(TTableRec* table, const TableState& state,
+                                 const std::vector<std::vector<Record>>& orders) {
+  if (!state.exists) return ::testing::AssertionFailure() << "there should be no table";
+  if (DefOfTable(table) != state.def) return ::testing::AssertionFailure() << "other definitions";
+  if (orders.empty() || orders[0] != state.records)
+    return ::testing::AssertionFailure()
+           << (orders.empty() ? 0 : orders[0].size()) << " records in the order of adding, not the "
+           << state.records.size() << " expected";
+  const auto expected = ExpectedOrders(state.def, state.records);
+  for (std::size_t k = 1; k < expected.size(); ++k)
+    if (orders.size() <= k || orders[k] != expected[k])
+      return ::testing::AssertionFailure() << "the order of index " << k << " disagrees with the records";
+  return ::testing::AssertionSuccess();
+}
+
+// Opens what survived a loss and tells which of the states it holds:
+// `acked` (everything acknowledged) or `inFlight` (that and the interrupted
+// operation, when there was one). Anything else fails the test.
+Found Survivor(const Folder& folder, const std::string& path, const TableState& acked,
+               const TableState* inFlight, Tally& tally) {
+  std::vector<const TableState*> candidates{&acked};
+  if (inFlight) candidates.push_back(inFlight);
+  bool leftover = false;
+  for (const std::string& name : folder.Entries()) {
+    if (name.rfind(".t.vek.", 0) == 0) {
+      leftover = true;
+    } else {
+      EXPECT_TRUE(name == "t.vek" || name == "t.vek-journal") << "an unexpected file " << name;
+    }
+  }
+  if (leftover) ++tally.leftovers;
+  if (!Exists(path)) {
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+      if (!candidates[i]->exists) return i == 0 ? Found::kAcked : Found::kInFlight;
+    ADD_FAILURE() << "the table file is gone";
+    return Found::kAcked;
+  }
+  const std::string bytes = ReadFileBytes(path);
+  TablePtr table = OpenTable(path);
+  if (!table) {
+    ADD_FAILURE() << "the table does not open: " << VEKLastError();
+    return Found::kAcked;
+  }
+  EXPECT_TRUE(VEKCheck(table.get())) << "the table's own check fails: " << VEKLastError();
+  std::vector<std::vector<Record>> orders;
+  try {
+    orders = ReadAllOrders(table.get());
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the table cannot be read: " << e.what();
+    return Found::kAcked;
+  }
+  std::vector<bool> match;
+  std::string why;
+  for (const TableState* state : candidates) {
+    const auto holds = Holds(table.get(), *state, orders);
+    match.push_back(holds && (state->exactBytes.empty() || bytes == state->exactBytes));
+    if (!holds)
+      why += std::string(why.empty() ? "" : "; ") + holds.message();
+    else if (!match.back())
+      why += std::string(why.empty() ? "" : "; ") + "the old file's bytes changed";
+  }
+  if (match.size() == 2 && match[0] && match[1]) return Found::kEither;
+  if (match[0]) return Found::kAcked;
+  if (match.size() == 2 && match[1]) return Found::kInFlight;
+  ADD_FAILURE() << "the table holds neither what was acknowledged nor that and the interrupted operation: "
+                << why;
+  return Found::kAcked;
+}
+
+class PowerLoss : public ::testing::TestWithParam<const Case*> {
+ protected:
+  void SetUp() override { powerloss::Install(); }
+  void TearDown() override { powerloss::Disarm(); }
+};
+
+TEST_P(PowerLoss, EverySyncOfTheCase) {
+  const Case& c = *GetParam();
+  Folder folder;
+  const std::string path = folder.File("t.vek");
+  std::vector<TableState> states{c.build(folder, path)};
+  for (const Step& step : c.steps) {
+    states.push_back(states.back());
+    step.apply(states.back());
+  }
+  const auto saved = folder.Save();
+
+  // Runs the steps with a loss at sync lossAt (0: none, and power is lost
+  // after the last step); fills what was acknowledged.
+  // A step that returns after the power was lost under it is in flight,
+  // whatever it returned: with a real loss nobody would see its answer.
+  struct Outcome {
+    std::size_t acked = 0;         // steps acknowledged before the loss
+    bool interrupted = false;      // step `acked` was under way at the loss
+    bool answeredSuccess = false;  // and it returned success all the same
+  };
+  auto run = [&](long lossAt, Policy policy, bool loseAfter, Outcome& outcome) {
+    folder.Restore(saved);
+    TablePtr table;
+    if (c.open) {
+      table = OpenTable(path);
+      ASSERT_TRUE(table) << VEKLastError();
+    }
+    powerloss::Arm(folder.Path(), lossAt, policy);
+    for (std::size_t k = 0; k < c.steps.size(); ++k) {
+      const bool ok = c.steps[k].run(table, path);
+      if (powerloss::Lost()) {
+        outcome.interrupted = true;
+        outcome.answeredSuccess = ok;
+        if (!ok) {
+          EXPECT_TRUE(ReasonHas("I/O error")) << c.steps[k].what << " failed for another reason";
+        }
+        break;
+      }
+      ASSERT_TRUE(ok) << c.steps[k].what << " failed with the power on: " << VEKLastError();
+      outcome.acked = k + 1;
+    }
+    if (loseAfter) powerloss::LoseNow();
+    table.reset();
+    powerloss::Disarm();
+    ASSERT_EQ(powerloss::Trouble(), "");
+  };
+
+  // The steps without a loss: how many syncs they make, and what they do.
+  Outcome whole;
+  ASSERT_NO_FATAL_FAILURE(run(0, {Fate::kKeepAll, 0}, false, whole));
+  const long syncs = powerloss::Syncs();
+  ASSERT_EQ(whole.acked, c.steps.size());
+  ASSERT_GT(syncs, 0);
+  if (c.confirm) {
+    ASSERT_TRUE(c.confirm(path)) << "the steps do not do what the case is about";
+  }
+
+  Tally tally;
+  for (long point = 1; point <= syncs + 1; ++point) {
+    for (const Policy& policy : Policies()) {
+      const std::string where = point <= syncs
+                                    ? "sync " + std::to_string(point) + " of " + std::to_string(syncs)
+                                    : "after the last step";
+      SCOPED_TRACE(c.name + ", power lost at " + where + ", " + policy.Name());
+      Outcome outcome;
+      ASSERT_NO_FATAL_FAILURE(run(point <= syncs ? point : 0, policy, point > syncs, outcome));
+      ASSERT_TRUE(powerloss::Lost());
+      const TableState* inFlight = outcome.interrupted ? &states[outcome.acked + 1] : nullptr;
+      const Found found = Survivor(folder, path, states[outcome.acked], inFlight, tally);
+      if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << "steps acknowledged: " << outcome.acked
+                      << (outcome.interrupted ? ", then interrupted: " + c.steps[outcome.acked].what
+                                              : std::string());
+        return;
+      }
+      ++tally.losses;
+      if (outcome.answeredSuccess && found != Found::kEither) ++tally.answeredSuccess;
+      if (!outcome.interrupted)
+        ++tally.afterAck;
+      else if (found == Found::kEither)
+        ++tally.same;
+      else
+        ++(found == Found::kInFlight ? tally.kept : tally.undone);
+    }
+  }
+  std::cout << c.name << ": " << syncs << " syncs; " << tally.Line() << std::endl;
+  g_total.Add(tally);
+}
+
+// A create that loses power at its last sync, the sync of the folder after
+// the new file took the table's name, must not answer success: the rename
+// is not durable, and the old table can come back.
+// Disabled until the engine reports a failed sync of the folder.
+TEST(PowerLossCreate, DISABLED_LossAtTheFolderSyncIsNotAcknowledged) {
+  powerloss::Install();
+  Folder folder;
+  const std::string path = folder.File("t.vek");
+  const TableDef before{{{"a", fkLong}}, {}}, after{{{"b", fkInt64}}, {}};
+  ASSERT_TRUE(CreateTable(path, before));
+  powerloss::Arm(folder.Path(), 2, {Fate::kDropAll, 0});  // 1: the new file, 2: the folder
+  const bool acknowledged = CreateTable(path, after);
+  ASSERT_TRUE(powerloss::Lost());
+  powerloss::Disarm();
+  TablePtr table = OpenTable(path);
+  ASSERT_TRUE(table) << VEKLastError();
+  EXPECT_FALSE(acknowledged && DefOfTable(table.get()) == before)
+      << "the create answered success, and the old table came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, PowerLoss, ::testing::ValuesIn(CasePointers()),
+                         [](const ::testing::TestParamInfo<const Case*>& param) {
+                           std::string name;
+                           for (char ch : param.param->name)
+                             if (std::isalnum(static_cast<unsigned char>(ch)))
+                               name += ch;
+                             else if (!name.empty() && name.back() != '_')
+                               name += '_';
+                           return name;
+                         });
+
+}  // namespace engine
