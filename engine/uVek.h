@@ -113,6 +113,18 @@ VEK_API uint8_t VEKEndBatch(TTableRec* table, uint8_t commit);
  * in range 7, more than it holds"), or why the file could not be read. */
 VEK_API uint8_t VEKCheck(TTableRec* table);
 
+/* Finds where a key stands in the order of index (1..Count of IndexDefs):
+ * *position gets the position (1..RecordCount + 1) of the first record of
+ * that order whose key is not less than the key in values, one value
+ * buffer per field in field order as VEKAdd takes them, of which only the
+ * index's key fields are read. Keys compare exactly as the order sorts, so
+ * among records with equal keys the first is found, and RecordCount + 1
+ * means that every key is smaller. *position is left alone on failure.
+ * On failure the reason names the bad argument (index 0, which has no key;
+ * a null buffer or position; a string with a negative length; an index out
+ * of range), a table that is not open, or damage found in the file. */
+VEK_API uint8_t VEKFind(TTableRec* table, int32_t index, void* const* values, int32_t* position);
+
 /* Releases the table and its lock; a batch under way is rolled back.
  * VEKClose(NULL) does nothing. It cannot fail and sets no reason. */
 VEK_API void VEKClose(TTableRec* table);

@@ -1,25 +1,46 @@
 #!/usr/bin/env bash
-# Builds the fuzz target with clang (libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer), replays the seed corpus, then fuzzes for
-# FUZZ_SECONDS (default 60). New inputs go to build-fuzz/new-corpus, not into
-# the repository; a crash leaves its input in build-fuzz/.
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer), and for each replays its seed corpus, then
+# fuzzes for FUZZ_SECONDS (default 60):
+#   table_file_fuzz  the engine's reading of table files  (tests/fuzz/corpus)
+#   csv_fuzz         the CSV reader and value reading     (tests/fuzz/csv-corpus)
+# New inputs go to build-fuzz/new-corpus/TARGET, not into the repository; a
+# crash leaves its input in build-fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEKDEMO_FUZZ=ON -DVEKDEMO_BUILD_GUI=OFF -DVEKDEMO_BUILD_TESTS=OFF -DVEKDEMO_BUILD_BENCH=OFF
-fuzzer="$root/build-fuzz/tests/fuzz/table_file_fuzz"
-corpus="$root/tests/fuzz/corpus"
-scratch="$root/build-fuzz/new-corpus"
-mkdir -p "$scratch"
 cd "$root/build-fuzz"
-echo "== fuzz: replaying $(ls "$corpus" | wc -l) seed inputs"
-"$fuzzer" -runs=0 "$corpus" 2>&1 | tail -n 2
-echo "== fuzz: ${FUZZ_SECONDS:-60} s"
-"$fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-  "$scratch" "$corpus" 2>&1 | grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==|SUMMARY|Done)' || true
-status=${PIPESTATUS[0]}
-if [[ $status -ne 0 ]]; then
-  echo "fuzz: the fuzzer found a failure (exit $status)"; exit 1
-fi
+failed=0
+
+# fuzz TARGET CORPUS: replays the corpus, then fuzzes; sets failed=1 when
+# the fuzzer fails.
+fuzz() {
+  local name=$1 corpus=$root/tests/fuzz/$2
+  local fuzzer=$root/build-fuzz/tests/fuzz/$1 scratch=$root/build-fuzz/new-corpus/$1 log=$root/build-fuzz/$1.log
+  local status=0
+  mkdir -p "$scratch"
+  echo "== fuzz $name: replaying $(ls "$corpus" | wc -l) seed inputs"
+  "$fuzzer" -runs=0 "$corpus" >"$log" 2>&1 || status=$?
+  if ((status != 0)); then
+    tail -n 30 "$log"
+    echo "fuzz: $name fails on a seed input (exit $status)"
+    failed=1
+    return
+  fi
+  tail -n 2 "$log"
+  echo "== fuzz $name: ${FUZZ_SECONDS:-60} s"
+  "$fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$scratch" "$corpus" >"$log" 2>&1 || status=$?
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==|SUMMARY|Done)' "$log" || true
+  if ((status != 0)); then
+    echo "fuzz: $name found a failure (exit $status); the log is $log"
+    failed=1
+  fi
+}
+
+fuzz table_file_fuzz corpus
+fuzz csv_fuzz csv-corpus
+if ((failed)); then exit 1; fi
 echo "fuzz: no failure"

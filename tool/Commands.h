@@ -12,6 +12,9 @@ namespace vektool {
 int Create(Args& args, std::FILE* out);
 int Info(Args& args, std::FILE* out);
 int Show(Args& args, std::FILE* out);
+int Import(Args& args, std::FILE* out);
+int Export(Args& args, std::FILE* out);
+int Check(Args& args, std::FILE* out);
 
 // The help text of a subcommand, or of the tool for "" ; null for a name
 // that is no subcommand.

@@ -16,6 +16,9 @@ const char kTool[] =
     "                    make a new table file\n"
     "  info FILE         its fields, indexes and record count\n"
     "  show FILE         its records as aligned text\n"
+    "  import FILE CSV   add the records of a CSV file, all or none\n"
+    "  export FILE       write its records as CSV\n"
+    "  check FILE        check the file and every index order against the records\n"
 
     "\n"
     "Options:\n"
@@ -52,6 +55,37 @@ const char kShow[] =
     "  --from POSITION  the first record to print, from 1 (default 1)\n"
     "  --count N        how many records to print (default: all from POSITION on)\n";
 
+const char kImport[] =
+    "Usage: vektool import FILE CSV [--delimiter C] [--no-header] [--map COLUMN=FIELD] ...\n"
+    "                      [--empty-as-zero]\n"
+    "Adds the records of the CSV file (\"-\" for standard input) to the table, all of them or,\n"
+    "on any error, none. The first line names the columns; they feed the fields of the\n"
+    "same names (without regard to case). Numbers are written with \".\", booleans as\n"
+    "true/false/1/0; NAN, INF and -INF are read for single and double.\n"
+    "\n"
+    "  --delimiter C       the delimiter: , ; or tab; found from the file when not given\n"
+    "  --no-header         the first line is a record; columns feed the fields in order\n"
+    "  --map COLUMN=FIELD  the column (a header name or a number from 1) feeds the field\n"
+    "                      (a name or a number); \"--map -=FIELD\" leaves the field at\n"
+    "                      zero on purpose\n"
+    "  --empty-as-zero     an empty number reads as 0 (else it is an error)\n"
+    "\n"
+    "Example: vektool import parts.vek parts.csv --map Cost=Price\n";
+
+const char kExport[] =
+    "Usage: vektool export FILE [--index NAME|N] [-o CSV] [--delimiter C]\n"
+    "Writes a header of field names and every record as CSV, in the order of the index\n"
+    "(by default the order in which the records were added), to standard output or to\n"
+    "the file CSV, which is replaced only once it is complete. Numbers are written so\n"
+    "that they read back to the same value.\n"
+    "\n"
+    "Example: vektool export parts.vek --index ByName | head\n";
+
+const char kCheck[] =
+    "Usage: vektool check FILE\n"
+    "Checks the file's storage, every record against the field definitions, and every\n"
+    "index order against the records. Exit status 0 only when all is well.\n";
+
 }  // namespace
 
 const char* HelpText(const std::string& command) {
@@ -59,6 +93,9 @@ const char* HelpText(const std::string& command) {
   if (command == "create") return kCreate;
   if (command == "info") return kInfo;
   if (command == "show") return kShow;
+  if (command == "import") return kImport;
+  if (command == "export") return kExport;
+  if (command == "check") return kCheck;
   return nullptr;
 }
 

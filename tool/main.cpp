@@ -39,7 +39,10 @@ int Run(int argc, char** argv) {
   Args args(command, rest);
   if (command == "create") return Create(args, stdout);
   if (command == "info") return Info(args, stdout);
-  return Show(args, stdout);
+  if (command == "show") return Show(args, stdout);
+  if (command == "import") return Import(args, stdout);
+  if (command == "export") return Export(args, stdout);
+  return Check(args, stdout);
 }
 
 }  // namespace

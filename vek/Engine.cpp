@@ -8,8 +8,8 @@
 // (Orders.h), which every change keeps in the same transaction.
 //
 // A change outside a batch is one transaction, durable when it returns. In a
-// batch every change is a savepoint inside the batch's transaction: a change
-// that fails is undone alone and the batch goes on, unless SQLite rolled the
+// batch every change runs inside the batch's transaction: a change that
+// fails is undone alone and the batch goes on, unless SQLite rolled the
 // whole transaction back (an I/O error, a full disk), and then the batch is
 // rolled back whole and its end reports that. The counts of the ranges are
 // written once, when the batch ends.
@@ -204,23 +204,29 @@ void BreakBatch(Table& t) {
   t.batch.reason = LastError();
 }
 
-// Starts a change: a transaction of its own, or a savepoint in the batch.
+// Starts a change: a transaction of its own, outside a batch.
 bool BeginChange(Table& t) {
-  return Exec(t.db, t.batch.open ? "SAVEPOINT vek_change" : "BEGIN IMMEDIATE") || FailSqlite(t.db, t.path);
+  return t.batch.open || Exec(t.db, "BEGIN IMMEDIATE") || FailSqlite(t.db, t.path);
 }
 
 // Undoes a change that failed before the memory followed it; returns false
-// for `return AbandonChange(t)`. Inside a batch, the batch stays as it was
-// before the change, or, when SQLite has rolled its transaction back
-// already, it is rolled back whole.
-bool AbandonChange(Table& t) {
+// for `return AbandonChange(t)`. Inside a batch, a failed statement has
+// undone itself, and a record inserted already (`inserted`, else 0) is
+// removed again, so that the batch stays as it was before the change; when
+// SQLite has rolled the whole transaction back, or the record cannot be
+// removed, the batch is rolled back whole.
+bool AbandonChange(Table& t, int64_t inserted = 0) {
   if (!t.batch.open) {
     Exec(t.db, "ROLLBACK");
     return false;
   }
-  if (sqlite3_get_autocommit(t.db) || !Exec(t.db, "ROLLBACK TO vek_change") ||
-      !Exec(t.db, "RELEASE vek_change"))
-    BreakBatch(t);
+  bool kept = !sqlite3_get_autocommit(t.db);
+  if (kept && inserted != 0) {
+    Use q(t.remove);
+    sqlite3_bind_int64(*q, 1, inserted);
+    kept = sqlite3_step(*q) == SQLITE_DONE && sqlite3_changes(t.db) == 1;
+  }
+  if (!kept) BreakBatch(t);
   return false;
 }
 
@@ -228,12 +234,7 @@ bool AbandonChange(Table& t) {
 // changed and the new record count, or, in a batch, keeps it for the
 // batch's end. On a failure the memory of the orders is read again.
 bool FinishChange(Table& t, int64_t newCount) {
-  if (t.batch.open) {
-    if (Exec(t.db, "RELEASE vek_change")) return true;
-    FailSqlite(t.db, t.path);
-    BreakBatch(t);
-    return false;
-  }
+  if (t.batch.open) return true;
   bool ok = Flush(t);
   if (ok) {
     Use q(t.setCount);
@@ -301,10 +302,11 @@ bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
       ok = BindKey(*q, static_cast<int>(k) + 3, columnKeys[k]) || FailSqlite(t->db, t->path);
     ok = ok && (sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t->db, t->path));
   }
+  if (!ok) return AbandonChange(*t);
   std::vector<RangeChange> changes(t->orders.size());
   for (std::size_t k = 0; ok && k < t->orders.size(); ++k)
     ok = PlanAdd(*t, *t->orders[k], EntryOf(*t->orders[k], columnKeys, id), changes[k]);
-  if (!ok) return AbandonChange(*t);
+  if (!ok) return AbandonChange(*t, id);
 
   // The memory of the orders follows, then the change is committed.
   for (std::size_t k = 0; k < t->orders.size(); ++k) ApplyAdd(*t->orders[k], changes[k]);
@@ -411,6 +413,37 @@ bool EndBatchOf(TTableRec* rec, bool commit) {
   }
   batch = Table::Batch{};
   return ok;
+}
+
+bool FindKey(TTableRec* rec, int32_t index, void* const* values, int32_t* position) {
+  Table* t = OpenTableOf(rec);
+  if (!t) return false;
+  if (!values) return Fail("no values were given");
+  if (!position) return Fail("no place for the position was given");
+  if (!IndexInRange(*t, index) || !Resync(*t)) return false;
+  if (index == 0) return Fail("index 0 is the order of adding, which has no key to find");
+  const TFieldDefBlock& fields = *t->fieldDefs;
+  std::vector<KeyValue> key;
+  for (int field : t->orders[static_cast<std::size_t>(index)]->keyFields) {
+    const void* buffer = values[field - 1];
+    if (!buffer) return Fail("field " + std::to_string(field) + " has no value (its buffer is null)");
+    const TFieldKind kind = fields.Fields[field - 1].Kind;
+    if (kind == fkString) {
+      int32_t length = 0;
+      std::memcpy(&length, buffer, sizeof length);
+      if (length < 0)
+        return Fail("the string of field " + std::to_string(field) + " has a negative length (" +
+                    std::to_string(length) + ")");
+    }
+    key.push_back(MakeKey(kind, buffer));
+  }
+  int64_t before = 0;
+  if (!PositionOfKey(*t, index, key, before)) return false;
+  if (before > t->count)
+    return Damaged(*t, "the order of index " + std::to_string(index) +
+                           " holds more records than the record count (" + std::to_string(t->count) + ")");
+  *position = static_cast<int32_t>(before + 1);
+  return true;
 }
 
 bool CheckTable(TTableRec* rec) {
@@ -535,6 +568,11 @@ bool EndBatch(TTableRec* table, bool commit) {
 bool Check(TTableRec* table) {
   Call call;
   return call.Result(CheckTable(table));
+}
+
+bool Find(TTableRec* table, int32_t index, void* const* values, int32_t* position) {
+  Call call;
+  return call.Result(FindKey(table, index, values, position));
 }
 
 void Close(TTableRec* table) { delete Unregister(table); }

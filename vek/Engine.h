@@ -18,6 +18,7 @@ bool Del(TTableRec* table, int32_t index, int32_t position);
 bool BeginBatch(TTableRec* table);
 bool EndBatch(TTableRec* table, bool commit);
 bool Check(TTableRec* table);
+bool Find(TTableRec* table, int32_t index, void* const* values, int32_t* position);
 void Close(TTableRec* table);
 
 }  // namespace vek

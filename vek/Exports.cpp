@@ -99,6 +99,15 @@ uint8_t VEKCheck(TTableRec* table) {
   }
 }
 
+uint8_t VEKFind(TTableRec* table, int32_t index, void* const* values, int32_t* position) {
+  try {
+    return vek::Find(table, index, values, position) ? 1 : 0;
+  } catch (...) {
+    ExceptionReason();
+    return 0;
+  }
+}
+
 void VEKClose(TTableRec* table) {
   try {
     vek::Close(table);

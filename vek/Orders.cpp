@@ -494,4 +494,26 @@ bool CheckRanges(Table& t) {
   return true;
 }
 
+bool PositionOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_t& position) {
+  Order& order = *t.orders[static_cast<std::size_t>(index)];
+  if (!UseOrder(t, order)) return false;
+  // The last range whose boundary's key is less than `key`: a boundary with
+  // an equal key comes after every entry of that key with a smaller row id,
+  // and so after (key, any row id) taken as its lowest.
+  const std::size_t j = Locate(order, Entry{key, INT64_MIN});
+  // Its entries with a smaller key come first; every later range starts at
+  // a key not less than `key`.
+  int64_t before = 0;
+  std::vector<KeyValue> rowKey(key.size());
+  if (!Scan(t, order, j, 0, -1, [&](sqlite3_stmt* stmt, int) {
+        for (std::size_t i = 0; i < key.size(); ++i) rowKey[i] = ColumnKey(stmt, static_cast<int>(i));
+        if (CompareKeys(rowKey, key) >= 0) return false;
+        ++before;
+        return true;
+      }))
+    return false;
+  position = StartOf(order, j) + before;
+  return true;
+}
+
 }  // namespace vek::detail

@@ -151,4 +151,9 @@ bool BuildRanges(Table& t);
 // count its row says.
 bool CheckRanges(Table& t);
 
+// The 0-based position in order `index` (>= 1) of the first entry whose key
+// is not less than `key`: the number of entries with a smaller key. Reads
+// one range at most.
+bool PositionOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_t& position);
+
 }  // namespace vek::detail

@@ -211,8 +211,16 @@ bool Upgrade(Table& t) {
   bool ok = true;
   for (std::size_t i = schema.version1Count; ok && i < schema.create.size(); ++i) ok = run(schema.create[i]);
   for (int k = 0; ok && k <= t.indexDefs->Count; ++k) ok = run(FirstRangeRow(*t.indexDefs, k));
-  ok = ok && BuildRanges(t) && run("PRAGMA user_version=" + std::to_string(kFormatVersion)) && run("COMMIT");
-  if (!ok) Exec(t.db, "ROLLBACK");  // a failed COMMIT too: the file opens as version 1 again
+  ok = ok && BuildRanges(t) && run("PRAGMA user_version=" + std::to_string(kFormatVersion));
+  if (ok && !run("COMMIT")) {
+    // The upgrade may have reached the file all the same (a failed sync
+    // after the journal was closed): its format version tells.
+    Exec(t.db, "ROLLBACK");
+    int version = 0;
+    ok = ReadPragma(t, "PRAGMA user_version", version) && version == kFormatVersion;
+  } else if (!ok) {
+    Exec(t.db, "ROLLBACK");
+  }
   ForgetOrders(t);
   if (ok) t.version = kFormatVersion;
   return ok;

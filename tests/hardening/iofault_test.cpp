@@ -1,14 +1,20 @@
-// Every write or sync of an add, a delete or a create failing in turn, as an
-// I/O error or as a full disk: the operation reports failure with that
-// reason, and the table (in memory and after reopening) holds exactly what
-// it held before; once nothing fails, the operation is complete.
+// Every write or sync of an add, a delete, a batch's commit, a create or the
+// upgrade of a file of the earlier format failing in turn, as an I/O error
+// or as a full disk: the operation reports failure with that reason, and
+// the table (in memory and after reopening) holds exactly what it held
+// before; once nothing fails, the operation is complete. The adds and
+// deletes include one that splits a range of an order and one that merges
+// two.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "FaultVfs.h"
+#include "Format.h"
+#include "OlderFormat.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -57,6 +63,21 @@ void ExpectFileHolds(const std::string& path, const std::vector<Record>& addingO
   ExpectHolds(table.get(), addingOrder, when + ", reopened");
 }
 
+// How many ranges the order `index` of the closed table file at path has.
+int RangeRows(const std::string& path, int index) {
+  sqlite3* db = nullptr;
+  int rows = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = "SELECT count(*) FROM vek_ranges" + std::to_string(index);
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    if (sqlite3_step(stmt) == SQLITE_ROW) rows = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
 struct FaultCase {
   const char* name;
   faultvfs::Fault fault;
@@ -80,12 +101,16 @@ class IoFaults : public ::testing::TestWithParam<FaultCase> {
   }
 
   TempDir dir_;
+  // Adds `added` through index 1 with the n-th write failing, for n = 1, 2,
+  // ... until it succeeds; the table holds `records` before.
+  void AddFailingAtEveryWrite(const std::string& path, std::vector<Record>& records, const Record& added);
+  // Deletes the record at `position` of order `index` likewise.
+  void DeleteFailingAtEveryWrite(const std::string& path, std::vector<Record>& records, int32_t index,
+                                 int32_t position);
 };
 
-TEST_P(IoFaults, AddFailingAtEveryWriteChangesNothing) {
-  const std::string path = dir_.File("t.vek");
-  std::vector<Record> records = BuildTable(path, 6000);
-  const Record added = MakeRecord(123456);
+void IoFaults::AddFailingAtEveryWrite(const std::string& path, std::vector<Record>& records,
+                                      const Record& added) {
   for (long n = 1;; ++n) {
     const std::string when = "add failing at write " + std::to_string(n);
     TablePtr table = OpenTable(path);
@@ -112,18 +137,16 @@ TEST_P(IoFaults, AddFailingAtEveryWriteChangesNothing) {
   }
 }
 
-TEST_P(IoFaults, DeleteFailingAtEveryWriteChangesNothing) {
-  const std::string path = dir_.File("t.vek");
-  std::vector<Record> records = BuildTable(path, 6000);
-  // Delete the record at position 4321 of the (n, x) order.
-  const std::size_t slot = OrderSlots(kDef, 2, records)[4320];
+void IoFaults::DeleteFailingAtEveryWrite(const std::string& path, std::vector<Record>& records, int32_t index,
+                                         int32_t position) {
+  const std::size_t slot = OrderSlots(kDef, index, records)[static_cast<std::size_t>(position - 1)];
   for (long n = 1;; ++n) {
     const std::string when = "delete failing at write " + std::to_string(n);
     TablePtr table = OpenTable(path);
     ASSERT_TRUE(table) << when;
     UseEveryOrder(table.get());
     FailAt(n);
-    const bool ok = VEKDel(table.get(), 2, 4321) != 0;
+    const bool ok = VEKDel(table.get(), index, position) != 0;
     const bool tripped = faultvfs::Failed();
     if (!ok) {
       EXPECT_TRUE(ReasonIsTheFault()) << when << ", " << faultvfs::FailedCall() << " failed";
@@ -136,10 +159,113 @@ TEST_P(IoFaults, DeleteFailingAtEveryWriteChangesNothing) {
     ExpectFileHolds(path, expected, when);
     if (ok || !tripped) {
       EXPECT_TRUE(ok) << when;
+      records = expected;
       break;
     }
     ASSERT_LT(n, 200) << "the delete never completed";
   }
+}
+
+TEST_P(IoFaults, AddFailingAtEveryWriteChangesNothing) {
+  const std::string path = dir_.File("t.vek");
+  std::vector<Record> records = BuildTable(path, 6000);
+  AddFailingAtEveryWrite(path, records, MakeRecord(123456));
+}
+
+// 2048 records fill the first range of every order; one more splits it.
+TEST_P(IoFaults, AddThatSplitsRangesFailingAtEveryWriteChangesNothing) {
+  const std::string path = dir_.File("t.vek");
+  std::vector<Record> records = BuildTable(path, 2048);
+  ASSERT_EQ(RangeRows(path, 0), 1);
+  AddFailingAtEveryWrite(path, records, MakeRecord(123456));
+  ASSERT_EQ(records.size(), 2049u);
+  for (int index = 0; index <= 3; ++index) EXPECT_EQ(RangeRows(path, index), 2) << "index " << index;
+}
+
+TEST_P(IoFaults, DeleteFailingAtEveryWriteChangesNothing) {
+  const std::string path = dir_.File("t.vek");
+  std::vector<Record> records = BuildTable(path, 6000);
+  // The record at position 4321 of the (n, x) order.
+  DeleteFailingAtEveryWrite(path, records, 2, 4321);
+}
+
+// 2049 records make two ranges of 1024 and 1025 in the order of adding;
+// deleting the first 769 takes the first below 256, which merges the two.
+TEST_P(IoFaults, DeleteThatMergesRangesFailingAtEveryWriteChangesNothing) {
+  const std::string path = dir_.File("t.vek");
+  std::vector<Record> records = BuildTable(path, 2049);
+  {
+    TablePtr table = OpenTable(path);
+    ASSERT_TRUE(table && VEKBeginBatch(table.get()));
+    for (int i = 0; i < 768; ++i) ASSERT_NE(VEKDel(table.get(), 0, 1), 0) << VEKLastError();
+    ASSERT_NE(VEKEndBatch(table.get(), 1), 0) << VEKLastError();
+  }
+  records.erase(records.begin(), records.begin() + 768);
+  ASSERT_EQ(RangeRows(path, 0), 2);
+  DeleteFailingAtEveryWrite(path, records, 0, 1);
+  EXPECT_EQ(RangeRows(path, 0), 1);
+}
+
+// A batch of adds and deletes, then its commit failing at every write.
+TEST_P(IoFaults, BatchCommitFailingAtEveryWriteChangesNothing) {
+  const std::string path = dir_.File("t.vek");
+  const std::vector<Record> records = BuildTable(path, 3000);
+  std::vector<Record> changed = records;
+  for (int i = 0; i < 300; ++i) changed.push_back(MakeRecord(200000 + i));
+  changed.erase(changed.begin(), changed.begin() + 100);
+  for (long n = 1;; ++n) {
+    const std::string when = "batch commit failing at write " + std::to_string(n);
+    TablePtr table = OpenTable(path);
+    ASSERT_TRUE(table) << when;
+    UseEveryOrder(table.get());
+    ASSERT_NE(VEKBeginBatch(table.get()), 0) << when;
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(AddRecord(table.get(), MakeRecord(200000 + i), i % 4)) << when;
+    for (int i = 0; i < 100; ++i) ASSERT_NE(VEKDel(table.get(), 0, 1), 0) << when;
+    FailAt(n);
+    const bool ok = VEKEndBatch(table.get(), 1) != 0;
+    const bool tripped = faultvfs::Failed();
+    if (!ok) {
+      EXPECT_TRUE(ReasonIsTheFault()) << when << ", " << faultvfs::FailedCall() << " failed";
+    }
+    faultvfs::FailAt(0);
+    EXPECT_EQ(VEKEndBatch(table.get(), 0), 0) << when << ": the batch is over either way";
+    ExpectHolds(table.get(), ok ? changed : records, when);
+    EXPECT_NE(VEKCheck(table.get()), 0) << when << ": " << VEKLastError();
+    table.reset();
+    ExpectFileHolds(path, ok ? changed : records, when);
+    if (ok) break;  // without a failure, or with one after the commit point
+    EXPECT_TRUE(tripped) << when;
+    ASSERT_LT(n, 400) << "the commit never completed";
+  }
+}
+
+// A file of the earlier format whose upgrade fails at every write stays as
+// it was, and opens as soon as nothing fails.
+TEST_P(IoFaults, UpgradeFailingAtEveryWriteLeavesTheOlderFile) {
+  const std::string path = dir_.File("t.vek");
+  const std::vector<Record> records = BuildTable(path, 3000);
+  MakeVersion1(path);
+  const std::string before = ReadFileBytes(path);
+  for (long n = 1;; ++n) {
+    const std::string when = "upgrade failing at write " + std::to_string(n);
+    FailAt(n);
+    TablePtr table = OpenTable(path);
+    if (!table) {
+      EXPECT_TRUE(faultvfs::Failed()) << when;
+      EXPECT_TRUE(ReasonIsTheFault()) << when << ", " << faultvfs::FailedCall() << " failed";
+    }
+    faultvfs::FailAt(0);
+    if (table) {  // without a failure, or with one after the commit point
+      ExpectHolds(table.get(), records, when);
+      break;
+    }
+    // A failed commit may leave its journal for the next open to roll back.
+    EXPECT_EQ(FormatVersionOf(path), 1) << when;
+    EXPECT_TRUE(FileHolds(path, before)) << when;
+    ASSERT_LT(n, 200) << "the upgrade never completed";
+  }
+  EXPECT_EQ(FormatVersionOf(path), vek::kFormatVersion);
+  ExpectFileHolds(path, records, "after the upgrade");
 }
 
 TEST_P(IoFaults, CreateFailingAtEveryWriteLeavesTheOldFile) {

@@ -3,6 +3,7 @@
 // engine).
 #include <fcntl.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,8 @@ struct Result {
 
 // Runs vektool with the arguments in `folder`, feeding `input` to its
 // standard input; standard error is not a terminal.
-Result Run(const std::string& folder, const std::vector<std::string>& args, const std::string& input = "") {
+Result RunTool(const std::string& folder, const std::vector<std::string>& args,
+               const std::string& input = "") {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
@@ -100,7 +102,7 @@ struct Case {
 
 void Expect(const std::string& folder, const Case& c) {
   SCOPED_TRACE(c.label);
-  const Result r = Run(folder, c.args);
+  const Result r = RunTool(folder, c.args);
   EXPECT_EQ(r.status, c.status) << r.err;
   auto holds = [](const std::string& text, const char* part) {
     return *part == '\0' ? text.empty() : text.find(part) != std::string::npos;
@@ -245,6 +247,96 @@ TEST_F(VektoolTest, FilesTheEngineRefuses) {
   for (const Case& cs : cases) Expect(dir_.Path(), cs);
   (void)!write(done[1], "x", 1);
   waitpid(holder, nullptr, 0);
+}
+
+// import, export and check, with the table read back through the engine.
+TEST_F(VektoolTest, ImportExportAndCheck) {
+  ASSERT_TRUE(CreateTable(Path("t.vek"),
+                          {{{"Id", fkLong}, {"Name", fkString}, {"Price", fkDouble}}, {{"ByName", {2}}}}));
+  WriteFileBytes(Path("good.csv"),
+                 "Id,Name,Cost\r\n1,Bolt,0.1\r\n2,\"Nut, M4\",-0\r\n3,\"say \"\"hi\"\"\",INF\r\n");
+  std::string big = "Id;Name;Price\n";
+  for (int i = 0; i < 5000; ++i) big += std::to_string(i) + ";n" + std::to_string(i) + ";1.5\n";
+  big += "5000;last;1.5.5\n";
+  WriteFileBytes(Path("bad-last-row.csv"), big);
+  WriteFileBytes(Path("ragged.csv"), "Id,Name,Price\n1,a\n");
+  const Case cases[] = {
+      {"a header column that feeds no field",
+       {"import", "t.vek", "good.csv"},
+       1,
+       "",
+       "no column of the header is named \"Price\""},
+      {"nothing was imported", {"check", "t.vek"}, 0, "all is well: 0 record(s)", ""},
+      {"a column mapped by name",
+       {"import", "t.vek", "good.csv", "--map", "Cost=Price"},
+       0,
+       "imported 3 record(s) into t.vek",
+       ""},
+      {"a bad value in the last of 5001 rows: nothing imported",
+       {"import", "t.vek", "bad-last-row.csv"},
+       1,
+       "",
+       "line 5002, column 3 (Price): \"1.5.5\" is not a double"},
+      {"a ragged row", {"import", "t.vek", "ragged.csv"}, 1, "", "line 2"},
+      {"the records are those of the good file",
+       {"show", "t.vek", "--index", "ByName"},
+       0,
+       "Id  Name      Price\n"
+       " 1  Bolt        0.1\n"
+       " 2  Nut, M4       0\n"
+       " 3  say \"hi\"    INF\n",
+       ""},
+      {"export in index order to standard output",
+       {"export", "t.vek", "--index", "ByName"},
+       0,
+       "Id,Name,Price\n1,Bolt,0.1\n2,\"Nut, M4\",-0\n3,\"say \"\"hi\"\"\",INF\n",
+       ""},
+      {"export to a file",
+       {"export", "t.vek", "-o", "out.csv", "--delimiter", "tab"},
+       0,
+       "",
+       "exported 3 record(s) to out.csv"},
+      {"check", {"check", "t.vek"}, 0, "t.vek: all is well: 3 record(s), 1 index(es)", ""},
+      {"import of a missing file", {"import", "t.vek", "missing.csv"}, 1, "", "missing.csv: No such file"},
+      {"a delimiter that is none of the three",
+       {"export", "t.vek", "--delimiter", "|"},
+       2,
+       "",
+       "the delimiter is , ; or tab"},
+  };
+  for (const Case& c : cases) Expect(dir_.Path(), c);
+  EXPECT_EQ(ReadFileBytes(Path("out.csv")),
+            "Id\tName\tPrice\n1\tBolt\t0.1\n2\tNut, M4\t-0\n3\t\"say \"\"hi\"\"\"\tINF\n");
+
+  // Standard input to import, and export piped into another command.
+  const Result piped =
+      RunTool(dir_.Path(), {"import", "t.vek", "-", "--no-header", "--delimiter", ";"}, "4;Washer;2\n");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  const Result counted = RunTool(dir_.Path(), {"export", "t.vek"});
+  ASSERT_EQ(counted.status, 0);
+  EXPECT_EQ(std::count(counted.out.begin(), counted.out.end(), '\n'), 5);
+  const std::string pipeline = std::string(VEKTOOL_EXE) + " export t.vek | head -n 2";
+  FILE* shell = popen(("cd '" + dir_.Path() + "' && " + pipeline).c_str(), "r");
+  ASSERT_NE(shell, nullptr);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, shell)) text += buffer;
+  EXPECT_EQ(pclose(shell), 0);
+  EXPECT_EQ(text, "Id,Name,Price\n1,Bolt,0.1\n");
+}
+
+TEST_F(VektoolTest, CheckFindsAnOrderThatDisagreesWithTheRecords) {
+  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"Id", fkLong}}, {{"ById", {1}}}}));
+  {
+    TablePtr table = OpenTable(Path("t.vek"));
+    for (int32_t i = 0; i < 10; ++i) ASSERT_TRUE(AddRecord(table.get(), {Raw(i)}));
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("t.vek").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE vek_ranges1 SET n = n + 1 WHERE lo = 0", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  Expect(dir_.Path(), {"a count one too high", {"check", "t.vek"}, 1, "", "is damaged"});
 }
 
 }  // namespace

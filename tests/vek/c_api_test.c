@@ -1,6 +1,6 @@
 /* The engine's interface used from plain C: create, open, add, read in two
- * orders, delete, batches, the check and close, and the reason of a failed
- * call. Prints what
+ * orders, delete, batches, the check, finding a key and close, and the
+ * reason of a failed call. Prints what
  * went wrong and exits nonzero. */
 #define _POSIX_C_SOURCE 200809L /* mkdtemp under strict C11 */
 
@@ -124,6 +124,16 @@ int main(void) {
     CHECK(read_is(table, 1, 2, "kiwi", 4));
     CHECK(read_is(table, 1, 3, "pear", 1));
     CHECK(VEKCheck(table) != 0);
+    {
+      void* key[2];
+      int32_t number = 0, position = 0;
+      key[0] = string_value("kiwi");
+      key[1] = &number;
+      CHECK(VEKFind(table, 1, key, &position) != 0 && position == 2);
+      CHECK(VEKFind(table, 0, key, &position) == 0 && position == 2);
+      CHECK(strcmp(VEKLastError(), "index 0 is the order of adding, which has no key to find") == 0);
+      free(key[0]);
+    }
     CHECK(VEKOpen(path) == NULL);
     CHECK(strstr(VEKLastError(), "is already open in this program") != NULL);
     VEKClose(table);

@@ -1,0 +1,96 @@
+// Adding the records of a CSV input to an open table, all of them or none.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CsvIo.h"
+#include "CsvReader.h"
+#include "CsvTypes.h"
+#include "uVek.h"
+
+namespace vekcsv {
+
+struct ImportOptions {
+  Delimiter delimiter = Delimiter::kComma;
+  bool header = true;                  // the first record names the columns
+  bool empty_numbers_as_zero = false;  // see ValueOptions
+  std::size_t max_errors = 20;         // errors listed at most (0 counts as 1); reading stops there
+  ReaderLimits limits;
+};
+
+// Which column of the input feeds each field of the table.
+struct Mapping {
+  // Matched by name: the header's column whose name equals the field's name
+  // (ASCII letters compared without case, an exact match preferred, blanks
+  // around the header's names ignored). Without a header: the column at the
+  // field's own position (field 1 from column 1).
+  static constexpr int32_t kByName = 0;
+  // Left out on purpose: the field gets the zero value of its type in every
+  // record (the empty string for a string).
+  static constexpr int32_t kUnmapped = -1;
+
+  // Element i is for field i + 1: a column number from 1, kByName or
+  // kUnmapped. Fields beyond the end are kByName, so the empty mapping
+  // matches every field by name.
+  std::vector<int32_t> columns;
+};
+
+// Called with the data records read so far and the bytes of the input
+// taken so far.
+using ImportProgress = std::function<void(int64_t records, uint64_t bytes)>;
+
+struct ImportResult {
+  bool ok = false;       // every record read and added, and the batch kept
+  int64_t imported = 0;  // records added to the table; 0 unless ok
+  int64_t read = 0;      // data records read (the header not counted)
+  // Why not ok: at most options.max_errors errors, in the order of the
+  // input.
+  std::vector<Error> errors;
+  // Reading stopped on reaching options.max_errors errors: there may be
+  // more.
+  bool error_limit_reached = false;
+  // Things that did not stop the import, for people: header columns that
+  // feed no field.
+  std::vector<std::string> notes;
+};
+
+// Reads the input and adds each data record to `table`, in the order read,
+// as one batch: VEKBeginBatch first, VEKAdd(table, 0, values) for each
+// record, and VEKEndBatch(table, 1) when every record was read and added.
+// The table ends up as before (VEKEndBatch(table, 0)) on any error, on
+// cancel and when the engine refuses a record.
+//
+// Before any record is added the mapping is checked against the header
+// (or, without a header, against the first record): a column number beyond
+// the columns, two header columns matching one field, a field matched by
+// name for which no column matches, and a header of which no column feeds a
+// field are errors (kMapping), and nothing is read further.
+//
+// Then every record is checked whole before it is added: a record with
+// another number of fields than the header (or the first record) is an
+// error (kRagged, its line), and so is every field whose text ReadValue
+// does not read (kBadValue: "line 12, column 3 (Price): ..."). After the
+// first error no record is added; reading goes on to list up to
+// options.max_errors errors, then the batch is rolled back. A fault of the
+// text itself (an unclosed quote, a stray quote, a NUL byte, a record beyond
+// options.limits, a failed read) ends the reading there.
+//
+// An input without any record is an error (kEmptyInput) when a header is
+// expected; without a header it imports nothing, successfully. A header
+// with no data records imports nothing, successfully.
+//
+// `progress` (when set) is called every kProgressStep data records and at the
+// end; `cancel` (when not null) is looked at before the first record and as
+// often, and ends the import with kCancelled, adding nothing. A null table
+// and a mapping longer than the fields or with a column number below -1 are
+// refused (kBadArgument).
+ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& options,
+                       const Mapping& mapping = {}, const ImportProgress& progress = {},
+                       const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace vekcsv

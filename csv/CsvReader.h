@@ -1,0 +1,144 @@
+// Reading CSV text one record at a time.
+//
+// The format is that of RFC 4180, with these rules:
+// - Fields are separated by the delimiter; a record ends at CRLF, LF or a
+//   lone CR, or at the end of the input (a last record needs no line end).
+// - A field that starts with a quote is quoted: it runs to the next quote
+//   that is not doubled, and may hold the delimiter, CR, LF and NUL bytes;
+//   a doubled quote stands for one quote. Its bytes are kept exactly, line
+//   ends included (a CRLF inside quotes stays CRLF).
+// - Strict: a quote inside an unquoted field, and anything but a delimiter
+//   or a line end after a closing quote (blanks too), are errors.
+// - A NUL byte outside quotes is an error: the input is not a text file.
+//   Inside quotes a NUL is kept, so that any string a table holds can be
+//   written and read back.
+// - Blanks are never removed: " a " is three bytes.
+// - A UTF-8 byte-order mark (EF BB BF) at the very start is skipped; the
+//   rest is bytes, never checked or converted.
+// - An empty line is a record of one empty field, except that empty lines at
+//   the end of the input are ignored. (A record of one empty value is
+//   written "" so that it survives at the end of a file.)
+// - Lines are counted from 1, and each CRLF, LF or lone CR counts one, inside
+//   quotes too. Columns are field numbers, from 1.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CsvIo.h"
+#include "CsvTypes.h"
+
+namespace vekcsv {
+
+// One field as it stood in the input.
+struct Field {
+  std::string bytes;    // without the enclosing quotes, doubled quotes made single
+  bool quoted = false;  // whether it was written within quotes
+};
+
+// One record: its fields, and the line it starts on.
+struct Record {
+  std::vector<Field> fields;
+  int64_t line = 0;
+};
+
+// Bounds on one record, so that memory does not grow with a damaged or
+// hostile input. Beyond them the reader stops with kTooLarge.
+struct ReaderLimits {
+  std::size_t max_record_bytes = std::size_t{256} << 20;  // the fields' bytes together
+  std::size_t max_fields = 65536;                         // fields in one record
+};
+
+// Reads records from a byte source. Holds one record and a 64 KiB buffer,
+// whatever the size of the input.
+//
+//   vekcsv::Reader reader(vekcsv::FdSource(0), vekcsv::Delimiter::kComma);
+//   vekcsv::Record record;
+//   while (reader.Next(record)) Use(record);
+//   if (!reader.ok()) Report(reader.error().message);
+class Reader {
+ public:
+  Reader(ReadFn source, Delimiter delimiter, ReaderLimits limits = {});
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Reads the next record into `record` (its storage is reused) and returns
+  // true. Returns false at the end of the input and on an error; then ok()
+  // tells which, and every later call returns false again. A record that
+  // ends with CR is returned once the byte after it (or the end) has been
+  // read, to tell CRLF from a lone CR. An input without records (no bytes,
+  // or only a byte-order mark and line ends) ends at the first call, with
+  // RecordsRead() 0: whether that is an error is the caller's to say.
+  bool Next(Record& record);
+
+  // False once an error was met; error() says which and where.
+  bool ok() const { return error_.code == ErrorCode::kNone; }
+  const Error& error() const { return error_; }
+
+  // Bytes of the input taken so far, the byte-order mark included: after
+  // Next returns a record, the offset of the byte after that record's line
+  // end.
+  uint64_t BytesConsumed() const { return pulled_ - (end_ - pos_); }
+
+  // Records returned so far.
+  int64_t RecordsRead() const { return records_; }
+
+ private:
+  enum class State { kRecordStart, kFieldStart, kUnquoted, kQuoted, kAfterQuote };
+
+  bool Fill();
+  void SkipByteOrderMark();
+  bool StartField(Record& record);
+  bool Append(Record& record, const char* bytes, std::size_t size);
+  // After a line end `c` that ends a record.
+  void EndLine(char c);
+  bool EndRecord(Record& record);
+  bool Fail(ErrorCode code, int64_t line, int64_t column, std::string_view what);
+
+  ReadFn source_;
+  char delimiter_;
+  std::array<bool, 256> unquoted_stop_{};  // the bytes that end a run of an unquoted field
+  ReaderLimits limits_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  uint64_t pulled_ = 0;  // bytes taken from the source
+  bool source_done_ = false;
+  bool read_failed_ = false;
+  bool started_ = false;
+  bool prev_cr_ = false;  // the last byte taken was a CR: an LF now ends the same line
+  int64_t line_ = 1;
+  int64_t pending_empty_ = 0;  // empty lines seen, not yet returned
+  int64_t pending_empty_line_ = 0;
+  int64_t records_ = 0;
+  // The record being read.
+  std::size_t fields_ = 0;
+  std::size_t record_bytes_ = 0;
+  int64_t field_line_ = 0;
+  Error error_;
+};
+
+// The outcome of delimiter detection.
+struct Detection {
+  Delimiter delimiter = Delimiter::kComma;
+  bool detected = false;  // false: no delimiter fitted, and kComma is a guess
+};
+
+// Chooses the delimiter of CSV text from its first records (up to 20; quotes
+// respected): the first of comma, semicolon and tab that splits every one of
+// them into the same number of fields, more than one, without an error.
+// `sample` is the start of the input; `whole` says that it is all of it, else
+// its last, possibly cut, line is not looked at.
+Detection DetectDelimiter(std::string_view sample, bool whole);
+
+// Reads up to 64 KiB from `source` and detects the delimiter from them;
+// then replaces `source` by one that gives those bytes again followed by the
+// rest, so that the caller reads the whole input from the start (this works
+// for standard input too).
+Detection DetectDelimiter(ReadFn& source);
+
+}  // namespace vekcsv

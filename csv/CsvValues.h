@@ -1,0 +1,65 @@
+// Values of table fields as CSV text: the strict reading of a field into a
+// value buffer, and the text written for a value.
+//
+// Value buffers are those of VekTypes.h (a string is an int32 length and its
+// bytes). The rules do not depend on the locale or on the program's display
+// settings: the decimal separator is always ".".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "VekTypes.h"
+
+namespace vekcsv {
+
+struct ValueOptions {
+  // An empty field (or one of blanks only) of a number or boolean field
+  // reads as 0 (false) instead of being an error.
+  bool empty_numbers_as_zero = false;
+};
+
+// Reads `text`, the bytes of one field, as a value of `kind` into `buffer`:
+//   string   the bytes exactly as they are: nothing trimmed, UTF-8 not
+//            checked. `buffer` must come from AllocFieldValue (malloc) and
+//            is reallocated to 4 + length bytes, so it may move.
+//   char     the empty text is the zero character; otherwise exactly one
+//            character U+0000..U+00FF as UTF-8 (C3 A9 reads as the byte E9),
+//            or exactly one byte that is not valid UTF-8 on its own (80..FF),
+//            kept as it is. Nothing trimmed.
+//   integers an optional sign and decimal digits, within the type's own
+//            range (byte 0..255, short -32768..32767, word 0..65535, long
+//            -2147483648..2147483647, longword 0..4294967295, int64, uint64
+//            0..18446744073709551615).
+//   single, double  [sign] digits [. digits] or [sign] . digits, then an
+//            optional exponent e|E [sign] digits; or NAN, INF, +INF, -INF in
+//            any case. The value is rounded once, to the nearest of the
+//            type; a value that rounds to infinity, or to zero when it is
+//            not zero, is out of range.
+//   boolean  true, false, 1 or 0, in any case.
+// Numbers and booleans may have spaces and tabs around them; an empty text
+// is an error unless options.empty_numbers_as_zero. Whether the field was
+// quoted makes no difference.
+// Returns true with the value stored. Otherwise returns false with
+// `buffer` untouched and `reason` saying why, for people, e.g.
+//   "abc" is not a double
+//   "300" is out of range for a byte (0..255)
+bool ReadValue(TFieldKind kind, std::string_view text, const ValueOptions& options, void*& buffer,
+               std::string& reason);
+
+// Appends to `out` the text of the value in `buffer` that ReadValue reads
+// back to the same value:
+//   integers in decimal, unsigned ones over their full width;
+//   single and double in the shortest form that reads back to the same
+//   bits (a single as a single, not widened), "-0" for negative zero, "INF"
+//   and "-INF", and "NAN" for every NaN (which reads back as the quiet NaN);
+//   boolean "true" or "false"; char the UTF-8 of its code point, the zero
+//   character as the empty text; string its bytes (a negative length as
+//   none).
+// Appends nothing for a kind outside 1..12.
+void AppendValueText(TFieldKind kind, const void* buffer, std::string& out);
+
+// AppendValueText into a new string.
+std::string ValueText(TFieldKind kind, const void* buffer);
+
+}  // namespace vekcsv

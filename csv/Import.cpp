@@ -1,0 +1,298 @@
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "CsvImport.h"
+#include "CsvText.h"
+#include "CsvValues.h"
+#include "Schema.h"
+
+namespace vekcsv {
+
+namespace {
+
+std::string_view NameOf(const TFieldDefRec& def) {
+  return std::string_view(def.Name, strnlen(def.Name, VEK_NAME_SIZE));
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+std::string EngineReason() {
+  const char* reason = VEKLastError();
+  return reason != nullptr && *reason != '\0' ? reason : "the engine refused";
+}
+
+// The entry buffers of one record, freed at the end.
+class EntryBuffers {
+ public:
+  explicit EntryBuffers(const TFieldDefBlock& defs) : defs_(defs), values_(AllocFieldValues(defs)) {}
+  ~EntryBuffers() { FreeFieldValues(values_, defs_); }
+  EntryBuffers(const EntryBuffers&) = delete;
+  EntryBuffers& operator=(const EntryBuffers&) = delete;
+  void** Values() { return values_; }
+
+ private:
+  const TFieldDefBlock& defs_;
+  void** values_;
+};
+
+// One import: the errors so far and the rules for adding to them.
+class Import {
+ public:
+  Import(TTableRec* table, const ImportOptions& options)
+      : table_(table), options_(options), max_errors_(std::max<std::size_t>(options.max_errors, 1)) {}
+
+  ImportResult Run(ReadFn source, const Mapping& mapping, const ImportProgress& progress,
+                   const std::atomic<bool>* cancel);
+
+ private:
+  // Adds an error; false once the list is full.
+  bool AddError(ErrorCode code, int64_t line, int64_t column, const std::string& what,
+                std::string_view field = {});
+  bool MapColumns(const Mapping& mapping, const Record& first);
+  // Reads the mapped fields of `record` into the entry buffers; false when
+  // one could not be read (the errors added).
+  bool ReadRecord(const Record& record, void** values);
+
+  TTableRec* table_;
+  const ImportOptions& options_;
+  const std::size_t max_errors_;
+  ImportResult result_;
+  std::size_t columns_ = 0;       // fields of every record
+  std::vector<int32_t> sources_;  // per field: the 0-based column feeding it, or -1
+};
+
+bool Import::AddError(ErrorCode code, int64_t line, int64_t column, const std::string& what,
+                      std::string_view field) {
+  if (result_.errors.size() < max_errors_) {
+    Error error;
+    error.code = code;
+    error.line = line;
+    error.column = column;
+    error.message = detail::Where(line, column, field) + what;
+    result_.errors.push_back(std::move(error));
+  }
+  return result_.errors.size() < max_errors_;
+}
+
+bool Import::MapColumns(const Mapping& mapping, const Record& first) {
+  const TFieldDefBlock& defs = *table_->FieldDefs;
+  const int64_t line = first.line;
+  columns_ = first.fields.size();
+  const std::string columnsText = std::to_string(columns_) + (columns_ == 1 ? " column" : " columns");
+  const std::string where = options_.header ? "the header has " : "the first record has ";
+  sources_.assign(defs.Count, -1);
+  std::vector<int> unmatched;  // fields matched by name that no column matches
+  std::vector<bool> used(columns_, false);
+  bool byName = false;
+  for (int f = 0; f < defs.Count; ++f) {
+    const int32_t wanted =
+        static_cast<std::size_t>(f) < mapping.columns.size() ? mapping.columns[f] : Mapping::kByName;
+    const std::string name = detail::Quoted(NameOf(defs.Fields[f]));
+    if (wanted == Mapping::kUnmapped) continue;
+    if (wanted > 0) {
+      if (static_cast<std::size_t>(wanted) > columns_) {
+        AddError(ErrorCode::kMapping, line, 0,
+                 "field " + name + " is to come from column " + std::to_string(wanted) + ", but " + where +
+                     columnsText);
+        continue;
+      }
+      sources_[f] = wanted - 1;
+      used[wanted - 1] = true;
+      continue;
+    }
+    byName = true;
+    if (!options_.header) {  // by position
+      if (static_cast<std::size_t>(f) < columns_) {
+        sources_[f] = f;
+        used[f] = true;
+      } else {
+        AddError(ErrorCode::kMapping, line, 0,
+                 "field " + name + " is field " + std::to_string(f + 1) + ", but " + where + columnsText);
+      }
+      continue;
+    }
+    // An exact match first; else one without regard to case.
+    for (const bool exact : {true, false}) {
+      std::vector<std::size_t> matches;
+      for (std::size_t c = 0; c < columns_; ++c) {
+        const std::string_view header = TrimBlanks(first.fields[c].bytes);
+        if (exact ? header == NameOf(defs.Fields[f]) : EqualsIgnoringCase(header, NameOf(defs.Fields[f])))
+          matches.push_back(c);
+      }
+      if (matches.size() > 1) {
+        AddError(ErrorCode::kMapping, line, 0,
+                 "columns " + std::to_string(matches[0] + 1) + " and " + std::to_string(matches[1] + 1) +
+                     " of the header both match field " + name);
+        sources_[f] = -2;  // neither unmatched nor fed
+        break;
+      }
+      if (matches.size() == 1) {
+        sources_[f] = static_cast<int32_t>(matches[0]);
+        used[matches[0]] = true;
+        break;
+      }
+    }
+    if (sources_[f] == -1) unmatched.push_back(f);
+  }
+  if (!result_.errors.empty()) return false;
+  if (std::find(used.begin(), used.end(), true) == used.end()) {
+    AddError(ErrorCode::kMapping, line, 0,
+             options_.header && byName ? "no column of the header is named as a field of the table (is the "
+                                         "delimiter right?)"
+                                       : "no column feeds a field of the table");
+    return false;
+  }
+  for (int f : unmatched) {
+    if (!AddError(ErrorCode::kMapping, line, 0,
+                  "no column of the header is named " + detail::Quoted(NameOf(defs.Fields[f]))))
+      break;
+  }
+  if (!result_.errors.empty()) return false;
+  for (std::size_t c = 0; c < columns_; ++c) {
+    if (used[c]) continue;
+    std::string note = "column " + std::to_string(c + 1);
+    if (options_.header) note += " " + detail::Quoted(first.fields[c].bytes);
+    result_.notes.push_back(note + " feeds no field and is ignored");
+  }
+  return true;
+}
+
+bool Import::ReadRecord(const Record& record, void** values) {
+  const TFieldDefBlock& defs = *table_->FieldDefs;
+  if (record.fields.size() != columns_) {
+    AddError(ErrorCode::kRagged, record.line, 0,
+             std::to_string(record.fields.size()) + (record.fields.size() == 1 ? " field" : " fields") +
+                 ", but " + (options_.header ? "the header has " : "the first record has ") +
+                 std::to_string(columns_));
+    return false;
+  }
+  const ValueOptions valueOptions{options_.empty_numbers_as_zero};
+  bool good = true;
+  std::string reason;
+  for (int f = 0; f < defs.Count; ++f) {
+    if (sources_[f] < 0) continue;
+    const Field& field = record.fields[static_cast<std::size_t>(sources_[f])];
+    if (ReadValue(defs.Fields[f].Kind, field.bytes, valueOptions, values[f], reason)) continue;
+    good = false;
+    if (!AddError(ErrorCode::kBadValue, record.line, sources_[f] + 1, reason, NameOf(defs.Fields[f]))) break;
+  }
+  return good;
+}
+
+ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProgress& progress,
+                         const std::atomic<bool>* cancel) {
+  if (table_ == nullptr || table_->FieldDefs == nullptr || table_->FieldDefs->Count == 0) {
+    AddError(ErrorCode::kBadArgument, 0, 0, "no open table");
+    return result_;
+  }
+  const TFieldDefBlock& defs = *table_->FieldDefs;
+  if (mapping.columns.size() > defs.Count) {
+    AddError(ErrorCode::kBadArgument, 0, 0,
+             "the mapping is for " + std::to_string(mapping.columns.size()) + " fields; the table has " +
+                 std::to_string(defs.Count));
+    return result_;
+  }
+  if (std::any_of(mapping.columns.begin(), mapping.columns.end(),
+                  [](int32_t c) { return c < Mapping::kUnmapped; })) {
+    AddError(ErrorCode::kBadArgument, 0, 0, "a column number in the mapping is negative");
+    return result_;
+  }
+
+  Reader reader(std::move(source), options_.delimiter, options_.limits);
+  const auto readerFailed = [&] {
+    const Error& error = reader.error();
+    if (result_.errors.size() < max_errors_) result_.errors.push_back(error);
+  };
+  Record record;
+  if (!reader.Next(record)) {
+    if (!reader.ok())
+      readerFailed();
+    else if (options_.header)
+      AddError(ErrorCode::kEmptyInput, 0, 0, "the input is empty: there is no header");
+    else
+      result_.ok = true;  // nothing to import
+    return result_;
+  }
+  if (!MapColumns(mapping, record)) return result_;
+  const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
+  if (cancelled()) {
+    AddError(ErrorCode::kCancelled, 0, 0, "cancelled");
+    return result_;
+  }
+
+  EntryBuffers buffers(defs);
+  if (VEKBeginBatch(table_) == 0) {
+    AddError(ErrorCode::kEngine, 0, 0, "the engine cannot start adding records: " + EngineReason());
+    return result_;
+  }
+  bool stopped = false;  // by the error limit, a fault of the text, the engine or cancel
+  // Without a header the first record is data.
+  bool have = !options_.header || reader.Next(record);
+  while (have) {
+    ++result_.read;
+    if (ReadRecord(record, buffers.Values())) {
+      if (result_.errors.empty()) {
+        if (VEKAdd(table_, 0, buffers.Values()) == 0) {
+          AddError(ErrorCode::kEngine, record.line, 0, "the engine refused the record: " + EngineReason());
+          stopped = true;
+          break;
+        }
+        ++result_.imported;
+      }
+    }
+    if (result_.errors.size() >= max_errors_) {
+      stopped = true;
+      result_.error_limit_reached = true;
+      break;
+    }
+    if (result_.read % kProgressStep == 0) {
+      if (progress) progress(result_.read, reader.BytesConsumed());
+      if (cancelled()) {
+        AddError(ErrorCode::kCancelled, 0, 0, "cancelled");
+        stopped = true;
+        break;
+      }
+    }
+    have = reader.Next(record);
+  }
+  if (!stopped && !reader.ok()) readerFailed();
+  if (progress) progress(result_.read, reader.BytesConsumed());
+
+  if (!result_.errors.empty()) {
+    VEKEndBatch(table_, 0);
+    result_.imported = 0;
+    return result_;
+  }
+  if (VEKEndBatch(table_, 1) == 0) {
+    AddError(ErrorCode::kEngine, 0, 0, "the engine cannot keep the records: " + EngineReason());
+    result_.imported = 0;
+    return result_;
+  }
+  result_.ok = true;
+  return result_;
+}
+
+}  // namespace
+
+ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& options, const Mapping& mapping,
+                       const ImportProgress& progress, const std::atomic<bool>* cancel) {
+  return Import(table, options).Run(std::move(source), mapping, progress, cancel);
+}
+
+}  // namespace vekcsv

@@ -1,0 +1,318 @@
+#include <cstring>
+#include <utility>
+
+#include "CsvReader.h"
+#include "CsvText.h"
+
+namespace vekcsv {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kSampleSize = 64 * 1024;
+constexpr int kSampleRecords = 20;
+// A field's storage is given back rather than reused when it grew beyond
+// this, so that one huge record does not keep its memory.
+constexpr std::size_t kKeptFieldCapacity = 1 << 20;
+
+std::string SizeText(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+    return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+bool IsDelimiter(Delimiter delimiter) {
+  return delimiter == Delimiter::kComma || delimiter == Delimiter::kSemicolon || delimiter == Delimiter::kTab;
+}
+
+}  // namespace
+
+Reader::Reader(ReadFn source, Delimiter delimiter, ReaderLimits limits)
+    : source_(std::move(source)),
+      delimiter_(static_cast<char>(delimiter)),
+      limits_(limits),
+      buffer_(kBufferSize) {
+  for (char c : {delimiter_, '"', '\r', '\n', '\0'}) unquoted_stop_[static_cast<unsigned char>(c)] = true;
+  if (!IsDelimiter(delimiter))
+    Fail(ErrorCode::kBadArgument, 0, 0, "the delimiter must be a comma, a semicolon or a tab");
+  if (!source_) Fail(ErrorCode::kBadArgument, 0, 0, "no input");
+}
+
+bool Reader::Fail(ErrorCode code, int64_t line, int64_t column, std::string_view what) {
+  if (error_.code == ErrorCode::kNone) {
+    error_.code = code;
+    error_.line = line;
+    error_.column = column;
+    error_.message = detail::Where(line, column) + std::string(what);
+  }
+  return false;
+}
+
+bool Reader::Fill() {
+  if (source_done_) return false;
+  const std::ptrdiff_t n = source_(buffer_.data(), buffer_.size());
+  if (n <= 0 || static_cast<std::size_t>(n) > buffer_.size()) {
+    source_done_ = true;
+    read_failed_ = n != 0;
+    return false;
+  }
+  pos_ = 0;
+  end_ = static_cast<std::size_t>(n);
+  pulled_ += end_;
+  return true;
+}
+
+void Reader::SkipByteOrderMark() {
+  // The mark may arrive split over several reads.
+  while (end_ < 3 && !source_done_) {
+    const std::ptrdiff_t n = source_(buffer_.data() + end_, buffer_.size() - end_);
+    if (n <= 0 || static_cast<std::size_t>(n) > buffer_.size() - end_) {
+      source_done_ = true;
+      read_failed_ = n != 0;
+      break;
+    }
+    end_ += static_cast<std::size_t>(n);
+    pulled_ += static_cast<std::size_t>(n);
+  }
+  if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+}
+
+bool Reader::StartField(Record& record) {
+  if (fields_ == limits_.max_fields)
+    return Fail(ErrorCode::kTooLarge, line_, static_cast<int64_t>(fields_) + 1,
+                "more than " + std::to_string(limits_.max_fields) + " fields in one record");
+  if (fields_ < record.fields.size()) {
+    Field& field = record.fields[fields_];
+    if (field.bytes.capacity() > kKeptFieldCapacity) std::string().swap(field.bytes);
+    field.bytes.clear();
+    field.quoted = false;
+  } else {
+    record.fields.emplace_back();
+  }
+  ++fields_;
+  field_line_ = line_;
+  return true;
+}
+
+bool Reader::Append(Record& record, const char* bytes, std::size_t size) {
+  if (size > limits_.max_record_bytes - record_bytes_)
+    return Fail(ErrorCode::kTooLarge, line_, static_cast<int64_t>(fields_),
+                "the record is larger than " + SizeText(limits_.max_record_bytes));
+  record.fields[fields_ - 1].bytes.append(bytes, size);
+  record_bytes_ += size;
+  return true;
+}
+
+void Reader::EndLine(char c) {
+  ++line_;
+  prev_cr_ = false;
+  if (c != '\r') return;
+  // Take the LF of a CRLF now, so that the bytes consumed end after the
+  // line end.
+  if (pos_ == end_) Fill();
+  if (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
+}
+
+bool Reader::EndRecord(Record& record) {
+  record.fields.resize(fields_);
+  ++records_;
+  return true;
+}
+
+bool Reader::Next(Record& record) {
+  if (!ok()) return false;
+  if (!started_) {
+    started_ = true;
+    SkipByteOrderMark();
+  }
+  fields_ = 0;
+  record_bytes_ = 0;
+  const auto column = [this] { return static_cast<int64_t>(fields_); };
+  State state = State::kRecordStart;
+  for (;;) {
+    if (pos_ == end_ && !Fill()) {
+      if (read_failed_) return Fail(ErrorCode::kReadFailed, line_, 0, "cannot read the input");
+      switch (state) {
+        case State::kRecordStart:
+          pending_empty_ = 0;  // empty lines at the end are not records
+          return false;
+        case State::kQuoted:
+          return Fail(ErrorCode::kUnclosedQuote, field_line_, column(),
+                      "a quoted field is not closed before the end of the input");
+        default: return EndRecord(record);
+      }
+    }
+    const char* const data = buffer_.data();
+    switch (state) {
+      case State::kRecordStart: {
+        const char c = data[pos_];
+        if (c == '\n' && prev_cr_) {  // the LF of a CRLF
+          ++pos_;
+          prev_cr_ = false;
+          continue;
+        }
+        if (c == '\r' || c == '\n') {  // an empty line: a record only if more follows
+          if (pending_empty_++ == 0) pending_empty_line_ = line_;
+          ++pos_;
+          ++line_;
+          prev_cr_ = c == '\r';
+          continue;
+        }
+        prev_cr_ = false;
+        if (pending_empty_ > 0) {
+          --pending_empty_;
+          record.fields.resize(1);
+          record.fields[0].bytes.clear();
+          record.fields[0].quoted = false;
+          record.line = pending_empty_line_++;
+          ++records_;
+          return true;
+        }
+        record.line = line_;
+        if (!StartField(record)) return false;
+        state = State::kFieldStart;
+        continue;
+      }
+      case State::kFieldStart:
+        if (data[pos_] == '"') {
+          record.fields[fields_ - 1].quoted = true;
+          ++pos_;
+          prev_cr_ = false;
+          state = State::kQuoted;
+        } else {
+          state = State::kUnquoted;
+        }
+        continue;
+      case State::kUnquoted: {
+        std::size_t stop = pos_;
+        while (stop < end_ && !unquoted_stop_[static_cast<unsigned char>(data[stop])]) ++stop;
+        if (stop > pos_) {
+          if (!Append(record, data + pos_, stop - pos_)) return false;
+          pos_ = stop;
+          prev_cr_ = false;
+          if (pos_ == end_) continue;
+        }
+        const char c = data[pos_];
+        if (c == delimiter_) {
+          ++pos_;
+          prev_cr_ = false;
+          if (!StartField(record)) return false;
+          state = State::kFieldStart;
+          continue;
+        }
+        if (c == '\r' || c == '\n') {
+          ++pos_;
+          EndLine(c);
+          return EndRecord(record);
+        }
+        if (c == '"')
+          return Fail(ErrorCode::kStrayQuote, line_, column(), "a quote inside an unquoted field");
+        return Fail(ErrorCode::kNotText, line_, column(), "a NUL byte outside quotes: not a text file");
+      }
+      case State::kQuoted: {
+        std::size_t stop = pos_;
+        while (stop < end_ && data[stop] != '"' && data[stop] != '\r' && data[stop] != '\n') ++stop;
+        if (stop > pos_) {
+          if (!Append(record, data + pos_, stop - pos_)) return false;
+          pos_ = stop;
+          prev_cr_ = false;
+          if (pos_ == end_) continue;
+        }
+        const char c = data[pos_];
+        if (c == '"') {
+          ++pos_;
+          prev_cr_ = false;
+          state = State::kAfterQuote;
+          continue;
+        }
+        // A line end inside quotes: kept as it is, and counted.
+        if (!Append(record, data + pos_, 1)) return false;
+        if (!(c == '\n' && prev_cr_)) ++line_;
+        prev_cr_ = c == '\r';
+        ++pos_;
+        continue;
+      }
+      case State::kAfterQuote: {
+        const char c = data[pos_];
+        if (c == '"') {  // a doubled quote
+          if (!Append(record, data + pos_, 1)) return false;
+          ++pos_;
+          state = State::kQuoted;
+          continue;
+        }
+        if (c == delimiter_) {
+          ++pos_;
+          if (!StartField(record)) return false;
+          state = State::kFieldStart;
+          continue;
+        }
+        if (c == '\r' || c == '\n') {
+          ++pos_;
+          EndLine(c);
+          return EndRecord(record);
+        }
+        if (c == '\0')
+          return Fail(ErrorCode::kNotText, line_, column(), "a NUL byte outside quotes: not a text file");
+        return Fail(ErrorCode::kStrayQuote, line_, column(),
+                    "text after the closing quote of a quoted field");
+      }
+    }
+  }
+}
+
+Detection DetectDelimiter(std::string_view sample, bool whole) {
+  if (!whole) {
+    // The last line may be cut: look only up to the last line end.
+    const std::size_t cut = sample.find_last_of("\r\n");
+    sample = cut == std::string_view::npos ? std::string_view() : sample.substr(0, cut + 1);
+  }
+  for (Delimiter delimiter : {Delimiter::kComma, Delimiter::kSemicolon, Delimiter::kTab}) {
+    Reader reader(StringSource(sample), delimiter);
+    Record record;
+    std::size_t fields = 0;
+    int records = 0;
+    bool fits = true;
+    while (records < kSampleRecords && reader.Next(record)) {
+      if (records++ == 0) {
+        fields = record.fields.size();
+      } else if (record.fields.size() != fields) {
+        fits = false;
+        break;
+      }
+    }
+    // A quoted field running past a cut sample is not a fault of the input.
+    if (!reader.ok() && !(reader.error().code == ErrorCode::kUnclosedQuote && !whole)) fits = false;
+    if (fits && records > 0 && fields > 1) return {delimiter, true};
+  }
+  return {Delimiter::kComma, false};
+}
+
+Detection DetectDelimiter(ReadFn& source) {
+  std::string head(kSampleSize, '\0');
+  std::size_t have = 0;
+  bool whole = false, failed = false;
+  while (have < head.size() && source) {
+    const std::ptrdiff_t n = source(head.data() + have, head.size() - have);
+    if (n == 0) {
+      whole = true;
+      break;
+    }
+    if (n < 0 || static_cast<std::size_t>(n) > head.size() - have) {
+      failed = true;
+      break;
+    }
+    have += static_cast<std::size_t>(n);
+  }
+  head.resize(have);
+  const Detection detection = DetectDelimiter(head, whole);
+  // The source has ended or failed already: it is not called again.
+  ReadFn rest;
+  if (failed)
+    rest = [](char*, std::size_t) -> std::ptrdiff_t { return -1; };
+  else if (!whole)
+    rest = std::move(source);
+  source = PrefixedSource(std::move(head), std::move(rest));
+  return detection;
+}
+
+}  // namespace vekcsv

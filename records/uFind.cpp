@@ -1,0 +1,159 @@
+#include "uFind.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "DialogKit.h"
+#include "Guard.h"
+#include "Schema.h"
+#include "Text.h"
+
+namespace {
+
+constexpr int kWidth = 360;
+constexpr int kRowHeight = 48;  // a label and its box
+constexpr int kBoxWidth = kWidth - 48;
+
+// The key fields of an index (0-based field numbers), repeats dropped.
+std::vector<int> KeyFieldsOf(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, int32_t index) {
+  std::vector<int> keys;
+  if (index < 1 || index > indexes.Count) return keys;
+  const uint8_t* list = indexes.Indexes[index - 1].Keys;
+  for (int at = 0; at < VEK_KEYS_SIZE && list[at] != 0; ++at)
+    if (list[at] <= fields.Count && std::find(keys.begin(), keys.end(), list[at] - 1) == keys.end())
+      keys.push_back(list[at] - 1);
+  return keys;
+}
+
+}  // namespace
+
+TFrmFind::TFrmFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDefBlock& indexes, int32_t index,
+                   void** values, int64_t recordCount, int32_t* number)
+    : QDialog(owner), Fields_(fields), Values_(values), RecordCount_(recordCount), Number_(number) {
+  KeyFields_ = KeyFieldsOf(fields, indexes, index);
+  const int boxes = KeyFields_.empty() ? 1 : static_cast<int>(KeyFields_.size());
+  const int height = 24 + 40 + boxes * kRowHeight + 48;
+  SetUpDialog(this, "FrmFind", QStringLiteral("Find"), kWidth, height);
+
+  QString prompt;
+  if (KeyFields_.empty()) {
+    prompt = QStringLiteral("The list is in the order the records were added. Go to record number:");
+  } else {
+    QStringList names;
+    for (int field : KeyFields_) names.append(NameText(fields.Fields[field].Name));
+    prompt = QStringLiteral("The list is ordered by index %1 (%2). Go to the first record whose key is this "
+                            "or greater:")
+                 .arg(NameText(indexes.Indexes[index - 1].Name), names.join(QStringLiteral(", ")));
+  }
+  Memo1 = MakeMemo(this, prompt, 24, 16, kBoxWidth, 40);
+
+  int y = 16 + 40 + 8;
+  for (int box = 0; box < boxes; ++box, y += kRowHeight) {
+    const QString boxName = QStringLiteral("Edit%1").arg(box + 1);
+    QString caption;
+    TFieldKind kind = fkLong;
+    if (KeyFields_.empty()) {
+      caption = QStringLiteral("Record &number (1 to %1)").arg(recordCount);
+    } else {
+      const int field = KeyFields_[static_cast<std::size_t>(box)];
+      kind = fields.Fields[field].Kind;
+      caption = QStringLiteral("%1 (%2)").arg(NameText(fields.Fields[field].Name),
+                                              QString::fromLatin1(FieldKindText(kind)));
+      caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+      if (box < 9) caption = QStringLiteral("&%1 ").arg(box + 1) + caption;
+    }
+    QWidget* input = nullptr;
+    if (kind == fkBoolean) {
+      auto* combo = new QComboBox(this);
+      combo->setObjectName(QStringLiteral("ComboBox%1").arg(box + 1));
+      combo->addItems({QStringLiteral("true"), QStringLiteral("false")});
+      combo->setCurrentIndex(*static_cast<const uint8_t*>(values[KeyFields_[box]]) != 0 ? 0 : 1);
+      connect(combo, &QComboBox::activated, this, [this, box] { RunGuarded([this, box] { ComboChange(box); }); });
+      Edits_.push_back(nullptr);
+      Combos_.push_back(combo);
+      input = combo;
+    } else {
+      auto* edit = new QLineEdit(this);
+      edit->setObjectName(boxName);
+      edit->setMaxLength(std::numeric_limits<int>::max());
+      if (KeyFields_.empty()) {
+        edit->setText(QString::number(std::clamp<int64_t>(*number, 1, std::max<int64_t>(recordCount, 1))));
+      } else {
+        edit->setText(ValueText(kind, values[KeyFields_[box]]));
+      }
+      connect(edit, &QLineEdit::textChanged, this, [this, box] { RunGuarded([this, box] { EditChange(box); }); });
+      Edits_.push_back(edit);
+      Combos_.push_back(nullptr);
+      input = edit;
+    }
+    input->setGeometry(24, y + 20, kBoxWidth, 22);
+    MakeLabel(this, qPrintable(QStringLiteral("Label%1").arg(box + 1)), caption, 24, y, input);
+    Readable_.push_back(true);
+  }
+
+  Button1 = MakeButton(this, "Button1", QStringLiteral("OK"), kWidth / 2 - 80, y + 8);
+  Button1->setDefault(true);
+  Button2 = MakeButton(this, "Button2", QStringLiteral("Cancel"), kWidth / 2 + 5, y + 8);
+  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+
+  // The record number shown may differ from the one kept (out of range
+  // now): read what is shown.
+  if (KeyFields_.empty()) EditChange(0);
+  if (!Edits_.empty() && Edits_.front()) {
+    Edits_.front()->setFocus();
+    Edits_.front()->selectAll();
+  }
+}
+
+void TFrmFind::EditChange(int box) {
+  QLineEdit* edit = Edits_[static_cast<std::size_t>(box)];
+  if (!edit) return;
+  const QString text = edit->text();
+  bool readable = false;
+  if (KeyFields_.empty()) {
+    int64_t value = 0;
+    readable = ReadInt64(text.toStdString(), value) && value >= 1 && value <= RecordCount_;
+    if (readable) *Number_ = static_cast<int32_t>(value);
+  } else {
+    const int field = KeyFields_[static_cast<std::size_t>(box)];
+    const TFieldKind kind = Fields_.Fields[field].Kind;
+    if (kind == fkChar) {
+      // One character U+0000..U+00FF, or none (the zero character).
+      readable = text.size() <= 1 && (text.isEmpty() || text.front().unicode() <= 0xFF);
+      if (readable)
+        readable = ReadFieldValueExactly(
+            kind, text.isEmpty() ? std::string() : std::string(1, static_cast<char>(text.front().unicode())),
+            Values_[field], DecimalSeparator());
+    } else {
+      const QByteArray bytes = text.toUtf8();
+      readable = ReadFieldValueExactly(kind, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                       Values_[field], DecimalSeparator());
+    }
+  }
+  Readable_[static_cast<std::size_t>(box)] = readable;
+  MarkUnreadable(edit, !readable);
+  UpdateOk();
+}
+
+void TFrmFind::ComboChange(int box) {
+  QComboBox* combo = Combos_[static_cast<std::size_t>(box)];
+  if (!combo || KeyFields_.empty()) return;
+  *static_cast<uint8_t*>(Values_[KeyFields_[static_cast<std::size_t>(box)]]) = combo->currentIndex() == 0 ? 1 : 0;
+}
+
+void TFrmFind::UpdateOk() {
+  Button1->setEnabled(std::all_of(Readable_.begin(), Readable_.end(), [](bool b) { return b; }));
+}
+
+bool ExecuteFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDefBlock& indexes, int32_t index,
+                 void** values, int64_t recordCount, int32_t* number) {
+  TFrmFind dialog(owner, fields, indexes, index, values, recordCount, number);
+  return dialog.exec() == QDialog::Accepted;
+}
