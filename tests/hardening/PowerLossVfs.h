@@ -15,12 +15,14 @@
 //   makes after creating a journal and in xDelete with syncDir). Until then a
 //   new file may vanish, a removed one may come back with what it holds, and
 //   a name that was replaced may name its former file again.
-// - The lossAt-th sync (counting xSync calls and the fsync/fdatasync calls
-//   that others than SQLite make on the folder or its files) loses power
-//   instead of syncing: each held write reaches its file whole, not at all,
-//   or torn (some of its 512-byte sectors only); each held truncate happens
-//   or not; each name whose entry changed since the folder's last sync keeps
-//   its new state or gets its old one back. The choices follow the policy.
+// - The lossAt-th sync loses power instead of syncing. Syncs are counted
+//   over all files: every xSync, the folder sync of an xDelete with syncDir
+//   (between its unlink and that sync), and every fsync/fdatasync that
+//   others than SQLite make on the folder or its files. At the loss each
+//   held write reaches its file whole, not at all, or torn (some of its
+//   512-byte sectors only); each held truncate happens or not; each name
+//   whose entry changed since the folder's last sync keeps its new state or
+//   gets its old one back. The choices follow the policy.
 //   From then on every call through the VFS, and every rename, unlink and
 //   sync in the folder, fails with an I/O error, until Disarm.
 //
