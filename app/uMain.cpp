@@ -36,6 +36,7 @@
 #include "UpdateGuard.h"
 #include "uAbout.h"
 #include "uAddRec.h"
+#include "uFind.h"
 #include "uIndex.h"
 
 namespace {
@@ -142,6 +143,8 @@ void TFrmMain::BuildMenu() {
   Records1 = NameAction(records->menuAction(), "Records1");
   Addrecord1 = NameAction(records->addAction(QStringLiteral("&Add record...")), "Addrecord1");
   Deleterecord1 = NameAction(records->addAction(QStringLiteral("&Delete record")), "Deleterecord1");
+  Find1 = NameAction(records->addAction(QStringLiteral("&Find...")), "Find1");
+  Find1->setShortcut(QKeySequence::Find);
   N2 = NameAction(records->addSeparator(), "N2");
   Index1 = NameAction(records->addAction(QStringLiteral("&Index...")), "Index1");
   Records1->setEnabled(false);
@@ -159,6 +162,7 @@ void TFrmMain::BuildMenu() {
   ConnectHandler(Addrecord1, &QAction::triggered, this, &TFrmMain::Addrecord1Click);
   ConnectHandler(Deleterecord1, &QAction::triggered, this, &TFrmMain::Deleterecord1Click);
   ConnectHandler(Index1, &QAction::triggered, this, &TFrmMain::Index1Click);
+  ConnectHandler(Find1, &QAction::triggered, this, &TFrmMain::Find1Click);
   ConnectHandler(About1, &QAction::triggered, this, &TFrmMain::About1Click);
 }
 
@@ -431,6 +435,40 @@ void TFrmMain::Index1Click() {
   Table_.SetCurIndex(*chosen);
   ShowOrder();
   RefreshPage();
+}
+
+void TFrmMain::Find1Click() {
+  if (!Table_.IsOpen()) return;
+  if (!ExecuteFind(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.CurIndex(), Table_.FindValues(),
+                   Table_.RecordCount(), Table_.FindNumber()))
+    return;
+  ShowFound();
+}
+
+void TFrmMain::ShowFound() {
+  if (!Table_.IsOpen()) return;
+  int32_t position = 0;
+  if (!Table_.Find(position)) {
+    ShowMessage(QStringLiteral("Find record failed!"), QString::fromUtf8(Table_.Reason()));
+    return;
+  }
+  const int64_t count = Table_.RecordCount();
+  if (position > count) {
+    // Every key is smaller: the last page, nothing selected.
+    const int64_t last = std::max<int64_t>(LastPageOf(count), 1);
+    SetPageBox(last);
+    ShowPage(static_cast<int32_t>(last));
+    ShowMessage(QStringLiteral("No record has this key or a greater one."));
+    return;
+  }
+  const int32_t page = static_cast<int32_t>((int64_t{position} - 1) / PageSize + 1);
+  SetPageBox(page);
+  ShowPage(page);
+  const int row = static_cast<int>((int64_t{position} - 1) % PageSize);
+  if (Table_.CurPage() != page || row >= ListView1->rowCount()) return;  // the page could not be read
+  ListView1->selectRow(row);
+  ListView1->scrollToItem(ListView1->item(row, 0));
+  ListView1->setFocus();
 }
 
 void TFrmMain::ListView1ColumnClick(int column) {

@@ -56,6 +56,13 @@ class TFrmMain : public QMainWindow {
   void Addrecord1Click();
   void Deleterecord1Click();
   void Index1Click();
+  // "&Find...": the first record whose key in the current order is the one
+  // typed, or greater, shown and selected.
+  void Find1Click();
+  // What "&Find..." does once its dialog closed with OK: finds the key in
+  // the open table's FindValues (or FindNumber) and shows its page with
+  // the record selected, or the last page when every key is smaller.
+  void ShowFound();
   void About1Click();
   void Button1Click();
   void Button2Click();
@@ -120,6 +127,7 @@ class TFrmMain : public QMainWindow {
   QAction* Records1 = nullptr;
   QAction* Addrecord1 = nullptr;
   QAction* Deleterecord1 = nullptr;
+  QAction* Find1 = nullptr;
   QAction* N2 = nullptr;
   QAction* Index1 = nullptr;
   QAction* About1 = nullptr;

@@ -26,6 +26,7 @@
 
 #include "Dialogs.h"
 #include "Locale.h"
+#include "Schema.h"
 #include "uMain.h"
 
 namespace {
@@ -145,6 +146,31 @@ int main(int argc, char** argv) {
         break;
       }
     }
+    // "&Find..." from its dialog's OK to the record selected on its page:
+    // the key of a record at a random position, typed as the dialog would
+    // store it.
+    std::vector<double> finds;
+    TTableRec* table = frm.Table().CurTable();
+    const TFieldDefBlock& fields = frm.Table().FieldDefs();
+    for (int i = 0; rc == 0 && i < pages; ++i) {
+      const auto position = static_cast<int32_t>(rng() % static_cast<uint64_t>(count)) + 1;
+      if (!VEKGet(table, index, position, table->ReadBuffers, 0)) {
+        rc = 1;
+        break;
+      }
+      for (int f = 0; f < fields.Count; ++f)
+        ParseFieldValue(fields.Fields[f].Kind, FormatFieldValue(fields.Fields[f].Kind, table->ReadBuffers[f]),
+                        frm.Table().FindValues()[f]);
+      *frm.Table().FindNumber() = position;
+      const auto start = Clock::now();
+      frm.ShowFound();
+      finds.push_back(Ms(Clock::now() - start));
+      QApplication::processEvents();
+      if (list->selectionModel()->selectedRows().size() != 1) {
+        std::fprintf(stderr, "refreshpage_bench: the record at %d was not found\n", position);
+        rc = 1;
+      }
+    }
     if (!script.Messages().isEmpty()) {
       std::fprintf(stderr, "refreshpage_bench: unexpected message: %s\n",
                    script.Messages().front().toLocal8Bit().constData());
@@ -157,6 +183,10 @@ int main(int argc, char** argv) {
       std::printf("first page of order %d (loads the order): %.1f ms\n", index, warmMs);
       std::printf("RefreshPage at a random page, %d pages: median %.3f ms, p90 %.3f ms, max %.3f ms\n", pages,
                   Percentile(times, 0.5), Percentile(times, 0.9), Percentile(times, 1.0));
+      std::printf(
+          "find, from OK to the record selected on its page, %d finds: median %.3f ms, p90 %.3f ms, "
+          "max %.3f ms\n",
+          pages, Percentile(finds, 0.5), Percentile(finds, 0.9), Percentile(finds, 1.0));
     }
     frm.Closetable1Click();
   }

@@ -18,10 +18,11 @@
  *   refused with 0 or null; they never crash and never change a file.
  * - While a table is open its file is locked: nobody else, in this process
  *   or another, can open it, replace it or write to it.
- * - A successful VEKCreate, VEKAdd or VEKDel is durable when it returns,
- *   except inside a batch: between VEKBeginBatch and VEKEndBatch the adds
- *   and deletes form one change, durable only when VEKEndBatch commits it;
- *   until then a crash, VEKEndBatch(t, 0) or VEKClose undoes all of them.
+ * - A successful VEKCreate, VEKAdd, VEKDel or VEKPut is durable when it
+ *   returns, except inside a batch: between VEKBeginBatch and VEKEndBatch
+ *   the adds, deletes and puts form one change, durable only when
+ *   VEKEndBatch commits it; until then a crash, VEKEndBatch(t, 0) or
+ *   VEKClose undoes all of them.
  * - Calls on one table must not overlap; different tables are independent.
  * - Every refusal and failure of an operation other than VEKClose and
  *   VEKLastError sets the reason that VEKLastError gives: one sentence in plain
@@ -85,12 +86,21 @@ VEK_API uint8_t VEKAdd(TTableRec* table, int32_t index, void* const* values);
  * On failure the reason is as for VEKGet and for a write of VEKAdd. */
 VEK_API uint8_t VEKDel(TTableRec* table, int32_t index, int32_t position);
 
-/* Starts a batch: the adds and deletes until VEKEndBatch form one change.
- * Reads in the batch see its changes. A failed add or delete inside a batch
- * changes nothing and the batch goes on, unless the failure was in writing
- * the file (an I/O error, a full disk): then the whole batch is rolled back
- * at once, later adds and deletes are refused, and VEKEndBatch(table, 1)
- * fails with that reason.
+/* Replaces the record at position (1..RecordCount) of the order index with
+ * a copy of values, one value buffer per field in field order. The record
+ * keeps its place in the order of adding and moves to its place in every
+ * index order; among equal keys it stands by its place in the order of
+ * adding, so a record put back with its own keys does not move.
+ * RecordCount does not change.
+ * On failure the reason is as for VEKGet and for VEKAdd. */
+VEK_API uint8_t VEKPut(TTableRec* table, int32_t index, int32_t position, void* const* values);
+
+/* Starts a batch: the adds, deletes and puts until VEKEndBatch form one
+ * change. Reads in the batch see its changes. A failed change inside a
+ * batch changes nothing and the batch goes on, unless the failure was in
+ * writing the file (an I/O error, a full disk) or left the batch's counts
+ * unknown: then the whole batch is rolled back at once, later changes are
+ * refused, and VEKEndBatch(table, 1) fails with that reason.
  * On failure the reason says that a batch is under way already, or names a
  * table that is not open or cannot be written, as for VEKAdd. */
 VEK_API uint8_t VEKBeginBatch(TTableRec* table);

@@ -33,11 +33,15 @@ bool TOpenTable::Open(const std::string& path) {
   }
   try {
     FieldValues_ = AllocFieldValues(*table->FieldDefs);
+    FindValues_ = AllocFieldValues(*table->FieldDefs);
   } catch (...) {
+    FreeFieldValues(FieldValues_, *table->FieldDefs);
+    FieldValues_ = nullptr;
     Calls_.Close(table);
     throw;
   }
   CurTable_ = table;
+  FindNumber_ = 1;
   return true;
 }
 
@@ -45,6 +49,8 @@ void TOpenTable::Close() {
   if (CurTable_) {
     FreeFieldValues(FieldValues_, *CurTable_->FieldDefs);
     FieldValues_ = nullptr;
+    FreeFieldValues(FindValues_, *CurTable_->FieldDefs);
+    FindValues_ = nullptr;
     Calls_.Close(CurTable_);
     CurTable_ = nullptr;
   }
@@ -120,6 +126,19 @@ TOpenTable::TRowResult TOpenTable::DeleteRow(int row) {
   }
   ++Change_;
   return TRowResult::Done;
+}
+
+bool TOpenTable::Find(int32_t& position) {
+  if (!CurTable_) return false;
+  if (CurIndex_ == 0) {
+    position = static_cast<int32_t>(std::clamp<int64_t>(FindNumber_, 1, RecordCount() + 1));
+    return true;
+  }
+  if (!Calls_.Find(CurTable_, CurIndex_, FindValues_, &position)) {
+    Fail();
+    return false;
+  }
+  return true;
 }
 
 void TOpenTable::Fail() {

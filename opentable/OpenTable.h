@@ -36,6 +36,7 @@ struct TRecordCalls {
   decltype(&VEKGet) Get = &VEKGet;
   decltype(&VEKAdd) Add = &VEKAdd;
   decltype(&VEKDel) Del = &VEKDel;
+  decltype(&VEKFind) Find = &VEKFind;
   decltype(&VEKClose) Close = &VEKClose;
 };
 
@@ -115,6 +116,19 @@ class TOpenTable {
   };
   TRowResult DeleteRow(int row);
 
+  // What the user looks for with "&Find...": one value buffer per field
+  // (only the key fields of CurIndex are used) and, in the table's own
+  // order, a record number. Kept from one find to the next while the table
+  // is open; zero values and number 1 when it opens.
+  void** FindValues() const { return FindValues_; }
+  int32_t* FindNumber() { return &FindNumber_; }
+
+  // The position (1..RecordCount + 1) of the first record, in the order of
+  // CurIndex, whose key is not less than the one in FindValues; in the
+  // table's own order, FindNumber. RecordCount + 1: every key is smaller.
+  // False (Reason() says why) when the engine refuses.
+  bool Find(int32_t& position);
+
   // Why the last operation that failed failed, in plain words.
   const std::string& Reason() const { return Reason_; }
 
@@ -126,6 +140,8 @@ class TOpenTable {
 
   TTableRec* CurTable_ = nullptr;
   void** FieldValues_ = nullptr;
+  void** FindValues_ = nullptr;
+  int32_t FindNumber_ = 1;
   int32_t CurIndex_ = 0;
   int32_t CurPage_ = 1;
   uint64_t Change_ = 0;  // counts the changes made to the open table

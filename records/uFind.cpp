@@ -47,8 +47,9 @@ TFrmFind::TFrmFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDef
   } else {
     QStringList names;
     for (int field : KeyFields_) names.append(NameText(fields.Fields[field].Name));
-    prompt = QStringLiteral("The list is ordered by index %1 (%2). Go to the first record whose key is this "
-                            "or greater:")
+    prompt = QStringLiteral(
+                 "The list is ordered by index %1 (%2). Go to the first record whose key is this "
+                 "or greater:")
                  .arg(NameText(indexes.Indexes[index - 1].Name), names.join(QStringLiteral(", ")));
   }
   Memo1 = MakeMemo(this, prompt, 24, 16, kBoxWidth, 40);
@@ -74,7 +75,8 @@ TFrmFind::TFrmFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDef
       combo->setObjectName(QStringLiteral("ComboBox%1").arg(box + 1));
       combo->addItems({QStringLiteral("true"), QStringLiteral("false")});
       combo->setCurrentIndex(*static_cast<const uint8_t*>(values[KeyFields_[box]]) != 0 ? 0 : 1);
-      connect(combo, &QComboBox::activated, this, [this, box] { RunGuarded([this, box] { ComboChange(box); }); });
+      connect(combo, &QComboBox::activated, this,
+              [this, box] { RunGuarded([this, box] { ComboChange(box); }); });
       Edits_.push_back(nullptr);
       Combos_.push_back(combo);
       input = combo;
@@ -87,7 +89,8 @@ TFrmFind::TFrmFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDef
       } else {
         edit->setText(ValueText(kind, values[KeyFields_[box]]));
       }
-      connect(edit, &QLineEdit::textChanged, this, [this, box] { RunGuarded([this, box] { EditChange(box); }); });
+      connect(edit, &QLineEdit::textChanged, this,
+              [this, box] { RunGuarded([this, box] { EditChange(box); }); });
       Edits_.push_back(edit);
       Combos_.push_back(nullptr);
       input = edit;
@@ -133,8 +136,9 @@ void TFrmFind::EditChange(int box) {
             Values_[field], DecimalSeparator());
     } else {
       const QByteArray bytes = text.toUtf8();
-      readable = ReadFieldValueExactly(kind, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                       Values_[field], DecimalSeparator());
+      readable =
+          ReadFieldValueExactly(kind, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                Values_[field], DecimalSeparator());
     }
   }
   Readable_[static_cast<std::size_t>(box)] = readable;
@@ -145,7 +149,8 @@ void TFrmFind::EditChange(int box) {
 void TFrmFind::ComboChange(int box) {
   QComboBox* combo = Combos_[static_cast<std::size_t>(box)];
   if (!combo || KeyFields_.empty()) return;
-  *static_cast<uint8_t*>(Values_[KeyFields_[static_cast<std::size_t>(box)]]) = combo->currentIndex() == 0 ? 1 : 0;
+  *static_cast<uint8_t*>(Values_[KeyFields_[static_cast<std::size_t>(box)]]) =
+      combo->currentIndex() == 0 ? 1 : 0;
 }
 
 void TFrmFind::UpdateOk() {

@@ -360,6 +360,94 @@ bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
   return true;
 }
 
+// Writes a record's bytes and key columns into row `id`.
+bool WriteRecord(Table& t, int64_t id, const std::string& data, const std::vector<KeyValue>& columnKeys) {
+  Use q(t.update);
+  sqlite3_bind_int64(*q, 1, id);
+  bool ok = sqlite3_bind_blob64(*q, 2, data.data(), data.size(), SQLITE_STATIC) == SQLITE_OK;
+  for (std::size_t k = 0; ok && k < columnKeys.size(); ++k)
+    ok = BindKey(*q, static_cast<int>(k) + 3, columnKeys[k]);
+  if (!ok || sqlite3_step(*q) != SQLITE_DONE) return FailSqlite(t.db, t.path);
+  return sqlite3_changes(t.db) == 1 ||
+         Damaged(t, "the record in row " + std::to_string(id) + " could not be found");
+}
+
+// The bytes of the record in row `id`; empty when it cannot be read.
+std::string StoredData(Table& t, int64_t id) {
+  Use q(t.selectData);
+  sqlite3_bind_int64(*q, 1, id);
+  if (sqlite3_step(*q) != SQLITE_ROW || sqlite3_column_type(*q, 0) != SQLITE_BLOB) return {};
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 0));
+  return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(*q, 0))) : std::string();
+}
+
+bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* values) {
+  Table* t = OpenTableOf(rec);
+  if (!t) return false;
+  if (!values) return Fail("no values were given");
+  if (!ChangeAllowed(*t) || !IndexInRange(*t, index) || !PositionInRange(*t, position)) return false;
+  const TFieldDefBlock& fields = *t->fieldDefs;
+  std::string why, data;
+  if (!EncodeRecord(fields, values, data, &why)) return Fail(why);
+  uint32_t id = 0;
+  std::vector<KeyValue> oldKeys;
+  if (!IdAt(*t, index, static_cast<std::size_t>(position - 1), id) || !UseAllOrders(*t) ||
+      !ReadKeyColumns(*t, id, oldKeys))
+    return false;
+  const std::string oldData = StoredData(*t, id);
+  std::vector<KeyValue> newKeys(t->keyFields.size());
+  for (std::size_t k = 0; k < t->keyFields.size(); ++k) {
+    const int field = t->keyFields[k];
+    newKeys[k] = MakeKey(fields.Fields[field - 1].Kind, values[field - 1]);
+  }
+
+  if (!BeginChange(*t)) return false;
+  if (!WriteRecord(*t, id, data, newKeys)) return AbandonChange(*t);
+  // The record leaves its place in every order whose key changed and goes
+  // to its new one; the order of adding keeps it, as its row id stays.
+  bool touched = false, ok = true;
+  for (std::size_t k = 1; ok && k < t->orders.size(); ++k) {
+    Order& order = *t->orders[k];
+    const Entry before = EntryOf(order, oldKeys, id), after = EntryOf(order, newKeys, id);
+    if (CompareKeys(before.key, after.key) == 0) continue;
+    RangeChange change;
+    if (!PlanDelete(*t, order, before, change)) {
+      ok = Damaged(*t, "the ranges of the order of index " + std::to_string(k) +
+                           " count no record where row " + std::to_string(id) + " is");
+      break;
+    }
+    ApplyDelete(order, change);
+    touched = true;
+    ok = PlanAdd(*t, order, after, change);
+    if (ok) ApplyAdd(order, change);
+  }
+  if (!ok) {
+    if (!t->batch.open) {
+      Exec(t->db, "ROLLBACK");
+      ForgetOrders(*t);
+    } else if (touched || !WriteRecord(*t, id, oldData, oldKeys)) {
+      BreakBatch(*t);  // the counts in memory are the batch's only copy: start again from the file
+    }
+    return false;
+  }
+  if (t->batch.open) return true;
+  if (!Flush(*t)) {
+    Exec(t->db, "ROLLBACK");
+    ForgetOrders(*t);
+    return false;
+  }
+  if (Exec(t->db, "COMMIT")) return true;
+  // As in Commit: what the row holds now tells whether the change reached
+  // the file.
+  const std::string reason = SqliteReason(t->db, t->path);
+  Exec(t->db, "ROLLBACK");
+  const std::string stored = StoredData(*t, id);
+  if (stored == data && data != oldData) return true;
+  ForgetOrders(*t);
+  if (stored != oldData || data == oldData) t->outOfStep = true;
+  return Fail(reason);
+}
+
 bool BeginBatchOf(TTableRec* rec) {
   Table* t = OpenTableOf(rec);
   if (!t) return false;
@@ -568,6 +656,11 @@ bool EndBatch(TTableRec* table, bool commit) {
 bool Check(TTableRec* table) {
   Call call;
   return call.Result(CheckTable(table));
+}
+
+bool Put(TTableRec* table, int32_t index, int32_t position, void* const* values) {
+  Call call;
+  return call.Result(PutRecord(table, index, position, values));
 }
 
 bool Find(TTableRec* table, int32_t index, void* const* values, int32_t* position) {

@@ -15,6 +15,7 @@ TTableRec* Open(const char* path);
 bool Get(TTableRec* table, int32_t index, int32_t position, void** buffers, int32_t reserved);
 bool Add(TTableRec* table, int32_t index, void* const* values);
 bool Del(TTableRec* table, int32_t index, int32_t position);
+bool Put(TTableRec* table, int32_t index, int32_t position, void* const* values);
 bool BeginBatch(TTableRec* table);
 bool EndBatch(TTableRec* table, bool commit);
 bool Check(TTableRec* table);

@@ -72,6 +72,15 @@ uint8_t VEKDel(TTableRec* table, int32_t index, int32_t position) {
   }
 }
 
+uint8_t VEKPut(TTableRec* table, int32_t index, int32_t position, void* const* values) {
+  try {
+    return vek::Put(table, index, position, values) ? 1 : 0;
+  } catch (...) {
+    ExceptionReason();
+    return 0;
+  }
+}
+
 uint8_t VEKBeginBatch(TTableRec* table) {
   try {
     return vek::BeginBatch(table) ? 1 : 0;

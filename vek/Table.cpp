@@ -21,6 +21,7 @@ Table::~Table() {
   orders.clear();
   selectData.Finalize();
   insert.Finalize();
+  update.Finalize();
   remove.Finalize();
   setCount.Finalize();
   storedCount.Finalize();
@@ -42,8 +43,13 @@ bool PrepareStatements(Table& t) {
     values += ", ?" + std::to_string(i + 3);
   }
   insertSql += ") VALUES(" + values + ")";
+  std::string updateSql = "UPDATE vek_records SET data = ?2";
+  for (std::size_t i = 0; i < t.keyFields.size(); ++i)
+    updateSql += ", " + KeyColumn(t.keyFields[i]) + " = ?" + std::to_string(i + 3);
+  updateSql += " WHERE id = ?1";
   if (!t.selectData.Prepare(db, "SELECT data FROM vek_records WHERE id = ?1") ||
-      !t.insert.Prepare(db, insertSql) || !t.remove.Prepare(db, "DELETE FROM vek_records WHERE id = ?1") ||
+      !t.insert.Prepare(db, insertSql) || !t.update.Prepare(db, updateSql) ||
+      !t.remove.Prepare(db, "DELETE FROM vek_records WHERE id = ?1") ||
       !t.setCount.Prepare(db, "UPDATE vek_meta SET record_count = ?1 WHERE id = 1") ||
       !t.storedCount.Prepare(db, "SELECT record_count FROM vek_meta WHERE id = 1") ||
       !t.bounds.Prepare(db, "SELECT (SELECT min(id) FROM vek_records), (SELECT max(id) FROM vek_records)"))

@@ -45,7 +45,7 @@ struct Table {
     std::string reason;
     int64_t count = 0, minId = 1, maxId = 0;
   } batch;
-  Stmt selectData, insert, remove, setCount, storedCount, bounds, keysOf;
+  Stmt selectData, insert, update, remove, setCount, storedCount, bounds, keysOf;
   std::string scratch;
   std::vector<int32_t> lengths;
 

@@ -1,7 +1,9 @@
 // Fuzzes the engine's reading of a table file. The input is either a whole
-// file (raw bytes) or a recipe for a SQLite database shaped like a table
-// file: definition blobs, a stored record count, record rows with arbitrary
-// bytes and sort keys of any SQLite type. Opening must refuse the file or
+// file (raw bytes; files of the earlier format are brought up to date on
+// open) or a recipe for a SQLite database shaped like a table file:
+// definition blobs, a stored record count, record rows with arbitrary bytes
+// and sort keys of any SQLite type, and range rows with counts and
+// boundaries of any SQLite type. Opening must refuse the file or
 // give a table in which every position of every order can be asked for
 // safely, and changes must not crash either.
 //
@@ -63,7 +65,10 @@ bool Exec(sqlite3* db, const std::string& sql) {
 // Binds one value of the SQLite type the input chooses.
 void BindAny(sqlite3_stmt* stmt, int column, Input& in) {
   switch (in.Byte() % 5) {
-    case 0: sqlite3_bind_int64(stmt, column, static_cast<int64_t>(static_cast<uint64_t>(in.U32()) << (in.Byte() % 33))); break;
+    case 0:
+      sqlite3_bind_int64(stmt, column,
+                         static_cast<int64_t>(static_cast<uint64_t>(in.U32()) << (in.Byte() % 33)));
+      break;
     case 1: {
       const std::string bytes = in.Bytes(in.Byte() % 16);
       sqlite3_bind_blob(stmt, column, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
@@ -101,8 +106,10 @@ void WriteRecipe(const std::string& path, Input& in) {
   }
   const uint8_t damage = in.Byte();
 
-  std::string fieldBlob(reinterpret_cast<const char*>(fields.get()), 1 + fields->Count * sizeof(TFieldDefRec));
-  std::string indexBlob(reinterpret_cast<const char*>(indexes.get()), 1 + indexes->Count * sizeof(TIndexDefRec));
+  std::string fieldBlob(reinterpret_cast<const char*>(fields.get()),
+                        1 + fields->Count * sizeof(TFieldDefRec));
+  std::string indexBlob(reinterpret_cast<const char*>(indexes.get()),
+                        1 + indexes->Count * sizeof(TIndexDefRec));
   if (damage & 1) fieldBlob.resize(in.Byte() % (fieldBlob.size() + 1));
   if (damage & 2) indexBlob[in.Byte() % indexBlob.size()] = static_cast<char>(in.Byte());
   if (damage & 4 && !fieldBlob.empty()) fieldBlob[in.U16() % fieldBlob.size()] = static_cast<char>(in.Byte());
@@ -111,7 +118,8 @@ void WriteRecipe(const std::string& path, Input& in) {
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Exec(db, "PRAGMA journal_mode=OFF");
   Exec(db, "PRAGMA synchronous=OFF");
-  Exec(db, "PRAGMA application_id=" + std::to_string(damage & 8 ? static_cast<int32_t>(in.U32()) : vek::kApplicationId));
+  Exec(db, "PRAGMA application_id=" +
+               std::to_string(damage & 8 ? static_cast<int32_t>(in.U32()) : vek::kApplicationId));
   Exec(db, "PRAGMA user_version=" + std::to_string(damage & 16 ? in.Byte() : vek::kFormatVersion));
   Exec(db, "BEGIN");
   vek::Schema schema;
@@ -173,12 +181,42 @@ void WriteRecipe(const std::string& path, Input& in) {
     sqlite3_reset(stmt);
   }
   sqlite3_finalize(stmt);
+
+  // The ranges of each order: a first row counting the records (or any
+  // number), then boundary rows of any values.
+  const int orders = validDefs && !(damage & 32) ? indexes->Count + 1 : 0;
+  for (int k = 0; k < orders; ++k) {
+    const std::size_t keys = k == 0 ? 0 : vek::IndexKeyFields(indexes->Indexes[k - 1]).size();
+    std::string sql = "INSERT INTO " + vek::RangeTable(k) + " VALUES(?1";
+    for (std::size_t i = 0; i < keys + 2; ++i) sql += ", ?" + std::to_string(i + 2);
+    sqlite3_prepare_v2(db, (sql + ")").c_str(), -1, &stmt, nullptr);
+    const int extra = in.Byte() % 4;
+    for (int r = 0; r <= extra; ++r) {
+      const uint8_t how = in.Byte();
+      sqlite3_bind_int(stmt, 1, r == 0 ? (how & 1 ? 1 : 0) : (how & 2 ? 0 : 1 + (how >> 7)));
+      for (std::size_t i = 0; i < keys; ++i) {
+        if (r == 0 && !(how & 4))
+          sqlite3_bind_int(stmt, static_cast<int>(i) + 2, 0);
+        else
+          BindAny(stmt, static_cast<int>(i) + 2, in);
+      }
+      sqlite3_bind_int64(stmt, static_cast<int>(keys) + 2, r == 0 ? 0 : static_cast<int64_t>(in.U32() % 64));
+      if (how & 8)
+        BindAny(stmt, static_cast<int>(keys) + 3, in);
+      else
+        sqlite3_bind_int64(stmt, static_cast<int>(keys) + 3, r == 0 && !(how & 16) ? rows : in.Byte() % 48);
+      sqlite3_step(stmt);
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+  }
   Exec(db, "COMMIT");
   sqlite3_close(db);
 }
 
 // Asks for every position of every order (up to a bound) and checks what a
-// successful read leaves in the buffers; then adds and deletes.
+// successful read leaves in the buffers; then checks the file, finds a key,
+// adds, puts, deletes, and does a batch.
 void Exercise(TTableRec* t) {
   const TFieldDefBlock& fields = *t->FieldDefs;
   for (int index = 0; index <= t->IndexDefs->Count + 1; ++index) {
@@ -196,12 +234,25 @@ void Exercise(TTableRec* t) {
       }
     }
   }
+  vek::Check(t);
   void** values = AllocFieldValues(fields);
+  for (int index = 1; index <= t->IndexDefs->Count; ++index) {
+    int32_t position = -1;
+    if (vek::Find(t, index, values, &position) && (position < 1 || position > t->RecordCount + 1))
+      __builtin_trap();
+  }
   const int32_t before = t->RecordCount;
   if (vek::Add(t, 0, values) && t->RecordCount != before + 1) __builtin_trap();
   for (int index = 0; index <= t->IndexDefs->Count; ++index)
     if (t->RecordCount > 0) vek::Get(t, index, t->RecordCount, t->ReadBuffers, 0);
+  if (t->RecordCount > 0) vek::Put(t, t->IndexDefs->Count, t->RecordCount, values);
   if (t->RecordCount > 0) vek::Del(t, t->IndexDefs->Count, 1);
+  if (vek::BeginBatch(t)) {
+    vek::Add(t, 0, values);
+    if (t->RecordCount > 1) vek::Del(t, 0, 1);
+    vek::EndBatch(t, t->RecordCount % 2 == 0);
+  }
+  vek::Check(t);
   FreeFieldValues(values, fields);
 }
 

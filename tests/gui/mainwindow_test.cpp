@@ -234,6 +234,7 @@ TEST_F(MainWindowTest, MenuBarHoldsTheCommandsWithTheirNamesAndAccessKeys) {
       {"&Records",
        {{"Addrecord1", "&Add record..."},
         {"Deleterecord1", "&Delete record"},
+        {"Find1", "&Find..."},
         {"N2", ""},
         {"Index1", "&Index..."}}},
       {"&Help", {{"About1", "&About..."}}},

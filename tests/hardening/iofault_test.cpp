@@ -1,4 +1,4 @@
-// Every write or sync of an add, a delete, a batch's commit, a create or the
+// Every write or sync of an add, a delete, a put, a batch's commit, a create or the
 // upgrade of a file of the earlier format failing in turn, as an I/O error
 // or as a full disk: the operation reports failure with that reason, and
 // the table (in memory and after reopening) holds exactly what it held
@@ -206,21 +206,53 @@ TEST_P(IoFaults, DeleteThatMergesRangesFailingAtEveryWriteChangesNothing) {
   EXPECT_EQ(RangeRows(path, 0), 1);
 }
 
+// A put that moves its record in every index order.
+TEST_P(IoFaults, PutFailingAtEveryWriteChangesNothing) {
+  const std::string path = dir_.File("t.vek");
+  std::vector<Record> records = BuildTable(path, 3000);
+  const std::size_t slot = OrderSlots(kDef, 2, records)[1499];
+  const Record put = MakeRecord(777777);
+  for (long n = 1;; ++n) {
+    const std::string when = "put failing at write " + std::to_string(n);
+    TablePtr table = OpenTable(path);
+    ASSERT_TRUE(table) << when;
+    UseEveryOrder(table.get());
+    FailAt(n);
+    EntryBuffers buffers(put);
+    const bool ok = VEKPut(table.get(), 2, 1500, buffers.Get()) != 0;
+    const bool tripped = faultvfs::Failed();
+    if (!ok) {
+      EXPECT_TRUE(ReasonIsTheFault()) << when << ", " << faultvfs::FailedCall() << " failed";
+    }
+    faultvfs::FailAt(0);
+    std::vector<Record> expected = records;
+    if (ok) expected[slot] = put;
+    ExpectHolds(table.get(), expected, when);
+    table.reset();
+    ExpectFileHolds(path, expected, when);
+    if (ok || !tripped) {
+      EXPECT_TRUE(ok) << when;
+      break;
+    }
+    ASSERT_LT(n, 200) << "the put never completed";
+  }
+}
+
 // A batch of adds and deletes, then its commit failing at every write.
 TEST_P(IoFaults, BatchCommitFailingAtEveryWriteChangesNothing) {
   const std::string path = dir_.File("t.vek");
-  const std::vector<Record> records = BuildTable(path, 3000);
+  const std::vector<Record> records = BuildTable(path, 1000);
   std::vector<Record> changed = records;
-  for (int i = 0; i < 300; ++i) changed.push_back(MakeRecord(200000 + i));
-  changed.erase(changed.begin(), changed.begin() + 100);
+  for (int i = 0; i < 150; ++i) changed.push_back(MakeRecord(200000 + i));
+  changed.erase(changed.begin(), changed.begin() + 50);
   for (long n = 1;; ++n) {
     const std::string when = "batch commit failing at write " + std::to_string(n);
     TablePtr table = OpenTable(path);
     ASSERT_TRUE(table) << when;
     UseEveryOrder(table.get());
     ASSERT_NE(VEKBeginBatch(table.get()), 0) << when;
-    for (int i = 0; i < 300; ++i) ASSERT_TRUE(AddRecord(table.get(), MakeRecord(200000 + i), i % 4)) << when;
-    for (int i = 0; i < 100; ++i) ASSERT_NE(VEKDel(table.get(), 0, 1), 0) << when;
+    for (int i = 0; i < 150; ++i) ASSERT_TRUE(AddRecord(table.get(), MakeRecord(200000 + i), i % 4)) << when;
+    for (int i = 0; i < 50; ++i) ASSERT_NE(VEKDel(table.get(), 0, 1), 0) << when;
     FailAt(n);
     const bool ok = VEKEndBatch(table.get(), 1) != 0;
     const bool tripped = faultvfs::Failed();

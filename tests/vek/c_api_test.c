@@ -1,5 +1,5 @@
 /* The engine's interface used from plain C: create, open, add, read in two
- * orders, delete, batches, the check, finding a key and close, and the
+ * orders, delete, put, batches, the check, finding a key and close, and the
  * reason of a failed call. Prints what
  * went wrong and exits nonzero. */
 #define _POSIX_C_SOURCE 200809L /* mkdtemp under strict C11 */
@@ -132,6 +132,15 @@ int main(void) {
       CHECK(VEKFind(table, 1, key, &position) != 0 && position == 2);
       CHECK(VEKFind(table, 0, key, &position) == 0 && position == 2);
       CHECK(strcmp(VEKLastError(), "index 0 is the order of adding, which has no key to find") == 0);
+      free(key[0]);
+      key[0] = string_value("banana");
+      number = 5;
+      CHECK(VEKPut(table, 1, 2, key) != 0); /* kiwi becomes banana: second by name, third added */
+      CHECK(table->RecordCount == 3);
+      CHECK(read_is(table, 1, 2, "banana", 5));
+      CHECK(read_is(table, 0, 3, "banana", 5));
+      CHECK(VEKPut(table, 1, 4, key) == 0);
+      CHECK(strcmp(VEKLastError(), "position 4 is outside 1..3") == 0);
       free(key[0]);
     }
     CHECK(VEKOpen(path) == NULL);

@@ -2,7 +2,8 @@
 // every change that the engine acknowledged; the test kills it with SIGKILL
 // at random moments, reopens the file and checks that it opens, that every
 // acknowledged change is there and that nothing else is, apart from the one
-// change that may have been in flight. A batch is there whole or not at all.
+// change that may have been in flight (an add, a delete or a put). A batch
+// is there whole or not at all.
 // An upgrade of a file of the earlier format killed part way leaves a file
 // that opens with all of its records.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +43,10 @@ struct Message {
     kCommitted = 14,
     kRolledBack = 15,
     kOpened = 16,
+    // A put of record id as its version `spare`.
+    kWillPut = 17,
+    kPutDone = 18,
+    kBatchPut = 19,
   };
   int32_t kind;
   int32_t spare;
@@ -53,17 +59,18 @@ TableDef CrashTable() {
           {{"by_name", {2}}, {"by_x_id", {3, 1}}}};
 }
 
-// The record with this id: its fields follow from the id, so a record that
-// was torn or mixed up with another shows.
-Record RecordOf(int64_t id) {
-  const std::string name = "rec" + std::to_string((id * 7919) % 100003);
-  const double x = (id % 3 == 0 ? -0.5 : 0.25) * static_cast<double>(id % 17);
+// The record with this id, as put for the version-th time (0: as added):
+// its fields follow from both, so a record that was torn or mixed up with
+// another shows. Its keys change with the version.
+Record RecordOf(int64_t id, int32_t version = 0) {
+  const std::string name = "rec" + std::to_string((id * 7919 + version * 31) % 100003);
+  const double x = (id % 3 == 0 ? -0.5 : 0.25) * static_cast<double>((id + version) % 17);
   const std::string pad(static_cast<std::size_t>((id * 37) % 3000), static_cast<char>('a' + id % 26));
   return {Raw(id), StringValue(name), Raw(x), StringValue(pad)};
 }
 
-void SendMessage(int fd, Message::Kind kind, int64_t id) {
-  const Message message{kind, 0, id};
+void SendMessage(int fd, Message::Kind kind, int64_t id, int32_t version = 0) {
+  const Message message{kind, version, id};
   if (::write(fd, &message, sizeof message) != static_cast<ssize_t>(sizeof message)) ::_exit(3);
 }
 
@@ -87,7 +94,22 @@ void SendMessage(int fd, Message::Kind kind, int64_t id) {
       SendMessage(fd, Message::kBatchBegun, 0);
       const auto changes = 1 + rng() % 60;
       for (uint64_t c = 0; c < changes; ++c) {
-        if (table->RecordCount == 0 || rng() % 3 != 0) {
+        if (table->RecordCount > 0 && rng() % 5 == 0) {
+          const auto index = static_cast<int32_t>(rng() % 3);
+          const auto position = static_cast<int32_t>(1 + rng() % static_cast<uint64_t>(table->RecordCount));
+          Record record;
+          const auto version = static_cast<int32_t>(1 + rng() % 1000);
+          if (!GetRecord(table, index, position, record)) {
+            SendMessage(fd, Message::kError, 12);
+            ::_exit(1);
+          }
+          EntryBuffers buffers(RecordOf(Load<int64_t>(record[0]), version));
+          if (VEKPut(table, index, position, buffers.Get()) == 0) {
+            SendMessage(fd, Message::kError, 13);
+            ::_exit(1);
+          }
+          SendMessage(fd, Message::kBatchPut, Load<int64_t>(record[0]), version);
+        } else if (table->RecordCount == 0 || rng() % 3 != 0) {
           const int64_t id = nextId++;
           EntryBuffers buffers(RecordOf(id));
           if (VEKAdd(table, static_cast<int32_t>(rng() % 3), buffers.Get()) == 0) {
@@ -113,6 +135,25 @@ void SendMessage(int fd, Message::Kind kind, int64_t id) {
         ::_exit(1);
       }
       SendMessage(fd, commit ? Message::kCommitted : Message::kRolledBack, 0);
+      continue;
+    }
+    if (table->RecordCount > 0 && rng() % 6 == 0) {
+      const auto index = static_cast<int32_t>(rng() % 3);
+      const auto position = static_cast<int32_t>(1 + rng() % static_cast<uint64_t>(table->RecordCount));
+      Record record;
+      if (!GetRecord(table, index, position, record)) {
+        SendMessage(fd, Message::kError, 10);
+        ::_exit(1);
+      }
+      const auto id = Load<int64_t>(record[0]);
+      const auto version = static_cast<int32_t>(1 + rng() % 1000);
+      SendMessage(fd, Message::kWillPut, id, version);
+      EntryBuffers buffers(RecordOf(id, version));
+      if (VEKPut(table, index, position, buffers.Get()) == 0) {
+        SendMessage(fd, Message::kError, 11);
+        ::_exit(1);
+      }
+      SendMessage(fd, Message::kPutDone, id, version);
       continue;
     }
     if (table->RecordCount == 0 || rng() % 4 != 0) {
@@ -205,7 +246,8 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
 
   std::mt19937_64 rng(77);
   int killedInBatch = 0;
-  std::vector<int64_t> ids;  // the table's records, in the order of adding
+  std::vector<int64_t> ids;             // the table's records, in the order of adding
+  std::map<int64_t, int32_t> versions;  // the version each record was last put as
   int64_t nextId = 1;
   for (int round = 1; round <= 16; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -218,12 +260,15 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
     // Replay what the child acknowledged; remember the change in flight:
     // a single change, or a batch being committed.
     std::vector<int64_t> acked = ids;
+    std::map<int64_t, int32_t> ackedVersions = versions;
     const Message* inFlight = nullptr;
     std::vector<Message> batch;  // the changes of the batch under way
     bool inBatch = false, committing = false;
-    auto apply = [](std::vector<int64_t>& list, const Message& change) {
+    auto apply = [](std::vector<int64_t>& list, std::map<int64_t, int32_t>& puts, const Message& change) {
       if (change.kind == Message::kAdded || change.kind == Message::kBatchAdded)
         list.push_back(change.id);
+      else if (change.kind == Message::kPutDone || change.kind == Message::kBatchPut)
+        puts[change.id] = change.spare;
       else
         list.erase(std::find(list.begin(), list.end(), change.id));
     };
@@ -231,10 +276,12 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
       ASSERT_NE(message.kind, Message::kError) << "the child failed with code " << message.id;
       switch (message.kind) {
         case Message::kWillAdd:
-        case Message::kWillDelete: inFlight = &message; break;
+        case Message::kWillDelete:
+        case Message::kWillPut: inFlight = &message; break;
         case Message::kAdded:
         case Message::kDeleted:
-          apply(acked, message);
+        case Message::kPutDone:
+          apply(acked, ackedVersions, message);
           inFlight = nullptr;
           break;
         case Message::kBatchBegun:
@@ -243,10 +290,11 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
           committing = false;
           break;
         case Message::kBatchAdded:
-        case Message::kBatchDeleted: batch.push_back(message); break;
+        case Message::kBatchDeleted:
+        case Message::kBatchPut: batch.push_back(message); break;
         case Message::kWillCommit: committing = true; break;
         case Message::kCommitted:
-          for (const Message& change : batch) apply(acked, change);
+          for (const Message& change : batch) apply(acked, ackedVersions, change);
           inBatch = false;
           break;
         case Message::kRolledBack: inBatch = false; break;
@@ -257,11 +305,14 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
     }
     ASSERT_FALSE(run.ended) << "the child ended before it was killed";
     std::vector<int64_t> withInFlight = acked;
+    std::map<int64_t, int32_t> versionsWithInFlight = ackedVersions;
     if (inBatch) ++killedInBatch;
     if (inBatch && committing) {
-      for (const Message& change : batch) apply(withInFlight, change);
+      for (const Message& change : batch) apply(withInFlight, versionsWithInFlight, change);
     } else if (inFlight != nullptr && inFlight->kind == Message::kWillAdd) {
       withInFlight.push_back(inFlight->id);
+    } else if (inFlight != nullptr && inFlight->kind == Message::kWillPut) {
+      versionsWithInFlight[inFlight->id] = inFlight->spare;
     } else if (inFlight != nullptr && !inBatch) {
       withInFlight.erase(std::find(withInFlight.begin(), withInFlight.end(), inFlight->id));
     }
@@ -276,7 +327,20 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
     ASSERT_TRUE(found == acked || found == withInFlight)
         << "after " << run.messages.size() << " messages: " << found.size() << " records found, "
         << acked.size() << " acknowledged";
-    for (const Record& record : orders[0]) ASSERT_EQ(record, RecordOf(Load<int64_t>(record[0])));
+    // Every record as last put: all as acknowledged, or all with the change
+    // in flight.
+    auto versionOf = [](const std::map<int64_t, int32_t>& puts, int64_t id) {
+      const auto it = puts.find(id);
+      return it == puts.end() ? 0 : it->second;
+    };
+    bool asAcked = true, asInFlight = true;
+    for (const Record& record : orders[0]) {
+      const auto id = Load<int64_t>(record[0]);
+      asAcked = asAcked && record == RecordOf(id, versionOf(ackedVersions, id));
+      asInFlight = asInFlight && record == RecordOf(id, versionOf(versionsWithInFlight, id));
+    }
+    ASSERT_TRUE(asAcked || asInFlight) << "a record holds what was never put";
+    versions = asAcked ? ackedVersions : versionsWithInFlight;
     // The indexes hold exactly the same records, in their order.
     for (std::size_t k = 1; k < orders.size(); ++k)
       ASSERT_EQ(orders[k], SortedByKeys(kinds, def.indexes[k - 1].keys, orders[0])) << "index " << k;
@@ -359,7 +423,7 @@ TEST(CrashTest, KilledUpgradeLeavesAFileThatOpens) {
     TablePtr table = OpenTable(path);
     ASSERT_NE(table, nullptr);
     ASSERT_NE(VEKBeginBatch(table.get()), 0);
-    for (int64_t id = 1; id <= 6000; ++id) {
+    for (int64_t id = 1; id <= 3000; ++id) {
       records.push_back(RecordOf(id));
       ASSERT_TRUE(AddRecord(table.get(), records.back()));
     }

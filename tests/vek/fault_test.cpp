@@ -247,6 +247,11 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
       if (!(shown = Difference(table.get(), def_, records_)).empty())
         return "after the failed delete: " + shown;
     }
+    {
+      EntryBuffers marker(MarkerRecord());
+      if (VEKPut(table.get(), 1, 1, marker.Get())) return "VEKPut reported success on a read-only file";
+      if (const auto said = ReasonHas(reason); !said) return "the failed put: " + std::string(said.message());
+    }
     if (VEKBeginBatch(table.get())) return "VEKBeginBatch reported success on a read-only file";
     if (const auto said = ReasonHas(reason); !said) return "the failed batch: " + std::string(said.message());
     return "opened and refused changes";

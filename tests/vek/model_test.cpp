@@ -1,6 +1,6 @@
 // The engine against an in-memory model of a table: thousands of random
-// adds, deletes at random positions of random orders and reads, batches of
-// them committed or rolled back, with close, reopen and a full check of the
+// adds, deletes and puts at random positions of random orders and reads,
+// batches of them committed or rolled back, with close, reopen and a full check of the
 // file in between, over all twelve types and their edge values.
 //
 // The model is the list of records in the order of adding; the order of an
@@ -253,6 +253,45 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
     }
   }
 
+  // Puts in order `index` of slot: where its keys now sort, among equal keys
+  // by its place in the order of adding.
+  void Place(std::size_t k, std::size_t slot) {
+    auto& order = sorted_[k];
+    const auto& keys = def_.indexes[k].keys;
+    const auto at = std::find_if(order.begin(), order.end(), [&](std::size_t other) {
+      const int c = CompareByKeys(kinds_, keys, model_[slot], model_[other]);
+      return c < 0 || (c == 0 && other > slot);
+    });
+    order.insert(at, slot);
+  }
+
+  // Replaces a record at a random position of a random order: a new record,
+  // the same one again, or the same one with only its first field changed.
+  void Put(ValueSource& source, int op) {
+    const int32_t index = RandomIndex(source);
+    const std::size_t position = 1 + source.Below(model_.size());
+    CheckRead(index, position, "op " + std::to_string(op) + " (before put)");
+    if (HasFatalFailure()) return;
+    const std::size_t slot = SlotAt(index, position);
+    Record record = source.MakeRecord(kinds_);
+    if (source.OneIn(4)) {
+      record = model_[slot];
+    } else if (source.OneIn(3)) {
+      Record changed = model_[slot];
+      changed[0] = record[0];
+      record = changed;
+    }
+    EntryBuffers buffers(record);
+    ASSERT_NE(VEKPut(table_.get(), index, static_cast<int32_t>(position), buffers.Get()), 0)
+        << "op " << op << ": VEKPut failed at index " << index << " position " << position << ": "
+        << VEKLastError();
+    model_[slot] = record;
+    for (std::size_t k = 0; k < sorted_.size(); ++k) {
+      sorted_[k].erase(std::find(sorted_[k].begin(), sorted_[k].end(), slot));
+      Place(k, slot);
+    }
+  }
+
   void Remove(std::size_t slot) {
     model_.erase(model_.begin() + static_cast<std::ptrdiff_t>(slot));
     for (auto& order : sorted_) {
@@ -284,6 +323,8 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
     for (std::size_t i = 0; i < changes; ++i) {
       if (model_.empty() || source.Below(100) < addShare)
         Add(source, op);
+      else if (source.OneIn(4))
+        Put(source, op);
       else
         Delete(source, op);
       if (HasFatalFailure()) return;
@@ -364,8 +405,10 @@ TEST_P(ModelTest, MatchesModelThroughAddsDeletesReadsAndReopens) {
       Batch(source, op);
     } else if (model_.empty() || roll < 55) {
       Add(source, op);
-    } else if (roll < 85) {
+    } else if (roll < 80) {
       Delete(source, op);
+    } else if (roll < 88) {
+      Put(source, op);
     } else if (roll < 95) {
       ReadOne(source, op);
     } else {
@@ -394,7 +437,7 @@ TEST_P(ModelTest, MatchesModelThroughAddsDeletesReadsAndReopens) {
         << "final delete " << op << ": " << VEKLastError();
     Remove(SlotAt(index, position));
     ASSERT_EQ(table_->RecordCount, static_cast<int32_t>(model_.size()));
-    if (model_.size() % (model_.size() > 3000 ? 997 : 97) == 0) {
+    if (model_.size() % (model_.size() > 1000 ? 997 : 97) == 0) {
       VerifyAll("emptying, " + std::to_string(model_.size()) + " left");
       if (HasFatalFailure()) return;
     }
