@@ -490,6 +490,41 @@ Step DelStep(int32_t index, int32_t position) {
           }};
 }
 
+// Replaces, in a state, the record at a position of an order.
+void PutInState(TableState& state, int32_t index, int32_t position, const Record& record) {
+  const auto p = static_cast<std::size_t>(Position(position, state.records.size()));
+  state.records.at(OrderSlots(state.def, index, state.records).at(p - 1)) = record;
+}
+
+bool PutRecord(TTableRec* table, int32_t index, int32_t position, const Record& record) {
+  EntryBuffers buffers(record);
+  const int32_t at = Position(position, static_cast<std::size_t>(table->RecordCount));
+  return VEKPut(table, index, at, buffers.Get()) != 0;
+}
+
+Step PutStep(const RecordMaker& make, int64_t id, int32_t index, int32_t position) {
+  return {
+      "put record " + std::to_string(id) + " at position " + std::to_string(position) + " of index " +
+          std::to_string(index),
+      [=](TablePtr& table, const std::string&) { return PutRecord(table.get(), index, position, make(id)); },
+      [=](TableState& state) { PutInState(state, index, position, make(id)); }};
+}
+
+// A batch of puts of records first.. at positions 1.. of the order of
+// adding, committed.
+Step PutBatchStep(const RecordMaker& make, int64_t first, int count) {
+  return {"a batch of " + std::to_string(count) + " puts, committed",
+          [=](TablePtr& table, const std::string&) {
+            if (!VEKBeginBatch(table.get())) return false;
+            bool all = true;
+            for (int n = 0; all && n < count; ++n) all = PutRecord(table.get(), 0, n + 1, make(first + n));
+            return VEKEndBatch(table.get(), all ? 1 : 0) != 0 && all;
+          },
+          [=](TableState& state) {
+            for (int n = 0; n < count; ++n) PutInState(state, 0, n + 1, make(first + n));
+          }};
+}
+
 Step CreateStep(const TableDef& def) {
   return {"create a table of " + std::to_string(def.fields.size()) + " fields",
           [=](TablePtr&, const std::string& path) { return CreateTable(path, def); },
@@ -663,6 +698,14 @@ TableState EarlierFormat(const Folder& folder, const std::string& path) {
 
 ::testing::AssertionResult Split(const std::string& path) { return RangesOfEveryOrder(path, 2); }
 ::testing::AssertionResult Merged(const std::string& path) { return RangesOfEveryOrder(path, 1); }
+// The order of adding keeps its two ranges; each index has merged its two.
+::testing::AssertionResult MergedInTheIndexes(const std::string& path) {
+  const std::size_t own = RangeCounts(path, 0).size(), first = RangeCounts(path, 1).size(),
+                    second = RangeCounts(path, 2).size();
+  if (own == 2 && first == 1 && second == 1) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the orders have " << own << ", " << first << " and " << second << " ranges, not 2, 1 and 1";
+}
 ::testing::AssertionResult UpToDate(const std::string& path) {
   if (FormatVersionOf(path) == 2) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the file is still of format " << FormatVersionOf(path);
@@ -682,6 +725,17 @@ const std::vector<Case>& Cases() {
        true,
        {AddStep(WideRecord, 5001, 1), DelStep(2, 1500), DelStep(1, 0), AddStep(WideRecord, 5002, 0)},
        nullptr},
+      {"durable puts",
+       Wide(40),
+       true,
+       {PutStep(WideRecord, 3001, 1, 1), PutStep(WideRecord, 3002, 2, 0), PutStep(WideRecord, 3003, 0, 20)},
+       nullptr},
+      {"a put that moves a record out of a range at its smallest, merging two ranges of each index",
+       RangeAboutToMerge,
+       true,
+       {PutStep(RisingRecord, 900000, 1, 1)},
+       MergedInTheIndexes},
+      {"a batch of 30 puts, committed", Wide(40), true, {PutBatchStep(WideRecord, 4001, 30)}, nullptr},
       {"create over an existing table", Exactly(Wide(50)), false, {CreateStep(other)}, nullptr},
       {"create where there was no table", NoTable, false, {CreateStep(other)}, nullptr},
       {"create over a table whose last change was interrupted",
