@@ -117,13 +117,34 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   ok = ok && run("COMMIT");
   CloseDb(db);
   ok = ok && (fsync(tmpFd.get()) == 0 || Fail(SystemReason(errno, target, Access::kWrite)));
+  // A second name for the table being replaced, so that it can be put back
+  // if the rename cannot be made durable (best effort: without hard links
+  // there is none).
+  const std::string kept = tmp + ".old";
+  const bool hadOld = ok && oldLock.get() >= 0 && ::link(path.c_str(), kept.c_str()) == 0;
   if (ok) {
     ClearSidecars(path);
     ok = ::rename(tmp.c_str(), path.c_str()) == 0 || Fail(SystemReason(errno, target, Access::kWrite));
   }
-  if (!ok) return false;
+  if (!ok) {
+    if (hadOld) ::unlink(kept.c_str());
+    return false;
+  }
   guard.Keep();
-  SyncPath(dir, O_RDONLY | O_DIRECTORY);  // make the rename durable
+  // Make the rename durable. A folder that cannot be synced at all (a file
+  // system without it) is taken as it is; a sync that fails for the disk's
+  // sake leaves the rename undecided: the old table (or no table) is put
+  // back and the create fails.
+  const int syncError = SyncFolder(dir);
+  if (syncError == EIO || syncError == ENOSPC || syncError == EDQUOT) {
+    if (hadOld)
+      ::rename(kept.c_str(), path.c_str());
+    else
+      ::unlink(path.c_str());
+    SyncFolder(dir);
+    return Fail(SystemReason(syncError, target, Access::kWrite));
+  }
+  if (hadOld) ::unlink(kept.c_str());
   return true;
 }
 

@@ -54,6 +54,12 @@ bool SyncPath(const std::string& path, int flags) {
   return fd.get() >= 0 && fsync(fd.get()) == 0;
 }
 
+int SyncFolder(const std::string& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  return fsync(fd.get()) == 0 ? 0 : errno;
+}
+
 std::string DirectoryOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

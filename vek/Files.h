@@ -47,6 +47,9 @@ std::string LockReason(int err, const std::string& path);
 std::string NotAFileReason(const std::string& path);
 
 bool SyncPath(const std::string& path, int flags);
+
+// fsyncs the folder; 0, or the errno of the open or the sync that failed.
+int SyncFolder(const std::string& dir);
 std::string DirectoryOf(const std::string& path);
 bool Exists(const std::string& path);
 

@@ -1002,8 +1002,7 @@ TEST_P(PowerLoss, EverySyncOfTheCase) {
 // A create that loses power at its last sync, the sync of the folder after
 // the new file took the table's name, must not answer success: the rename
 // is not durable, and the old table can come back.
-// Disabled until the engine reports a failed sync of the folder.
-TEST(PowerLossCreate, DISABLED_LossAtTheFolderSyncIsNotAcknowledged) {
+TEST(PowerLossCreate, LossAtTheFolderSyncIsNotAcknowledged) {
   powerloss::Install();
   Folder folder;
   const std::string path = folder.File("t.vek");
