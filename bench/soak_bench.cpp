@@ -1,7 +1,9 @@
-// Soak: a long run of durable adds and deletes at random positions of random
-// orders on one table, checked against a model written independently of the
-// engine (ordered trees with rank lookup). Reports the slowest operation,
-// the time spread and the peak memory, and fails on any difference.
+// Soak: a long run of durable adds, deletes and puts at random positions of
+// random orders, finds of random keys, and batches of changes committed or
+// rolled back, on one table, checked against a model written independently
+// of the engine (ordered trees with rank lookup). Reports the latency of each
+// kind of operation, the slowest one and the peak memory, and fails on any
+// difference.
 //
 //   soak_bench [--ops N] [--initial N] [--dir DIR] [--seed S]
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -64,9 +67,15 @@ int CompareName(const std::string& a, const std::string& b) {
 
 std::vector<Rec> g_records;  // by sequence number (order of adding)
 
+// A key looked for: it sorts before every record of an equal key.
+constexpr uint32_t kProbe = std::numeric_limits<uint32_t>::max();
+Rec g_probe;
+
+const Rec& RecordOf(uint32_t seq) { return seq == kProbe ? g_probe : g_records[seq]; }
+
 int CompareBy(int index, uint32_t x, uint32_t y) {
-  const Rec& a = g_records[x];
-  const Rec& b = g_records[y];
+  const Rec& a = RecordOf(x);
+  const Rec& b = RecordOf(y);
   int c = 0;
   switch (index) {
     case 1: c = CompareName(a.name, b.name); break;
@@ -81,6 +90,7 @@ int CompareBy(int index, uint32_t x, uint32_t y) {
     default: break;
   }
   if (c != 0) return c;
+  if (x == kProbe || y == kProbe) return x == y ? 0 : (x == kProbe ? -1 : 1);
   return x < y ? -1 : (x > y ? 1 : 0);  // equal keys: order of adding
 }
 
@@ -119,6 +129,15 @@ struct Model {
     byName.erase(seq);
     byNumber.erase(seq);
     byFlag.erase(seq);
+  }
+  // The position (0-based) of the first record whose key in order index
+  // (1..3) is not less than g_probe's.
+  std::size_t LowerBound(int index) const {
+    switch (index) {
+      case 1: return byName.order_of_key(kProbe);
+      case 2: return byNumber.order_of_key(kProbe);
+      default: return byFlag.order_of_key(kProbe);
+    }
   }
 };
 
@@ -225,33 +244,107 @@ int main(int argc, char** argv) {
     return 1;
   }
   void** values = AllocFieldValues(*fields);
-  std::vector<double> addTimes, delTimes;
+  enum Kind { kAdd, kDelete, kPut, kFind, kInBatch, kCommit, kRollback, kKinds };
+  const char* const kindNames[kKinds] = {"durable add",     "durable delete", "durable put",   "find",
+                                         "change in batch", "batch commit",   "batch rollback"};
+  std::vector<double> times[kKinds];
+  long batchChanges = 0;
   double slowest = 0;
   std::string slowestWhat;
   bool ok = true;
-  const auto start = Clock::now();
-  for (long op = 0; op < ops && ok; ++op) {
-    const int index = static_cast<int>(rng() % 4);
-    const bool add = model.size() == 0 || rng() % 2 == 0;
+  // Inside a batch, how to undo each change in the model should the batch
+  // be rolled back.
+  std::vector<std::function<void()>> undo;
+  bool inBatch = false;
+  auto timed = [&](Kind kind, const std::string& what, const std::function<bool()>& call) {
     const auto s = Clock::now();
-    if (add) {
-      g_records.push_back(RandomRec(rng));
-      ToBuffers(g_records.back(), values);
-      ok = vek::Add(t, index, values);
-      model.Insert(static_cast<uint32_t>(g_records.size() - 1));
-    } else {
-      const std::size_t pos = rng() % model.size();
-      ok = vek::Del(t, index, static_cast<int32_t>(pos + 1));
-      model.Erase(model.At(index, pos));
-    }
+    const bool done = call();
     const double ms = Ms(Clock::now() - s);
-    (add ? addTimes : delTimes).push_back(ms);
+    times[inBatch && kind <= kPut ? kInBatch : kind].push_back(ms);
     if (ms > slowest) {
       slowest = ms;
-      slowestWhat = std::string(add ? "add" : "delete") + " #" + std::to_string(op) + " in order " +
-                    std::to_string(index);
+      slowestWhat = what;
     }
-    if (!ok) std::printf("operation %ld failed\n", op);
+    if (!done) std::printf("%s failed: %s\n", what.c_str(), vek::LastError());
+    return done;
+  };
+  // One change: an add, a delete or a put at a random position of a random
+  // order, applied to the engine and the model alike.
+  auto change = [&](long op) {
+    const int index = static_cast<int>(rng() % 4);
+    const int what = model.size() == 0 ? 0 : static_cast<int>(rng() % 3);
+    const std::string where = " #" + std::to_string(op) + " in order " + std::to_string(index);
+    if (what == 0) {
+      g_records.push_back(RandomRec(rng));
+      ToBuffers(g_records.back(), values);
+      const auto seq = static_cast<uint32_t>(g_records.size() - 1);
+      if (!timed(kAdd, "add" + where, [&] { return vek::Add(t, index, values); })) return false;
+      model.Insert(seq);
+      if (inBatch) undo.push_back([&model, seq] { model.Erase(seq); });
+    } else if (what == 1) {
+      const std::size_t pos = rng() % model.size();
+      const uint32_t seq = model.At(index, pos);
+      if (!timed(kDelete, "delete" + where,
+                 [&] { return vek::Del(t, index, static_cast<int32_t>(pos + 1)); }))
+        return false;
+      model.Erase(seq);
+      if (inBatch) undo.push_back([&model, seq] { model.Insert(seq); });
+    } else {
+      const std::size_t pos = rng() % model.size();
+      const uint32_t seq = model.At(index, pos);
+      const Rec replacement = RandomRec(rng);
+      ToBuffers(replacement, values);
+      if (!timed(kPut, "put" + where,
+                 [&] { return vek::Put(t, index, static_cast<int32_t>(pos + 1), values); }))
+        return false;
+      const Rec old = g_records[seq];
+      model.Erase(seq);
+      g_records[seq] = replacement;
+      model.Insert(seq);
+      if (inBatch)
+        undo.push_back([&model, seq, old] {
+          model.Erase(seq);
+          g_records[seq] = old;
+          model.Insert(seq);
+        });
+    }
+    return true;
+  };
+  const auto start = Clock::now();
+  for (long op = 0; op < ops && ok; ++op) {
+    const unsigned choice = static_cast<unsigned>(rng() % 100);
+    if (choice < 80) {
+      ok = change(op);
+    } else if (choice < 95) {
+      // A find of a key that is there or of a random one, in an index order.
+      const int index = 1 + static_cast<int>(rng() % 3);
+      g_probe =
+          model.size() > 0 && rng() % 2 == 0 ? g_records[model.At(0, rng() % model.size())] : RandomRec(rng);
+      ToBuffers(g_probe, values);
+      int32_t position = 0;
+      ok = timed(kFind, "find #" + std::to_string(op) + " in order " + std::to_string(index),
+                 [&] { return vek::Find(t, index, values, &position); });
+      if (ok && static_cast<std::size_t>(position) != model.LowerBound(index) + 1) {
+        std::printf("MISMATCH: find #%ld in order %d gave %d, the model %zu\n", op, index, position,
+                    model.LowerBound(index) + 1);
+        ok = false;
+      }
+    } else {
+      // A batch of 1 to 200 changes, kept or rolled back.
+      const bool commit = rng() % 3 != 0;
+      const long count = 1 + static_cast<long>(rng() % 200);
+      ok = vek::BeginBatch(t);
+      inBatch = true;
+      for (long i = 0; i < count && ok; ++i) ok = change(op);
+      batchChanges += count;
+      ok = ok && timed(commit ? kCommit : kRollback,
+                       std::string(commit ? "commit" : "rollback") + " of a batch #" + std::to_string(op),
+                       [&] { return vek::EndBatch(t, commit); });
+      if (ok && !commit)
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
+      undo.clear();
+      inBatch = false;
+    }
     ok = ok && t->RecordCount == static_cast<int32_t>(model.size());
     if (ok && op % 5000 == 0) {
       const std::size_t first = model.size() ? rng() % model.size() : 0;
@@ -264,6 +357,10 @@ int main(int argc, char** argv) {
   vek::Close(t);
   t = vek::Open(path.c_str());  // and once more from the file
   for (int k = 0; k < 4 && ok && t; ++k) ok = Check(t, model, k, 0, model.size());
+  if (ok && t && !vek::Check(t)) {
+    std::printf("the check of the file failed: %s\n", vek::LastError());
+    ok = false;
+  }
   ok = ok && t && t->RecordCount == static_cast<int32_t>(model.size());
   vek::Close(t);
   for (const char* suffix : {"", "-journal"}) std::remove((path + suffix).c_str());
@@ -275,10 +372,10 @@ int main(int argc, char** argv) {
   };
   std::printf("soak: %ld operations on a table of %ld records (%zu at the end) in %.0f s\n", ops, initial,
               model.size(), seconds);
-  std::printf("add:    median %.2f ms, p99 %.2f ms, max %.2f ms (%zu)\n", pct(addTimes, 0.5),
-              pct(addTimes, 0.99), pct(addTimes, 1.0), addTimes.size());
-  std::printf("delete: median %.2f ms, p99 %.2f ms, max %.2f ms (%zu)\n", pct(delTimes, 0.5),
-              pct(delTimes, 0.99), pct(delTimes, 1.0), delTimes.size());
+  for (int kind = 0; kind < kKinds; ++kind)
+    std::printf("%-16s median %.3f ms, p99 %.3f ms, max %.3f ms (%zu)\n", kindNames[kind],
+                pct(times[kind], 0.5), pct(times[kind], 0.99), pct(times[kind], 1.0), times[kind].size());
+  std::printf("changes inside batches: %ld\n", batchChanges);
   std::printf("slowest operation: %s, %.1f ms\n", slowestWhat.c_str(), slowest);
   std::printf("peak memory (engine and model together): %ld MB\n", PeakRssMb());
   std::printf("%s\n", ok ? "engine and model agree" : "ENGINE AND MODEL DISAGREE");
