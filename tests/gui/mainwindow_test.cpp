@@ -235,7 +235,10 @@ TEST_F(MainWindowTest, MenuBarHoldsTheCommandsWithTheirNamesAndAccessKeys) {
        {{"Addrecord1", "&Add record..."},
         {"Deleterecord1", "&Delete record"},
         {"N2", ""},
-        {"Index1", "&Index..."}}},
+        {"Index1", "&Index..."},
+        {"N3", ""},
+        {"Importrecords1", "I&mport records..."},
+        {"Exportrecords1", "E&xport records..."}}},
       {"&Help", {{"About1", "&About..."}}},
   };
   const QList<QAction*> bar = frm_->menuBar()->actions();
