@@ -9,7 +9,9 @@
 //   csv_bench [--records N] [--dir DIR] [--keep]
 //
 // Each side runs in a child process of its own, so that the peak memory
-// (VmHWM, and the shell's ru_maxrss) is that of the one phase. The tables
+// (VmHWM, and the shell's ru_maxrss) is that of the one phase. Besides the
+// wall-clock time it reports the processor time (user and system) of each
+// side, which a machine busy with other work disturbs far less. The tables
 // are built only through the engine's public operations (ImportCsv runs
 // VEKBeginBatch, VEKAdd and VEKEndBatch).
 #include <fcntl.h>
@@ -85,6 +87,26 @@ bool WriteCsv(const std::string& path, int64_t records) {
   return writer.Flush() && out.good();
 }
 
+double CpuSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return CpuSeconds(usage);
+}
+
+double LoadAverage() {
+  double load = -1;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
 long PeakRssKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -97,6 +119,7 @@ long PeakRssKb() {
 struct PhaseResult {
   bool ok = false;
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system
   long peakKb = 0;
   char what[200] = {};
 };
@@ -145,6 +168,7 @@ PhaseResult RunShell(const std::vector<std::string>& args, const std::string& in
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   result.seconds = Seconds(Clock::now() - start);
+  result.cpuSeconds = CpuSeconds(usage);
   result.peakKb = usage.ru_maxrss;
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!result.ok) std::snprintf(result.what, sizeof result.what, "sqlite3 ended with status %d", status);
@@ -157,6 +181,7 @@ PhaseResult ImportOurs(const std::string& csv, const std::string& table) {
   TIndexDefBlock indexes;
   MakeDefs(fields, indexes);
   unlink(table.c_str());
+  const double cpu = OwnCpuSeconds();
   const auto start = Clock::now();
   if (!VEKCreate(table.c_str(), &fields, &indexes)) {
     std::snprintf(result.what, sizeof result.what, "VEKCreate: %s", VEKLastError());
@@ -172,6 +197,7 @@ PhaseResult ImportOurs(const std::string& csv, const std::string& table) {
   close(fd);
   VEKClose(t);
   result.seconds = Seconds(Clock::now() - start);
+  result.cpuSeconds = OwnCpuSeconds() - cpu;
   result.peakKb = PeakRssKb();
   result.ok = imported.ok;
   std::snprintf(result.what, sizeof result.what, "%lld records%s%s",
@@ -182,6 +208,7 @@ PhaseResult ImportOurs(const std::string& csv, const std::string& table) {
 
 PhaseResult ExportOurs(const std::string& table, const std::string& csv) {
   PhaseResult result;
+  const double cpu = OwnCpuSeconds();
   const auto start = Clock::now();
   TTableRec* t = VEKOpen(table.c_str());
   if (t == nullptr) {
@@ -191,6 +218,7 @@ PhaseResult ExportOurs(const std::string& table, const std::string& csv) {
   const vekcsv::ExportResult exported = vekcsv::ExportTableToFile(t, 1, csv, vekcsv::ExportOptions{});
   VEKClose(t);
   result.seconds = Seconds(Clock::now() - start);
+  result.cpuSeconds = OwnCpuSeconds() - cpu;
   result.peakKb = PeakRssKb();
   result.ok = exported.ok;
   std::snprintf(result.what, sizeof result.what, "%lld records%s%s", static_cast<long long>(exported.records),
@@ -204,8 +232,8 @@ long long FileSize(const std::string& path) {
 }
 
 void Report(const char* what, const PhaseResult& r) {
-  std::printf("  %-34s %8.2f s  peak %6.1f MB  %s%s\n", what, r.seconds, static_cast<double>(r.peakKb) / 1024,
-              r.ok ? "" : "FAILED ", r.what);
+  std::printf("  %-34s %7.2f s (processor %6.2f s)  peak %6.1f MB  %s%s\n", what, r.seconds, r.cpuSeconds,
+              static_cast<double>(r.peakKb) / 1024, r.ok ? "" : "FAILED ", r.what);
 }
 
 }  // namespace
@@ -231,6 +259,7 @@ int main(int argc, char** argv) {
   const std::string csv = base + ".csv", table = base + ".vek", db = base + ".db";
   const std::string ourExport = base + ".out.csv", shellExport = base + ".shell.csv", script = base + ".sql";
 
+  const double loadBefore = LoadAverage();
   const auto written = Clock::now();
   if (!WriteCsv(csv, records)) {
     std::fprintf(stderr, "cannot write %s\n", csv.c_str());
@@ -266,11 +295,9 @@ int main(int argc, char** argv) {
   std::printf("  files: ours %.1f MB, the shell's %.1f MB\n", static_cast<double>(FileSize(ourExport)) / 1e6,
               static_cast<double>(FileSize(shellExport)) / 1e6);
 
-  const auto ratio = [](const PhaseResult& ours, const PhaseResult& theirs) {
-    return theirs.seconds > 0 ? ours.seconds / theirs.seconds : 0;
-  };
-  const double importRatio = ratio(ourImport, shellImport);
-  const double exportRatio = ratio(ourExportResult, shellExportResult);
+  const auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; };
+  const double importRatio = ratio(ourImport.seconds, shellImport.seconds);
+  const double exportRatio = ratio(ourExportResult.seconds, shellExportResult.seconds);
   const double importMb = static_cast<double>(ourImport.peakKb) / 1024;
   const double exportMb = static_cast<double>(ourExportResult.peakKb) / 1024;
   std::printf("goals\n");
@@ -278,6 +305,12 @@ int main(int argc, char** argv) {
               importRatio <= 1.5 ? "met" : "MISSED");
   std::printf("  export time / the shell's -csv      %5.2f x  (goal <= 1.5 x)  %s\n", exportRatio,
               exportRatio <= 1.5 ? "met" : "MISSED");
+  std::printf("  the same in processor time          %5.2f x import, %5.2f x export\n",
+              ratio(ourImport.cpuSeconds, shellImport.cpuSeconds),
+              ratio(ourExportResult.cpuSeconds, shellExportResult.cpuSeconds));
+  std::printf(
+      "  load average: %.2f before, %.2f after (2 cores: above 2 the figures wait for the processor)\n",
+      loadBefore, LoadAverage());
   std::printf("  peak memory of the import           %5.1f MB (goal <= 100 MB) %s\n", importMb,
               importMb <= 100 ? "met" : "MISSED");
   std::printf("  peak memory of the export           %5.1f MB (goal <= 100 MB) %s\n", exportMb,
