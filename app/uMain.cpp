@@ -30,6 +30,7 @@
 #include "DialogKit.h"
 #include "Dialogs.h"
 #include "Guard.h"
+#include "ImportExport.h"
 #include "RecentTables.h"
 #include "RecordHeader.h"
 #include "Schema.h"
@@ -72,6 +73,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   resize(kOuterWidth, kOuterHeight);
 
   BuildMenu();
+  BuildCsvMenuItems();
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -639,19 +641,68 @@ std::string DroppedTable(const QMimeData* data) {
   return QFile::encodeName(url.toLocalFile()).toStdString();
 }
 
+// The local CSV file a drag carries; empty when it carries something else.
+QString DroppedCsv(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return QString();
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile() || !url.toLocalFile().endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+    return QString();
+  return url.toLocalFile();
+}
+
 }  // namespace
 
 void TFrmMain::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedTable(event->mimeData()).empty() && !QApplication::activeModalWidget())
+  if (QApplication::activeModalWidget()) return;
+  if (!DroppedTable(event->mimeData()).empty() ||
+      (Table_.IsOpen() && !DroppedCsv(event->mimeData()).isEmpty()))
     event->acceptProposedAction();
 }
 
 void TFrmMain::dropEvent(QDropEvent* event) {
+  if (const QString csv = DroppedCsv(event->mimeData()); !csv.isEmpty()) {
+    if (!Table_.IsOpen()) return;
+    event->acceptProposedAction();
+    QTimer::singleShot(0, this, [this, csv] { RunGuarded([this, csv] { ImportCsvFile(csv); }); });
+    return;
+  }
   const std::string path = DroppedTable(event->mimeData());
   if (path.empty()) return;
   event->acceptProposedAction();
   // From the event loop: the drag source waits for the drop to end.
   QTimer::singleShot(0, this, [this, path] { RunGuarded([this, path] { OpenTableFile(path); }); });
+}
+
+// "I&mport records..." and "E&xport records..." after a separator at the end
+// of "&Records", enabled with it.
+void TFrmMain::BuildCsvMenuItems() {
+  QMenu* records = Records1->menu();
+  N3 = NameAction(records->addSeparator(), "N3");
+  Importrecords1 = NameAction(records->addAction(QStringLiteral("I&mport records...")), "Importrecords1");
+  Exportrecords1 = NameAction(records->addAction(QStringLiteral("E&xport records...")), "Exportrecords1");
+  ConnectHandler(Importrecords1, &QAction::triggered, this, &TFrmMain::Importrecords1Click);
+  ConnectHandler(Exportrecords1, &QAction::triggered, this, &TFrmMain::Exportrecords1Click);
+}
+
+void TFrmMain::Importrecords1Click() {
+  if (!Table_.IsOpen()) return;
+  QString path;
+  if (!ExecuteImportDialog(this, path)) return;
+  ImportCsvFile(path);
+}
+
+// On success the list shows the page named in the page box, and the caption
+// the new record count; a failed or cancelled import changed nothing.
+void TFrmMain::ImportCsvFile(const QString& path) {
+  if (!Table_.IsOpen()) return;
+  if (ImportRecords(this, Table_, path)) RefreshPage();
+}
+
+void TFrmMain::Exportrecords1Click() {
+  if (!Table_.IsOpen()) return;
+  QString path;
+  if (!ExecuteCsvSaveDialog(this, path)) return;
+  ExportRecords(this, Table_, path);
 }
 
 // Deletes the record of the selected row, then shows the page it was on

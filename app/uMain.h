@@ -88,6 +88,22 @@ class TFrmMain : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
+  // CSV files: "I&mport records..." and "E&xport records...", and a .csv
+  // file dropped onto the window while a table is open.
+ public:
+  void Importrecords1Click();
+  void Exportrecords1Click();
+  // Imports the CSV file at path into the open table as "I&mport
+  // records..." does once the user has chosen it: the preview, the import,
+  // and then the page named in the page box.
+  void ImportCsvFile(const QString& path);
+
+ private:
+  void BuildCsvMenuItems();
+  QAction* N3 = nullptr;
+  QAction* Importrecords1 = nullptr;
+  QAction* Exportrecords1 = nullptr;
+
  private:
   void BuildMenu();
   void BuildPageBar();

@@ -24,6 +24,11 @@ const QString kTableSuffix = QStringLiteral("vek");
 
 const QString kLastFolderKey = QStringLiteral("FileDialogs/LastFolder");
 
+const QStringList kCsvFilters = {QStringLiteral("CSV files (*.csv)"), QStringLiteral("Text files (*.txt)"),
+                                 QStringLiteral("All files (*)")};
+const QString kCsvSuffix = QStringLiteral("csv");
+const QString kLastCsvFolderKey = QStringLiteral("FileDialogs/LastCsvFolder");
+
 // The open and save dialogs start in the folder of the file last chosen in
 // either of them.
 void StartInLastFolder(QFileDialog& dialog) {
@@ -33,6 +38,20 @@ void StartInLastFolder(QFileDialog& dialog) {
 
 void RememberFolderOf(const QString& path) {
   QSettings().setValue(kLastFolderKey, QFileInfo(path).absolutePath());
+}
+
+// The CSV dialogs start in the folder of the CSV file last chosen; before
+// the first, where the table dialogs start.
+void StartInLastCsvFolder(QFileDialog& dialog) {
+  const QString folder = QSettings().value(kLastCsvFolderKey).toString();
+  if (!folder.isEmpty() && QDir(folder).exists())
+    dialog.setDirectory(folder);
+  else
+    StartInLastFolder(dialog);
+}
+
+void RememberCsvFolderOf(const QString& path) {
+  QSettings().setValue(kLastCsvFolderKey, QFileInfo(path).absolutePath());
 }
 
 bool ExecuteFileDialog(QFileDialog& dialog, QString& path) {
@@ -161,5 +180,40 @@ bool ExecuteSaveDialog(QWidget* parent, QString& path) {
   const bool chosen =
       g_script ? g_script->NextFileAnswer(path) : ExecuteFileDialog(*MakeSaveDialog(parent), path);
   if (chosen) RememberFolderOf(path);
+  return chosen;
+}
+
+std::unique_ptr<QFileDialog> MakeImportDialog(QWidget* parent) {
+  auto dialog = std::make_unique<QFileDialog>(parent);
+  dialog->setObjectName(QStringLiteral("ImportDialog1"));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilters(kCsvFilters);
+  StartInLastCsvFolder(*dialog);
+  return dialog;
+}
+
+std::unique_ptr<QFileDialog> MakeCsvSaveDialog(QWidget* parent) {
+  auto dialog = std::make_unique<TSaveDialog>(parent);
+  dialog->setObjectName(QStringLiteral("CsvSaveDialog1"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilters(kCsvFilters);
+  dialog->setDefaultSuffix(kCsvSuffix);
+  StartInLastCsvFolder(*dialog);
+  return dialog;
+}
+
+bool ExecuteImportDialog(QWidget* parent, QString& path) {
+  const bool chosen =
+      g_script ? g_script->NextFileAnswer(path) : ExecuteFileDialog(*MakeImportDialog(parent), path);
+  if (chosen) RememberCsvFolderOf(path);
+  return chosen;
+}
+
+bool ExecuteCsvSaveDialog(QWidget* parent, QString& path) {
+  const bool chosen =
+      g_script ? g_script->NextFileAnswer(path) : ExecuteFileDialog(*MakeCsvSaveDialog(parent), path);
+  if (chosen) RememberCsvFolderOf(path);
   return chosen;
 }

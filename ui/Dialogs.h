@@ -31,6 +31,19 @@ std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent);
 bool ExecuteOpenDialog(QWidget* parent, QString& path);
 bool ExecuteSaveDialog(QWidget* parent, QString& path);
 
+// The dialogs of CSV files, for importing and exporting records: filters
+// "CSV files (*.csv)", "Text files (*.txt)" and "All files (*)", starting in
+// the folder of the CSV file last chosen in either (kept in the program's
+// settings), else in that of the last table file. The import dialog accepts
+// existing files only; the save dialog has the default suffix "csv", asks
+// before overwriting and accepts only a file in an existing folder.
+std::unique_ptr<QFileDialog> MakeImportDialog(QWidget* parent);
+std::unique_ptr<QFileDialog> MakeCsvSaveDialog(QWidget* parent);
+
+// Shows the dialog modally, as ExecuteOpenDialog does; the same test seam.
+bool ExecuteImportDialog(QWidget* parent, QString& path);
+bool ExecuteCsvSaveDialog(QWidget* parent, QString& path);
+
 // The test seam. One script at a time; it is in force from construction to
 // destruction.
 class DialogScript {
@@ -40,7 +53,7 @@ class DialogScript {
   DialogScript(const DialogScript&) = delete;
   DialogScript& operator=(const DialogScript&) = delete;
 
-  // Queues the answer of the next open or save dialog.
+  // Queues the answer of the next file dialog, of tables or of CSV files.
   void AnswerFile(const QString& path) { fileAnswers_.emplace_back(path); }
   void CancelFile() { fileAnswers_.emplace_back(std::nullopt); }
 
@@ -60,6 +73,8 @@ class DialogScript {
   friend void ShowMessage(const QString& text, const QString& detail);
   friend bool ExecuteOpenDialog(QWidget* parent, QString& path);
   friend bool ExecuteSaveDialog(QWidget* parent, QString& path);
+  friend bool ExecuteImportDialog(QWidget* parent, QString& path);
+  friend bool ExecuteCsvSaveDialog(QWidget* parent, QString& path);
   bool NextFileAnswer(QString& path);
 
   std::deque<std::optional<QString>> fileAnswers_;

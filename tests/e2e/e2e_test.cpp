@@ -492,6 +492,57 @@ TEST_F(EndToEndTest, OpenFromTheCommandLinePageAndCloseTheWindow) {
   EXPECT_EQ(contents.orders[0], records);
 }
 
+// "I&mport records..." of a small CSV file through Qt's own open dialog, the
+// preview (every field matched by name) and its progress; then "E&xport
+// records..." of the table through Qt's own save dialog.
+TEST_F(EndToEndTest, ImportAndExportRecordsThroughTheirDialogs) {
+  const std::vector<Field> fields = {{"Name", fkString}, {"Qty", fkLong}, {"Price", fkDouble}};
+  const QString table = dir_.filePath("stock.vek");
+  ASSERT_TRUE(MakeTable(table, fields, {{"ByName", {1}}}, {{"Anchor", "1", "0.5"}}));
+  const QString csv = dir_.filePath("stock.csv");
+  {
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("name,qty,price\nWidget,3,1.5\n\"Gadget, large\",7,2.25\n");
+  }
+  ASSERT_TRUE(StartProgram({"stock.vek"}, "VEKDemo - " + table + " - 1~1 of 1"));
+
+  ASSERT_TRUE(Menu("r", "m"));
+  QString open;
+  ASSERT_TRUE(WaitWindow("^Open$", open));
+  ASSERT_TRUE(Type(csv));
+  ASSERT_TRUE(Keys({"Return"}));
+  ASSERT_TRUE(WaitGone(open));
+  QString preview;
+  ASSERT_TRUE(WaitWindow("^Import records$", preview));
+  Shot(preview, "import-records");
+  ASSERT_TRUE(Keys({"Return"}));  // OK
+  ASSERT_TRUE(WaitGone(preview));
+  ASSERT_TRUE(WaitCaption("VEKDemo - " + table + " - 1~3 of 3"));
+
+  const QString exported = dir_.filePath("out.csv");
+  ASSERT_TRUE(Menu("r", "x"));
+  QString save;
+  ASSERT_TRUE(WaitWindow("^Save As$", save));
+  ASSERT_TRUE(Type(exported));
+  ASSERT_TRUE(Keys({"Return"}));
+  ASSERT_TRUE(WaitGone(save));
+  ASSERT_TRUE(Poll([&] { return QFileInfo::exists(exported); })) << x_.Describe();
+
+  ASSERT_TRUE(Menu("f", "x"));
+  ASSERT_TRUE(WaitExit());
+  const std::vector<std::vector<std::string>> records = {
+      {"Anchor", "1", "0.5"}, {"Widget", "3", "1.5"}, {"Gadget, large", "7", "2.25"}};
+  TableContents contents;
+  ASSERT_TRUE(ReadTable(table, contents));
+  ASSERT_EQ(contents.orders.size(), 2u);
+  EXPECT_EQ(contents.orders[0], records);
+  QFile out(exported);
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  EXPECT_EQ(out.readAll().toStdString(),
+            "Name,Qty,Price\nAnchor,1,0.5\nWidget,3,1.5\n\"Gadget, large\",7,2.25\n");
+}
+
 // `vekdemo FILE` with a file that is not a table: the message stands over
 // the main window, which stays without a table.
 TEST_F(EndToEndTest, AFileThatIsNotATableIsReportedOverTheMainWindow) {

@@ -237,7 +237,10 @@ TEST_F(MainWindowTest, MenuBarHoldsTheCommandsWithTheirNamesAndAccessKeys) {
         {"Editrecord1", "&Edit record..."},
         {"Find1", "&Find..."},
         {"N2", ""},
-        {"Index1", "&Index..."}}},
+        {"Index1", "&Index..."},
+        {"N3", ""},
+        {"Importrecords1", "I&mport records..."},
+        {"Exportrecords1", "E&xport records..."}}},
       {"&Help", {{"About1", "&About..."}}},
   };
   const QList<QAction*> bar = frm_->menuBar()->actions();

@@ -1,0 +1,323 @@
+// CSV benchmark: importing and exporting the table of vek_bench (a
+// 10-letter string `name`, a long `n`, a double `d`; index 1 on `name`,
+// index 2 on (`n`, `d`)) through the CSV library, side by side with what a
+// user would do instead: the sqlite3 shell's `.import` of the same file into
+// an SQLite table with the same columns and indexes (made before the
+// import, as ours has them), and `sqlite3 -csv` of the same rows in the
+// order of the name index.
+//
+//   csv_bench [--records N] [--dir DIR] [--keep]
+//
+// Each side runs in a child process of its own, so that the peak memory
+// (VmHWM, and the shell's ru_maxrss) is that of the one phase. Besides the
+// wall-clock time it reports the processor time (user and system) of each
+// side, which a machine busy with other work disturbs far less. The tables
+// are built only through the engine's public operations (ImportCsv runs
+// VEKBeginBatch, VEKAdd and VEKEndBatch).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CsvExport.h"
+#include "CsvImport.h"
+#include "CsvIo.h"
+#include "CsvValues.h"
+#include "CsvWriter.h"
+#include "Schema.h"
+#include "uVek.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The table of vek_bench, defined here through the engine's public types.
+void MakeDefs(TFieldDefBlock& fields, TIndexDefBlock& indexes) {
+  std::memset(&fields, 0, sizeof fields);
+  std::memset(&indexes, 0, sizeof indexes);
+  fields.Count = 3;
+  std::strcpy(fields.Fields[0].Name, "name");
+  fields.Fields[0].Kind = fkString;
+  std::strcpy(fields.Fields[1].Name, "n");
+  fields.Fields[1].Kind = fkLong;
+  std::strcpy(fields.Fields[2].Name, "d");
+  fields.Fields[2].Kind = fkDouble;
+  indexes.Count = 2;
+  std::strcpy(indexes.Indexes[0].Name, "byname");
+  indexes.Indexes[0].Keys[0] = 1;
+  std::strcpy(indexes.Indexes[1].Name, "bynumber");
+  indexes.Indexes[1].Keys[0] = 2;
+  indexes.Indexes[1].Keys[1] = 3;
+}
+
+// Writes the CSV file: a header, then `records` records with the values of
+// vek_bench's generator.
+bool WriteCsv(const std::string& path, int64_t records) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  vekcsv::Writer writer(vekcsv::StreamSink(out));
+  writer.WriteRecord({"name", "n", "d"});
+  std::mt19937_64 rng(42);
+  std::string name(10, 'a'), text;
+  for (int64_t i = 0; i < records; ++i) {
+    for (char& c : name) c = static_cast<char>('a' + rng() % 26);
+    const auto n = static_cast<int32_t>(rng() % 1000000);
+    const double d = static_cast<double>(rng() % 1000000) / 7.0;
+    writer.WriteField(name);
+    text.clear();
+    vekcsv::AppendValueText(fkLong, &n, text);
+    writer.WriteField(text);
+    text.clear();
+    vekcsv::AppendValueText(fkDouble, &d, text);
+    writer.WriteField(text);
+    writer.EndRecord();
+  }
+  return writer.Flush() && out.good();
+}
+
+double CpuSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return CpuSeconds(usage);
+}
+
+double LoadAverage() {
+  double load = -1;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
+long PeakRssKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// What one phase reports to the parent.
+struct PhaseResult {
+  bool ok = false;
+  double seconds = 0;
+  double cpuSeconds = 0;  // user and system
+  long peakKb = 0;
+  char what[200] = {};
+};
+
+// Runs `phase` in a child process and returns what it reported.
+PhaseResult InChild(const std::function<PhaseResult()>& phase) {
+  int fds[2];
+  PhaseResult result;
+  if (pipe(fds) != 0) return result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const PhaseResult r = phase();
+    if (write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  if (read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result.ok = false;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return result;
+}
+
+// Runs the sqlite3 shell with these arguments, standard input from `input`
+// and standard output to `output` (paths; empty for /dev/null). The time
+// and peak memory are those of the whole child process.
+PhaseResult RunShell(const std::vector<std::string>& args, const std::string& input,
+                     const std::string& output) {
+  PhaseResult result;
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+    const int out = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    std::vector<char*> argv{const_cast<char*>("sqlite3")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp("sqlite3", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  result.seconds = Seconds(Clock::now() - start);
+  result.cpuSeconds = CpuSeconds(usage);
+  result.peakKb = usage.ru_maxrss;
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!result.ok) std::snprintf(result.what, sizeof result.what, "sqlite3 ended with status %d", status);
+  return result;
+}
+
+PhaseResult ImportOurs(const std::string& csv, const std::string& table) {
+  PhaseResult result;
+  TFieldDefBlock fields;
+  TIndexDefBlock indexes;
+  MakeDefs(fields, indexes);
+  unlink(table.c_str());
+  const double cpu = OwnCpuSeconds();
+  const auto start = Clock::now();
+  if (!VEKCreate(table.c_str(), &fields, &indexes)) {
+    std::snprintf(result.what, sizeof result.what, "VEKCreate: %s", VEKLastError());
+    return result;
+  }
+  TTableRec* t = VEKOpen(table.c_str());
+  const int fd = open(csv.c_str(), O_RDONLY | O_CLOEXEC);
+  if (t == nullptr || fd < 0) {
+    std::snprintf(result.what, sizeof result.what, "cannot open the table or the file");
+    return result;
+  }
+  const vekcsv::ImportResult imported = vekcsv::ImportCsv(t, vekcsv::FdSource(fd), vekcsv::ImportOptions{});
+  close(fd);
+  VEKClose(t);
+  result.seconds = Seconds(Clock::now() - start);
+  result.cpuSeconds = OwnCpuSeconds() - cpu;
+  result.peakKb = PeakRssKb();
+  result.ok = imported.ok;
+  std::snprintf(result.what, sizeof result.what, "%lld records%s%s",
+                static_cast<long long>(imported.imported), imported.ok ? "" : ": ",
+                imported.ok ? "" : imported.errors.front().message.c_str());
+  return result;
+}
+
+PhaseResult ExportOurs(const std::string& table, const std::string& csv) {
+  PhaseResult result;
+  const double cpu = OwnCpuSeconds();
+  const auto start = Clock::now();
+  TTableRec* t = VEKOpen(table.c_str());
+  if (t == nullptr) {
+    std::snprintf(result.what, sizeof result.what, "VEKOpen: %s", VEKLastError());
+    return result;
+  }
+  const vekcsv::ExportResult exported = vekcsv::ExportTableToFile(t, 1, csv, vekcsv::ExportOptions{});
+  VEKClose(t);
+  result.seconds = Seconds(Clock::now() - start);
+  result.cpuSeconds = OwnCpuSeconds() - cpu;
+  result.peakKb = PeakRssKb();
+  result.ok = exported.ok;
+  std::snprintf(result.what, sizeof result.what, "%lld records%s%s", static_cast<long long>(exported.records),
+                exported.ok ? "" : ": ", exported.error.message.c_str());
+  return result;
+}
+
+long long FileSize(const std::string& path) {
+  struct stat s {};
+  return stat(path.c_str(), &s) == 0 ? static_cast<long long>(s.st_size) : -1;
+}
+
+void Report(const char* what, const PhaseResult& r) {
+  std::printf("  %-34s %7.2f s (processor %6.2f s)  peak %6.1f MB  %s%s\n", what, r.seconds, r.cpuSeconds,
+              static_cast<double>(r.peakKb) / 1024, r.ok ? "" : "FAILED ", r.what);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t records = 1000000;
+  std::string dir = "/tmp";
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--records" && i + 1 < argc) {
+      records = std::atoll(argv[++i]);
+    } else if (a == "--dir" && i + 1 < argc) {
+      dir = argv[++i];
+    } else if (a == "--keep") {
+      keep = true;
+    } else {
+      std::fprintf(stderr, "usage: csv_bench [--records N] [--dir DIR] [--keep]\n");
+      return 2;
+    }
+  }
+  const std::string base = dir + "/csv_bench_" + std::to_string(getpid());
+  const std::string csv = base + ".csv", table = base + ".vek", db = base + ".db";
+  const std::string ourExport = base + ".out.csv", shellExport = base + ".shell.csv", script = base + ".sql";
+
+  const double loadBefore = LoadAverage();
+  const auto written = Clock::now();
+  if (!WriteCsv(csv, records)) {
+    std::fprintf(stderr, "cannot write %s\n", csv.c_str());
+    return 1;
+  }
+  std::printf("%lld records, CSV file of %.1f MB written in %.1f s\n", static_cast<long long>(records),
+              static_cast<double>(FileSize(csv)) / 1e6, Seconds(Clock::now() - written));
+
+  // The shell's import: the table and its indexes first, as ours has them.
+  {
+    std::ofstream sql(script, std::ios::trunc);
+    sql << "CREATE TABLE t(name TEXT, n INTEGER, d REAL);\n"
+           "CREATE INDEX t_name ON t(name);\n"
+           "CREATE INDEX t_number ON t(n, d);\n"
+           ".mode csv\n"
+           ".import --skip 1 "
+        << csv << " t\n";
+  }
+  unlink(db.c_str());
+
+  std::printf("import\n");
+  const PhaseResult ourImport = InChild([&] { return ImportOurs(csv, table); });
+  Report("ours (vekcsv::ImportCsv)", ourImport);
+  const PhaseResult shellImport = RunShell({db}, script, "");
+  Report("sqlite3 .import", shellImport);
+
+  std::printf("export in the order of the name index\n");
+  const PhaseResult ourExportResult = InChild([&] { return ExportOurs(table, ourExport); });
+  Report("ours (vekcsv::ExportTableToFile)", ourExportResult);
+  const PhaseResult shellExportResult =
+      RunShell({"-csv", "-header", db, "SELECT name, n, d FROM t ORDER BY name;"}, "", shellExport);
+  Report("sqlite3 -csv ... ORDER BY name", shellExportResult);
+  std::printf("  files: ours %.1f MB, the shell's %.1f MB\n", static_cast<double>(FileSize(ourExport)) / 1e6,
+              static_cast<double>(FileSize(shellExport)) / 1e6);
+
+  const auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; };
+  const double importRatio = ratio(ourImport.seconds, shellImport.seconds);
+  const double exportRatio = ratio(ourExportResult.seconds, shellExportResult.seconds);
+  const double importMb = static_cast<double>(ourImport.peakKb) / 1024;
+  const double exportMb = static_cast<double>(ourExportResult.peakKb) / 1024;
+  std::printf("goals\n");
+  std::printf("  import time / the shell's .import   %5.2f x  (goal <= 1.5 x)  %s\n", importRatio,
+              importRatio <= 1.5 ? "met" : "MISSED");
+  std::printf("  export time / the shell's -csv      %5.2f x  (goal <= 1.5 x)  %s\n", exportRatio,
+              exportRatio <= 1.5 ? "met" : "MISSED");
+  std::printf("  the same in processor time          %5.2f x import, %5.2f x export\n",
+              ratio(ourImport.cpuSeconds, shellImport.cpuSeconds),
+              ratio(ourExportResult.cpuSeconds, shellExportResult.cpuSeconds));
+  std::printf(
+      "  load average: %.2f before, %.2f after (2 cores: above 2 the figures wait for the processor)\n",
+      loadBefore, LoadAverage());
+  std::printf("  peak memory of the import           %5.1f MB (goal <= 100 MB) %s\n", importMb,
+              importMb <= 100 ? "met" : "MISSED");
+  std::printf("  peak memory of the export           %5.1f MB (goal <= 100 MB) %s\n", exportMb,
+              exportMb <= 100 ? "met" : "MISSED");
+
+  if (!keep)
+    for (const std::string& f : {csv, table, db, ourExport, shellExport, script}) unlink(f.c_str());
+  const bool allOk = ourImport.ok && shellImport.ok && ourExportResult.ok && shellExportResult.ok;
+  return allOk ? 0 : 1;
+}

@@ -1,0 +1,122 @@
+#include "uProgress.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "DialogKit.h"
+#include "Guard.h"
+
+namespace {
+
+// How often the figures are shown anew.
+constexpr int kUpdateMs = 100;
+// The bar's steps: fine enough for a smooth bar, whatever the total.
+constexpr int kBarSteps = 1000;
+
+int BarValue(uint64_t done, uint64_t total) {
+  if (total == 0) return 0;
+  const double share = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+  return static_cast<int>(share * kBarSteps);
+}
+
+}  // namespace
+
+TFrmProgress::TFrmProgress(QWidget* owner, const QString& caption, const QString& what, TProgressKind kind,
+                           int64_t total, TProgress& progress)
+    : QDialog(owner), Kind_(kind), Total_(std::max<int64_t>(total, 0)), Progress_(progress) {
+  SetUpDialog(this, "FrmProgress", caption, 360, 130);
+
+  Label1 = new QLabel(this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setTextFormat(Qt::PlainText);
+  Label1->setGeometry(16, 12, 328, 17);
+  Label1->setText(Label1->fontMetrics().elidedText(what, Qt::ElideMiddle, Label1->width()));
+  Label1->setToolTip(what);
+
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setGeometry(16, 36, 328, 20);
+  ProgressBar1->setRange(0, kBarSteps);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+
+  Label2 = new QLabel(this);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->setTextFormat(Qt::PlainText);
+  Label2->setGeometry(16, 62, 328, 17);
+
+  Button2 = MakeButton(this, "Button2", QStringLiteral("Cancel"), 142, 92);
+  ConnectHandler(Button2, &QPushButton::clicked, this, &TFrmProgress::Button2Click);
+
+  Timer_ = new QTimer(this);
+  Timer_->setInterval(kUpdateMs);
+  ConnectHandler(Timer_, &QTimer::timeout, this, &TFrmProgress::Update);
+  Timer_->start();
+  Update();
+}
+
+void TFrmProgress::Update() {
+  const QLocale locale;
+  const int64_t records = Progress_.Records.load();
+  if (Kind_ == TProgressKind::Import) {
+    const uint64_t bytes = Progress_.Bytes.load();
+    const auto total = static_cast<uint64_t>(Total_);
+    ProgressBar1->setValue(BarValue(bytes, total));
+    Label2->setText(QStringLiteral("%1 records read, %2 of %3")
+                        .arg(locale.toString(static_cast<qlonglong>(records)),
+                             locale.formattedDataSize(static_cast<qint64>(std::min(bytes, total))),
+                             locale.formattedDataSize(static_cast<qint64>(total))));
+  } else {
+    ProgressBar1->setValue(BarValue(static_cast<uint64_t>(records), static_cast<uint64_t>(Total_)));
+    Label2->setText(QStringLiteral("%1 of %2 records written")
+                        .arg(locale.toString(static_cast<qlonglong>(records)),
+                             locale.toString(static_cast<qlonglong>(Total_))));
+  }
+  if (Progress_.Done.load()) {
+    Timer_->stop();
+    QDialog::accept();
+  }
+}
+
+void TFrmProgress::Button2Click() {
+  Progress_.Cancel = true;
+  Button2->setEnabled(false);
+  Button2->setText(QStringLiteral("Cancelling..."));
+}
+
+void TFrmProgress::reject() {
+  if (Button2->isEnabled()) Button2Click();
+}
+
+void RunWithProgress(QWidget* owner, const QString& caption, const QString& what, TProgressKind kind,
+                     int64_t total, const std::function<void(TProgress&)>& work) {
+  TProgress progress;
+  std::exception_ptr thrown;
+  TFrmProgress dialog(owner, caption, what, kind, total, progress);
+  std::thread worker([&] {
+    try {
+      work(progress);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    progress.Done = true;
+  });
+  // The dialog closes itself once the work is done; until then nothing
+  // closes it (reject only cancels), so exec returns after the work.
+  // Still, the thread is joined before anything it uses goes away.
+  struct Joiner {
+    std::thread& thread;
+    ~Joiner() {
+      if (thread.joinable()) thread.join();
+    }
+  } joiner{worker};
+  while (!progress.Done.load()) dialog.exec();
+  worker.join();
+  if (thrown) std::rethrow_exception(thrown);
+}

@@ -1,0 +1,64 @@
+// uProgress: the progress dialog of a long command on the open table
+// (importing or exporting records). The work runs on a worker thread while
+// the dialog is shown modally, so the window keeps repainting and the user
+// can cancel; the modal dialog keeps every other command off the table
+// until the work has ended.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+// What the work and the dialog tell each other across the threads.
+struct TProgress {
+  std::atomic<int64_t> Records{0};  // records read or written so far
+  std::atomic<uint64_t> Bytes{0};   // bytes of the input read so far (an import)
+  std::atomic<bool> Cancel{false};  // the user asked the work to stop
+  std::atomic<bool> Done{false};    // the work has returned
+};
+
+enum class TProgressKind {
+  Import,  // records read, and bytes read of the file's size
+  Export,  // records written of the table's records
+};
+
+class TFrmProgress : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `what` names the work ("Importing data.csv"); `total` is the file's size
+  // for an import, the record count for an export.
+  TFrmProgress(QWidget* owner, const QString& caption, const QString& what, TProgressKind kind, int64_t total,
+               TProgress& progress);
+
+  // Shows the figures of the work now; closes the dialog once it is done.
+  void Update();
+  // "Cancel": asks the work to stop. The dialog stays until it has.
+  void Button2Click();
+  // Escape and the close box cancel as the button does.
+  void reject() override;
+
+ private:
+  QLabel* Label1 = nullptr;  // what is being done
+  QProgressBar* ProgressBar1 = nullptr;
+  QLabel* Label2 = nullptr;  // the figures
+  QPushButton* Button2 = nullptr;
+  QTimer* Timer_ = nullptr;
+
+  const TProgressKind Kind_;
+  const int64_t Total_;
+  TProgress& Progress_;
+};
+
+// Runs `work` on a worker thread and shows the progress dialog modally
+// until it has returned, however the user closes the dialog. What `work`
+// throws is thrown again here, on the calling thread.
+void RunWithProgress(QWidget* owner, const QString& caption, const QString& what, TProgressKind kind,
+                     int64_t total, const std::function<void(TProgress&)>& work);
