@@ -73,9 +73,12 @@ bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
                     size, [&](TProgress& progress) {
                       result = table.ImportCsv(
                           vekcsv::FdSource(fd), options, mapping,
-                          [&progress](int64_t records, uint64_t bytes) {
+                          [&progress, size](int64_t records, uint64_t bytes) {
                             progress.Records = records;
                             progress.Bytes = bytes;
+                            // The whole file read: what is left is keeping
+                            // the records, which no longer stops.
+                            if (size > 0 && bytes >= static_cast<uint64_t>(size)) progress.Final = true;
                           },
                           &progress.Cancel);
                     });

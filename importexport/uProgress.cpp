@@ -78,6 +78,12 @@ void TFrmProgress::Update() {
                         .arg(locale.toString(static_cast<qlonglong>(records)),
                              locale.toString(static_cast<qlonglong>(Total_))));
   }
+  if (Progress_.Final.load() && Button2->isEnabled()) {
+    // Past the point of no return: say so rather than offer a Cancel that
+    // would not be heeded.
+    Button2->setEnabled(false);
+    Label1->setText(QStringLiteral("Keeping the records..."));
+  }
   if (Progress_.Done.load()) {
     Timer_->stop();
     QDialog::accept();
@@ -85,6 +91,7 @@ void TFrmProgress::Update() {
 }
 
 void TFrmProgress::Button2Click() {
+  if (Progress_.Final.load()) return;
   Progress_.Cancel = true;
   Button2->setEnabled(false);
   Button2->setText(QStringLiteral("Cancelling..."));

@@ -21,6 +21,7 @@ struct TProgress {
   std::atomic<int64_t> Records{0};  // records read or written so far
   std::atomic<uint64_t> Bytes{0};   // bytes of the input read so far (an import)
   std::atomic<bool> Cancel{false};  // the user asked the work to stop
+  std::atomic<bool> Final{false};   // the work is in a last step that cannot be cancelled
   std::atomic<bool> Done{false};    // the work has returned
 };
 

@@ -383,4 +383,25 @@ TEST_F(ImportTest, ACsvFileDroppedOntoTheWindowIsImported) {
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~1 of 1").arg(table));
 }
 
+// Once the whole file is read, the records are being kept and no longer
+// stop: the dialog says so and Cancel is off, rather than a Cancel that
+// would not be heeded.
+TEST(ProgressDialogTest, TheLastStepCannotBeCancelled) {
+  TProgress progress;
+  QWidget owner;
+  TFrmProgress dialog(&owner, QStringLiteral("Import records"), QStringLiteral("Importing t.csv"),
+                      TProgressKind::Import, 100, progress);
+  auto* cancel = Find<QPushButton>(&dialog, "Button2");
+  ASSERT_NE(cancel, nullptr);
+  dialog.Update();
+  EXPECT_TRUE(cancel->isEnabled());
+  progress.Bytes = 100;
+  progress.Final = true;
+  dialog.Update();
+  EXPECT_FALSE(cancel->isEnabled());
+  EXPECT_EQ(Find<QLabel>(&dialog, "Label1")->text(), "Keeping the records...");
+  dialog.reject();  // Escape or the close box
+  EXPECT_FALSE(progress.Cancel.load());
+}
+
 }  // namespace
