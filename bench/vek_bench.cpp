@@ -37,6 +37,15 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The CPU time this thread has used, in ms: on a machine shared with other
+// work the wall-clock time of a cold call also holds the time it waited for
+// a core.
+double CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -164,6 +173,7 @@ void CompareWithSqlite(const std::string& path, int64_t count) {
 int Cold(const std::string& path, int index) {
   std::mt19937_64 rng(static_cast<uint64_t>(100 + index));
   auto s = Clock::now();
+  const double cpu = CpuMs();
   TTableRec* t = vek::Open(path.c_str());
   if (!t) {
     std::printf("open failed: %s\n", vek::LastError());
@@ -171,8 +181,9 @@ int Cold(const std::string& path, int index) {
   }
   const int64_t count = t->RecordCount;
   if (!ReadPage(t, index, RandomPageStart(rng, count))) return 1;
-  std::printf("VEKOpen + a page at a random position of index %d, never used: %.2f ms; next 9 pages:", index,
-              Ms(Clock::now() - s));
+  std::printf(
+      "VEKOpen + a page at a random position of index %d, never used: %.2f ms (CPU %.2f ms); next 9 pages:",
+      index, Ms(Clock::now() - s), CpuMs() - cpu);
   for (int r = 0; r < 9; ++r) {
     const int k = static_cast<int>(rng() % static_cast<uint64_t>(t->IndexDefs->Count + 1));
     s = Clock::now();
@@ -196,11 +207,12 @@ int Find(const std::string& path, int index) {
   FillBenchValues(rng, values);
   int32_t position = 0;
   s = Clock::now();
+  const double cpu = CpuMs();
   if (!vek::Find(t, index, values, &position)) {
     std::printf("find failed: %s\n", vek::LastError());
     return 1;
   }
-  const double first = Ms(Clock::now() - s);
+  const double first = Ms(Clock::now() - s), firstCpu = CpuMs() - cpu;
   std::vector<double> times;
   for (int r = 0; r < 100; ++r) {
     FillBenchValues(rng, values);
@@ -209,9 +221,10 @@ int Find(const std::string& path, int index) {
     times.push_back(Ms(Clock::now() - s));
   }
   std::printf(
-      "VEKFind in index %d: first after open %.3f ms (%.2f ms with the open), then median %.3f ms, max %.3f "
-      "ms\n",
-      index, first, open + first, Median(times), Percentile(times, 1.0));
+      "VEKFind in index %d: first after open %.3f ms (CPU %.3f ms; %.2f ms with the open), then median %.3f "
+      "ms, "
+      "max %.3f ms\n",
+      index, first, firstCpu, open + first, Median(times), Percentile(times, 1.0));
   FreeFieldValues(values, *t->FieldDefs);
   vek::Close(t);
   return 0;
