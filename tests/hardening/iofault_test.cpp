@@ -211,7 +211,7 @@ TEST_P(IoFaults, PutFailingAtEveryWriteChangesNothing) {
   const std::string path = dir_.File("t.vek");
   std::vector<Record> records = BuildTable(path, 3000);
   const std::size_t slot = OrderSlots(kDef, 2, records)[1499];
-  const Record put = MakeRecord(777777);
+  const Record put = MakeRecord(77777);
   for (long n = 1;; ++n) {
     const std::string when = "put failing at write " + std::to_string(n);
     TablePtr table = OpenTable(path);
@@ -288,7 +288,7 @@ TEST_P(IoFaults, WriteFailingInsideABatch) {
     FailAt(n);
     bool failed = false;
     for (int i = 0; i < 400 && !failed; ++i) {
-      Record big = MakeRecord(300000 + i);
+      Record big = MakeRecord(210000 + i);
       big[0] = StringValue(std::string(100000, static_cast<char>('a' + i % 26)) + std::to_string(i));
       if (AddRecord(table.get(), big)) {
         added.push_back(big);
@@ -299,14 +299,14 @@ TEST_P(IoFaults, WriteFailingInsideABatch) {
     }
     faultvfs::FailAt(0);
     ASSERT_TRUE(failed) << when << ": no write of the batch failed";
-    const bool broken = !AddRecord(table.get(), MakeRecord(400000));
+    const bool broken = !AddRecord(table.get(), MakeRecord(260000));
     if (broken) {
       EXPECT_TRUE(ReasonHas("the batch was rolled back after a failure (")) << when;
       EXPECT_EQ(table->RecordCount, static_cast<int32_t>(records.size())) << when;
       EXPECT_EQ(VEKEndBatch(table.get(), 1), 0) << when;
       EXPECT_TRUE(ReasonHas("the batch was rolled back after a failure (")) << when;
     } else {
-      added.push_back(MakeRecord(400000));
+      added.push_back(MakeRecord(260000));
       if (!VEKEndBatch(table.get(), 1)) added.clear();  // a failed commit leaves the table as before
     }
     std::vector<Record> expected = records;
