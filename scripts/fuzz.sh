@@ -16,9 +16,11 @@ cd "$root/build-fuzz"
 echo "== fuzz: replaying $(ls "$corpus" | wc -l) seed inputs"
 "$fuzzer" -runs=0 "$corpus" 2>&1 | tail -n 2
 echo "== fuzz: ${FUZZ_SECONDS:-60} s"
+log="$root/build-fuzz/fuzz.log"
+status=0
 "$fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-  "$scratch" "$corpus" 2>&1 | grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==|SUMMARY|Done)' || true
-status=${PIPESTATUS[0]}
+  "$scratch" "$corpus" >"$log" 2>&1 || status=$?
+grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==|SUMMARY|Done)' "$log" || true
 if [[ $status -ne 0 ]]; then
   echo "fuzz: the fuzzer found a failure (exit $status)"; exit 1
 fi

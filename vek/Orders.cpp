@@ -110,7 +110,6 @@ bool Load(Table& t, Order& order) {
   const int idColumn = static_cast<int>(n) + 1, countColumn = static_cast<int>(n) + 2;
   int64_t sum = 0;
   std::vector<Range> ranges;
-  ranges.reserve(static_cast<std::size_t>(t.count / kBuildRange) + 16);
   {
     Use q(order.loadRanges);
     int rc;
