@@ -1,7 +1,10 @@
-// Engine benchmark: builds a table of N records through the bulk path, then
-// measures the six operations the way the program uses them (100 reads at
-// consecutive positions of one order for a page), and compares a page with
-// what SQLite itself takes to read the same rows by OFFSET and by keyset.
+// Engine benchmark: builds a table of N records through the engine's
+// operations (create, then one batch of adds, as an import does) and
+// compares that with the sqlite3 shell's .import of the same records; then
+// measures the operations the way the program uses them (100 reads at
+// consecutive positions of one order for a page), each cold figure in a
+// fresh process, and compares a page with what SQLite itself takes to read
+// the same rows by OFFSET and by keyset.
 //
 //   vek_bench [--records N] [--dir DIR] [--keep]
 //
@@ -25,6 +28,7 @@
 
 #include "BenchTable.h"
 #include "Engine.h"
+#include "Errors.h"
 #include "Schema.h"
 
 namespace {
@@ -32,6 +36,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The CPU time this thread has used, in ms: on a machine shared with other
+// work the wall-clock time of a cold call also holds the time it waited for
+// a core.
+double CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -63,6 +76,8 @@ int64_t RandomPageStart(std::mt19937_64& rng, int64_t count) {
   return static_cast<int64_t>(rng() % static_cast<uint64_t>(pages)) * 100 + 1;
 }
 
+void CompareImport(const std::string& dir, int64_t records, double ours);
+
 int Build(const std::string& path, int64_t records) {
   TFieldDefBlock fields;
   TIndexDefBlock indexes;
@@ -71,8 +86,10 @@ int Build(const std::string& path, int64_t records) {
   const auto start = Clock::now();
   const bool ok = BuildTableThroughBatch(path.c_str(), fields, indexes, records,
                                          [&](int64_t, void** values) { FillBenchValues(rng, values); });
-  std::printf("build of %lld records: %.1f s%s\n", static_cast<long long>(records),
-              Ms(Clock::now() - start) / 1000, ok ? "" : " FAILED");
+  const double took = Ms(Clock::now() - start) / 1000;
+  std::printf("build of %lld records through one batch: %.1f s%s\n", static_cast<long long>(records), took,
+              ok ? "" : " FAILED");
+  if (ok) CompareImport(path.substr(0, path.rfind('/')), records, took);
   return ok ? 0 : 1;
 }
 
@@ -150,77 +167,195 @@ void CompareWithSqlite(const std::string& path, int64_t count) {
       rounds, o, f, f / o, ks, o / ks);
 }
 
-int Measure(const std::string& path) {
-  std::mt19937_64 rng(1234);
-  // Open plus the first page of the table's own order.
+// Fresh process: VEKOpen plus one page at a random position of order
+// `index`, never used before in this process; then nine more pages at random
+// positions of random orders, each timed (the first pages after open).
+int Cold(const std::string& path, int index) {
+  std::mt19937_64 rng(static_cast<uint64_t>(100 + index));
   auto s = Clock::now();
+  const double cpu = CpuMs();
   TTableRec* t = vek::Open(path.c_str());
-  if (!t || !ReadPage(t, 0, 1)) {
-    std::printf("open failed\n");
+  if (!t) {
+    std::printf("open failed: %s\n", vek::LastError());
     return 1;
   }
-  const double openFirst = Ms(Clock::now() - s);
   const int64_t count = t->RecordCount;
-  std::printf("records: %lld\n", static_cast<long long>(count));
-  std::printf("VEKOpen + first page of index 0: %.2f ms\n", openFirst);
-
-  // The first page at a random position of each order not yet used.
-  for (int index = 1; index <= 2; ++index) {
-    const int64_t first = RandomPageStart(rng, count);
+  if (!ReadPage(t, index, RandomPageStart(rng, count))) return 1;
+  std::printf(
+      "VEKOpen + a page at a random position of index %d, never used: %.2f ms (CPU %.2f ms); next 9 pages:",
+      index, Ms(Clock::now() - s), CpuMs() - cpu);
+  for (int r = 0; r < 9; ++r) {
+    const int k = static_cast<int>(rng() % static_cast<uint64_t>(t->IndexDefs->Count + 1));
     s = Clock::now();
-    ReadPage(t, index, first);
-    std::printf("first page at a random position of unused index %d: %.1f ms\n", index, Ms(Clock::now() - s));
+    ReadPage(t, k, RandomPageStart(rng, count));
+    std::printf(" %.2f", Ms(Clock::now() - s));
   }
-  {
-    const int64_t first = RandomPageStart(rng, count);
-    s = Clock::now();
-    ReadPage(t, 0, first);
-    std::printf("page at a random position of index 0 (no deletes yet): %.3f ms\n", Ms(Clock::now() - s));
-  }
+  std::printf(" ms\n");
+  vek::Close(t);
+  return 0;
+}
 
-  // Pages at random positions of orders in use.
-  for (int index = 0; index <= 2; ++index) {
-    std::vector<double> times;
-    for (int r = 0; r < 200; ++r) {
-      const int64_t first = RandomPageStart(rng, count);
-      s = Clock::now();
-      ReadPage(t, index, first);
-      times.push_back(Ms(Clock::now() - s));
-    }
-    std::printf("page at a random position of index %d in use: median %.3f ms, p99 %.3f ms\n", index,
-                Median(times), Percentile(times, 0.99));
-  }
-
-  // Durable adds and deletes with all three orders in use.
+// Fresh process: VEKFind of a random key in order `index`, the first call
+// after open alone, and open included; then the median of 100 more.
+int Find(const std::string& path, int index) {
+  std::mt19937_64 rng(static_cast<uint64_t>(200 + index));
+  auto s = Clock::now();
+  TTableRec* t = vek::Open(path.c_str());
+  if (!t) return 1;
+  const double open = Ms(Clock::now() - s);
   void** values = AllocFieldValues(*t->FieldDefs);
-  std::vector<double> adds, dels;
+  FillBenchValues(rng, values);
+  int32_t position = 0;
+  s = Clock::now();
+  const double cpu = CpuMs();
+  if (!vek::Find(t, index, values, &position)) {
+    std::printf("find failed: %s\n", vek::LastError());
+    return 1;
+  }
+  const double first = Ms(Clock::now() - s), firstCpu = CpuMs() - cpu;
+  std::vector<double> times;
   for (int r = 0; r < 100; ++r) {
     FillBenchValues(rng, values);
     s = Clock::now();
+    vek::Find(t, index, values, &position);
+    times.push_back(Ms(Clock::now() - s));
+  }
+  std::printf(
+      "VEKFind in index %d: first after open %.3f ms (CPU %.3f ms; %.2f ms with the open), then median %.3f "
+      "ms, "
+      "max %.3f ms\n",
+      index, first, firstCpu, open + first, Median(times), Percentile(times, 1.0));
+  FreeFieldValues(values, *t->FieldDefs);
+  vek::Close(t);
+  return 0;
+}
+
+int Measure(const std::string& path) {
+  std::mt19937_64 rng(1234);
+  TTableRec* t = vek::Open(path.c_str());
+  if (!t) {
+    std::printf("open failed\n");
+    return 1;
+  }
+  const int64_t count = t->RecordCount;
+  std::printf("records: %lld\n", static_cast<long long>(count));
+
+  // Pages at random positions of every order, all in use.
+  for (int index = 0; index <= 2; ++index) ReadPage(t, index, RandomPageStart(rng, count));
+  for (int index = 0; index <= 2; ++index) {
+    std::vector<double> times;
+    for (int r = 0; r < 300; ++r) {
+      const int64_t first = RandomPageStart(rng, count);
+      const auto s = Clock::now();
+      ReadPage(t, index, first);
+      times.push_back(Ms(Clock::now() - s));
+    }
+    std::printf("page at a random position of index %d: median %.3f ms, p99 %.3f ms\n", index, Median(times),
+                Percentile(times, 0.99));
+  }
+  std::printf("peak memory with every order used: %ld MB\n", PeakRssMb());
+
+  // Durable adds, deletes and puts with every order in use.
+  void** values = AllocFieldValues(*t->FieldDefs);
+  std::vector<double> adds, dels, puts;
+  for (int r = 0; r < 200; ++r) {
+    FillBenchValues(rng, values);
+    auto s = Clock::now();
     vek::Add(t, 1, values);
     adds.push_back(Ms(Clock::now() - s));
-    const int index = static_cast<int>(rng() % 3);
-    const auto position = static_cast<int32_t>(1 + rng() % static_cast<uint64_t>(t->RecordCount));
+    int index = static_cast<int>(rng() % 3);
+    auto position = static_cast<int32_t>(1 + rng() % static_cast<uint64_t>(t->RecordCount));
     s = Clock::now();
     vek::Del(t, index, position);
     dels.push_back(Ms(Clock::now() - s));
+    FillBenchValues(rng, values);
+    index = static_cast<int>(rng() % 3);
+    position = static_cast<int32_t>(1 + rng() % static_cast<uint64_t>(t->RecordCount));
+    s = Clock::now();
+    vek::Put(t, index, position, values);
+    puts.push_back(Ms(Clock::now() - s));
   }
   FreeFieldValues(values, *t->FieldDefs);
-  std::printf("VEKAdd durable: median %.2f ms, max %.2f ms\n", Median(adds), Percentile(adds, 1.0));
-  std::printf("VEKDel durable: median %.2f ms, max %.2f ms\n", Median(dels), Percentile(dels, 1.0));
+  std::printf("VEKAdd durable: median %.2f ms, p99 %.2f ms\n", Median(adds), Percentile(adds, 0.99));
+  std::printf("VEKDel durable: median %.2f ms, p99 %.2f ms\n", Median(dels), Percentile(dels, 0.99));
+  std::printf("VEKPut durable: median %.2f ms, p99 %.2f ms\n", Median(puts), Percentile(puts, 0.99));
   {
-    // After deletes the table's own order has gaps: its first deep page
-    // loads it.
-    const int64_t first = RandomPageStart(rng, count);
-    s = Clock::now();
-    ReadPage(t, 0, first);
-    std::printf("first deep page of index 0 after deletes: %.1f ms\n", Ms(Clock::now() - s));
+    // After deletes the order of adding has gaps: its positions come from
+    // its ranges.
+    const auto s = Clock::now();
+    ReadPage(t, 0, RandomPageStart(rng, count));
+    std::printf("a page of index 0 after deletes: %.3f ms\n", Ms(Clock::now() - s));
   }
-  std::printf("peak memory with three orders in use: %ld MB\n", PeakRssMb());
+  std::printf("peak memory after the changes: %ld MB\n", PeakRssMb());
   vek::Close(t);
 
   CompareWithSqlite(path, count);
   return 0;
+}
+
+// The size of the file, and how much of it the range tables take.
+void ReportSize(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  long long pages = -1, rangePages = -1, pageSize = 0;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT (SELECT count(*) FROM dbstat), (SELECT count(*) FROM dbstat WHERE name LIKE "
+                         "'vek_ranges%'), (SELECT page_size FROM pragma_page_size)",
+                         -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    pages = sqlite3_column_int64(stmt, 0);
+    rangePages = sqlite3_column_int64(stmt, 1);
+    pageSize = sqlite3_column_int64(stmt, 2);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  std::printf("file size: %.1f MB (%lld pages), of which the range tables %.2f MB\n",
+              static_cast<double>(pages * pageSize) / 1e6, pages,
+              static_cast<double>(rangePages * pageSize) / 1e6);
+}
+
+// What a user would do instead of an import through a batch: the sqlite3
+// shell's .import of the same records as CSV into a table with the same
+// columns and indexes.
+void CompareImport(const std::string& dir, int64_t records, double ours) {
+  const std::string csv = dir + "/vek_bench_import.csv", db = dir + "/vek_bench_import.db";
+  {
+    TFieldDefBlock fields;
+    TIndexDefBlock indexes;
+    MakeBenchDefs(fields, indexes);
+    std::mt19937_64 rng(42);
+    void** values = AllocFieldValues(fields);
+    FILE* out = std::fopen(csv.c_str(), "w");
+    if (!out) return;
+    for (int64_t i = 0; i < records; ++i) {
+      FillBenchValues(rng, values);
+      int32_t length, n;
+      double d;
+      std::memcpy(&length, values[0], 4);
+      std::memcpy(&n, values[1], 4);
+      std::memcpy(&d, values[2], 8);
+      std::fprintf(out, "%.*s,%d,%.17g\n", length, static_cast<const char*>(values[0]) + 4, n, d);
+    }
+    std::fclose(out);
+    FreeFieldValues(values, fields);
+  }
+  std::remove(db.c_str());
+  const std::string command = "sqlite3 " + db +
+                              " 'CREATE TABLE t(name, n, d)' 'CREATE INDEX i1 ON t(name)' "
+                              "'CREATE INDEX i2 ON t(n, d)' '.mode csv' '.import " +
+                              csv + " t'";
+  const auto s = Clock::now();
+  const int rc = std::system(command.c_str());
+  const double shell = Ms(Clock::now() - s) / 1000;
+  if (rc == 0)
+    std::printf(
+        "import of the same records: sqlite3 shell .import %.1f s; ours through a batch %.1f s (%.2fx)\n",
+        shell, ours, ours / shell);
+  else
+    std::printf("sqlite3 shell .import could not be run\n");
+  std::remove(csv.c_str());
+  std::remove(db.c_str());
 }
 
 int RunChild(const char* self, const std::vector<std::string>& args) {
@@ -255,6 +390,10 @@ int main(int argc, char** argv) {
       return Build(argv[i + 1], std::atoll(argv[i + 2]));
     else if (a == "--measure" && i + 1 < argc)
       return Measure(argv[i + 1]);
+    else if (a == "--cold" && i + 2 < argc)
+      return Cold(argv[i + 1], std::atoi(argv[i + 2]));
+    else if (a == "--find" && i + 2 < argc)
+      return Find(argv[i + 1], std::atoi(argv[i + 2]));
     else {
       std::fprintf(stderr, "usage: vek_bench [--records N] [--dir DIR] [--keep]\n");
       return 2;
@@ -264,7 +403,13 @@ int main(int argc, char** argv) {
   if (access(path.c_str(), F_OK) != 0 || !keep) {
     if (RunChild(argv[0], {"--build", path, std::to_string(records)}) != 0) return 1;
   }
-  const int rc = RunChild(argv[0], {"--measure", path});
+  ReportSize(path);
+  int rc = 0;
+  for (int index = 0; index <= 2 && rc == 0; ++index)
+    rc = RunChild(argv[0], {"--cold", path, std::to_string(index)});
+  for (int index = 1; index <= 2 && rc == 0; ++index)
+    rc = RunChild(argv[0], {"--find", path, std::to_string(index)});
+  if (rc == 0) rc = RunChild(argv[0], {"--measure", path});
   if (!keep) std::remove(path.c_str());
   return rc;
 }

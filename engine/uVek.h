@@ -10,7 +10,9 @@
  * - The engine copies whatever it keeps out of the blocks and buffers it is
  *   given; the caller may free or reuse them as soon as a call returns.
  * - Booleans are one byte: nonzero means success, 0 means the call failed and
- *   changed nothing. A null TTableRec* from VEKOpen means the open failed.
+ *   changed nothing (inside a batch, a failed write may roll the whole batch
+ *   back, as VEKBeginBatch says). A null TTableRec* from VEKOpen means the
+ *   open failed.
  * - Index numbers: 0 is the order in which records were added; k (1..Count
  *   of IndexDefs) is the order of the k-th index. Positions are 1-based.
  * - Bad arguments (null pointers, an index outside 0..Count, a position

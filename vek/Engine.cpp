@@ -425,7 +425,7 @@ bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* val
     if (!t->batch.open) {
       Exec(t->db, "ROLLBACK");
       ForgetOrders(*t);
-    } else if (touched || !WriteRecord(*t, id, oldData, oldKeys)) {
+    } else if (touched || oldData.empty() || !WriteRecord(*t, id, oldData, oldKeys)) {
       BreakBatch(*t);  // the counts in memory are the batch's only copy: start again from the file
     }
     return false;

@@ -136,8 +136,8 @@ bool Load(Table& t, Order& order) {
         return BadRanges(t, order, "hold a count outside 0..2147483647");
       if (ranges.size() >= 2) {
         const Range& before = ranges.back();
-        if (CompareWithBoundary(Entry{r.key, r.id}, before) <= 0)
-          return BadRanges(t, order, "are out of order");
+        const int c = CompareKeys(r.key, before.key);
+        if (c < 0 || (c == 0 && r.id <= before.id)) return BadRanges(t, order, "are out of order");
       }
       sum += r.count;
       ranges.push_back(std::move(r));

@@ -211,7 +211,7 @@ TEST_P(IoFaults, PutFailingAtEveryWriteChangesNothing) {
   const std::string path = dir_.File("t.vek");
   std::vector<Record> records = BuildTable(path, 3000);
   const std::size_t slot = OrderSlots(kDef, 2, records)[1499];
-  const Record put = MakeRecord(777777);
+  const Record put = MakeRecord(77777);
   for (long n = 1;; ++n) {
     const std::string when = "put failing at write " + std::to_string(n);
     TablePtr table = OpenTable(path);
@@ -268,6 +268,62 @@ TEST_P(IoFaults, BatchCommitFailingAtEveryWriteChangesNothing) {
     if (ok) break;  // without a failure, or with one after the commit point
     EXPECT_TRUE(tripped) << when;
     ASSERT_LT(n, 400) << "the commit never completed";
+  }
+}
+
+// A write failing inside a batch, while large records overflow the page
+// cache into the file: the change fails; either the batch goes on without
+// it, or, when the whole transaction was lost, it is rolled back at once,
+// later changes are refused and its end fails, for that reason. Either way
+// the table holds what the batch's successful changes and its end say.
+TEST_P(IoFaults, WriteFailingInsideABatch) {
+  const std::string path = dir_.File("t.vek");
+  const std::vector<Record> records = BuildTable(path, 500);
+  for (const long n : {1L, 3L, 10L}) {
+    const std::string when = "write " + std::to_string(n) + " failing inside a batch";
+    TablePtr table = OpenTable(path);
+    ASSERT_TRUE(table) << when;
+    ASSERT_NE(VEKBeginBatch(table.get()), 0) << when;
+    std::vector<Record> added;
+    FailAt(n);
+    bool failed = false;
+    for (int i = 0; i < 400 && !failed; ++i) {
+      Record big = MakeRecord(210000 + i);
+      big[0] = StringValue(std::string(100000, static_cast<char>('a' + i % 26)) + std::to_string(i));
+      if (AddRecord(table.get(), big)) {
+        added.push_back(big);
+      } else {
+        failed = true;
+        EXPECT_TRUE(ReasonIsTheFault()) << when;
+      }
+    }
+    faultvfs::FailAt(0);
+    ASSERT_TRUE(failed) << when << ": no write of the batch failed";
+    const bool broken = !AddRecord(table.get(), MakeRecord(260000));
+    if (broken) {
+      EXPECT_TRUE(ReasonHas("the batch was rolled back after a failure (")) << when;
+      EXPECT_EQ(table->RecordCount, static_cast<int32_t>(records.size())) << when;
+      EXPECT_EQ(VEKEndBatch(table.get(), 1), 0) << when;
+      EXPECT_TRUE(ReasonHas("the batch was rolled back after a failure (")) << when;
+    } else {
+      added.push_back(MakeRecord(260000));
+      if (!VEKEndBatch(table.get(), 1)) added.clear();  // a failed commit leaves the table as before
+    }
+    std::vector<Record> expected = records;
+    expected.insert(expected.end(), added.begin(), added.end());
+    ExpectHolds(table.get(), expected, when);
+    EXPECT_NE(VEKCheck(table.get()), 0) << when << ": " << VEKLastError();
+    table.reset();
+    ExpectFileHolds(path, expected, when);
+    // Back to the table as it was for the next round.
+    if (expected.size() != records.size()) {
+      table = OpenTable(path);
+      ASSERT_TRUE(table && VEKBeginBatch(table.get()));
+      while (table->RecordCount > static_cast<int32_t>(records.size()))
+        ASSERT_NE(VEKDel(table.get(), 0, table->RecordCount), 0);
+      ASSERT_NE(VEKEndBatch(table.get(), 1), 0);
+    }
+    RecordProperty(std::string("broken_at_") + std::to_string(n), broken ? 1 : 0);
   }
 }
 

@@ -557,9 +557,28 @@ TEST_F(BadArgumentsTest, BatchCallsOutOfTurnAreRefused) {
   EXPECT_TRUE(ReasonIs("a batch is under way already"));
   EXPECT_EQ(VEKCheck(table_.get()), 0);
   EXPECT_TRUE(ReasonIs("the table cannot be checked while a batch is under way"));
+  // A change refused inside the batch changes nothing and ends nothing.
+  EXPECT_EQ(VEKAdd(table_.get(), 0, nullptr), 0);
+  EXPECT_TRUE(ReasonIs("no values were given"));
+  EXPECT_EQ(VEKDel(table_.get(), 0, kRecords + 2), 0);
+  EXPECT_TRUE(ReasonIs("position " + std::to_string(kRecords + 2) + " is outside 1.." +
+                       std::to_string(kRecords + 1)));
   EXPECT_EQ(table_->RecordCount, kRecords + 1) << "the refusals ended the batch";
   ASSERT_NE(VEKEndBatch(table_.get(), 0), 0) << VEKLastError();
   ExpectUnchanged("after a batch rolled back");
+  EXPECT_NE(VEKCheck(table_.get()), 0) << VEKLastError();
+}
+
+// Closing a table during a batch rolls the batch back.
+TEST_F(BadArgumentsTest, CloseDuringABatchRollsItBack) {
+  ASSERT_NE(VEKBeginBatch(table_.get()), 0) << VEKLastError();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(AddRecord(table_.get(), SmallRecord(100 + i)));
+  ASSERT_NE(VEKDel(table_.get(), 1, 1), 0) << VEKLastError();
+  table_.reset();
+  table_ = OpenTable(path_);
+  ASSERT_NE(table_, nullptr) << VEKLastError();
+  ASSERT_NE(VEKGet(table_.get(), 0, 2, table_->ReadBuffers, 0), 0);
+  ExpectUnchanged("reopened after a close during a batch");
   EXPECT_NE(VEKCheck(table_.get()), 0) << VEKLastError();
 }
 
