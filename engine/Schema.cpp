@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <system_error>
+#include <type_traits>
 
 namespace {
 
@@ -108,13 +109,15 @@ bool ReadInteger(const std::string& text, T& value) {
   if (i == t.size()) return false;
   for (std::size_t j = i; j < t.size(); ++j)
     if (!IsDigit(t[j])) return false;
-  // Read the magnitude as unsigned and check it against the signed range,
-  // so that the most negative value is read as well.
+  // Read the magnitude as unsigned and check it against the type's range,
+  // so that the most negative value is read as well; an unsigned type takes
+  // no negative value but -0.
   using U = std::make_unsigned_t<T>;
   U magnitude = 0;
   auto result = std::from_chars(t.data() + i, t.data() + t.size(), magnitude);
   if (result.ec != std::errc() || result.ptr != t.data() + t.size()) return false;
-  const U limit = negative ? U(std::numeric_limits<T>::max()) + 1 : U(std::numeric_limits<T>::max());
+  U limit = static_cast<U>(std::numeric_limits<T>::max());
+  if (negative) limit = std::is_signed_v<T> ? static_cast<U>(limit + 1u) : U(0);
   if (magnitude > limit) return false;
   value = negative ? static_cast<T>(U(0) - magnitude) : static_cast<T>(magnitude);
   return true;
