@@ -6,6 +6,8 @@
 #   csv_fuzz         the CSV reader and value reading     (tests/fuzz/csv-corpus)
 # New inputs go to build-fuzz/new-corpus/TARGET, not into the repository; a
 # crash leaves its input in build-fuzz/.
+# With target names as arguments only those run, e.g. for a long run of one:
+#   FUZZ_SECONDS=4200 ./scripts/fuzz.sh table_file_fuzz
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -40,7 +42,22 @@ fuzz() {
   fi
 }
 
-fuzz table_file_fuzz corpus
-fuzz csv_fuzz csv-corpus
+# wanted TARGET: true when no target was named or TARGET was.
+wanted() {
+  ((${#targets[@]} == 0)) && return 0
+  local name
+  for name in "${targets[@]}"; do [[ $name == "$1" ]] && return 0; done
+  return 1
+}
+
+targets=("$@")
+for target in "${targets[@]}"; do
+  case $target in
+    table_file_fuzz | csv_fuzz) ;;
+    *) echo "fuzz: unknown target $target (table_file_fuzz, csv_fuzz)" >&2; exit 2 ;;
+  esac
+done
+if wanted table_file_fuzz; then fuzz table_file_fuzz corpus; fi
+if wanted csv_fuzz; then fuzz csv_fuzz csv-corpus; fi
 if ((failed)); then exit 1; fi
 echo "fuzz: no failure"
