@@ -137,6 +137,15 @@ VEK_API uint8_t VEKCheck(TTableRec* table);
  * of range), a table that is not open, or damage found in the file. */
 VEK_API uint8_t VEKFind(TTableRec* table, int32_t index, void* const* values, int32_t* position);
 
+/* The format version of the open table's file, 2 for this engine (1 was
+ * the layout before orders were kept on disk). A file of an earlier version
+ * is brought to this one when it is opened, so a table this engine has open
+ * reports its own version; the number lets tools say which layout a file
+ * has once more than one can be open.
+ * 0 on failure; the reason says that no table was given or that it is not
+ * open. */
+VEK_API int32_t VEKFormatVersion(const TTableRec* table);
+
 /* Releases the table and its lock; a batch under way is rolled back.
  * VEKClose(NULL) does nothing. It cannot fail and sets no reason. */
 VEK_API void VEKClose(TTableRec* table);

@@ -156,6 +156,7 @@ int Info(Args& args, std::FILE* out) {
   const TFieldDefBlock& fields = *table->FieldDefs;
   const TIndexDefBlock& indexes = *table->IndexDefs;
   std::fprintf(out, "file: %s\n", path.c_str());
+  std::fprintf(out, "format: %d\n", VEKFormatVersion(table.get()));
   std::fprintf(out, "records: %d\n", table->RecordCount);
   std::fprintf(out, "fields: %d\n", fields.Count);
   std::size_t width = 0;

@@ -14,7 +14,7 @@ const char kTool[] =
     "Commands:\n"
     "  create FILE --field NAME:TYPE ... [--index NAME:FIELD[,FIELD...]] ...\n"
     "                    make a new table file\n"
-    "  info FILE         its fields, indexes and record count\n"
+    "  info FILE         its format version, record count, fields and indexes\n"
     "  show FILE         its records as aligned text\n"
     "  import FILE CSV   add the records of a CSV file, all or none\n"
     "  export FILE       write its records as CSV\n"
@@ -43,8 +43,8 @@ const char kCreate[] =
 
 const char kInfo[] =
     "Usage: vektool info FILE\n"
-    "Prints the table's record count, its fields with their types and its indexes with\n"
-    "their key fields.\n";
+    "Prints the table file's format version, its record count, its fields with their\n"
+    "types and its indexes with their key fields.\n";
 
 const char kShow[] =
     "Usage: vektool show FILE [--index NAME|N] [--from POSITION] [--count N]\n"

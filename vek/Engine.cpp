@@ -668,6 +668,12 @@ bool Find(TTableRec* table, int32_t index, void* const* values, int32_t* positio
   return call.Result(FindKey(table, index, values, position));
 }
 
+int32_t FormatVersion(const TTableRec* table) {
+  Call call;
+  const Table* t = OpenTableOf(table);
+  return call.Result(t != nullptr) ? t->version : 0;
+}
+
 void Close(TTableRec* table) { delete Unregister(table); }
 
 }  // namespace vek

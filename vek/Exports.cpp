@@ -117,6 +117,15 @@ uint8_t VEKFind(TTableRec* table, int32_t index, void* const* values, int32_t* p
   }
 }
 
+int32_t VEKFormatVersion(const TTableRec* table) {
+  try {
+    return vek::FormatVersion(table);
+  } catch (...) {
+    ExceptionReason();
+    return 0;
+  }
+}
+
 void VEKClose(TTableRec* table) {
   try {
     vek::Close(table);

@@ -113,6 +113,8 @@ int main(void) {
     VEKClose(table);
   }
   VEKClose(NULL);
+  CHECK(VEKFormatVersion(NULL) == 0);
+  CHECK(strcmp(VEKLastError(), "no table was given") == 0);
   fields.Fields[1].Kind = 13;
   CHECK(VEKCreate(path, &fields, &indexes) == 0);
   CHECK(strcmp(VEKLastError(), "field 2 has type code 13, outside 1..12") == 0);
@@ -121,6 +123,7 @@ int main(void) {
   CHECK(table != NULL);
   if (table != NULL) {
     CHECK(table->RecordCount == 3);
+    CHECK(VEKFormatVersion(table) == 2);
     CHECK(read_is(table, 1, 2, "kiwi", 4));
     CHECK(read_is(table, 1, 3, "pear", 1));
     CHECK(VEKCheck(table) != 0);
