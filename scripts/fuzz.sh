@@ -6,8 +6,10 @@
 #   csv_fuzz         the CSV reader and value reading     (tests/fuzz/csv-corpus)
 # New inputs go to build-fuzz/new-corpus/TARGET, not into the repository; a
 # crash leaves its input in build-fuzz/.
-# With target names as arguments only those run, e.g. for a long run of one:
-#   FUZZ_SECONDS=4200 ./scripts/fuzz.sh table_file_fuzz
+# With target names as arguments only those run. FUZZ_JOBS=N (default 1)
+# fuzzes in N processes at once (libFuzzer's fork mode), e.g. for a long run
+# of one target on two cores:
+#   FUZZ_SECONDS=5400 FUZZ_JOBS=2 ./scripts/fuzz.sh table_file_fuzz
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -32,10 +34,17 @@ fuzz() {
     return
   fi
   tail -n 2 "$log"
-  echo "== fuzz $name: ${FUZZ_SECONDS:-60} s"
-  "$fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$scratch" "$corpus" >"$log" 2>&1 || status=$?
+  local jobs=${FUZZ_JOBS:-1} fork=()
+  ((jobs > 1)) && fork=(-fork="$jobs")
+  echo "== fuzz $name: ${FUZZ_SECONDS:-60} s in $jobs process(es)"
+  "$fuzzer" "${fork[@]}" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$scratch" "$corpus" >"$log" 2>&1 || status=$?
   grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==|SUMMARY|Done)' "$log" || true
+  if ((jobs > 1)); then
+    # Fork mode prints running totals instead of final statistics.
+    grep -E '^#[0-9]+: ' "$log" | tail -n 1 |
+      sed -E 's/^#([0-9]+): .*time: ([0-9]+)s.*/executions in all: \1 in \2 s/' || true
+  fi
   if ((status != 0)); then
     echo "fuzz: $name found a failure (exit $status); the log is $log"
     failed=1
