@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CsvIo.h"
@@ -92,5 +93,11 @@ struct ImportResult {
 ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& options,
                        const Mapping& mapping = {}, const ImportProgress& progress = {},
                        const std::atomic<bool>* cancel = nullptr);
+
+// The columns (0-based) of a header that name the field `name`, as an
+// import matches them: those equal to it once spaces and tabs around them
+// are trimmed, else those equal to it without regard to ASCII case. Empty
+// when none does; more than one is ambiguous.
+std::vector<std::size_t> ColumnsNaming(const std::vector<std::string_view>& header, std::string_view name);
 
 }  // namespace vekcsv

@@ -99,6 +99,8 @@ bool Import::MapColumns(const Mapping& mapping, const Record& first) {
   sources_.assign(defs.Count, -1);
   std::vector<int> unmatched;  // fields matched by name that no column matches
   std::vector<bool> used(columns_, false);
+  std::vector<std::string_view> header;
+  for (const auto& field : first.fields) header.emplace_back(field.bytes);
   bool byName = false;
   for (int f = 0; f < defs.Count; ++f) {
     const int32_t wanted =
@@ -127,26 +129,15 @@ bool Import::MapColumns(const Mapping& mapping, const Record& first) {
       }
       continue;
     }
-    // An exact match first; else one without regard to case.
-    for (const bool exact : {true, false}) {
-      std::vector<std::size_t> matches;
-      for (std::size_t c = 0; c < columns_; ++c) {
-        const std::string_view header = TrimBlanks(first.fields[c].bytes);
-        if (exact ? header == NameOf(defs.Fields[f]) : EqualsIgnoringCase(header, NameOf(defs.Fields[f])))
-          matches.push_back(c);
-      }
-      if (matches.size() > 1) {
-        AddError(ErrorCode::kMapping, line, 0,
-                 "columns " + std::to_string(matches[0] + 1) + " and " + std::to_string(matches[1] + 1) +
-                     " of the header both match field " + name);
-        sources_[f] = -2;  // neither unmatched nor fed
-        break;
-      }
-      if (matches.size() == 1) {
-        sources_[f] = static_cast<int32_t>(matches[0]);
-        used[matches[0]] = true;
-        break;
-      }
+    const std::vector<std::size_t> matches = ColumnsNaming(header, NameOf(defs.Fields[f]));
+    if (matches.size() > 1) {
+      AddError(ErrorCode::kMapping, line, 0,
+               "columns " + std::to_string(matches[0] + 1) + " and " + std::to_string(matches[1] + 1) +
+                   " of the header both match field " + name);
+      sources_[f] = -2;  // neither unmatched nor fed
+    } else if (matches.size() == 1) {
+      sources_[f] = static_cast<int32_t>(matches[0]);
+      used[matches[0]] = true;
     }
     if (sources_[f] == -1) unmatched.push_back(f);
   }
@@ -289,6 +280,18 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
 }
 
 }  // namespace
+
+std::vector<std::size_t> ColumnsNaming(const std::vector<std::string_view>& header, std::string_view name) {
+  std::vector<std::size_t> matches;
+  for (const bool exact : {true, false}) {
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      const std::string_view column = TrimBlanks(header[c]);
+      if (exact ? column == name : EqualsIgnoringCase(column, name)) matches.push_back(c);
+    }
+    if (!matches.empty()) break;
+  }
+  return matches;
+}
 
 ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& options, const Mapping& mapping,
                        const ImportProgress& progress, const std::atomic<bool>* cancel) {

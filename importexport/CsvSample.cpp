@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
+#include "CsvImport.h"
 #include "CsvIo.h"
 
 namespace {
@@ -30,21 +32,6 @@ class TFile {
 };
 
 std::string SystemReason(int error) { return std::generic_category().message(error); }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -99,21 +86,15 @@ bool ReadCsvSample(const std::string& path, vekcsv::Delimiter delimiter, std::si
 std::vector<int32_t> DefaultColumns(const TFieldDefBlock& fields, const std::vector<std::string>& header,
                                     std::size_t columns, bool hasHeader) {
   std::vector<int32_t> chosen(fields.Count, 0);
+  const std::vector<std::string_view> names(header.begin(), header.begin() + std::min(header.size(), columns));
   for (int f = 0; f < fields.Count; ++f) {
     const std::string_view name(fields.Fields[f].Name, strnlen(fields.Fields[f].Name, VEK_NAME_SIZE));
     if (!hasHeader) {
       if (static_cast<std::size_t>(f) < columns) chosen[f] = f + 1;
       continue;
     }
-    for (const bool exact : {true, false}) {
-      std::vector<std::size_t> matches;
-      for (std::size_t c = 0; c < header.size() && c < columns; ++c) {
-        const std::string_view column = TrimBlanks(header[c]);
-        if (exact ? column == name : EqualsIgnoringCase(column, name)) matches.push_back(c);
-      }
-      if (matches.size() == 1) chosen[f] = static_cast<int32_t>(matches.front() + 1);
-      if (!matches.empty()) break;
-    }
+    const std::vector<std::size_t> matches = vekcsv::ColumnsNaming(names, name);
+    if (matches.size() == 1) chosen[f] = static_cast<int32_t>(matches.front() + 1);
   }
   return chosen;
 }
