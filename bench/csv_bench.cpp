@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchShape.h"
 #include "CsvExport.h"
 #include "CsvImport.h"
 #include "CsvIo.h"
@@ -44,46 +45,28 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The table of vek_bench, defined here through the engine's public types.
-void MakeDefs(TFieldDefBlock& fields, TIndexDefBlock& indexes) {
-  std::memset(&fields, 0, sizeof fields);
-  std::memset(&indexes, 0, sizeof indexes);
-  fields.Count = 3;
-  std::strcpy(fields.Fields[0].Name, "name");
-  fields.Fields[0].Kind = fkString;
-  std::strcpy(fields.Fields[1].Name, "n");
-  fields.Fields[1].Kind = fkLong;
-  std::strcpy(fields.Fields[2].Name, "d");
-  fields.Fields[2].Kind = fkDouble;
-  indexes.Count = 2;
-  std::strcpy(indexes.Indexes[0].Name, "byname");
-  indexes.Indexes[0].Keys[0] = 1;
-  std::strcpy(indexes.Indexes[1].Name, "bynumber");
-  indexes.Indexes[1].Keys[0] = 2;
-  indexes.Indexes[1].Keys[1] = 3;
-}
-
 // Writes the CSV file: a header, then `records` records with the values of
 // vek_bench's generator.
 bool WriteCsv(const std::string& path, int64_t records) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   vekcsv::Writer writer(vekcsv::StreamSink(out));
   writer.WriteRecord({"name", "n", "d"});
+  TFieldDefBlock fields;
+  TIndexDefBlock indexes;
+  MakeBenchDefs(fields, indexes);
+  void** values = AllocFieldValues(fields);
   std::mt19937_64 rng(42);
-  std::string name(10, 'a'), text;
+  std::string text;
   for (int64_t i = 0; i < records; ++i) {
-    for (char& c : name) c = static_cast<char>('a' + rng() % 26);
-    const auto n = static_cast<int32_t>(rng() % 1000000);
-    const double d = static_cast<double>(rng() % 1000000) / 7.0;
-    writer.WriteField(name);
-    text.clear();
-    vekcsv::AppendValueText(fkLong, &n, text);
-    writer.WriteField(text);
-    text.clear();
-    vekcsv::AppendValueText(fkDouble, &d, text);
-    writer.WriteField(text);
+    FillBenchValues(rng, values);
+    for (int f = 0; f < fields.Count; ++f) {
+      text.clear();
+      vekcsv::AppendValueText(fields.Fields[f].Kind, values[f], text);
+      writer.WriteField(text);
+    }
     writer.EndRecord();
   }
+  FreeFieldValues(values, fields);
   return writer.Flush() && out.good();
 }
 
@@ -179,7 +162,7 @@ PhaseResult ImportOurs(const std::string& csv, const std::string& table) {
   PhaseResult result;
   TFieldDefBlock fields;
   TIndexDefBlock indexes;
-  MakeDefs(fields, indexes);
+  MakeBenchDefs(fields, indexes);
   unlink(table.c_str());
   const double cpu = OwnCpuSeconds();
   const auto start = Clock::now();

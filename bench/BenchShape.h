@@ -1,0 +1,42 @@
+// The table every benchmark uses: a 10-letter string `name`, a long `n`, a
+// double `d`; index 1 on `name`, index 2 on (`n`, `d`); values drawn from a
+// seeded generator, so every run makes the same records. Only the engine's
+// public types: the benchmarks on libvek.so include it as well.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "Schema.h"
+#include "VekTypes.h"
+
+inline void MakeBenchDefs(TFieldDefBlock& fields, TIndexDefBlock& indexes) {
+  std::memset(&fields, 0, sizeof fields);
+  std::memset(&indexes, 0, sizeof indexes);
+  fields.Count = 3;
+  std::strcpy(fields.Fields[0].Name, "name");
+  fields.Fields[0].Kind = fkString;
+  std::strcpy(fields.Fields[1].Name, "n");
+  fields.Fields[1].Kind = fkLong;
+  std::strcpy(fields.Fields[2].Name, "d");
+  fields.Fields[2].Kind = fkDouble;
+  indexes.Count = 2;
+  std::strcpy(indexes.Indexes[0].Name, "byname");
+  indexes.Indexes[0].Keys[0] = 1;
+  std::strcpy(indexes.Indexes[1].Name, "bynumber");
+  indexes.Indexes[1].Keys[0] = 2;
+  indexes.Indexes[1].Keys[1] = 3;
+}
+
+// Fills the entry buffers of one record of that table.
+inline void FillBenchValues(std::mt19937_64& rng, void** values) {
+  std::string name(10, 'a');
+  for (char& c : name) c = static_cast<char>('a' + rng() % 26);
+  ParseFieldValue(fkString, name, values[0]);
+  const auto n = static_cast<int32_t>(rng() % 1000000);
+  std::memcpy(values[1], &n, sizeof n);
+  const double d = static_cast<double>(rng() % 1000000) / 7.0;
+  std::memcpy(values[2], &d, sizeof d);
+}
