@@ -8,13 +8,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QString>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <ostream>
@@ -128,6 +132,20 @@ inline void ExpectPrompt(QWidget* dialog, const QString& text) {
   EXPECT_EQ(memo->frameShape(), QFrame::NoFrame);
   EXPECT_TRUE(memo->wordWrap());
   EXPECT_LE(memo->heightForWidth(memo->width()), memo->height());
+}
+
+// Drags the file onto the window's middle and drops it there, as from a file
+// manager; false when the window does not take the drag.
+inline bool DropFile(QWidget* window, const QString& file) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(file)});
+  const QPoint at = window->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &dropped);
+  return true;
 }
 
 }  // namespace guitest

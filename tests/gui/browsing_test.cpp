@@ -3,17 +3,13 @@
 // dialogs that start in the folder last used, the window's geometry kept,
 // table files dropped onto the window, and columns as wide as their values.
 #include <QAction>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
-#include <QUrl>
 #include <cstdio>
 
 #include "Dialogs.h"
@@ -232,17 +228,7 @@ TEST_F(BrowsingTest, ATableFileDroppedOntoTheWindowOpens) {
   ASSERT_TRUE(other.open(QIODevice::WriteOnly));
   other.close();
 
-  auto drop = [&](const QString& file) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(file)});
-    const QPoint at = frm_->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(frm_.get(), &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(frm_.get(), &dropped);
-    return true;
-  };
+  auto drop = [&](const QString& file) { return DropFile(frm_.get(), file); };
   EXPECT_FALSE(drop(other.fileName())) << "only table files are taken";
   ASSERT_TRUE(drop(path));
   EXPECT_TRUE(WaitFor([&] { return frm_->Table().IsOpen(); }));

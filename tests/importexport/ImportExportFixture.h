@@ -4,8 +4,6 @@
 // drop-down lists with the keyboard.
 #pragma once
 
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -93,39 +91,6 @@ inline void ChooseItem(QComboBox* box, const QString& text) {
   ASSERT_TRUE(WaitFor([&] { return !view->isVisible(); }));
   ASSERT_EQ(box->currentText(), text);
 }
-
-// Makes the engine's writes fail: a file size limit far below anything the
-// engine must write, with SIGXFSZ ignored so that the write fails instead of
-// ending the process. The limit is lifted when this object ends.
-class FileSizeLimit {
- public:
-  FileSizeLimit() = default;
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  ~FileSizeLimit() { Lift(); }
-
-  bool Apply(rlim_t bytes) {
-    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return false;
-    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    if (!active_) ::signal(SIGXFSZ, previousHandler_);
-    return active_;
-  }
-
-  void Lift() {
-    if (!active_) return;
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, previousHandler_);
-    active_ = false;
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previousHandler_ = SIG_DFL;
-  bool active_ = false;
-};
 
 class ImportExportTest : public RecordsTest {
  protected:

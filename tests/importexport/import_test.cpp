@@ -3,10 +3,6 @@
 // the table as it was, and a CSV file dropped onto the window.
 #include <QCheckBox>
 #include <QCryptographicHash>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 
 #include "ImportExportFixture.h"
 
@@ -357,17 +353,7 @@ TEST_F(ImportTest, ACsvFileDroppedOntoTheWindowIsImported) {
   const QString table = MakeTableFile(QStringLiteral("pairs.vek"), kPairs, {}, {});
   const QString csv = WriteFile(QStringLiteral("dropped.CSV"), "Name,Qty\nBolt,1\n");
   const QString text = WriteFile(QStringLiteral("dropped.txt"), "Name,Qty\nBolt,1\n");
-  auto drop = [&](const QString& file) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(file)});
-    const QPoint at = frm_->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(frm_.get(), &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(frm_.get(), &dropped);
-    return true;
-  };
+  auto drop = [&](const QString& file) { return DropFile(frm_.get(), file); };
   EXPECT_FALSE(drop(csv)) << "no table is open";
   Open(table);
   EXPECT_FALSE(drop(text)) << "only .csv files are imported";

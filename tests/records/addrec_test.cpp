@@ -3,8 +3,6 @@
 // dialog; OK hands them to the engine and shows the page in the page box; a
 // record the engine refuses is reported and nothing else changes.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -543,39 +541,6 @@ TEST_F(AddRecordTest, TheListShowsThePageInThePageBoxAfterAnAdd) {
 }
 
 // ------------------------------------------------------------ failed adds
-
-// Makes the engine's writes fail: a file size limit far below anything the
-// engine must write, with SIGXFSZ ignored so that the write fails instead of
-// ending the process. The limit is lifted when this object ends.
-class FileSizeLimit {
- public:
-  FileSizeLimit() = default;
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  ~FileSizeLimit() { Lift(); }
-
-  bool Apply(rlim_t bytes) {
-    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return false;
-    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    if (!active_) ::signal(SIGXFSZ, previousHandler_);
-    return active_;
-  }
-
-  void Lift() {
-    if (!active_) return;
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, previousHandler_);
-    active_ = false;
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previousHandler_ = SIG_DFL;
-  bool active_ = false;
-};
 
 enum class Failure { kReadOnlyFile, kFileSizeLimit };
 

@@ -27,15 +27,7 @@ void SelectField(TFrmAddRec* dialog, int field) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
 }
 
-void ReplaceValue(TFrmAddRec* dialog, const QString& text) {
-  QLineEdit* box = ValueBox(dialog);
-  QTest::mouseClick(box, Qt::LeftButton);
-  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-  if (text.isEmpty())
-    QTest::keyClick(box, Qt::Key_Delete);
-  else
-    TypeText(box, text);
-}
+void ReplaceValue(TFrmAddRec* dialog, const QString& text) { ReplaceText(ValueBox(dialog), text); }
 
 // The bytes of every entry buffer, to see that they did not change.
 std::vector<std::string> BufferBytes(const TFieldDefBlock& defs, void* const* values) {

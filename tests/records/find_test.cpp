@@ -68,15 +68,7 @@ class FindTest : public RecordsTest {
     return List()->item(rows.front().row(), 0)->text().toInt();
   }
 
-  // Types into the box as a user does: select all, type.
-  static void TypeInto(QLineEdit* box, const QString& text) {
-    QTest::mouseClick(box, Qt::LeftButton);
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
-      QTest::keyClick(box, Qt::Key_Delete);
-    else
-      TypeText(box, text);
-  }
+  static void TypeInto(QLineEdit* box, const QString& text) { ReplaceText(box, text); }
 };
 
 TEST_F(FindTest, AKeyShowsItsPageWithTheRecordSelected) {
