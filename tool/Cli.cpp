@@ -18,10 +18,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-const char* const kShortNames[VEK_FIELD_KIND_COUNT] = {"string", "char",   "short",  "long",
-                                                       "int64",  "byte",   "word",   "longword",
-                                                       "uint64", "single", "double", "boolean"};
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -75,11 +71,9 @@ int64_t Args::Number(const std::string& option, const std::string& text, int64_t
 TFieldKind KindNamed(const std::string& name) {
   const std::string lower = Lower(name);
   for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
-    if (lower == kShortNames[kind - 1] || lower == Lower(FieldKindText(kind))) return kind;
+    if (lower == FieldKindShortName(kind) || lower == Lower(FieldKindText(kind))) return kind;
   return 0;
 }
-
-const char* ShortKindName(TFieldKind kind) { return IsValidFieldKind(kind) ? kShortNames[kind - 1] : "?"; }
 
 Progress::Progress(std::string what) : What_(std::move(what)), Terminal_(::isatty(STDERR_FILENO) == 1) {}
 

@@ -217,8 +217,14 @@ int Show(Args& args, std::FILE* out) {
   auto read = [&](int64_t position) {
     if (!VEKGet(table.get(), order, static_cast<int32_t>(position), table->ReadBuffers, 0))
       throw Failure(EngineReason(path));
-    for (int f = 0; f < fields.Count; ++f)
-      cells[f] = OneLine(FormatFieldValue(fields.Fields[f].Kind, table->ReadBuffers[f]));
+    for (int f = 0; f < fields.Count; ++f) {
+      const TFieldKind kind = fields.Fields[f].Kind;
+      const void* value = table->ReadBuffers[f];
+      // A char as its character in UTF-8, as export writes it and the
+      // program shows it.
+      cells[f] = OneLine(kind == fkChar && value ? CharText(*static_cast<const uint8_t*>(value))
+                                                 : FormatFieldValue(kind, value));
+    }
   };
   for (int64_t position = from; position <= last; ++position) {
     read(position);
