@@ -36,8 +36,8 @@ class InputFile {
   uint64_t Size() const { return size_; }
 
   // Empty while the file at the path is still the one opened and unchanged
-  // since: the same device and inode, size and time of the last change (to
-  // the nanosecond). Otherwise what happened to it, for people: "its size
+  // since: the same device and inode, size and modification time (to the
+  // nanosecond). Otherwise what happened to it, for people: "its size
   // changed", "it was changed", "it was replaced by another file", "it was
   // removed".
   std::string Changed() const;

@@ -75,6 +75,28 @@ TFieldKind KindNamed(const std::string& name) {
   return 0;
 }
 
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 15];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 Progress::Progress(std::string what) : What_(std::move(what)), Terminal_(::isatty(STDERR_FILENO) == 1) {}
 
 Progress::~Progress() { Finish(); }

@@ -61,6 +61,10 @@ class Args {
 // or its short name ("short"), without regard to case; 0 for none.
 TFieldKind KindNamed(const std::string& name);
 
+// A text as one line: line ends, tabs and other control characters as
+// escapes (\n, \r, \t, \xNN), so that a value or a name stays on its line.
+std::string OneLine(const std::string& text);
+
 // A line on standard error that tells how far long work is, redrawn in
 // place; only when standard error is a terminal, else silent.
 class Progress {

@@ -96,25 +96,6 @@ std::string DelimiterHint(const vekcsv::Detection& detection) {
   return hint + "; the file also has " + has + ": try " + tries;
 }
 
-// A header's name on one line: control characters as \t, \xNN.
-std::string OneLineName(const std::string& name) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string line;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\t') {
-      line += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      line += "\\x";
-      line += kHex[byte >> 4];
-      line += kHex[byte & 15];
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
 // The column of `--map COLUMN=...`: a column of the header named so (as the
 // import matches names: blanks around them ignored, then without regard to
 // case), else a column number.
@@ -132,7 +113,7 @@ int32_t MappedColumn(const Args& args, const std::string& column, const std::vec
     throw UsageError("import: --map: with --no-header a column is a number from 1, not '" + column + "'");
   std::string listed;
   for (std::size_t c = 0; c < header.size() && c < 30; ++c)
-    listed += (c > 0 ? ", " : "") + OneLineName(header[c]);
+    listed += (c > 0 ? ", " : "") + OneLine(header[c]);
   if (header.size() > 30) listed += ", ...";
   throw UsageError("import: --map: no column named '" + column +
                    "' in the header; the columns are: " + (header.empty() ? "(none)" : listed) +
