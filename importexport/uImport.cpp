@@ -231,6 +231,7 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const vekcs
   scroller->setObjectName(QStringLiteral("ScrollBox2"));
   scroller->setFrameShape(QFrame::NoFrame);
   scroller->setFocusPolicy(Qt::NoFocus);
+  scroller->setAccessibleName(QStringLiteral("How the file is read"));
   scroller->setWidgetResizable(true);
   scroller->setWidget(content);
   auto* buttons = new QHBoxLayout;

@@ -202,6 +202,8 @@ TEST_F(ImportTest, ThePreviewSaysWhetherTheDelimiterWasFound) {
        "All 2 records of the file."},
       {"more records than the preview shows", many, "Comma (,)", "Found in the file",
        "The first 20 records of the file."},
+      {"a first line longer than 64 KiB", "Name;" + QByteArray(70000, 'q') + "\nBolt;1\n", "Semicolon (;)",
+       "Found in the file", "The only record of the file."},
       {"a header only", "Name,Qty\n", "Comma (,)", "Found in the file",
        "The file holds no records after its first row."},
       {"an empty file", "", "Comma (,)", "Could not be found in the file: comma assumed",
