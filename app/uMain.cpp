@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTableWidget>
@@ -55,6 +56,8 @@ const QString kRowsOutOfDate = QStringLiteral(
 constexpr int kOuterWidth = 544;
 constexpr int kOuterHeight = 375;
 constexpr int kPageBarHeight = 38;
+// Up to the right edge of "&Last page" and a margin as wide as the left one.
+constexpr int kPageBarWidth = 392 + 75 + 8;
 
 // Why a command that would write to a table opened only for reading is off.
 const QString kReadOnlyTable = QStringLiteral("The table file could only be opened for reading: ");
@@ -87,7 +90,7 @@ QAction* NameAction(QAction* action, const char* name) {
 TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("FrmMain"));
   setWindowTitle(kCaption);
-  resize(kOuterWidth, kOuterHeight);
+  resize(Scaled(this, kOuterWidth), Scaled(this, kOuterHeight));
 
   BuildMenu();
   BuildCsvMenuItems();
@@ -106,6 +109,10 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setWordWrap(false);
+  // Cells are not edited in place, so Tab has nothing to do inside the
+  // list: it moves on to the page bar, as in every other control.
+  ListView1->setTabKeyNavigation(false);
+  ListView1->setAccessibleName(QStringLiteral("Records"));
   Header_ = new TRecordHeader(ListView1);
   Header_->setObjectName(QStringLiteral("ListView1Header"));
   ListView1->setHorizontalHeader(Header_);
@@ -132,7 +139,9 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   Panel1->setObjectName(QStringLiteral("Panel1"));
   // An etched frame: a lowered outer and a raised inner bevel.
   Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  Panel1->setFixedHeight(kPageBarHeight);
+  Panel1->setFixedHeight(Scaled(this, kPageBarHeight));
+  // However small the window was left, the page bar's controls stay whole.
+  Panel1->setMinimumWidth(Scaled(this, kPageBarWidth));
   layout->addWidget(Panel1);
   BuildPageBar();
 
@@ -212,9 +221,19 @@ void TFrmMain::BuildPageBar() {
   Button2 = MakePageButton(Panel1, "Button2", QStringLiteral("&Prior page"), 88);
   Edit1 = new QLineEdit(QStringLiteral("1"), Panel1);
   Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setGeometry(200, 8, 57, 21);
+  Place(Edit1, 200, 8, 57, 21);
   Edit1->setEnabled(false);
   Edit1->installEventFilter(this);
+  Edit1->setAccessibleName(QStringLiteral("Page number"));
+  Edit1->setAccessibleDescription(QStringLiteral("The page to show: type its number and press Enter (Ctrl+G)"));
+  // Ctrl+G takes the keyboard to the page box from anywhere in the window.
+  auto* toPageBox = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+  toPageBox->setObjectName(QStringLiteral("PageBoxKey"));
+  connect(toPageBox, &QShortcut::activated, this, [this] {
+    if (!Edit1->isEnabled()) return;
+    Edit1->setFocus(Qt::ShortcutFocusReason);
+    Edit1->selectAll();
+  });
   Button5 = MakePageButton(Panel1, "Button5", QStringLiteral("&Go!"), 256, 33);
   Button3 = MakePageButton(Panel1, "Button3", QStringLiteral("&Next page"), 312);
   Button4 = MakePageButton(Panel1, "Button4", QStringLiteral("&Last page"), 392);
@@ -262,7 +281,7 @@ bool TFrmMain::event(QEvent* event) {
     const QSize frame = frameGeometry().size() - geometry().size();
     if (frame.width() > 0 || frame.height() > 0) {
       OuterSizeFitted_ = true;
-      resize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
+      resize(Scaled(this, kOuterWidth) - frame.width(), Scaled(this, kOuterHeight) - frame.height());
     }
   }
   return result;

@@ -1,6 +1,7 @@
 // The main window: its two states, opening and closing tables, the record
 // pages and the page bar, deleting records, and quitting. Driven as a user
 // would, with table files made through the engine.
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QHeaderView>
@@ -663,6 +664,50 @@ TEST_F(MainWindowTest, TurningAPageShowsItFromItsFirstRow) {
     EXPECT_EQ(List()->rowAt(0), 0);
     EXPECT_EQ(List()->verticalScrollBar()->value(), 0);
   }
+}
+
+// The keyboard alone: Tab leaves the record list for the page bar (the list
+// does not trap it), Shift+Tab comes back, Ctrl+G goes to the page box from
+// anywhere, and a page number typed there with Enter shows that page. The
+// list and the page box say what they are to a screen reader.
+TEST_F(MainWindowTest, TheKeyboardReachesThePageBoxFromTheRecordList) {
+  const QString path = TableWith(250);
+  Open(path);
+  const std::vector<int> order = OrderOf(250, 0);
+  const auto focused = [] { return QApplication::focusWidget(); };
+  ClickRow(3);
+  ASSERT_EQ(focused(), List());
+
+  QTest::keyClick(List(), Qt::Key_Tab);
+  EXPECT_EQ(focused(), PageBox()) << "on page 1 the page box is the first control of the page bar that is on";
+  QTest::keyClick(PageBox(), Qt::Key_Backtab);
+  EXPECT_EQ(focused(), List());
+  QTest::keyClick(List(), Qt::Key_Tab);
+  ASSERT_EQ(focused(), PageBox());
+  EXPECT_EQ(PageBox()->selectedText(), "1") << "Tab selects what the box holds, so typing replaces it";
+  QTest::keyClicks(PageBox(), QStringLiteral("3"));
+  QTest::keyClick(PageBox(), Qt::Key_Return);
+  ExpectPage(path, order, 3);
+
+  // On the last page "&Next page" and "&Last page" are off: Tab goes from
+  // "&Go!" round to the list and on to the page bar.
+  for (const char* next : {"Button5", "ListView1", "Button1", "Button2", "Edit1"}) {
+    SCOPED_TRACE(next);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(focused()->objectName(), QString::fromLatin1(next));
+  }
+
+  List()->setFocus();
+  QTest::keyClick(List(), Qt::Key_G, Qt::ControlModifier);
+  ASSERT_EQ(focused(), PageBox());
+  EXPECT_EQ(PageBox()->selectedText(), "3");
+  QTest::keyClicks(PageBox(), QStringLiteral("2"));
+  QTest::keyClick(PageBox(), Qt::Key_Enter);
+  ExpectPage(path, order, 2);
+
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(List())->text(QAccessible::Name), "Records");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(PageBox())->text(QAccessible::Name), "Page number");
+  EXPECT_TRUE(script_.Messages().isEmpty());
 }
 
 TEST_F(MainWindowTest, ReadFailureStopsThePageAtTheLastRecordRead) {

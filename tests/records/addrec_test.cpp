@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -670,6 +671,11 @@ TEST_F(AddRecordTest, AnUnreadableValueIsMarkedWithTheValueKept) {
                 Find<QLineEdit>(frm_.get(), "Edit1")->palette().color(QPalette::Base));
       EXPECT_TRUE(note->isVisible());
       EXPECT_EQ(note->text(), c.note);
+      // A screen reader hears what the colour shows: the box describes
+      // itself with the note.
+      QAccessibleInterface* box = QAccessible::queryAccessibleInterface(ValueBox(dialog));
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(QAccessible::Description), c.note);
       // The note fits between the value box and the buttons.
       EXPECT_LE(note->geometry().bottom(), Find<QPushButton>(dialog, "Button1")->geometry().top());
       EXPECT_GE(note->geometry().top(), ValueBox(dialog)->geometry().bottom());
@@ -677,6 +683,7 @@ TEST_F(AddRecordTest, AnUnreadableValueIsMarkedWithTheValueKept) {
       Perform(dialog, c.field, {Act::kReplace, "7", ""});
       EXPECT_FALSE(ValueBox(dialog)->property("unreadable").toBool());
       EXPECT_FALSE(note->isVisible());
+      EXPECT_EQ(box->text(QAccessible::Description), QString());
       ClickButton(dialog, "Button2");
     }));
     SetDecimalSeparator('.');

@@ -1,6 +1,7 @@
 // "&Find...": the first record whose key, in the order the list is in, is
 // the one typed or greater, shown on its page and selected; with no index,
 // a record number. Driven as a user would, on the real windows.
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -166,6 +167,8 @@ TEST_F(FindTest, AValueThatCannotBeReadIsMarkedAndOkStaysDisabled) {
       TypeInto(score, c.typed);
       EXPECT_EQ(score->property("unreadable").toBool(), !c.readable);
       EXPECT_EQ(ok->isEnabled(), c.readable);
+      EXPECT_EQ(QAccessible::queryAccessibleInterface(score)->text(QAccessible::Description),
+                c.readable ? QString() : QStringLiteral("Not a byte value"));
     }
     ClickButton(dialog, "Button2");
   }));
