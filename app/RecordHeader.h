@@ -17,8 +17,15 @@ class TRecordHeader : public QHeaderView {
   void SetSortedSections(const QList<int>& sections);
   const QList<int>& SortedSections() const { return Sorted_; }
 
+  // Where the caption of a section is drawn: its section less the margins
+  // and, on a section with the indicator, the indicator's place.
+  QRect CaptionRect(int logicalIndex) const;
+
  protected:
   void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+  // A section with the indicator needs room for the caption and the
+  // indicator side by side.
+  QSize sectionSizeFromContents(int logicalIndex) const override;
 
  private:
   QList<int> Sorted_;

@@ -15,14 +15,37 @@ namespace {
 
 const char kUsage[] =
     "Usage: vekdemo [OPTION...] [FILE]\n"
-    "Shows the records of a VEK table file page by page and lets you add, delete and\n"
-    "order them; makes new table files. FILE, when given, is opened at start.\n"
+    "Defines VEK table files and shows their records 100 to a page, in the order of\n"
+    "a chosen index. FILE, when given, is opened at start.\n"
     "\n"
     "  --help      this text\n"
     "  --version   the version\n"
     "  --          what follows is a file name, even if it starts with '-'\n"
     "\n"
-    "Qt's own options (-platform, -style, ...) are taken as well.\n";
+    "Qt's own options (-platform, -style, ...) are taken as well.\n"
+    "\n"
+    "Commands of the window:\n"
+    "  File     Create table..., Open table..., Recent tables (the last eight),\n"
+    "           Close table, Exit\n"
+    "  Records  Add record..., Delete record (the selected row), Edit record...\n"
+    "           (the selected row), Find... (a key, or a record number),\n"
+    "           Index... (the order of the list), Import records... and\n"
+    "           Export records... (CSV files)\n"
+    "  Help     About...\n"
+    "A table file (.vek) dropped onto the window opens; a .csv file dropped onto it\n"
+    "is imported into the open table. A table that could only be opened for\n"
+    "reading says Read-only, and the commands that would change it are off.\n"
+    "\n"
+    "Keys:\n"
+    "  Ctrl+F                 Find...\n"
+    "  Enter, double click    Edit record... on the selected row\n"
+    "  Ctrl+Page Down/Up      next / prior page\n"
+    "  Ctrl+Home/End          first / last page\n"
+    "  Ctrl+G                 the page box: type a page number and Enter\n"
+    "  Tab, Shift+Tab         from the record list to the page bar and back\n"
+    "  Alt+underlined letter  a menu, button or box\n"
+    "Clicking a column header orders the list by the first index that starts with\n"
+    "that field; a double click on a header's edge fits the column to its values.\n";
 
 bool Is(const char* arg, const char* option) { return std::strcmp(arg, option) == 0; }
 

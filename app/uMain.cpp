@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QShortcut>
+#include <QStatusBar>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
@@ -53,12 +56,29 @@ const QString kRowsOutOfDate = QStringLiteral(
 constexpr int kOuterWidth = 544;
 constexpr int kOuterHeight = 375;
 constexpr int kPageBarHeight = 38;
+// Up to the right edge of "&Last page" and a margin as wide as the left one.
+constexpr int kPageBarWidth = 392 + 75 + 8;
+
+// Why a command that would write to a table opened only for reading is off.
+const QString kReadOnlyTable = QStringLiteral("The table file could only be opened for reading: ");
+const QString kCannotAdd = kReadOnlyTable + QStringLiteral("no record can be added.");
+const QString kCannotDelete = kReadOnlyTable + QStringLiteral("no record can be deleted.");
+const QString kCannotEdit = kReadOnlyTable + QStringLiteral("no record can be changed.");
+const QString kCannotImport = kReadOnlyTable + QStringLiteral("no record can be imported.");
 
 // A page-bar button, disabled until a table is open.
 QPushButton* MakePageButton(QWidget* parent, const char* name, const QString& caption, int x,
                             int width = 75) {
   return MakeButton(parent, name, caption, x, 6, false, width);
 }
+
+// The record list; it tells what width its values need, which a plain
+// table widget tells only itself.
+class TRecordList : public QTableWidget {
+ public:
+  using QTableWidget::QTableWidget;
+  using QTableWidget::sizeHintForColumn;
+};
 
 QAction* NameAction(QAction* action, const char* name) {
   action->setObjectName(QString::fromLatin1(name));
@@ -70,7 +90,7 @@ QAction* NameAction(QAction* action, const char* name) {
 TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("FrmMain"));
   setWindowTitle(kCaption);
-  resize(kOuterWidth, kOuterHeight);
+  resize(Scaled(this, kOuterWidth), Scaled(this, kOuterHeight));
 
   BuildMenu();
   BuildCsvMenuItems();
@@ -80,7 +100,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  ListView1 = new QTableWidget(central);
+  ListView1 = new TRecordList(central);
   ListView1->setObjectName(QStringLiteral("ListView1"));
   ListView1->setColumnCount(0);
   ListView1->setRowCount(0);
@@ -89,6 +109,10 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setWordWrap(false);
+  // Cells are not edited in place, so Tab has nothing to do inside the
+  // list: it moves on to the page bar, as in every other control.
+  ListView1->setTabKeyNavigation(false);
+  ListView1->setAccessibleName(QStringLiteral("Records"));
   Header_ = new TRecordHeader(ListView1);
   Header_->setObjectName(QStringLiteral("ListView1Header"));
   ListView1->setHorizontalHeader(Header_);
@@ -103,6 +127,11 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
           [this] { RunGuarded([this] { Editrecord1Click(); }); });
   connect(Header_, &QHeaderView::sectionClicked, this,
           [this](int column) { RunGuarded([this, column] { ListView1ColumnClick(column); }); });
+  // A double click on a column's edge fits that column, within the same
+  // limit as the other fitting (the view's own fitting has none).
+  QObject::disconnect(Header_, SIGNAL(sectionHandleDoubleClicked(int)), ListView1, nullptr);
+  connect(Header_, &QHeaderView::sectionHandleDoubleClicked, this,
+          [this](int column) { RunGuarded([this, column] { FitColumn(column); }); });
   ListView1->installEventFilter(this);
   layout->addWidget(ListView1, 1);
 
@@ -110,12 +139,25 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   Panel1->setObjectName(QStringLiteral("Panel1"));
   // An etched frame: a lowered outer and a raised inner bevel.
   Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  Panel1->setFixedHeight(kPageBarHeight);
+  Panel1->setFixedHeight(Scaled(this, kPageBarHeight));
+  // However small the window was left, the page bar's controls stay whole.
+  Panel1->setMinimumWidth(Scaled(this, kPageBarWidth));
   layout->addWidget(Panel1);
   BuildPageBar();
 
   setCentralWidget(central);
   setAcceptDrops(true);
+
+  // Shown only while the open table is read-only, so that the window is
+  // otherwise laid out as always.
+  ReadOnlyLabel_ = new QLabel(QStringLiteral("Read-only"), statusBar());
+  ReadOnlyLabel_->setObjectName(QStringLiteral("ReadOnlyLabel"));
+  ReadOnlyLabel_->setToolTip(kReadOnlyTable + QStringLiteral("records can be read, found and exported, "
+                                                             "but not added, changed, deleted or imported."));
+  ReadOnlyLabel_->setAccessibleDescription(ReadOnlyLabel_->toolTip());
+  statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+  statusBar()->addPermanentWidget(ReadOnlyLabel_);
+  statusBar()->hide();
 
   // The size and place the window had when it was last closed.
   const QByteArray geometry = QSettings().value(QStringLiteral("MainWindow/Geometry")).toByteArray();
@@ -179,9 +221,19 @@ void TFrmMain::BuildPageBar() {
   Button2 = MakePageButton(Panel1, "Button2", QStringLiteral("&Prior page"), 88);
   Edit1 = new QLineEdit(QStringLiteral("1"), Panel1);
   Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setGeometry(200, 8, 57, 21);
+  Place(Edit1, 200, 8, 57, 21);
   Edit1->setEnabled(false);
   Edit1->installEventFilter(this);
+  Edit1->setAccessibleName(QStringLiteral("Page number"));
+  Edit1->setAccessibleDescription(QStringLiteral("The page to show: type its number and press Enter (Ctrl+G)"));
+  // Ctrl+G takes the keyboard to the page box from anywhere in the window.
+  auto* toPageBox = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+  toPageBox->setObjectName(QStringLiteral("PageBoxKey"));
+  connect(toPageBox, &QShortcut::activated, this, [this] {
+    if (!Edit1->isEnabled()) return;
+    Edit1->setFocus(Qt::ShortcutFocusReason);
+    Edit1->selectAll();
+  });
   Button5 = MakePageButton(Panel1, "Button5", QStringLiteral("&Go!"), 256, 33);
   Button3 = MakePageButton(Panel1, "Button3", QStringLiteral("&Next page"), 312);
   Button4 = MakePageButton(Panel1, "Button4", QStringLiteral("&Last page"), 392);
@@ -229,7 +281,7 @@ bool TFrmMain::event(QEvent* event) {
     const QSize frame = frameGeometry().size() - geometry().size();
     if (frame.width() > 0 || frame.height() > 0) {
       OuterSizeFitted_ = true;
-      resize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
+      resize(Scaled(this, kOuterWidth) - frame.width(), Scaled(this, kOuterHeight) - frame.height());
     }
   }
   return result;
@@ -274,6 +326,7 @@ void TFrmMain::OpenTableFile(const std::string& path) {
   Closetable1->setEnabled(true);
   Records1->setEnabled(true);
   Button5->setEnabled(true);
+  ShowWritable();
 
   {
     UpdateGuard guard(ListView1);
@@ -306,6 +359,28 @@ void TFrmMain::Closetable1Click() {
   Closetable1->setEnabled(false);
   Records1->setEnabled(false);
   for (QPushButton* button : {Button1, Button2, Button3, Button4, Button5}) button->setEnabled(false);
+  ShowWritable();
+}
+
+void TFrmMain::ShowWritable() {
+  const bool readOnly = Table_.IsReadOnly();
+  const std::pair<QAction*, const QString*> writers[] = {
+      {Addrecord1, &kCannotAdd}, {Deleterecord1, &kCannotDelete}, {Editrecord1, &kCannotEdit},
+      {Importrecords1, &kCannotImport}};
+  for (const auto& [action, why] : writers) {
+    action->setToolTip(readOnly ? *why : QString());
+    action->setStatusTip(readOnly ? *why : QString());
+  }
+  Addrecord1->setEnabled(!readOnly);
+  Importrecords1->setEnabled(!readOnly);
+  EnableRowCommands();
+  statusBar()->setVisible(readOnly);
+}
+
+void TFrmMain::EnableRowCommands() {
+  const bool enabled = SelectedRow() >= 0 && !Table_.IsReadOnly();
+  Deleterecord1->setEnabled(enabled);
+  Editrecord1->setEnabled(enabled);
 }
 
 void TFrmMain::Exit1Click() { close(); }
@@ -339,8 +414,7 @@ void TFrmMain::ShowPage(int32_t page) {
   if (!facts.Valid) {
     if (page != 1) ShowMessage(QStringLiteral("No such page"));
     if (windowTitle() == kCaption) setWindowTitle(RecordsCaption());
-    Deleterecord1->setEnabled(SelectedRow() >= 0);
-    Editrecord1->setEnabled(SelectedRow() >= 0);
+    EnableRowCommands();
     return;
   }
 
@@ -371,8 +445,11 @@ void TFrmMain::ShowPage(int32_t page) {
     ListView1->setRowCount(shown);
     ListView1->clearSelection();
   }
-  Deleterecord1->setEnabled(false);
-  Editrecord1->setEnabled(false);
+  // Every page starts at its first row; a command that selects a row
+  // scrolls it into view afterwards.
+  ListView1->scrollToTop();
+  WidenColumns();
+  EnableRowCommands();
   if (shown > 0)
     setWindowTitle(QStringLiteral("VEKDemo - %1 - %2~%3 of %4")
                        .arg(TableFileName_, QString::number(facts.First),
@@ -390,8 +467,7 @@ void TFrmMain::ShowEmptyTable() {
     UpdateGuard guard(ListView1);
     ListView1->setRowCount(0);
   }
-  Deleterecord1->setEnabled(false);
-  Editrecord1->setEnabled(false);
+  EnableRowCommands();
   setWindowTitle(RecordsCaption());
 }
 
@@ -428,16 +504,13 @@ void TFrmMain::Edit1KeyPress(char& Key) {
   if (Key == 13) RefreshPage();
 }
 
-void TFrmMain::ListView1Click() {
-  Deleterecord1->setEnabled(SelectedRow() >= 0);
-  Editrecord1->setEnabled(SelectedRow() >= 0);
-}
+void TFrmMain::ListView1Click() { EnableRowCommands(); }
 
 // "&Add record...": the dialog edits the entry buffers; on OK the record goes
 // to the engine and the page named in the page box is shown again. A record
 // the engine refuses is reported, and the typed values stay for another try.
 void TFrmMain::Addrecord1Click() {
-  if (!Table_.IsOpen()) return;
+  if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   if (!ExecuteAddRecord(this, Table_.FieldDefs(), Table_.FieldValues())) return;
   if (!Table_.AddRecord()) {
     ShowMessage(QStringLiteral("Add record failed!"), QString::fromUtf8(Table_.Reason()));
@@ -460,12 +533,17 @@ void TFrmMain::Index1Click() {
 
 // "&Edit record...": the selected record in a dialog of its own buffers
 // (the entry buffers of "&Add record..." stay as they are), read exactly;
-// OK writes it in place and shows the page again, with the record's row
-// selected when it is still on the page.
+// OK writes it and shows the page where the record now is, with its row
+// selected. On a read-only table (a double click or Enter on a row) the
+// status bar says why nothing opens, before anything could be typed.
 void TFrmMain::Editrecord1Click() {
   if (!Table_.IsOpen()) return;
   const int row = SelectedRow();
   if (row < 0) return;
+  if (Table_.IsReadOnly()) {
+    statusBar()->showMessage(kCannotEdit);
+    return;
+  }
   void** values = nullptr;
   switch (Table_.ReadRow(row, values)) {
     case TOpenTable::TRowResult::Stale:
@@ -491,16 +569,28 @@ void TFrmMain::Editrecord1Click() {
       return;
     case TOpenTable::TRowResult::Done: break;
   }
-  ShowCurrentPageAgain();
-  if (!position || Table_.CurPage() != (int64_t{*position} - 1) / PageSize + 1) return;
-  const int shownRow = static_cast<int>((int64_t{*position} - 1) % PageSize);
-  if (shownRow >= ListView1->rowCount()) return;
-  ListView1->selectRow(shownRow);
-  ListView1->scrollToItem(ListView1->item(shownRow, 0));
+  if (!position || !ShowPosition(*position)) ShowCurrentPageAgain();
+}
+
+bool TFrmMain::ShowPosition(int64_t position) {
+  if (position < 1 || position > Table_.RecordCount()) return false;
+  const int32_t page = static_cast<int32_t>((position - 1) / PageSize + 1);
+  SetPageBox(page);
+  ShowPage(page);
+  const int row = static_cast<int>((position - 1) % PageSize);
+  if (Table_.CurPage() != page || row >= ListView1->rowCount()) return false;  // the page could not be read
+  ListView1->selectRow(row);
+  ListView1->scrollToItem(ListView1->item(row, 0));
+  return true;
 }
 
 void TFrmMain::Find1Click() {
   if (!Table_.IsOpen()) return;
+  if (Table_.RecordCount() == 0) {
+    // No key or record number could be answered.
+    ShowMessage(QStringLiteral("The table has no records to find."));
+    return;
+  }
   if (!ExecuteFind(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.CurIndex(), Table_.FindValues(),
                    Table_.RecordCount(), Table_.FindNumber()))
     return;
@@ -523,14 +613,7 @@ void TFrmMain::ShowFound() {
     ShowMessage(QStringLiteral("No record has this key or a greater one."));
     return;
   }
-  const int32_t page = static_cast<int32_t>((int64_t{position} - 1) / PageSize + 1);
-  SetPageBox(page);
-  ShowPage(page);
-  const int row = static_cast<int>((int64_t{position} - 1) % PageSize);
-  if (Table_.CurPage() != page || row >= ListView1->rowCount()) return;  // the page could not be read
-  ListView1->selectRow(row);
-  ListView1->scrollToItem(ListView1->item(row, 0));
-  ListView1->setFocus();
+  if (ShowPosition(position)) ListView1->setFocus();
 }
 
 void TFrmMain::ListView1ColumnClick(int column) {
@@ -585,11 +668,33 @@ void TFrmMain::ShowOrder() {
   }
 }
 
+namespace {
+
+// The widest a fitted column gets: a third of the window.
+int WidestColumn(const QWidget* window) { return std::max(window->width() / 3, 1); }
+
+// The width the column's name and the values on screen need.
+int NeededWidth(const QTableWidget* list, int column) {
+  return std::max(static_cast<const TRecordList*>(list)->sizeHintForColumn(column),
+                  list->horizontalHeader()->sectionSizeHint(column));
+}
+
+}  // namespace
+
 void TFrmMain::FitColumns() {
-  ListView1->resizeColumnsToContents();
-  const int widest = std::max(width() / 3, 1);
-  for (int column = 0; column < ListView1->columnCount(); ++column)
-    if (ListView1->columnWidth(column) > widest) ListView1->setColumnWidth(column, widest);
+  for (int column = 0; column < ListView1->columnCount(); ++column) FitColumn(column);
+}
+
+void TFrmMain::FitColumn(int column) {
+  if (column < 0 || column >= ListView1->columnCount()) return;
+  ListView1->setColumnWidth(column, std::min(NeededWidth(ListView1, column), WidestColumn(this)));
+}
+
+void TFrmMain::WidenColumns() {
+  for (int column = 0; column < ListView1->columnCount(); ++column) {
+    const int needed = std::min(NeededWidth(ListView1, column), WidestColumn(this));
+    if (needed > ListView1->columnWidth(column)) ListView1->setColumnWidth(column, needed);
+  }
 }
 
 bool TFrmMain::PageKey(const QKeyEvent* event) {
@@ -655,13 +760,13 @@ QString DroppedCsv(const QMimeData* data) {
 void TFrmMain::dragEnterEvent(QDragEnterEvent* event) {
   if (QApplication::activeModalWidget()) return;
   if (!DroppedTable(event->mimeData()).empty() ||
-      (Table_.IsOpen() && !DroppedCsv(event->mimeData()).isEmpty()))
+      (Table_.IsOpen() && !Table_.IsReadOnly() && !DroppedCsv(event->mimeData()).isEmpty()))
     event->acceptProposedAction();
 }
 
 void TFrmMain::dropEvent(QDropEvent* event) {
   if (const QString csv = DroppedCsv(event->mimeData()); !csv.isEmpty()) {
-    if (!Table_.IsOpen()) return;
+    if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
     event->acceptProposedAction();
     QTimer::singleShot(0, this, [this, csv] { RunGuarded([this, csv] { ImportCsvFile(csv); }); });
     return;
@@ -685,7 +790,7 @@ void TFrmMain::BuildCsvMenuItems() {
 }
 
 void TFrmMain::Importrecords1Click() {
-  if (!Table_.IsOpen()) return;
+  if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   QString path;
   if (!ExecuteImportDialog(this, path)) return;
   ImportCsvFile(path);
@@ -694,7 +799,7 @@ void TFrmMain::Importrecords1Click() {
 // On success the list shows the page named in the page box, and the caption
 // the new record count; a failed or cancelled import changed nothing.
 void TFrmMain::ImportCsvFile(const QString& path) {
-  if (!Table_.IsOpen()) return;
+  if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   if (ImportRecords(this, Table_, path)) RefreshPage();
 }
 
@@ -705,13 +810,14 @@ void TFrmMain::Exportrecords1Click() {
   ExportRecords(this, Table_, path);
 }
 
-// Deletes the record of the selected row, then shows the page it was on
-// again; when that page no longer exists, the new last page (page 1 of an
-// empty table). Rows read under another order or record count than the
-// table has now name no position: the page is read again first, and nothing
-// is deleted until the user selects the record again.
+// Deletes the record of the selected row, then shows the page named in the
+// page box. When the deletion emptied the page shown (its last record
+// gone), that page no longer exists: the new last page is shown instead
+// (page 1 of an empty table). Rows read under another order or record count
+// than the table has now name no position: the page is read again first,
+// and nothing is deleted until the user selects the record again.
 void TFrmMain::Deleterecord1Click() {
-  if (!Table_.IsOpen()) return;
+  if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   const int row = SelectedRow();
   if (row < 0) return;
   switch (Table_.DeleteRow(row)) {
@@ -724,5 +830,9 @@ void TFrmMain::Deleterecord1Click() {
       return;
     case TOpenTable::TRowResult::Done: break;
   }
-  ShowCurrentPageAgain();
+  if (!Table_.PageFacts(Table_.CurPage()).Valid) {
+    ShowCurrentPageAgain();
+    return;
+  }
+  RefreshPage();
 }

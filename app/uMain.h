@@ -16,6 +16,7 @@ class QDropEvent;
 class QEvent;
 class QFrame;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -126,8 +127,24 @@ class TFrmMain : public QMainWindow {
   // Ctrl+Page Down/Up and Ctrl+Home/End in the record list turn pages as the
   // page-bar buttons do. True when the key was one of them.
   bool PageKey(const QKeyEvent* event);
-  // Column widths that fit the field names and the values on screen.
+  // Column widths that fit the field names and the values on screen, each
+  // at most a third of the window.
   void FitColumns();
+  void FitColumn(int column);
+  // Widens (never narrows) each column whose name or values on screen do
+  // not fit, up to the same limit: for pages with wider values than the
+  // first one, and for a table that had no records when it opened.
+  void WidenColumns();
+  // Shows the page holding `position` in the order of CurIndex, with the
+  // page box following, and selects the record's row, scrolled into view.
+  // False when that page could not be shown.
+  bool ShowPosition(int64_t position);
+  // The commands that act on the selected row: enabled while a row is
+  // selected and the table can be written.
+  void EnableRowCommands();
+  // Shows whether the open table can be written: the commands that would
+  // write are disabled and say why, and the status bar says "Read-only".
+  void ShowWritable();
   // "Recen&t tables": the list as the settings hold it now.
   void FillRecentMenu();
   void OpenRecent(const std::string& path);
@@ -159,6 +176,8 @@ class TFrmMain : public QMainWindow {
   QPushButton* Button5 = nullptr;
   QPushButton* Button3 = nullptr;
   QPushButton* Button4 = nullptr;
+
+  QLabel* ReadOnlyLabel_ = nullptr;
 
   TOpenTable Table_;
   // The name of the open table's file, as the captions show it.

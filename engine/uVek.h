@@ -146,6 +146,15 @@ VEK_API uint8_t VEKFind(TTableRec* table, int32_t index, void* const* values, in
  * open. */
 VEK_API int32_t VEKFormatVersion(const TTableRec* table);
 
+/* Whether changes to the open table can be written: nonzero when its file
+ * was opened with permission to write, 0 when it could only be opened for
+ * reading (VEKAdd, VEKDel, VEKPut and VEKBeginBatch would then be refused),
+ * or on failure. A caller can thus tell before any change is typed that
+ * none could be kept. Reads nothing from the file.
+ * On 0 the reason says that the file could only be opened for reading,
+ * that no table was given, or that it is not open. */
+VEK_API uint8_t VEKCanWrite(const TTableRec* table);
+
 /* Releases the table and its lock; a batch under way is rolled back.
  * VEKClose(NULL) does nothing. It cannot fail and sets no reason. */
 VEK_API void VEKClose(TTableRec* table);

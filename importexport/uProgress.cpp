@@ -35,21 +35,22 @@ TFrmProgress::TFrmProgress(QWidget* owner, const QString& caption, const QString
   Label1 = new QLabel(this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setTextFormat(Qt::PlainText);
-  Label1->setGeometry(16, 12, 328, 17);
+  Place(Label1, 16, 12, 328, 17);
   Label1->setText(Label1->fontMetrics().elidedText(what, Qt::ElideMiddle, Label1->width()));
   Label1->setToolTip(what);
 
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setGeometry(16, 36, 328, 20);
+  Place(ProgressBar1, 16, 36, 328, 20);
   ProgressBar1->setRange(0, kBarSteps);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
+  ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
 
   Label2 = new QLabel(this);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setTextFormat(Qt::PlainText);
-  Label2->setGeometry(16, 62, 328, 17);
+  Place(Label2, 16, 62, 328, 17);
 
   Button2 = MakeButton(this, "Button2", QStringLiteral("Cancel"), 142, 92);
   ConnectHandler(Button2, &QPushButton::clicked, this, &TFrmProgress::Button2Click);

@@ -46,6 +46,7 @@ bool TOpenTable::Open(const std::string& path) {
   }
   CurTable_ = table;
   FindNumber_ = 1;
+  ReadOnly_ = Calls_.CanWrite(table) == 0;
   return true;
 }
 
@@ -57,6 +58,7 @@ void TOpenTable::Close() {
     FindValues_ = nullptr;
     Calls_.Close(CurTable_);
     CurTable_ = nullptr;
+    ReadOnly_ = false;
   }
   CurIndex_ = 0;
   CurPage_ = 1;

@@ -41,6 +41,7 @@ struct TRecordCalls {
   decltype(&VEKDel) Del = &VEKDel;
   decltype(&VEKFind) Find = &VEKFind;
   decltype(&VEKPut) Put = &VEKPut;
+  decltype(&VEKCanWrite) CanWrite = &VEKCanWrite;
   decltype(&VEKClose) Close = &VEKClose;
 };
 
@@ -69,6 +70,10 @@ class TOpenTable {
   // Does nothing when no table is open.
   void Close();
   bool IsOpen() const { return CurTable_ != nullptr; }
+  // Whether the open table's file could only be opened for reading, so that
+  // every change to it would be refused; asked of the engine once, when the
+  // table opens. False while no table is open.
+  bool IsReadOnly() const { return ReadOnly_; }
 
   // The state of the open table. CurTable is null and FieldValues null while
   // none is open; FieldDefs and IndexDefs need an open table.
@@ -174,6 +179,7 @@ class TOpenTable {
   void** FieldValues_ = nullptr;
   void** FindValues_ = nullptr;
   int32_t FindNumber_ = 1;
+  bool ReadOnly_ = false;
   int32_t CurIndex_ = 0;
   int32_t CurPage_ = 1;
   uint64_t Change_ = 0;  // counts the changes made to the open table

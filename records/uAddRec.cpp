@@ -28,7 +28,7 @@ TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values
 
   ComboBox1 = new QComboBox(this);
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-  ComboBox1->setGeometry(184, 80, 145, 21);
+  Place(ComboBox1, 184, 80, 145, 21);
   for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
     ComboBox1->addItem(QString::fromLatin1(FieldKindText(kind)));
   ComboBox1->setCurrentIndex(-1);
@@ -36,17 +36,19 @@ TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values
 
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setGeometry(184, 144, 145, 21);
+  Place(Edit1, 184, 144, 145, 21);
   // A string field takes a value of any length: nothing typed or pasted is
   // cut off.
   Edit1->setMaxLength(std::numeric_limits<int>::max());
 
   ComboBox2 = new QComboBox(this);
   ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-  ComboBox2->setGeometry(184, 144, 145, 21);
+  Place(ComboBox2, 184, 144, 145, 21);
   ComboBox2->addItems({QStringLiteral("true"), QStringLiteral("false")});
   ComboBox2->setCurrentIndex(-1);
   ComboBox2->hide();
+  // It takes the place of the value box for a boolean field.
+  ComboBox2->setAccessibleName(QStringLiteral("Value"));
 
   // Between the value box and the buttons, in a smaller font.
   Label4 = new QLabel(this);
@@ -55,7 +57,7 @@ TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values
   QFont noteFont = Label4->font();
   noteFont.setPointSizeF(noteFont.pointSizeF() * 0.85);
   Label4->setFont(noteFont);
-  Label4->setGeometry(184, 166, 145, 17);
+  Place(Label4, 184, 166, 145, 17);
   Label4->hide();
 
   Button1 = MakeButton(this, "Button1", QStringLiteral("OK"), 86, 184);
@@ -170,7 +172,7 @@ bool TFrmAddRec::StoreText(int field, const QString& text) {
 }
 
 void TFrmAddRec::ShowReadable(int field, bool readable) {
-  MarkUnreadable(Edit1, !readable);
+  if (readable) MarkUnreadable(Edit1, false);
   if (readable) {
     Label4->hide();
   } else {
@@ -180,7 +182,9 @@ void TFrmAddRec::ShowReadable(int field, bool readable) {
             : QStringLiteral("Keeps %1").arg(ValueText(KindOf(field), Values_[field]));
     Label4->setText(Label4->fontMetrics().elidedText(note, Qt::ElideRight, Label4->width()));
     Label4->setToolTip(note);
+    Label4->setAccessibleName(note);
     Label4->show();
+    MarkUnreadable(Edit1, true, note);
   }
   if (Rule_ == TValueRule::Exact) Button1->setEnabled(Unreadable_.empty());
 }

@@ -95,7 +95,13 @@ TFrmFind::TFrmFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDef
       Combos_.push_back(nullptr);
       input = edit;
     }
-    input->setGeometry(24, y + 20, kBoxWidth, 22);
+    Place(input, 24, y + 20, kBoxWidth, 22);
+    // Named by the label without its numbering access key ("&1 ").
+    if (!KeyFields_.empty()) {
+      const int field = KeyFields_[static_cast<std::size_t>(box)];
+      input->setAccessibleName(QStringLiteral("%1 (%2)").arg(NameText(fields.Fields[field].Name),
+                                                            QString::fromLatin1(FieldKindText(kind))));
+    }
     MakeLabel(this, qPrintable(QStringLiteral("Label%1").arg(box + 1)), caption, 24, y, input);
     Readable_.push_back(true);
   }
@@ -105,6 +111,8 @@ TFrmFind::TFrmFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDef
   Button2 = MakeButton(this, "Button2", QStringLiteral("Cancel"), kWidth / 2 + 5, y + 8);
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+
+  GrowPromptToFit(this, Memo1);
 
   // The record number shown may differ from the one kept (out of range
   // now): read what is shown.
@@ -142,7 +150,14 @@ void TFrmFind::EditChange(int box) {
     }
   }
   Readable_[static_cast<std::size_t>(box)] = readable;
-  MarkUnreadable(edit, !readable);
+  QString why;
+  if (!readable && KeyFields_.empty())
+    why = QStringLiteral("Not a record number from 1 to %1").arg(RecordCount_);
+  else if (!readable)
+    why = QStringLiteral("Not a %1 value")
+              .arg(QString::fromLatin1(
+                  FieldKindText(Fields_.Fields[KeyFields_[static_cast<std::size_t>(box)]].Kind)));
+  MarkUnreadable(edit, !readable, why);
   UpdateOk();
 }
 

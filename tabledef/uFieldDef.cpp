@@ -31,7 +31,7 @@ TFrmFieldDef::TFrmFieldDef(QWidget* owner) : QDialog(owner) {
 
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setGeometry(24, 256, 121, 21);
+  Place(Edit1, 24, 256, 121, 21);
   Edit1->setValidator(new TNameValidator(Edit1));
   Label2 = MakeLabel(this, "Label2", QStringLiteral("Field &name"), 24, 232, Edit1);
 
@@ -39,7 +39,7 @@ TFrmFieldDef::TFrmFieldDef(QWidget* owner) : QDialog(owner) {
   // ("unsigned 64-bit integer") is not cut off.
   ComboBox1 = new QComboBox(this);
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-  ComboBox1->setGeometry(150, 256, 168, 21);
+  Place(ComboBox1, 150, 256, 168, 21);
   for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
     ComboBox1->addItem(QString::fromLatin1(FieldKindText(kind)));
   ComboBox1->setCurrentIndex(-1);
@@ -52,6 +52,10 @@ TFrmFieldDef::TFrmFieldDef(QWidget* owner) : QDialog(owner) {
   Button2 = MakeButton(this, "Button2", QStringLiteral("OK"), 127, 296, false);
   Button2->setDefault(true);
   Button3 = MakeButton(this, "Button3", QStringLiteral("Cancel"), 231, 296, true);
+  Describe(Button1, QStringLiteral("Add field"), QStringLiteral("Add the field named and typed below to the list"));
+  Describe(Button4, QStringLiteral("Move field up"), QStringLiteral("Move the selected field up"));
+  Describe(Button5, QStringLiteral("Move field down"), QStringLiteral("Move the selected field down"));
+  Describe(Button6, QStringLiteral("Delete field"), QStringLiteral("Delete the selected field"));
 
   // Tab order: the controls of the field list, then those of a new field,
   // then OK and Cancel.

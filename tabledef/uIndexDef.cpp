@@ -49,7 +49,7 @@ TFrmIndexDef::TFrmIndexDef(QWidget* owner) : QDialog(owner) {
 
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setGeometry(24, 256, 313, 21);
+  Place(Edit1, 24, 256, 313, 21);
   Edit1->setValidator(new TNameValidator(Edit1));
   Label2 = MakeLabel(this, "Label2", QStringLiteral("Index &name"), 24, 232, Edit1);
   Button1 = MakeButton(this, "Button1", QStringLiteral("&Add"), 352, 256, false);
@@ -69,6 +69,16 @@ TFrmIndexDef::TFrmIndexDef(QWidget* owner) : QDialog(owner) {
   Button2 = MakeButton(this, "Button2", QStringLiteral("OK"), 131, 480, true);
   Button2->setDefault(true);
   Button3 = MakeButton(this, "Button3", QStringLiteral("Cancel"), 243, 480, true);
+  Describe(Button1, QStringLiteral("Add index"), QStringLiteral("Add the index named above with its key fields"));
+  Describe(Button4, QStringLiteral("Move index up"), QStringLiteral("Move the selected index up"));
+  Describe(Button5, QStringLiteral("Move index down"), QStringLiteral("Move the selected index down"));
+  Describe(Button6, QStringLiteral("Delete index"), QStringLiteral("Delete the selected index"));
+  Describe(Button7, QStringLiteral("Add field to key"), QStringLiteral("Add the selected field to the key"));
+  Describe(Button8, QStringLiteral("Remove field from key"),
+           QStringLiteral("Remove the selected key field from the key"));
+  Describe(Button9, QStringLiteral("Move key field up"), QStringLiteral("Move the selected key field up"));
+  Describe(Button10, QStringLiteral("Move key field down"), QStringLiteral("Move the selected key field down"));
+  Describe(Button11, QStringLiteral("Clear key"), QStringLiteral("Remove every field from the key"));
 
   // Tab order: the index list and its buttons, the name and "&Add", the key
   // fields and their buttons, the available fields, then OK and Cancel.

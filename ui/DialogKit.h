@@ -14,15 +14,42 @@ class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSize;
 class QWidget;
 
+// Layout units. The windows' places and sizes are given in pixels of a
+// layout made for a small font (the default one here: 9-point DejaVu Sans).
+// With a larger font every place and size grows by the ratio of the font's
+// metrics (its average character width and its line height, whichever grew
+// more) to that font's, as dialog units do; never below 1, so that at the
+// default font nothing moves.
+double LayoutScale(const QWidget* widget);
+// A length of the layout in pixels of the widget's font.
+int Scaled(const QWidget* widget, int length);
+// Places the widget at x,y, width x height of the layout.
+void Place(QWidget* widget, int x, int y, int width, int height);
+
 // The dialog frame: object name, caption, fixed client size, a title bar
-// with only a close box. Qt centres a dialog with a parent on it.
+// with only a close box. Qt centres a dialog with a parent on it. A dialog
+// larger than the screen's free area is fitted into it when it is first
+// shown: what lies above its bottom row of buttons scrolls, the buttons
+// stay in sight.
 void SetUpDialog(QDialog* dialog, const char* name, const QString& caption, int width, int height);
 
+// Fits the dialog into `area` (a size in pixels), as SetUpDialog arranges
+// for the screen; nothing changes when it fits already.
+void FitDialogInto(QDialog* dialog, const QSize& area);
+
 // A label at x,y as wide as its text; its access key ("&") moves the focus to
-// buddy.
+// buddy, which is named by the label's text unless it has a name of its own.
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int x, int y, QWidget* buddy);
+
+// A caption without its access-key marks ("Move &down" reads "Move down").
+QString WithoutAccessKey(const QString& caption);
+
+// The accessible name and description of a control whose caption is a
+// glyph or a word without its object.
+void Describe(QWidget* widget, const QString& name, const QString& description);
 
 // A button at x,y, width x height (75 x 25 unless given), enabled or not.
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int y,
@@ -31,6 +58,11 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 // Read-only prompt text ("Memo1") without a border, in the dialog's colour,
 // shown as typed (never as markup) and wrapped to the given box.
 QLabel* MakeMemo(QWidget* parent, const QString& text, int x, int y, int width, int height);
+
+// Makes a prompt whose text is not known in advance (it names fields or an
+// index) as tall as its text needs: whatever lies below it moves down by as
+// much, and the dialog grows with it.
+void GrowPromptToFit(QDialog* dialog, QLabel* memo);
 
 // A single-selection list at x,y, width x height, whose selection stays
 // visible while it has no focus.
@@ -42,8 +74,9 @@ void KeepSelectionVisible(QAbstractItemView* view);
 
 // Marks a text box whose text cannot be read as what it must hold (its
 // background turns red), or takes the mark away. The box's "unreadable"
-// property tells which.
-void MarkUnreadable(QLineEdit* box, bool unreadable);
+// property tells which; its accessible description says why (`why`), so
+// that a screen reader tells what the colour shows.
+void MarkUnreadable(QLineEdit* box, bool unreadable, const QString& why = QString());
 
 // The text without blanks and control characters (up to U+0020) at either
 // end: the one trimming rule of every typed name, value and page number.

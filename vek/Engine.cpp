@@ -674,6 +674,12 @@ int32_t FormatVersion(const TTableRec* table) {
   return call.Result(t != nullptr) ? t->version : 0;
 }
 
+bool CanWrite(const TTableRec* table) {
+  Call call;
+  const Table* t = OpenTableOf(table);
+  return call.Result(t != nullptr && Writable(*t));
+}
+
 void Close(TTableRec* table) { delete Unregister(table); }
 
 }  // namespace vek

@@ -21,6 +21,7 @@ bool EndBatch(TTableRec* table, bool commit);
 bool Check(TTableRec* table);
 bool Find(TTableRec* table, int32_t index, void* const* values, int32_t* position);
 int32_t FormatVersion(const TTableRec* table);
+bool CanWrite(const TTableRec* table);
 void Close(TTableRec* table);
 
 }  // namespace vek

@@ -126,6 +126,15 @@ int32_t VEKFormatVersion(const TTableRec* table) {
   }
 }
 
+uint8_t VEKCanWrite(const TTableRec* table) {
+  try {
+    return vek::CanWrite(table) ? 1 : 0;
+  } catch (...) {
+    ExceptionReason();
+    return 0;
+  }
+}
+
 void VEKClose(TTableRec* table) {
   try {
     vek::Close(table);

@@ -250,4 +250,70 @@ TEST_F(BrowsingTest, ColumnsFitTheirNamesAndValuesUpToAThirdOfTheWindow) {
   EXPECT_GT(List()->columnWidth(2), List()->columnWidth(0));
 }
 
+// Columns keep up with the values shown: a page with wider values widens
+// its columns (a narrower page never narrows them), up to the same limit,
+// and a double click on a header's edge fits that column again.
+TEST_F(BrowsingTest, ColumnsWidenForWiderValuesAndADoubleClickOnAnEdgeFitsOne) {
+  const QString path = dir_.filePath(QStringLiteral("widening.vek"));
+  std::vector<RecordTexts> records;
+  for (int id = 1; id <= 150; ++id)
+    records.push_back({std::to_string(id), id <= 100 ? "x" : "a rather longer value " + std::to_string(id),
+                       id == 150 ? std::string(400, 'w') : "t"});
+  std::string why;
+  ASSERT_TRUE(MakeTable(path, {{"Id", fkLong}, {"V", fkString}, {"T", fkString}}, {}, records, &why)) << why;
+  Open(path);
+  const QFontMetrics cells(List()->font());
+  const int narrow = List()->columnWidth(1);
+  const int wide = cells.horizontalAdvance(QStringLiteral("a rather longer value 150"));
+  ASSERT_LT(narrow, wide) << "page 1 holds narrow values only";
+
+  ASSERT_TRUE(PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button3"), Qt::Key_N));
+  EXPECT_GE(List()->columnWidth(1), wide);
+  const int limit = frm_->width() / 3;
+  EXPECT_EQ(List()->columnWidth(2), limit) << "widened to the limit, not beyond";
+  const int widened = List()->columnWidth(1);
+
+  // The user narrows a column by hand; a double click on the right edge of
+  // its header fits it again, within the limit.
+  QHeaderView* header = List()->horizontalHeader();
+  const auto fitByEdge = [&](int column) {
+    header->resizeSection(column, 12);
+    const QPoint edge(header->sectionViewportPosition(column) + header->sectionSize(column) - 1,
+                      header->height() / 2);
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, edge);
+  };
+  fitByEdge(2);
+  EXPECT_EQ(List()->columnWidth(2), limit);
+
+  ASSERT_TRUE(PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button1"), Qt::Key_I));
+  EXPECT_EQ(List()->columnWidth(1), widened) << "never narrowed by a narrower page";
+  fitByEdge(1);
+  EXPECT_GE(List()->columnWidth(1), cells.horizontalAdvance(QStringLiteral("x")));
+  EXPECT_GE(List()->columnWidth(1), QFontMetrics(header->font()).horizontalAdvance(QStringLiteral("V")));
+  EXPECT_LT(List()->columnWidth(1), widened) << "fitted to the values on screen";
+  EXPECT_GT(List()->columnWidth(1), 12);
+}
+
+// A column that carries the sort indicator is wide enough for its caption
+// and the indicator side by side: the caption's place holds all of it.
+TEST_F(BrowsingTest, SortedColumnsShowTheirWholeCaptionBesideTheIndicator) {
+  const QString path = dir_.filePath(QStringLiteral("short.vek"));
+  std::string why;
+  ASSERT_TRUE(MakeTable(path, {{"Age", fkByte}, {"Name", fkString}, {"N", fkByte}},
+                        {{"ByAge", {1}}, {"ByNameThenN", {2, 3}}}, {{"1", "a", "2"}}, &why))
+      << why;
+  Open(path);
+  const QFontMetrics font(Header()->font());
+  for (int column : {0, 1}) {
+    SCOPED_TRACE(column);
+    ClickHeader(column);
+    ASSERT_FALSE(Header()->SortedSections().isEmpty());
+    for (int sorted : Header()->SortedSections()) {
+      const QString caption = List()->horizontalHeaderItem(sorted)->text();
+      EXPECT_GE(Header()->CaptionRect(sorted).width(), font.horizontalAdvance(caption))
+          << caption.toStdString();
+    }
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The main window: its two states, opening and closing tables, the record
 // pages and the page bar, deleting records, and quitting. Driven as a user
 // would, with table files made through the engine.
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QHeaderView>
@@ -8,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <map>
@@ -515,11 +517,27 @@ TEST_F(MainWindowTest, ClickingARowEnablesDeleteUntilThePageChanges) {
   EXPECT_EQ(selected[0].row(), 7);
   EXPECT_EQ(selected[1].row(), 7);
 
-  // Not editable: a double click or typing changes no cell.
+  // Not editable in place: a double click on the row opens "Edit record"
+  // (a dialog of its own) and typing changes no cell.
   QTableWidgetItem* item = List()->item(7, 1);
-  QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(item).center());
+  {
+    bool seen = false;
+    ModalDriver<QDialog> driver([&](QDialog* dialog) {
+      seen = dialog->windowTitle() == QStringLiteral("Edit record");
+      dialog->reject();
+    });
+    const QPoint at = List()->visualItemRect(item).center();
+    // A double click as the window system delivers it: a click, then the
+    // second press as a double click, on the same cell.
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(WaitFor([&] { return driver.Seen() && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(seen);
+  }
+  EXPECT_EQ(item->text(), NameOf(8));
   QTest::keyClicks(List(), QStringLiteral("x"));
   EXPECT_EQ(item->text(), NameOf(8));
+  EXPECT_EQ(List()->findChild<QLineEdit*>(), nullptr) << "no cell is being edited";
 
   ASSERT_TRUE(PressButtonKey(frm_.get(), Button("Button3"), Qt::Key_N));
   ExpectPage(path, OrderOf(250, 0), 2);
@@ -587,6 +605,109 @@ TEST_F(MainWindowTest, DeleteRemovesTheSelectedRecordAndShowsAPageThatExists) {
     }
     EXPECT_TRUE(script_.Messages().isEmpty());
   }
+}
+
+// A page number typed into the page box (without Enter) names the page that
+// a deletion shows afterwards, as every refresh reads the box; only a
+// deletion that empties the page shown falls back to the new last page.
+TEST_F(MainWindowTest, DeleteShowsThePageTheBoxNames) {
+  struct Case {
+    const char* label;
+    int records;
+    int page;        // shown when the row is deleted
+    const char* typed;
+    int shownAfter;  // 0: the box's text stays with "No such page"
+  };
+  const Case cases[] = {
+      {"a page typed ahead", 250, 1, "3", 3},
+      {"the page shown, untouched box", 250, 2, "2", 2},
+      {"the page shown emptied", 101, 2, "2", 1},
+      {"a page that does not exist", 250, 1, "7", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString path = TableWith(c.records);
+    Open(path);
+    TypePageAndEnter(QString::number(c.page));
+    ClickRow(0);
+    TypePage(QString::fromLatin1(c.typed));
+    DeleteSelected();
+    std::vector<int> order = OrderOf(c.records, 0);
+    order.erase(order.begin() + (c.page - 1) * 100);
+    if (c.shownAfter == 0) {
+      EXPECT_EQ(script_.TakeMessages(), QStringList{"No such page"});
+      EXPECT_EQ(PageBox()->text(), QString::fromLatin1(c.typed));
+    } else {
+      EXPECT_TRUE(script_.TakeMessages().isEmpty());
+      ExpectPage(path, order, c.shownAfter);
+    }
+    EXPECT_EQ(frm_->Table().RecordCount(), c.records - 1);
+  }
+}
+
+// Every page shown starts at its first row, wherever the list was scrolled.
+TEST_F(MainWindowTest, TurningAPageShowsItFromItsFirstRow) {
+  const QString path = TableWith(250);
+  Open(path);
+  enum class Act { Next, Prior, Last, First, Go };
+  for (Act act : {Act::Next, Act::Prior, Act::Last, Act::First, Act::Go}) {
+    SCOPED_TRACE(static_cast<int>(act));
+    List()->scrollToBottom();
+    ASSERT_GT(List()->rowAt(0), 0) << "the list was scrolled down";
+    switch (act) {
+      case Act::Next: ASSERT_TRUE(PressButtonKey(frm_.get(), Button("Button3"), Qt::Key_N)); break;
+      case Act::Prior: ASSERT_TRUE(PressButtonKey(frm_.get(), Button("Button2"), Qt::Key_P)); break;
+      case Act::Last: ASSERT_TRUE(PressButtonKey(frm_.get(), Button("Button4"), Qt::Key_L)); break;
+      case Act::First: ASSERT_TRUE(PressButtonKey(frm_.get(), Button("Button1"), Qt::Key_I)); break;
+      case Act::Go: TypePageAndEnter(QStringLiteral("2")); break;
+    }
+    EXPECT_EQ(List()->rowAt(0), 0);
+    EXPECT_EQ(List()->verticalScrollBar()->value(), 0);
+  }
+}
+
+// The keyboard alone: Tab leaves the record list for the page bar (the list
+// does not trap it), Shift+Tab comes back, Ctrl+G goes to the page box from
+// anywhere, and a page number typed there with Enter shows that page. The
+// list and the page box say what they are to a screen reader.
+TEST_F(MainWindowTest, TheKeyboardReachesThePageBoxFromTheRecordList) {
+  const QString path = TableWith(250);
+  Open(path);
+  const std::vector<int> order = OrderOf(250, 0);
+  const auto focused = [] { return QApplication::focusWidget(); };
+  ClickRow(3);
+  ASSERT_EQ(focused(), List());
+
+  QTest::keyClick(List(), Qt::Key_Tab);
+  EXPECT_EQ(focused(), PageBox()) << "on page 1 the page box is the first control of the page bar that is on";
+  QTest::keyClick(PageBox(), Qt::Key_Backtab);
+  EXPECT_EQ(focused(), List());
+  QTest::keyClick(List(), Qt::Key_Tab);
+  ASSERT_EQ(focused(), PageBox());
+  EXPECT_EQ(PageBox()->selectedText(), "1") << "Tab selects what the box holds, so typing replaces it";
+  QTest::keyClicks(PageBox(), QStringLiteral("3"));
+  QTest::keyClick(PageBox(), Qt::Key_Return);
+  ExpectPage(path, order, 3);
+
+  // On the last page "&Next page" and "&Last page" are off: Tab goes from
+  // "&Go!" round to the list and on to the page bar.
+  for (const char* next : {"Button5", "ListView1", "Button1", "Button2", "Edit1"}) {
+    SCOPED_TRACE(next);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(focused()->objectName(), QString::fromLatin1(next));
+  }
+
+  List()->setFocus();
+  QTest::keyClick(List(), Qt::Key_G, Qt::ControlModifier);
+  ASSERT_EQ(focused(), PageBox());
+  EXPECT_EQ(PageBox()->selectedText(), "3");
+  QTest::keyClicks(PageBox(), QStringLiteral("2"));
+  QTest::keyClick(PageBox(), Qt::Key_Enter);
+  ExpectPage(path, order, 2);
+
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(List())->text(QAccessible::Name), "Records");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(PageBox())->text(QAccessible::Name), "Page number");
+  EXPECT_TRUE(script_.Messages().isEmpty());
 }
 
 TEST_F(MainWindowTest, ReadFailureStopsThePageAtTheLastRecordRead) {

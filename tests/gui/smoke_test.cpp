@@ -4,13 +4,19 @@
 // or xdotool is not installed.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <functional>
+
+#include "uMain.h"
 
 namespace {
 
@@ -199,6 +205,35 @@ TEST(CommandLineOptionsTest, HelpVersionAndUnknownOptions) {
     if (c.err) {
       EXPECT_TRUE(*c.err ? err.contains(QString::fromUtf8(c.err)) : err.isEmpty()) << err.toStdString();
     }
+  }
+}
+
+// The help texts keep up with the window: `vekdemo --help` and the manual
+// page name every command of the menu bar (taken from the real window, so a
+// new command cannot be left out), a dropped CSV file, and the keys.
+TEST(CommandLineOptionsTest, HelpAndManualPageNameEveryCommandAndKey) {
+  QStringList needed;
+  TFrmMain window;
+  for (QAction* menu : window.menuBar()->actions()) {
+    needed.append(menu->text().remove(QLatin1Char('&')));
+    for (QAction* item : menu->menu()->actions())
+      if (!item->isSeparator()) needed.append(item->text().remove(QLatin1Char('&')));
+  }
+  ASSERT_GE(needed.size(), 15) << needed.join(QStringLiteral(", ")).toStdString();
+  needed << QStringLiteral(".csv") << QStringLiteral("Ctrl+F") << QStringLiteral("Ctrl+G")
+         << QStringLiteral("Ctrl+Page Down") << QStringLiteral("Ctrl+Home") << QStringLiteral("Enter")
+         << QStringLiteral("Tab") << QStringLiteral("Read-only");
+
+  QProcess process;
+  process.start(QStringLiteral(VEKDEMO_EXE), {QStringLiteral("--help")});
+  ASSERT_TRUE(process.waitForFinished(kTimeoutMs));
+  const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
+  QFile page(QStringLiteral(VEKDEMO_MANPAGE));
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << VEKDEMO_MANPAGE;
+  const QString manual = QString::fromUtf8(page.readAll());
+  for (const QString& text : needed) {
+    EXPECT_TRUE(help.contains(text)) << "--help lacks " << text.toStdString();
+    EXPECT_TRUE(manual.contains(text)) << "vekdemo.1 lacks " << text.toStdString();
   }
 }
 

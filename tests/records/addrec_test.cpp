@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -540,29 +541,35 @@ TEST_F(AddRecordTest, TheListShowsThePageInThePageBoxAfterAnAdd) {
   EXPECT_TRUE(script_.Messages().isEmpty());
 }
 
+// The columns of a table that opened empty were fitted to the field names
+// alone: the first records added widen them to their values.
+TEST_F(AddRecordTest, RecordsAddedToAnEmptyTableWidenItsColumns) {
+  Open(MakeTableFile(QStringLiteral("empty people.vek"), kPeople, {}, {}));
+  const QString name = QStringLiteral("Bartholomew Montgomery");
+  ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
+    TypePerson(dialog, name, QStringLiteral("255"), false);
+    ClickButton(dialog, "Button1");
+  }));
+  ASSERT_EQ(Rows(), (std::vector<QStringList>{{name, "255", "false"}}));
+  const QFontMetrics cells(List()->font());
+  for (int column = 0; column < 3; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_GE(List()->columnWidth(column), cells.horizontalAdvance(List()->item(0, column)->text()));
+  }
+}
+
 // ------------------------------------------------------------ failed adds
 
-enum class Failure { kReadOnlyFile, kFileSizeLimit };
-
-const char* NameOf(Failure failure) {
-  return failure == Failure::kReadOnlyFile ? "ReadOnlyFile" : "FileSizeLimit";
-}
-void PrintTo(Failure failure, std::ostream* out) { *out << NameOf(failure); }
-
-class FailedAddTest : public AddRecordTest, public ::testing::WithParamInterface<Failure> {};
-
-// A record that the engine refuses is reported; the list, the caption and
-// the table stay as they were, and the typed values stay for another try.
-TEST_P(FailedAddTest, IsReportedAndKeepsTheTypedValues) {
+// A record that the engine refuses (a write beyond the file size limit) is
+// reported; the list, the caption and the table stay as they were, and the
+// typed values stay for another try. (A table that could only be opened
+// for reading offers no "&Add record..." at all: see the read-only test of
+// the edit tests.)
+TEST_F(AddRecordTest, AFailedAddIsReportedAndKeepsTheTypedValues) {
   const QString path = MakeTableFile(QStringLiteral("people.vek"), kPeople, {},
                                      {{"Ann", "30", "true"}, {"Bob", "41", "false"}});
   FileSizeLimit limit;
-  if (GetParam() == Failure::kReadOnlyFile) {
-    std::string why = OpenReadOnly(path, dir_.path(), [&] { Open(path); });
-    if (!why.empty()) GTEST_SKIP() << why;
-  } else {
-    Open(path);
-  }
+  Open(path);
   ASSERT_NE(frm_->Table().CurTable(), nullptr);
   const QByteArray before = FileHash(path);
   const std::vector<QStringList> rows = Rows();
@@ -572,47 +579,30 @@ TEST_P(FailedAddTest, IsReportedAndKeepsTheTypedValues) {
 
   ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
     TypePerson(dialog, QStringLiteral("Cy"), QStringLiteral("7"), true);
-    if (GetParam() == Failure::kFileSizeLimit) {
-      ASSERT_TRUE(limit.Apply(1));
-    }
+    ASSERT_TRUE(limit.Apply(1));
     ClickButton(dialog, "Button1");
   }));
   limit.Lift();
   // The engine's reason stands under the message.
   ASSERT_EQ(script_.Details().size(), 1);
-  EXPECT_TRUE(script_.Details().front().contains(
-      GetParam() == Failure::kReadOnlyFile ? "no permission to write" : "file size limit"))
-      << script_.Details().front().toStdString();
+  EXPECT_TRUE(script_.Details().front().contains("file size limit")) << script_.Details().front().toStdString();
   EXPECT_EQ(script_.TakeMessages(), QStringList({"Add record failed!"}));
   EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 2);
   EXPECT_EQ(Rows(), rows);
   EXPECT_EQ(frm_->windowTitle(), caption);
   EXPECT_EQ(FileHash(path), before);
 
-  // The values typed are still there.
+  // The values typed are still there; writable again, the same record now
+  // goes in.
   ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
     EXPECT_EQ(ShownPerson(dialog), QStringList({"Cy", "7", "true"}));
-    if (GetParam() == Failure::kReadOnlyFile)
-      ClickButton(dialog, "Button2");
-    else
-      ClickButton(dialog, "Button1");  // writable again: the same record now goes in
+    ClickButton(dialog, "Button1");
   }));
-  if (GetParam() == Failure::kFileSizeLimit) {
-    EXPECT_TRUE(script_.Messages().isEmpty());
-    EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 3);
-    EXPECT_EQ(Rows().back(), QStringList({"Cy", "7", "true"}));
-    EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~3 of 3").arg(path));
-  } else {
-    EXPECT_EQ(Rows(), rows);
-    EXPECT_EQ(FileHash(path), before);
-  }
+  EXPECT_TRUE(script_.Messages().isEmpty());
+  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 3);
+  EXPECT_EQ(Rows().back(), QStringList({"Cy", "7", "true"}));
+  EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~3 of 3").arg(path));
 }
-
-INSTANTIATE_TEST_SUITE_P(Engine, FailedAddTest,
-                         ::testing::Values(Failure::kReadOnlyFile, Failure::kFileSizeLimit),
-                         [](const ::testing::TestParamInfo<Failure>& param) {
-                           return std::string(NameOf(param.param));
-                         });
 
 // A string field takes a value of any length: a pasted value is stored
 // whole, however long (a text box would cut it at 32,767 characters).
@@ -681,6 +671,11 @@ TEST_F(AddRecordTest, AnUnreadableValueIsMarkedWithTheValueKept) {
                 Find<QLineEdit>(frm_.get(), "Edit1")->palette().color(QPalette::Base));
       EXPECT_TRUE(note->isVisible());
       EXPECT_EQ(note->text(), c.note);
+      // A screen reader hears what the colour shows: the box describes
+      // itself with the note.
+      QAccessibleInterface* box = QAccessible::queryAccessibleInterface(ValueBox(dialog));
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(QAccessible::Description), c.note);
       // The note fits between the value box and the buttons.
       EXPECT_LE(note->geometry().bottom(), Find<QPushButton>(dialog, "Button1")->geometry().top());
       EXPECT_GE(note->geometry().top(), ValueBox(dialog)->geometry().bottom());
@@ -688,6 +683,7 @@ TEST_F(AddRecordTest, AnUnreadableValueIsMarkedWithTheValueKept) {
       Perform(dialog, c.field, {Act::kReplace, "7", ""});
       EXPECT_FALSE(ValueBox(dialog)->property("unreadable").toBool());
       EXPECT_FALSE(note->isVisible());
+      EXPECT_EQ(box->text(QAccessible::Description), QString());
       ClickButton(dialog, "Button2");
     }));
     SetDecimalSeparator('.');

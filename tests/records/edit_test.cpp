@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
+#include <algorithm>
 #include <cstring>
 
 #include "RecordsFixture.h"
@@ -144,8 +146,8 @@ TEST_F(EditRecordTest, AValueThatCannotBeReadExactlyKeepsOkDisabled) {
 }
 
 // A key field changed under an index: the record moves in that order, keeps
-// its place in the order of adding, and its row is selected where it is now
-// when that is on the page.
+// its place in the order of adding, and the page where it is now shows with
+// its row selected, also when that is another page.
 TEST_F(EditRecordTest, AChangedKeyMovesTheRecordInItsOrder) {
   std::vector<RecordTexts> records;
   for (int id = 1; id <= 150; ++id) {
@@ -165,15 +167,21 @@ TEST_F(EditRecordTest, AChangedKeyMovesTheRecordInItsOrder) {
     const char* label;
     int row;       // on page 1
     QString name;  // empty: its own name again
-    int selected;  // the row selected afterwards, -1 none
+    int page;      // the page shown afterwards, the page box and caption with it
+    int selected;  // the row selected afterwards there
   };
   const Case cases[] = {
-      {"moves further down the page", 2, "n050x", 49},
-      {"leaves the page", 0, "n120", -1},
-      {"put back with its own key, it does not move", 5, "", 5},
+      {"moves further down the page", 2, "n050x", 1, 49},
+      // n002, n004..n119 and n050x come before it, and it stands first of
+      // the two n120: position 119.
+      {"leaves the page", 0, "n120", 2, 18},
+      {"put back with its own key, it does not move", 5, "", 1, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    if (frm_->Table().CurPage() != 1) {
+      ASSERT_TRUE(PressButtonKey(frm_.get(), Find<QPushButton>(frm_.get(), "Button1"), Qt::Key_I));
+    }
     ClickRow(c.row);
     const QString id = List()->item(c.row, 0)->text();
     const QString name = c.name.isEmpty() ? List()->item(c.row, 1)->text() : c.name;
@@ -182,11 +190,16 @@ TEST_F(EditRecordTest, AChangedKeyMovesTheRecordInItsOrder) {
       ReplaceValue(dialog, name);
       ClickButton(dialog, "Button1");
     }));
-    EXPECT_EQ(frm_->Table().CurPage(), 1);
-    EXPECT_EQ(SelectedRow(), c.selected);
-    if (c.selected >= 0) {
-      EXPECT_EQ(List()->item(c.selected, 0)->text(), id);
-    }
+    EXPECT_EQ(frm_->Table().CurPage(), c.page);
+    EXPECT_EQ(PageBox()->text(), QString::number(c.page));
+    EXPECT_TRUE(frm_->windowTitle().endsWith(
+        QStringLiteral(" - %1~%2 of 150").arg((c.page - 1) * 100 + 1).arg(std::min(c.page * 100, 150))))
+        << frm_->windowTitle().toStdString();
+    ASSERT_EQ(SelectedRow(), c.selected);
+    EXPECT_EQ(List()->item(c.selected, 0)->text(), id);
+    EXPECT_EQ(List()->item(c.selected, 1)->text(), name);
+    EXPECT_TRUE(List()->viewport()->rect().contains(List()->visualItemRect(List()->item(c.selected, 0))))
+        << "scrolled into view";
   }
   // The order of adding is the order of the Ids still.
   const std::vector<QStringList> all = RecordsAsAdded();
@@ -216,21 +229,81 @@ TEST_F(EditRecordTest, DoubleClickAndEnterOpenTheDialog) {
 }
 
 TEST_F(EditRecordTest, AFailedEditIsReportedAndChangesNothing) {
+  const QString path = MakeTableFile(QStringLiteral("limit.vek"), {{"Name", fkString}}, {}, {{"a"}, {"b"}});
+  Open(path);
+  const QByteArray before = FileHash(path);
+  ClickRow(1);
+  FileSizeLimit limit;
+  ASSERT_TRUE(RunEdit([&](TFrmAddRec* dialog) {
+    ReplaceValue(dialog, "changed");
+    ASSERT_TRUE(limit.Apply(1));
+    ClickButton(dialog, "Button1");
+  }));
+  limit.Lift();
+  ASSERT_EQ(script_.Details().size(), 1);
+  EXPECT_TRUE(script_.Details().front().contains("file size limit")) << script_.Details().front().toStdString();
+  EXPECT_EQ(script_.TakeMessages(), QStringList{"Edit record failed!"});
+  EXPECT_EQ(RecordsAsAdded(), (std::vector<QStringList>{{"a"}, {"b"}}));
+  EXPECT_EQ(FileHash(path), before);
+}
+
+// A table file that could only be opened for reading says so as soon as it
+// opens, and no command that would write can be started: nothing can be
+// typed that would then be refused. Reading, finding and exporting go on;
+// the captions are those of any table.
+TEST_F(EditRecordTest, AReadOnlyTableSaysSoAndOffersNoCommandThatWrites) {
   const QString path = MakeTableFile(QStringLiteral("ro.vek"), {{"Name", fkString}}, {}, {{"a"}, {"b"}});
   std::string why = OpenReadOnly(path, dir_.path(), [&] { Open(path); });
   if (!why.empty()) GTEST_SKIP() << why;
   const QByteArray before = FileHash(path);
+  auto* label = Find<QLabel>(frm_.get(), "ReadOnlyLabel");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text(), "Read-only");
+  EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~2 of 2").arg(path));
+
   ClickRow(1);
-  ASSERT_TRUE(RunEdit([&](TFrmAddRec* dialog) {
-    ReplaceValue(dialog, "changed");
-    ClickButton(dialog, "Button1");
-  }));
-  ASSERT_EQ(script_.Details().size(), 1);
-  EXPECT_TRUE(script_.Details().front().contains("no permission to write"))
-      << script_.Details().front().toStdString();
-  EXPECT_EQ(script_.TakeMessages(), QStringList{"Edit record failed!"});
-  EXPECT_EQ(RecordsAsAdded(), (std::vector<QStringList>{{"a"}, {"b"}}));
+  struct Command {
+    const char* name;
+    bool enabled;
+  };
+  const Command commands[] = {{"Addrecord1", false},    {"Deleterecord1", false}, {"Editrecord1", false},
+                              {"Importrecords1", false}, {"Find1", true},          {"Exportrecords1", true},
+                              {"Index1", true}};
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.name);
+    auto* action = Find<QAction>(frm_.get(), c.name);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->isEnabled(), c.enabled);
+    if (!c.enabled) {
+      EXPECT_TRUE(action->toolTip().contains("could only be opened for reading")) << action->toolTip().toStdString();
+      EXPECT_EQ(action->statusTip(), action->toolTip());
+    }
+  }
+  // The menu's access keys and a double click or Enter on the row open no
+  // dialog; the status bar says why.
+  for (Qt::Key key : {Qt::Key_A, Qt::Key_D, Qt::Key_E, Qt::Key_M}) ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_R, key));
+  const QPoint at = List()->visualItemRect(List()->item(1, 0)).center();
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, at);
+  QTest::keyClick(List(), Qt::Key_Return);
+  QTest::qWait(50);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(frm_->statusBar()->currentMessage().contains("could only be opened for reading"));
+  EXPECT_TRUE(script_.Messages().isEmpty());
+  EXPECT_EQ(Rows(), (std::vector<QStringList>{{"a"}, {"b"}}));
   EXPECT_EQ(FileHash(path), before);
+
+  // A writable table: everything is back.
+  Open(MakeTableFile(QStringLiteral("rw.vek"), {{"Name", fkString}}, {}, {{"a"}}));
+  EXPECT_FALSE(label->isVisible());
+  ClickRow(0);
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.name);
+    auto* action = Find<QAction>(frm_.get(), c.name);
+    EXPECT_TRUE(action->isEnabled());
+    EXPECT_TRUE(action->toolTip().isEmpty() || !action->toolTip().contains("reading"));
+  }
 }
 
 }  // namespace

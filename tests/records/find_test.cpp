@@ -1,6 +1,7 @@
 // "&Find...": the first record whose key, in the order the list is in, is
 // the one typed or greater, shown on its page and selected; with no index,
 // a record number. Driven as a user would, on the real windows.
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -166,6 +167,8 @@ TEST_F(FindTest, AValueThatCannotBeReadIsMarkedAndOkStaysDisabled) {
       TypeInto(score, c.typed);
       EXPECT_EQ(score->property("unreadable").toBool(), !c.readable);
       EXPECT_EQ(ok->isEnabled(), c.readable);
+      EXPECT_EQ(QAccessible::queryAccessibleInterface(score)->text(QAccessible::Description),
+                c.readable ? QString() : QStringLiteral("Not a byte value"));
     }
     ClickButton(dialog, "Button2");
   }));
@@ -200,6 +203,31 @@ TEST_F(FindTest, WithoutAnIndexARecordNumber) {
   }));
   EXPECT_EQ(frm_->Table().CurPage(), 2);
   EXPECT_EQ(SelectedId(), 150);
+}
+
+// A table without records has no key and no record number to go to: Find
+// says so instead of a dialog that could not be answered, in either order.
+TEST_F(FindTest, OnAnEmptyTableSaysSoAndOpensNoDialog) {
+  OpenTable(0);
+  for (int order : {0, 1}) {
+    SCOPED_TRACE(order);
+    if (order > 0) ChooseOrder(order);
+    bool dialogShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        dialogShown = true;
+        dialog->reject();
+      }
+    });
+    watch.start(10);
+    ASSERT_TRUE(ShowActive(frm_.get()));
+    QTest::keyClick(frm_.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::qWait(100);
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(script_.TakeMessages(), QStringList{"The table has no records to find."});
+    EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 0 records").arg(dir_.filePath("find.vek")));
+  }
 }
 
 }  // namespace

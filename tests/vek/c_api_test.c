@@ -115,6 +115,8 @@ int main(void) {
   VEKClose(NULL);
   CHECK(VEKFormatVersion(NULL) == 0);
   CHECK(strcmp(VEKLastError(), "no table was given") == 0);
+  CHECK(VEKCanWrite(NULL) == 0);
+  CHECK(strcmp(VEKLastError(), "no table was given") == 0);
   fields.Fields[1].Kind = 13;
   CHECK(VEKCreate(path, &fields, &indexes) == 0);
   CHECK(strcmp(VEKLastError(), "field 2 has type code 13, outside 1..12") == 0);
@@ -124,6 +126,7 @@ int main(void) {
   if (table != NULL) {
     CHECK(table->RecordCount == 3);
     CHECK(VEKFormatVersion(table) == 2);
+    CHECK(VEKCanWrite(table) != 0);
     CHECK(read_is(table, 1, 2, "kiwi", 4));
     CHECK(read_is(table, 1, 3, "pear", 1));
     CHECK(VEKCheck(table) != 0);

@@ -237,6 +237,9 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
     }
     std::string shown = Difference(table.get(), def_, records_);
     if (!shown.empty()) return "read-only table reads wrong: " + shown;
+    // Said before any change is tried, for the same reason.
+    if (VEKCanWrite(table.get())) return "VEKCanWrite says a read-only file can be written";
+    if (const auto said = ReasonHas(reason); !said) return "VEKCanWrite: " + std::string(said.message());
     if (AddRecord(table.get(), MarkerRecord(), 0)) return "VEKAdd reported success on a read-only file";
     if (const auto said = ReasonHas(reason); !said) return "the failed add: " + std::string(said.message());
     if (!(shown = Difference(table.get(), def_, records_)).empty()) return "after the failed add: " + shown;
