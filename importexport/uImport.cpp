@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -61,6 +60,13 @@ QLabel* MakeNote(QWidget* parent, const char* name) {
   return note;
 }
 
+// Shows the note's text; a note without text is hidden, so that it takes
+// no room and a screen reader meets no empty text.
+void SetNote(QLabel* note, const QString& text) {
+  note->setText(text);
+  note->setVisible(!text.isEmpty());
+}
+
 // The options' words for a fault that one of them would read.
 QString HintText(vekcsv::Hint hint) {
   switch (hint) {
@@ -78,10 +84,11 @@ QString HintText(vekcsv::Hint hint) {
 TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const vekcsv::InputFile& file,
                        const QString& shownPath, const vekcsv::EncodingGuess& guess)
     : QDialog(owner), Fields_(fields), File_(file), ShownPath_(shownPath) {
-  SetUpDialog(this, "FrmImport", QStringLiteral("Import records"), 560, 476);
-  // Laid out to the font and the texts, and the preview may be made larger.
-  setMinimumSize(0, 0);
-  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // Laid out to the font and the texts rather than at fixed places, so the
+  // dialog keeps its own size and may be made larger to see more.
+  setObjectName(QStringLiteral("FrmImport"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("Import records"));
 
   Label2 = new QLabel(this);
   Label2->setObjectName(QStringLiteral("Label2"));
@@ -105,10 +112,12 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const vekcs
   ComboBox2->setAccessibleName(QStringLiteral("Encoding"));
   Label10 = MakeNote(this, "Label10");
   if (guess.byte_order_mark)
-    Label10->setText(QStringLiteral("Found from the byte-order mark"));
+    SetNote(Label10, QStringLiteral("Found from the byte-order mark"));
   else if (!guess.utf8)
-    Label10->setText(QStringLiteral("The file is not UTF-8 text: %1 assumed")
+    SetNote(Label10, QStringLiteral("The file is not UTF-8 text: %1 assumed")
                          .arg(QString::fromLatin1(vekcsv::EncodingName(guess.encoding))));
+  else
+    SetNote(Label10, QString());
 
   ComboBox1 = new QComboBox(this);
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
@@ -192,7 +201,7 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const vekcs
   Button1 = MakeButton(this, "Button1", QStringLiteral("OK"), 0, 0);
   Button1->setDefault(true);
   Button2 = MakeButton(this, "Button2", QStringLiteral("Cancel"), 0, 0);
-  for (QPushButton* button : {Button1, Button2}) button->setMinimumSize(75, 25);
+  for (QPushButton* button : {Button1, Button2}) button->setMinimumSize(Scaled(this, 75), Scaled(this, 25));
 
   Label1 = MakeLabel(this, "Label1", QStringLiteral("File:"), 0, 0, nullptr);
   Label9 = MakeLabel(this, "Label9", QStringLiteral("&Encoding:"), 0, 0, ComboBox2);
@@ -260,18 +269,27 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const vekcs
   DetectDelimiter();
   ReadPreview();
 
-  // As large as its contents need, at least the size it was designed at
-  // (grown with a larger font), and no larger than the screen.
-  const double scale = std::max(1.0, fontMetrics().height() / 17.0);
-  const int width = std::max(content->sizeHint().width(), static_cast<int>(640 * scale));
+  // As large as its contents need and at least the size it was designed
+  // at, both growing with a larger font; setVisible fits it to the screen.
+  const double scale = LayoutScale(this);
+  const int width = std::max(content->sizeHint().width(), static_cast<int>(660 * scale));
   const int height =
       (content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height()) +
       std::max(Button1->sizeHint().height(), Label8->heightForWidth(width / 2)) + 12 + window->spacing() +
       fontMetrics().height();  // a line to spare for the style's frames
-  QSize size = QSize(width, std::max(height, static_cast<int>(476 * scale)));
-  if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
-    size = size.boundedTo(screen->availableSize());
-  resize(size);
+  resize(width, std::max(height, static_cast<int>(620 * scale)));
+  layout()->activate();  // every control at its place before the dialog is shown
+}
+
+void TFrmImport::setVisible(bool visible) {
+  // No larger than the screen's free area (less room for the title bar):
+  // what does not fit then scrolls above OK and Cancel.
+  const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+  if (visible && !isVisible() && screen) {
+    const QSize free = screen->availableGeometry().size() - QSize(0, 40);
+    if (width() > free.width() || height() > free.height()) resize(size().boundedTo(free));
+  }
+  QDialog::setVisible(visible);
 }
 
 vekcsv::Delimiter TFrmImport::ChosenDelimiter() const {
@@ -319,7 +337,7 @@ void TFrmImport::ComboBox2Change() {
 
 void TFrmImport::ComboBox1Change() {
   DelimiterChosen_ = true;
-  Label4->clear();
+  SetNote(Label4, QString());
   ReadPreview();
 }
 
@@ -343,13 +361,13 @@ void TFrmImport::DetectDelimiter() {
       vekcsv::DetectDelimiter([this] { return File_.Source(); }, ReadingOptions());
   ComboBox1->setCurrentIndex(ComboBox1->findData(static_cast<int>(detection.delimiter)));
   if (detection.detected) {
-    Label4->setText(QStringLiteral("Found in the file"));
+    SetNote(Label4, QStringLiteral("Found in the file"));
   } else {
     QString note = QStringLiteral("Could not be found in the file: %1 assumed")
                        .arg(QString::fromLatin1(vekcsv::DelimiterName(detection.delimiter)));
     if (!detection.others.empty())
       note += QStringLiteral(" (the file also has %1)").arg(Others(detection.others));
-    Label4->setText(note);
+    SetNote(Label4, note);
   }
 }
 
@@ -453,7 +471,7 @@ void TFrmImport::UpdateOk() {
       note = QStringLiteral("The file cannot be imported: %1%2")
                  .arg(QString::fromUtf8(check.errors.front().message), HintText(check.errors.front().hint));
   }
-  Label8->setText(note);
+  SetNote(Label8, note);
   Button1->setEnabled(note.isEmpty());
 }
 

@@ -70,6 +70,9 @@ class TFrmImport : public QDialog {
   // A field's column was chosen, or how short rows or empty numbers read.
   void ColumnChange();
 
+  // Fits the dialog to the screen when it is shown.
+  void setVisible(bool visible) override;
+
  protected:
   // Cuts the file's path to the width its label gets.
   bool eventFilter(QObject* watched, QEvent* event) override;
