@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,24 @@ ReadFn StreamSource(std::istream& in);
 // descriptor.
 ReadFn FdSource(int fd);
 
-// `head` first, then whatever `rest` gives.
-ReadFn PrefixedSource(std::string head, ReadFn rest);
+// A source that can be read only once (standard input, a pipe), read from
+// its start more than once: the bytes taken from it are kept, so that each
+// source Open gives reads them again before it takes more.
+class Rewindable {
+ public:
+  explicit Rewindable(ReadFn source);
+
+  // A new source of the input from its first byte.
+  ReadFn Open();
+
+  // The last source: the bytes kept, then the rest of the input, which is no
+  // longer kept. Open is not called after Release.
+  ReadFn Release();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 // A byte sink. Each call hands over bytes to be written in order; it returns
 // false when they could not be written, and is not called again after that.

@@ -13,8 +13,11 @@
 //   Inside quotes a NUL is kept, so that any string a table holds can be
 //   written and read back.
 // - Blanks are never removed: " a " is three bytes.
-// - A UTF-8 byte-order mark (EF BB BF) at the very start is skipped; the
-//   rest is bytes, never checked or converted.
+// - Text in another encoding than UTF-8 is converted to UTF-8 as it is read
+//   (ReaderOptions::encoding); UTF-8 is bytes, never checked or converted.
+//   A UTF-8 byte-order mark (EF BB BF) at the very start is skipped.
+// - With a comment character, a line whose first character is that one
+//   (outside quotes) is no record, and neither is an empty line.
 // - An empty line is a record of one empty field, except that empty lines at
 //   the end of the input are ignored. (A record of one empty value is
 //   written "" so that it survives at the end of a file.)
@@ -25,10 +28,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CsvEncoding.h"
 #include "CsvIo.h"
 #include "CsvTypes.h"
 
@@ -53,6 +59,17 @@ struct ReaderLimits {
   std::size_t max_fields = 65536;                         // fields in one record
 };
 
+// How to read an input.
+struct ReaderOptions {
+  Delimiter delimiter = Delimiter::kComma;
+  // Lines that start with this character are comments, skipped together
+  // with empty lines; '\0' for none. A printable ASCII character other than
+  // the quote and the delimiter.
+  char comment = '\0';
+  Encoding encoding = Encoding::kUtf8;
+  ReaderLimits limits;
+};
+
 // Reads records from a byte source. Holds one record and a 64 KiB buffer,
 // whatever the size of the input.
 //
@@ -62,7 +79,9 @@ struct ReaderLimits {
 //   if (!reader.ok()) Report(reader.error().message);
 class Reader {
  public:
-  Reader(ReadFn source, Delimiter delimiter, ReaderLimits limits = {});
+  Reader(ReadFn source, const ReaderOptions& options);
+  Reader(ReadFn source, Delimiter delimiter, ReaderLimits limits = {})
+      : Reader(std::move(source), ReaderOptions{delimiter, '\0', Encoding::kUtf8, limits}) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -79,16 +98,22 @@ class Reader {
   bool ok() const { return error_.code == ErrorCode::kNone; }
   const Error& error() const { return error_; }
 
-  // Bytes of the input taken so far, the byte-order mark included: after
+  // Bytes of the text taken so far, the byte-order mark included: after
   // Next returns a record, the offset of the byte after that record's line
-  // end.
+  // end. Text in another encoding counts in its UTF-8 bytes.
   uint64_t BytesConsumed() const { return pulled_ - (end_ - pos_); }
+
+  // Bytes taken from the source so far: BytesConsumed() for UTF-8; for text
+  // converted from another encoding, the bytes read, which run ahead of
+  // the records returned by up to one read.
+  uint64_t InputBytes() const;
 
   // Records returned so far.
   int64_t RecordsRead() const { return records_; }
 
  private:
-  enum class State { kRecordStart, kFieldStart, kUnquoted, kQuoted, kAfterQuote };
+  enum class State { kRecordStart, kComment, kFieldStart, kUnquoted, kQuoted, kAfterQuote };
+  struct Decoding;
 
   bool Fill();
   void SkipByteOrderMark();
@@ -100,7 +125,9 @@ class Reader {
   bool Fail(ErrorCode code, int64_t line, int64_t column, std::string_view what);
 
   ReadFn source_;
+  std::shared_ptr<Decoding> decoding_;  // for an encoding other than UTF-8
   char delimiter_;
+  char comment_;
   std::array<bool, 256> unquoted_stop_{};  // the bytes that end a run of an unquoted field
   ReaderLimits limits_;
   std::vector<char> buffer_;
@@ -126,6 +153,10 @@ class Reader {
 struct Detection {
   Delimiter delimiter = Delimiter::kComma;
   bool detected = false;  // false: no delimiter fitted, and kComma is a guess
+  // The other delimiters met inside the fields of the records looked at,
+  // as read with `delimiter`: in comma, semicolon, tab order. When the
+  // records do not fit, one of them may be the delimiter meant.
+  std::vector<Delimiter> others;
 };
 
 // Chooses the delimiter of CSV text from its first records (up to 20; quotes
@@ -135,10 +166,19 @@ struct Detection {
 // its last, possibly cut, line is not looked at.
 Detection DetectDelimiter(std::string_view sample, bool whole);
 
-// Reads up to 64 KiB from `source` and detects the delimiter from them;
-// then replaces `source` by one that gives those bytes again followed by the
-// rest, so that the caller reads the whole input from the start (this works
-// for standard input too).
-Detection DetectDelimiter(ReadFn& source);
+// The same from whole records, however long: `open` gives a new source of
+// the input from its first byte each time it is called (once for each
+// delimiter tried). `options` say how the input is read (comment lines,
+// encoding, limits); their delimiter is not looked at.
+Detection DetectDelimiter(const std::function<ReadFn()>& open, const ReaderOptions& options);
+
+// The same from a source that can be read only once (standard input): the
+// bytes read are kept, and `source` is replaced by one that gives them again
+// followed by the rest, so that the caller reads the whole input from the
+// start.
+Detection DetectDelimiter(ReadFn& source, const ReaderOptions& options = {});
+
+// The name of a delimiter for people: "comma", "semicolon" or "tab".
+const char* DelimiterName(Delimiter delimiter);
 
 }  // namespace vekcsv

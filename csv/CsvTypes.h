@@ -24,6 +24,7 @@ enum class ErrorCode {
   kUnclosedQuote,  // the input ends inside a quoted field
   kStrayQuote,     // a quote inside an unquoted field, or text after a closing quote
   kNotText,        // a NUL byte outside quotes: the input is not a text file
+  kBadEncoding,    // the input is not text in the encoding it is read in
   kTooLarge,       // a record beyond the reader's limits
   kReadFailed,     // the byte source failed
   kBadValue,       // a field's text is not a value of its field's type
@@ -33,7 +34,16 @@ enum class ErrorCode {
   kEngine,         // the table engine refused a call
   kWriteFailed,    // the output could not be written
   kCancelled,      // the caller asked to stop
+  kInputChanged,   // the input file changed while it was read
   kBadArgument,    // a null table, an index that does not exist, ...
+};
+
+// An option of the import that reads what an error refuses. Each caller
+// names it in its own words (a command-line option, a check box).
+enum class Hint {
+  kNone,
+  kPadShortRows,  // a record with fewer fields than the header
+  kEmptyAsZero,   // an empty field of a number or boolean field
 };
 
 // One fault, for people and for programs.
@@ -44,6 +54,7 @@ struct Error {
   // The whole text for people, position first:
   //   line 12, column 3 (Price): "abc" is not a double
   std::string message;
+  Hint hint = Hint::kNone;
 };
 
 }  // namespace vekcsv

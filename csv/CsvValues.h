@@ -36,14 +36,17 @@ struct ValueOptions {
 //            any case. The value is rounded once, to the nearest of the
 //            type; a value that rounds to infinity, or to zero when it is
 //            not zero, is out of range.
-//   boolean  true, false, 1 or 0, in any case.
+//   boolean  true, yes, y, on or 1 for true; false, no, n, off or 0 for
+//            false; in any case.
 // Numbers and booleans may have spaces and tabs around them; an empty text
 // is an error unless options.empty_numbers_as_zero. Whether the field was
 // quoted makes no difference.
 // Returns true with the value stored. Otherwise returns false with
-// `buffer` untouched and `reason` saying why, for people, e.g.
+// `buffer` untouched and `reason` saying why, for people, naming the type
+// as the dialogs do and, where it differs, as the command line does, e.g.
 //   "abc" is not a double
 //   "300" is out of range for a byte (0..255)
+//   an empty field is not an unsigned short integer (word)
 bool ReadValue(TFieldKind kind, std::string_view text, const ValueOptions& options, void*& buffer,
                std::string& reason);
 

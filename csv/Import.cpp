@@ -51,25 +51,34 @@ class EntryBuffers {
   void** values_;
 };
 
-// One import: the errors so far and the rules for adding to them.
+// One import: the errors so far and the rules for adding to them. Without
+// a table it only checks: it reads the records as an import does and finds
+// their faults, adding nothing.
 class Import {
  public:
-  Import(TTableRec* table, const ImportOptions& options)
-      : table_(table), options_(options), max_errors_(std::max<std::size_t>(options.max_errors, 1)) {}
+  Import(const TFieldDefBlock* defs, TTableRec* table, const ImportOptions& options)
+      : defs_(defs),
+        table_(table),
+        options_(options),
+        max_errors_(std::max<std::size_t>(options.max_errors, 1)) {}
 
+  // Reads at most `records` data records (-1: all).
   ImportResult Run(ReadFn source, const Mapping& mapping, const ImportProgress& progress,
-                   const std::atomic<bool>* cancel);
+                   const std::atomic<bool>* cancel, int64_t records = -1);
 
  private:
   // Adds an error; false once the list is full.
   bool AddError(ErrorCode code, int64_t line, int64_t column, const std::string& what,
-                std::string_view field = {});
+                std::string_view field = {}, Hint hint = Hint::kNone);
+  // Notes the first string of a UTF-8 input that is not UTF-8.
+  void CheckUtf8(const Record& record, int field, int32_t column);
   bool MapColumns(const Mapping& mapping, const Record& first);
   // Reads the mapped fields of `record` into the entry buffers; false when
   // one could not be read (the errors added).
   bool ReadRecord(const Record& record, void** values);
 
-  TTableRec* table_;
+  const TFieldDefBlock* defs_;
+  TTableRec* table_;  // null: only check
   const ImportOptions& options_;
   const std::size_t max_errors_;
   ImportResult result_;
@@ -78,20 +87,24 @@ class Import {
 };
 
 bool Import::AddError(ErrorCode code, int64_t line, int64_t column, const std::string& what,
-                      std::string_view field) {
+                      std::string_view field, Hint hint) {
+  ++result_.error_count;
+  if (code == ErrorCode::kBadValue) ++result_.value_errors;
   if (result_.errors.size() < max_errors_) {
     Error error;
     error.code = code;
     error.line = line;
     error.column = column;
     error.message = detail::Where(line, column, field) + what;
+    error.hint = hint;
     result_.errors.push_back(std::move(error));
   }
+  result_.error_limit_reached = result_.error_count > static_cast<int64_t>(result_.errors.size());
   return result_.errors.size() < max_errors_;
 }
 
 bool Import::MapColumns(const Mapping& mapping, const Record& first) {
-  const TFieldDefBlock& defs = *table_->FieldDefs;
+  const TFieldDefBlock& defs = *defs_;
   const int64_t line = first.line;
   columns_ = first.fields.size();
   const std::string columnsText = std::to_string(columns_) + (columns_ == 1 ? " column" : " columns");
@@ -149,11 +162,9 @@ bool Import::MapColumns(const Mapping& mapping, const Record& first) {
                                        : "no column feeds a field of the table");
     return false;
   }
-  for (int f : unmatched) {
-    if (!AddError(ErrorCode::kMapping, line, 0,
-                  "no column of the header is named " + detail::Quoted(NameOf(defs.Fields[f]))))
-      break;
-  }
+  for (int f : unmatched)
+    AddError(ErrorCode::kMapping, line, 0,
+             "no column of the header is named " + detail::Quoted(NameOf(defs.Fields[f])));
   if (!result_.errors.empty()) return false;
   for (std::size_t c = 0; c < columns_; ++c) {
     if (used[c]) continue;
@@ -164,13 +175,22 @@ bool Import::MapColumns(const Mapping& mapping, const Record& first) {
   return true;
 }
 
+void Import::CheckUtf8(const Record& record, int field, int32_t column) {
+  const std::string& bytes = record.fields[static_cast<std::size_t>(column)].bytes;
+  if (IsUtf8(bytes, true)) return;
+  result_.not_utf8 = true;
+  result_.notes.push_back(detail::Where(record.line, column + 1, NameOf(defs_->Fields[field])) +
+                          detail::Quoted(bytes) + " is not UTF-8 text; its bytes are kept as they are");
+}
+
 bool Import::ReadRecord(const Record& record, void** values) {
-  const TFieldDefBlock& defs = *table_->FieldDefs;
-  if (record.fields.size() != columns_) {
+  const TFieldDefBlock& defs = *defs_;
+  const std::size_t have = record.fields.size();
+  if (have > columns_ || (have < columns_ && !options_.pad_short_rows)) {
     AddError(ErrorCode::kRagged, record.line, 0,
-             std::to_string(record.fields.size()) + (record.fields.size() == 1 ? " field" : " fields") +
-                 ", but " + (options_.header ? "the header has " : "the first record has ") +
-                 std::to_string(columns_));
+             std::to_string(have) + (have == 1 ? " field" : " fields") + ", but " +
+                 (options_.header ? "the header has " : "the first record has ") + std::to_string(columns_),
+             {}, have < columns_ ? Hint::kPadShortRows : Hint::kNone);
     return false;
   }
   const ValueOptions valueOptions{options_.empty_numbers_as_zero};
@@ -178,21 +198,30 @@ bool Import::ReadRecord(const Record& record, void** values) {
   std::string reason;
   for (int f = 0; f < defs.Count; ++f) {
     if (sources_[f] < 0) continue;
-    const Field& field = record.fields[static_cast<std::size_t>(sources_[f])];
-    if (ReadValue(defs.Fields[f].Kind, field.bytes, valueOptions, values[f], reason)) continue;
+    const auto column = static_cast<std::size_t>(sources_[f]);
+    // A column beyond a short record reads as empty (only when padding).
+    const std::string_view text = column < have ? std::string_view(record.fields[column].bytes) : "";
+    const TFieldKind kind = defs.Fields[f].Kind;
+    if (ReadValue(kind, text, valueOptions, values[f], reason)) {
+      if (kind == fkString && column < have && options_.encoding == Encoding::kUtf8 && !result_.not_utf8)
+        CheckUtf8(record, f, sources_[f]);
+      continue;
+    }
     good = false;
-    if (!AddError(ErrorCode::kBadValue, record.line, sources_[f] + 1, reason, NameOf(defs.Fields[f]))) break;
+    const bool empty = kind != fkString && kind != fkChar && TrimBlanks(text).empty();
+    AddError(ErrorCode::kBadValue, record.line, sources_[f] + 1, reason, NameOf(defs.Fields[f]),
+             empty ? Hint::kEmptyAsZero : Hint::kNone);
   }
   return good;
 }
 
 ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProgress& progress,
-                         const std::atomic<bool>* cancel) {
-  if (table_ == nullptr || table_->FieldDefs == nullptr || table_->FieldDefs->Count == 0) {
+                         const std::atomic<bool>* cancel, int64_t records) {
+  if (defs_ == nullptr || defs_->Count == 0) {
     AddError(ErrorCode::kBadArgument, 0, 0, "no open table");
     return result_;
   }
-  const TFieldDefBlock& defs = *table_->FieldDefs;
+  const TFieldDefBlock& defs = *defs_;
   if (mapping.columns.size() > defs.Count) {
     AddError(ErrorCode::kBadArgument, 0, 0,
              "the mapping is for " + std::to_string(mapping.columns.size()) + " fields; the table has " +
@@ -205,10 +234,13 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
     return result_;
   }
 
-  Reader reader(std::move(source), options_.delimiter, options_.limits);
+  Reader reader(std::move(source),
+                ReaderOptions{options_.delimiter, options_.comment, options_.encoding, options_.limits});
   const auto readerFailed = [&] {
     const Error& error = reader.error();
+    ++result_.error_count;
     if (result_.errors.size() < max_errors_) result_.errors.push_back(error);
+    result_.error_limit_reached = result_.error_count > static_cast<int64_t>(result_.errors.size());
   };
   Record record;
   if (!reader.Next(record)) {
@@ -228,17 +260,17 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
   }
 
   EntryBuffers buffers(defs);
-  if (VEKBeginBatch(table_) == 0) {
+  if (table_ != nullptr && VEKBeginBatch(table_) == 0) {
     AddError(ErrorCode::kEngine, 0, 0, "the engine cannot start adding records: " + EngineReason());
     return result_;
   }
-  bool stopped = false;  // by the error limit, a fault of the text, the engine or cancel
+  bool stopped = false;  // by the engine or cancel
   // Without a header the first record is data.
   bool have = !options_.header || reader.Next(record);
-  while (have) {
+  while (have && result_.read != records) {
     ++result_.read;
     if (ReadRecord(record, buffers.Values())) {
-      if (result_.errors.empty()) {
+      if (result_.errors.empty() && table_ != nullptr) {
         if (VEKAdd(table_, 0, buffers.Values()) == 0) {
           AddError(ErrorCode::kEngine, record.line, 0, "the engine refused the record: " + EngineReason());
           stopped = true;
@@ -247,24 +279,28 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
         ++result_.imported;
       }
     }
-    if (result_.errors.size() >= max_errors_) {
-      stopped = true;
-      result_.error_limit_reached = true;
-      break;
-    }
     if (result_.read % kProgressStep == 0) {
-      if (progress) progress(result_.read, reader.BytesConsumed());
+      if (progress) progress(result_.read, reader.InputBytes());
       if (cancelled()) {
         AddError(ErrorCode::kCancelled, 0, 0, "cancelled");
         stopped = true;
         break;
       }
     }
-    have = reader.Next(record);
+    if (result_.read != records) have = reader.Next(record);
   }
   if (!stopped && !reader.ok()) readerFailed();
-  if (progress) progress(result_.read, reader.BytesConsumed());
+  if (progress) progress(result_.read, reader.InputBytes());
+  if (result_.errors.empty() && options_.input_changed) {
+    const std::string changed = options_.input_changed();
+    if (!changed.empty())
+      AddError(ErrorCode::kInputChanged, 0, 0, "the input changed while it was read: " + changed);
+  }
 
+  if (table_ == nullptr) {
+    result_.ok = result_.errors.empty();
+    return result_;
+  }
   if (!result_.errors.empty()) {
     VEKEndBatch(table_, 0);
     result_.imported = 0;
@@ -295,7 +331,20 @@ std::vector<std::size_t> ColumnsNaming(const std::vector<std::string_view>& head
 
 ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& options, const Mapping& mapping,
                        const ImportProgress& progress, const std::atomic<bool>* cancel) {
-  return Import(table, options).Run(std::move(source), mapping, progress, cancel);
+  if (table == nullptr) {
+    ImportResult result;
+    result.error_count = 1;
+    result.errors.push_back(Error{ErrorCode::kBadArgument, 0, 0, "no open table", Hint::kNone});
+    return result;
+  }
+  return Import(table->FieldDefs, table, options).Run(std::move(source), mapping, progress, cancel);
+}
+
+ImportResult CheckCsv(const TFieldDefBlock& fields, ReadFn source, const ImportOptions& options,
+                      const Mapping& mapping, int64_t records) {
+  ImportOptions checking = options;
+  checking.input_changed = nullptr;
+  return Import(&fields, nullptr, checking).Run(std::move(source), mapping, {}, nullptr, records);
 }
 
 }  // namespace vekcsv

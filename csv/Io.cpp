@@ -40,22 +40,59 @@ ReadFn FdSource(int fd) {
   };
 }
 
-ReadFn PrefixedSource(std::string head, ReadFn rest) {
-  struct State {
-    std::string head;
-    std::size_t at = 0;
-    ReadFn rest;
-  };
-  // Shared, so that copies of the source do not copy the head.
-  auto state = std::make_shared<State>(State{std::move(head), 0, std::move(rest)});
-  return [state](char* buffer, std::size_t capacity) -> std::ptrdiff_t {
-    if (state->at < state->head.size()) {
-      const std::size_t n = std::min(capacity, state->head.size() - state->at);
-      std::memcpy(buffer, state->head.data() + state->at, n);
-      state->at += n;
+struct Rewindable::State {
+  ReadFn source;
+  std::string kept;
+  bool keeping = true;
+  bool ended = false;  // the source gave 0 or -1, which `end` holds, and is not called again
+  std::ptrdiff_t end = 0;
+
+  // Up to `capacity` bytes from the source; kept while keeping.
+  std::ptrdiff_t Take(char* buffer, std::size_t capacity) {
+    if (ended) return end;
+    const std::ptrdiff_t n = source ? source(buffer, capacity) : 0;
+    if (n <= 0 || static_cast<std::size_t>(n) > capacity) {
+      ended = true;
+      end = n == 0 ? 0 : -1;
+      return end;
+    }
+    if (keeping) kept.append(buffer, static_cast<std::size_t>(n));
+    return n;
+  }
+};
+
+Rewindable::Rewindable(ReadFn source) : state_(std::make_shared<State>()) {
+  state_->source = std::move(source);
+}
+
+ReadFn Rewindable::Open() {
+  return [state = state_, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable -> std::ptrdiff_t {
+    if (at < state->kept.size()) {
+      const std::size_t n = std::min(capacity, state->kept.size() - at);
+      std::memcpy(buffer, state->kept.data() + at, n);
+      at += n;
       return static_cast<std::ptrdiff_t>(n);
     }
-    return state->rest ? state->rest(buffer, capacity) : 0;
+    const std::ptrdiff_t n = state->Take(buffer, capacity);
+    if (n > 0) at += static_cast<std::size_t>(n);
+    return n;
+  };
+}
+
+ReadFn Rewindable::Release() {
+  state_->keeping = false;
+  return [state = state_, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable -> std::ptrdiff_t {
+    if (at < state->kept.size()) {
+      const std::size_t n = std::min(capacity, state->kept.size() - at);
+      std::memcpy(buffer, state->kept.data() + at, n);
+      at += n;
+      if (at == state->kept.size()) {  // all given back: no longer needed
+        std::string().swap(state->kept);
+        at = 0;
+      }
+      return static_cast<std::ptrdiff_t>(n);
+    }
+    return state->Take(buffer, capacity);
   };
 }
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "CsvReader.h"
@@ -9,7 +11,6 @@ namespace vekcsv {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
-constexpr std::size_t kSampleSize = 64 * 1024;
 constexpr int kSampleRecords = 20;
 // A field's storage is given back rather than reused when it grew beyond
 // this, so that one huge record does not keep its memory.
@@ -25,18 +26,72 @@ bool IsDelimiter(Delimiter delimiter) {
   return delimiter == Delimiter::kComma || delimiter == Delimiter::kSemicolon || delimiter == Delimiter::kTab;
 }
 
+constexpr Delimiter kDelimiters[] = {Delimiter::kComma, Delimiter::kSemicolon, Delimiter::kTab};
+
 }  // namespace
 
-Reader::Reader(ReadFn source, Delimiter delimiter, ReaderLimits limits)
+// The source's bytes converted to UTF-8, served from `text`. After a fault of
+// the encoding the text before it is served, then -1, and `decoder` says
+// what the fault is.
+struct Reader::Decoding {
+  Decoding(ReadFn raw_source, Encoding encoding) : source(std::move(raw_source)), decoder(encoding) {}
+
+  std::ptrdiff_t Read(char* buffer, std::size_t capacity) {
+    for (;;) {
+      if (at < text.size()) {
+        const std::size_t n = std::min(capacity, text.size() - at);
+        std::memcpy(buffer, text.data() + at, n);
+        at += n;
+        return static_cast<std::ptrdiff_t>(n);
+      }
+      if (ended) return failed ? -1 : 0;
+      text.clear();
+      at = 0;
+      const std::ptrdiff_t n = source(raw.data(), raw.size());
+      if (n < 0 || static_cast<std::size_t>(n) > raw.size()) {
+        ended = failed = true;
+        continue;
+      }
+      input += static_cast<uint64_t>(n);
+      if (!decoder.Convert(std::string_view(raw.data(), static_cast<std::size_t>(n)), n == 0, text))
+        ended = failed = true;
+      else if (n == 0)
+        ended = true;
+    }
+  }
+
+  ReadFn source;
+  Decoder decoder;
+  std::vector<char> raw = std::vector<char>(kBufferSize / 4);  // converted, it fits the reader's buffer
+  std::string text;
+  std::size_t at = 0;
+  uint64_t input = 0;  // bytes taken from the source
+  bool ended = false;
+  bool failed = false;
+};
+
+Reader::Reader(ReadFn source, const ReaderOptions& options)
     : source_(std::move(source)),
-      delimiter_(static_cast<char>(delimiter)),
-      limits_(limits),
+      delimiter_(static_cast<char>(options.delimiter)),
+      comment_(options.comment),
+      limits_(options.limits),
       buffer_(kBufferSize) {
   for (char c : {delimiter_, '"', '\r', '\n', '\0'}) unquoted_stop_[static_cast<unsigned char>(c)] = true;
-  if (!IsDelimiter(delimiter))
+  if (!IsDelimiter(options.delimiter))
     Fail(ErrorCode::kBadArgument, 0, 0, "the delimiter must be a comma, a semicolon or a tab");
+  if (comment_ != '\0' && (comment_ <= ' ' || comment_ > '~' || comment_ == '"' || comment_ == delimiter_))
+    Fail(ErrorCode::kBadArgument, 0, 0,
+         "the comment character must be a printable ASCII character other than the quote and the delimiter");
   if (!source_) Fail(ErrorCode::kBadArgument, 0, 0, "no input");
+  if (options.encoding != Encoding::kUtf8 && source_) {
+    decoding_ = std::make_shared<Decoding>(std::move(source_), options.encoding);
+    source_ = [decoding = decoding_](char* buffer, std::size_t capacity) {
+      return decoding->Read(buffer, capacity);
+    };
+  }
 }
+
+uint64_t Reader::InputBytes() const { return decoding_ ? decoding_->input : BytesConsumed(); }
 
 bool Reader::Fail(ErrorCode code, int64_t line, int64_t column, std::string_view what) {
   if (error_.code == ErrorCode::kNone) {
@@ -131,9 +186,14 @@ bool Reader::Next(Record& record) {
   State state = State::kRecordStart;
   for (;;) {
     if (pos_ == end_ && !Fill()) {
-      if (read_failed_) return Fail(ErrorCode::kReadFailed, line_, 0, "cannot read the input");
+      if (read_failed_) {
+        if (decoding_ && !decoding_->decoder.reason().empty())
+          return Fail(ErrorCode::kBadEncoding, line_, 0, decoding_->decoder.reason());
+        return Fail(ErrorCode::kReadFailed, line_, 0, "cannot read the input");
+      }
       switch (state) {
         case State::kRecordStart:
+        case State::kComment:
           pending_empty_ = 0;  // empty lines at the end are not records
           return false;
         case State::kQuoted:
@@ -152,13 +212,19 @@ bool Reader::Next(Record& record) {
           continue;
         }
         if (c == '\r' || c == '\n') {  // an empty line: a record only if more follows
-          if (pending_empty_++ == 0) pending_empty_line_ = line_;
+          // With comment lines, empty lines are skipped as they are.
+          if (comment_ == '\0' && pending_empty_++ == 0) pending_empty_line_ = line_;
           ++pos_;
           ++line_;
           prev_cr_ = c == '\r';
           continue;
         }
         prev_cr_ = false;
+        if (c == comment_ && c != '\0') {
+          ++pos_;
+          state = State::kComment;
+          continue;
+        }
         if (pending_empty_ > 0) {
           --pending_empty_;
           record.fields.resize(1);
@@ -171,6 +237,17 @@ bool Reader::Next(Record& record) {
         record.line = line_;
         if (!StartField(record)) return false;
         state = State::kFieldStart;
+        continue;
+      }
+      case State::kComment: {
+        std::size_t stop = pos_;
+        while (stop < end_ && data[stop] != '\r' && data[stop] != '\n') ++stop;
+        pos_ = stop;
+        if (pos_ == end_) continue;
+        const char c = data[pos_++];
+        ++line_;
+        prev_cr_ = c == '\r';
+        state = State::kRecordStart;
         continue;
       }
       case State::kFieldStart:
@@ -260,59 +337,78 @@ bool Reader::Next(Record& record) {
   }
 }
 
+namespace {
+
+// Reads up to kSampleRecords records of `source` with the options'
+// delimiter. True when they all have the same number of fields, more than
+// one, and no fault of the text is met (an unclosed quote at the end of a
+// `cut` input does not count). `others` gets the other delimiters met inside
+// the fields read.
+bool Fits(ReadFn source, const ReaderOptions& options, bool cut, std::vector<Delimiter>& others) {
+  Reader reader(std::move(source), options);
+  Record record;
+  std::size_t fields = 0;
+  int records = 0;
+  bool fits = true;
+  bool seen[std::size(kDelimiters)] = {};
+  while (records < kSampleRecords && reader.Next(record)) {
+    for (const Field& field : record.fields)
+      for (std::size_t d = 0; d < std::size(kDelimiters); ++d)
+        seen[d] = seen[d] || field.bytes.find(static_cast<char>(kDelimiters[d])) != std::string::npos;
+    if (records++ == 0) {
+      fields = record.fields.size();
+    } else if (record.fields.size() != fields) {
+      fits = false;
+      break;
+    }
+  }
+  if (!reader.ok() && !(reader.error().code == ErrorCode::kUnclosedQuote && cut)) fits = false;
+  others.clear();
+  for (std::size_t d = 0; d < std::size(kDelimiters); ++d)
+    if (seen[d] && kDelimiters[d] != options.delimiter) others.push_back(kDelimiters[d]);
+  return fits && records > 0 && fields > 1;
+}
+
+Detection Detect(const std::function<ReadFn()>& open, ReaderOptions options, bool cut) {
+  Detection assumed;
+  for (Delimiter delimiter : kDelimiters) {
+    options.delimiter = delimiter;
+    std::vector<Delimiter> others;
+    if (Fits(open(), options, cut, others)) return {delimiter, true, others};
+    if (delimiter == Delimiter::kComma) assumed.others = others;
+  }
+  return assumed;
+}
+
+}  // namespace
+
 Detection DetectDelimiter(std::string_view sample, bool whole) {
   if (!whole) {
     // The last line may be cut: look only up to the last line end.
     const std::size_t cut = sample.find_last_of("\r\n");
     sample = cut == std::string_view::npos ? std::string_view() : sample.substr(0, cut + 1);
   }
-  for (Delimiter delimiter : {Delimiter::kComma, Delimiter::kSemicolon, Delimiter::kTab}) {
-    Reader reader(StringSource(sample), delimiter);
-    Record record;
-    std::size_t fields = 0;
-    int records = 0;
-    bool fits = true;
-    while (records < kSampleRecords && reader.Next(record)) {
-      if (records++ == 0) {
-        fields = record.fields.size();
-      } else if (record.fields.size() != fields) {
-        fits = false;
-        break;
-      }
-    }
-    // A quoted field running past a cut sample is not a fault of the input.
-    if (!reader.ok() && !(reader.error().code == ErrorCode::kUnclosedQuote && !whole)) fits = false;
-    if (fits && records > 0 && fields > 1) return {delimiter, true};
-  }
-  return {Delimiter::kComma, false};
+  return Detect([sample] { return StringSource(sample); }, {}, !whole);
 }
 
-Detection DetectDelimiter(ReadFn& source) {
-  std::string head(kSampleSize, '\0');
-  std::size_t have = 0;
-  bool whole = false, failed = false;
-  while (have < head.size() && source) {
-    const std::ptrdiff_t n = source(head.data() + have, head.size() - have);
-    if (n == 0) {
-      whole = true;
-      break;
-    }
-    if (n < 0 || static_cast<std::size_t>(n) > head.size() - have) {
-      failed = true;
-      break;
-    }
-    have += static_cast<std::size_t>(n);
-  }
-  head.resize(have);
-  const Detection detection = DetectDelimiter(head, whole);
-  // The source has ended or failed already: it is not called again.
-  ReadFn rest;
-  if (failed)
-    rest = [](char*, std::size_t) -> std::ptrdiff_t { return -1; };
-  else if (!whole)
-    rest = std::move(source);
-  source = PrefixedSource(std::move(head), std::move(rest));
+Detection DetectDelimiter(const std::function<ReadFn()>& open, const ReaderOptions& options) {
+  return Detect(open, options, false);
+}
+
+Detection DetectDelimiter(ReadFn& source, const ReaderOptions& options) {
+  Rewindable input(std::move(source));
+  const Detection detection = Detect([&input] { return input.Open(); }, options, false);
+  source = input.Release();
   return detection;
+}
+
+const char* DelimiterName(Delimiter delimiter) {
+  switch (delimiter) {
+    case Delimiter::kComma: return "comma";
+    case Delimiter::kSemicolon: return "semicolon";
+    case Delimiter::kTab: return "tab";
+  }
+  return "";
 }
 
 }  // namespace vekcsv

@@ -47,17 +47,21 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// "a double", "an unsigned short integer": the type as the dialogs name it.
-std::string KindName(TFieldKind kind) {
+// "a double", "an unsigned short integer (word)": the type as the dialogs
+// name it, and as the command line does where that differs; `more` joins
+// the parentheses ("(word, 0..65535)").
+std::string KindName(TFieldKind kind, const std::string& more = {}) {
   const std::string text = FieldKindText(kind);
+  const std::string shortName = FieldKindShortName(kind);
   const bool vowel = !text.empty() && std::string_view("aeiou").find(text[0]) != std::string_view::npos;
-  return (vowel ? "an " : "a ") + text;
+  std::string aside = shortName != text ? shortName : std::string();
+  if (!more.empty()) aside += (aside.empty() ? "" : ", ") + more;
+  return (vowel ? "an " : "a ") + text + (aside.empty() ? "" : " (" + aside + ")");
 }
 
 template <typename T>
 std::string RangeText() {
-  return "(" + std::to_string(std::numeric_limits<T>::min()) + ".." +
-         std::to_string(std::numeric_limits<T>::max()) + ")";
+  return std::to_string(std::numeric_limits<T>::min()) + ".." + std::to_string(std::numeric_limits<T>::max());
 }
 
 // [sign] digits, within the range of T.
@@ -131,8 +135,7 @@ Parsed ParseFloat(std::string_view text, F& value) {
 
 std::string Reason(TFieldKind kind, std::string_view text, Parsed parsed, const std::string& range = {}) {
   if (parsed == Parsed::kOutOfRange)
-    return detail::Quoted(text) + " is out of range for " + KindName(kind) +
-           (range.empty() ? "" : " " + range);
+    return detail::Quoted(text) + " is out of range for " + KindName(kind, range);
   return detail::Quoted(text) + " is not " + KindName(kind);
 }
 
@@ -178,15 +181,20 @@ bool ReadChar(std::string_view text, void* buffer, std::string& reason) {
 
 bool ReadBoolean(std::string_view text, void* buffer, std::string& reason) {
   const std::string_view t = TrimBlanks(text);
-  if (EqualsIgnoringCase(t, "TRUE") || t == "1") {
-    Store(buffer, uint8_t{1});
-  } else if (EqualsIgnoringCase(t, "FALSE") || t == "0") {
-    Store(buffer, uint8_t{0});
-  } else {
-    reason = detail::Quoted(text) + " is not a boolean (true, false, 1 or 0)";
-    return false;
+  for (const char* yes : {"TRUE", "1", "YES", "Y", "ON"}) {
+    if (EqualsIgnoringCase(t, yes)) {
+      Store(buffer, uint8_t{1});
+      return true;
+    }
   }
-  return true;
+  for (const char* no : {"FALSE", "0", "NO", "N", "OFF"}) {
+    if (EqualsIgnoringCase(t, no)) {
+      Store(buffer, uint8_t{0});
+      return true;
+    }
+  }
+  reason = detail::Quoted(text) + " is not a boolean (true or false, yes or no, y or n, on or off, 1 or 0)";
+  return false;
 }
 
 bool ReadString(std::string_view text, void*& buffer, std::string& reason) {
@@ -272,16 +280,7 @@ void AppendValueText(TFieldKind kind, const void* buffer, std::string& out) {
       if (length > 0) out.append(static_cast<const char*>(buffer) + 4, static_cast<std::size_t>(length));
       return;
     }
-    case fkChar: {
-      const auto code = Load<uint8_t>(buffer);
-      if (code >= 0x80) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-      } else if (code != 0) {
-        out += static_cast<char>(code);
-      }
-      return;
-    }
+    case fkChar: out += CharText(Load<uint8_t>(buffer)); return;
     case fkShort: return AppendInteger(Load<int16_t>(buffer), out);
     case fkLong: return AppendInteger(Load<int32_t>(buffer), out);
     case fkInt64: return AppendInteger(Load<int64_t>(buffer), out);

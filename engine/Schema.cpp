@@ -257,6 +257,13 @@ const char* FieldKindText(TFieldKind kind) {
   return IsValidFieldKind(kind) ? kTexts[kind - 1] : "";
 }
 
+const char* FieldKindShortName(TFieldKind kind) {
+  static const char* const kNames[VEK_FIELD_KIND_COUNT] = {"string", "char",   "short",  "long",
+                                                           "int64",  "byte",   "word",   "longword",
+                                                           "uint64", "single", "double", "boolean"};
+  return IsValidFieldKind(kind) ? kNames[kind - 1] : "";
+}
+
 std::size_t FieldValueSize(TFieldKind kind) {
   switch (kind) {
     case fkString: return 4;
@@ -325,6 +332,12 @@ std::string FormatFieldValue(TFieldKind kind, const void* buffer) {
     case fkBoolean: return LoadValue<uint8_t>(buffer) != 0 ? "true" : "false";
     default: return std::string();
   }
+}
+
+std::string CharText(uint8_t code) {
+  if (code == 0) return std::string();
+  if (code < 0x80) return std::string(1, static_cast<char>(code));
+  return {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F))};
 }
 
 bool ParseFieldValue(TFieldKind kind, const std::string& text, void*& buffer) {

@@ -16,6 +16,11 @@ constexpr bool IsValidFieldKind(TFieldKind kind) { return kind >= fkString && ki
 // empty for a code outside 1..12.
 const char* FieldKindText(TFieldKind kind);
 
+// The short name of a type, as the command line names it ("string", "char",
+// "short", "long", "int64", "byte", "word", "longword", "uint64", "single",
+// "double", "boolean"); empty for a code outside 1..12.
+const char* FieldKindShortName(TFieldKind kind);
+
 // Size of a freshly allocated value buffer of the type: 4 for a string (its
 // length word), else the size of the value; 0 for a code outside 1..12.
 std::size_t FieldValueSize(TFieldKind kind);
@@ -46,6 +51,11 @@ char DecimalSeparator();
 //   "INF", "-INF", "NAN"); boolean  "true" or "false".
 // A code outside 1..12 gives the empty text.
 std::string FormatFieldValue(TFieldKind kind, const void* buffer);
+
+// A char value as UTF-8 text: the character whose code is the byte
+// (U+0000..U+00FF, so E9 is "\xC3\xA9"), and the zero character as the
+// empty text. The one rule for a char in every text shown or written.
+std::string CharText(uint8_t code);
 
 // Stores the typed text into an entry buffer of the type:
 //   string  the text trimmed of blanks (buffer resized to 4 + length);

@@ -8,14 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "CsvFile.h"
 #include "CsvReader.h"
 #include "CsvTypes.h"
 #include "VekTypes.h"
 
-// The delimiter of the file at `path` (its bytes given to the system as
-// they are), detected from its first 64 KiB. False, with the system's reason
-// in why, when the file cannot be read.
-bool DetectFileDelimiter(const std::string& path, vekcsv::Detection& detection, std::string& why);
+// How much of a file its encoding is guessed from.
+inline constexpr std::size_t kEncodingGuessBytes = std::size_t{1} << 20;
+
+// The encoding of the file, guessed from its first kEncodingGuessBytes
+// (vekcsv::GuessEncoding). False, with the system's reason in why, when
+// the file cannot be read.
+bool GuessFileEncoding(const vekcsv::InputFile& file, vekcsv::EncodingGuess& guess, std::string& why);
 
 // The first records of a file.
 struct TCsvSample {
@@ -24,10 +28,9 @@ struct TCsvSample {
   vekcsv::Error Fault;                  // a fault of the text met within them (code kNone: none)
 };
 
-// Reads up to `count` records of the file at `path` with the delimiter.
-// False, with the system's reason in why, when the file cannot be opened.
-bool ReadCsvSample(const std::string& path, vekcsv::Delimiter delimiter, std::size_t count,
-                   TCsvSample& sample, std::string& why);
+// Reads up to `count` records of the file as `options` say.
+TCsvSample ReadCsvSample(const vekcsv::InputFile& file, const vekcsv::ReaderOptions& options,
+                         std::size_t count);
 
 // The column (from 1) that feeds each field by default, 0 where none does.
 // With a header, the column whose name (blanks around it ignored) is the

@@ -1,16 +1,11 @@
 #include "ImportExport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
-#include <cerrno>
 #include <string>
-#include <system_error>
 
 #include "Dialogs.h"
 #include "OpenTable.h"
@@ -30,9 +25,29 @@ std::string Bytes(const QString& path) {
 
 QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
-QString Lines(const std::vector<vekcsv::Error>& errors) {
+// A failed import's errors for people: how many there were when more than
+// one, the first ones, and the options of the preview that read what some
+// of them refuse.
+QString Lines(const vekcsv::ImportResult& result) {
   QStringList lines;
-  for (const vekcsv::Error& error : errors) lines.append(QString::fromUtf8(error.message));
+  if (result.error_count > 1) {
+    QString summary = QStringLiteral("%1 %2").arg(
+        QLocale().toString(static_cast<qlonglong>(result.error_count)),
+        result.value_errors == result.error_count ? QStringLiteral("values could not be read")
+                                                  : QStringLiteral("faults were found"));
+    if (result.error_limit_reached) summary += QStringLiteral("; the first %1").arg(result.errors.size());
+    lines.append(summary + QLatin1Char(':'));
+  }
+  bool pad = false, empty = false;
+  for (const vekcsv::Error& error : result.errors) {
+    lines.append(QString::fromUtf8(error.message));
+    pad = pad || error.hint == vekcsv::Hint::kPadShortRows;
+    empty = empty || error.hint == vekcsv::Hint::kEmptyAsZero;
+  }
+  if (pad)
+    lines.append(
+        QStringLiteral("\"%1\" reads the missing columns of a short row as empty.").arg(kPadCaption));
+  if (empty) lines.append(QStringLiteral("\"%1\" reads an empty number as 0.").arg(kEmptyAsZeroCaption));
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -42,59 +57,54 @@ const QString kTableAsItWas = QStringLiteral("No record was imported: the table 
 
 bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
   if (!table.IsOpen()) return false;
-  const std::string file = Bytes(path);
-  vekcsv::Detection detection;
+  // The file is opened once, for the preview and the import, and only when
+  // it is a regular file: a pipe or a device could keep the window waiting.
+  vekcsv::InputFile file;
   std::string why;
-  if (!DetectFileDelimiter(file, detection, why)) {
+  vekcsv::EncodingGuess guess;
+  if (!file.Open(Bytes(path), why) || !GuessFileEncoding(file, guess, why)) {
     ShowMessage(QStringLiteral("Import records failed!"),
-                QStringLiteral("Cannot read %1: %2").arg(Shown(path), QString::fromUtf8(why)));
+                QStringLiteral("Cannot import %1: %2.").arg(Shown(path), QString::fromUtf8(why)));
     return false;
   }
   vekcsv::ImportOptions options;
   vekcsv::Mapping mapping;
-  if (!ExecuteImportPreview(owner, table.FieldDefs(), file, Shown(path), detection, options, mapping))
+  if (!ExecuteImportPreview(owner, table.FieldDefs(), file, Shown(path), guess, options, mapping))
     return false;
   options.max_errors = kImportErrors;
-
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
+  // What is imported is what was previewed: a file changed since is refused,
+  // and one that changes while it is read adds nothing.
+  if (const std::string changed = file.Changed(); !changed.empty()) {
     ShowMessage(QStringLiteral("Import records failed!"),
-                QStringLiteral("Cannot read %1: %2")
-                    .arg(Shown(path), QString::fromStdString(std::generic_category().message(error))));
+                QStringLiteral("%1 changed since it was previewed (%2); nothing was imported.")
+                    .arg(Shown(path), QString::fromUtf8(changed)));
     return false;
   }
-  struct stat status {};
-  const int64_t size = ::fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : 0;
+  options.input_changed = [&file] { return file.Changed(); };
+
+  const auto size = static_cast<int64_t>(file.Size());
   vekcsv::ImportResult result;
-  try {
-    RunWithProgress(owner, QStringLiteral("Import records"),
-                    QStringLiteral("Importing %1").arg(QFileInfo(path).fileName()), TProgressKind::Import,
-                    size, [&](TProgress& progress) {
-                      result = table.ImportCsv(
-                          vekcsv::FdSource(fd), options, mapping,
-                          [&progress, size](int64_t records, uint64_t bytes) {
-                            progress.Records = records;
-                            progress.Bytes = bytes;
-                            // The whole file read: what is left is keeping
-                            // the records, which no longer stops.
-                            if (size > 0 && bytes >= static_cast<uint64_t>(size)) progress.Final = true;
-                          },
-                          &progress.Cancel);
-                    });
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
+  RunWithProgress(owner, QStringLiteral("Import records"),
+                  QStringLiteral("Importing %1").arg(QFileInfo(path).fileName()), TProgressKind::Import, size,
+                  [&](TProgress& progress) {
+                    result = table.ImportCsv(
+                        file.Source(), options, mapping,
+                        [&progress, size](int64_t records, uint64_t bytes) {
+                          progress.Records = records;
+                          progress.Bytes = bytes;
+                          // The whole file read: what is left is keeping
+                          // the records, which no longer stops.
+                          if (size > 0 && bytes >= static_cast<uint64_t>(size)) progress.Final = true;
+                        },
+                        &progress.Cancel);
+                  });
   if (result.ok) return true;
   if (!result.errors.empty() && result.errors.front().code == vekcsv::ErrorCode::kCancelled) {
     ShowMessage(QStringLiteral("Import records cancelled"), kTableAsItWas);
     return false;
   }
-  QString detail = Lines(result.errors);
-  if (result.error_limit_reached) detail += QStringLiteral("\n(and maybe more)");
-  ShowMessage(QStringLiteral("Import records failed!"), detail + QStringLiteral("\n\n") + kTableAsItWas);
+  ShowMessage(QStringLiteral("Import records failed!"),
+              Lines(result) + QStringLiteral("\n\n") + kTableAsItWas);
   return false;
 }
 

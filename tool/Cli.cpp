@@ -18,10 +18,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-const char* const kShortNames[VEK_FIELD_KIND_COUNT] = {"string", "char",   "short",  "long",
-                                                       "int64",  "byte",   "word",   "longword",
-                                                       "uint64", "single", "double", "boolean"};
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -75,11 +71,31 @@ int64_t Args::Number(const std::string& option, const std::string& text, int64_t
 TFieldKind KindNamed(const std::string& name) {
   const std::string lower = Lower(name);
   for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
-    if (lower == kShortNames[kind - 1] || lower == Lower(FieldKindText(kind))) return kind;
+    if (lower == FieldKindShortName(kind) || lower == Lower(FieldKindText(kind))) return kind;
   return 0;
 }
 
-const char* ShortKindName(TFieldKind kind) { return IsValidFieldKind(kind) ? kShortNames[kind - 1] : "?"; }
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 15];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
 
 Progress::Progress(std::string what) : What_(std::move(what)), Terminal_(::isatty(STDERR_FILENO) == 1) {}
 

@@ -60,8 +60,10 @@ class Args {
 // The type code of a type named by its list text ("short(16-bit) integer")
 // or its short name ("short"), without regard to case; 0 for none.
 TFieldKind KindNamed(const std::string& name);
-// The short name of a type code.
-const char* ShortKindName(TFieldKind kind);
+
+// A text as one line: line ends, tabs and other control characters as
+// escapes (\n, \r, \t, \xNN), so that a value or a name stays on its line.
+std::string OneLine(const std::string& text);
 
 // A line on standard error that tells how far long work is, redrawn in
 // place; only when standard error is a terminal, else silent.

@@ -28,30 +28,6 @@ std::size_t Columns(const std::string& text) {
       text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// A value as one line of text: control characters are written as escapes,
-// so that a record stays on its line.
-std::string OneLine(const std::string& text) {
-  std::string line;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      line += "\\n";
-    } else if (c == '\r') {
-      line += "\\r";
-    } else if (c == '\t') {
-      line += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      static const char kHex[] = "0123456789abcdef";
-      line += "\\x";
-      line += kHex[byte >> 4];
-      line += kHex[byte & 15];
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
 bool IsNumber(TFieldKind kind) { return kind >= fkShort && kind <= fkDouble; }
 
 // "NAME:REST", split at the last colon; UsageError when there is none or a
@@ -217,8 +193,14 @@ int Show(Args& args, std::FILE* out) {
   auto read = [&](int64_t position) {
     if (!VEKGet(table.get(), order, static_cast<int32_t>(position), table->ReadBuffers, 0))
       throw Failure(EngineReason(path));
-    for (int f = 0; f < fields.Count; ++f)
-      cells[f] = OneLine(FormatFieldValue(fields.Fields[f].Kind, table->ReadBuffers[f]));
+    for (int f = 0; f < fields.Count; ++f) {
+      const TFieldKind kind = fields.Fields[f].Kind;
+      const void* value = table->ReadBuffers[f];
+      // A char as its character in UTF-8, as export writes it and the
+      // program shows it.
+      cells[f] = OneLine(kind == fkChar && value ? CharText(*static_cast<const uint8_t*>(value))
+                                                 : FormatFieldValue(kind, value));
+    }
   };
   for (int64_t position = from; position <= last; ++position) {
     read(position);

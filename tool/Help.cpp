@@ -48,7 +48,8 @@ const char kInfo[] =
 
 const char kShow[] =
     "Usage: vektool show FILE [--index NAME|N] [--from POSITION] [--count N]\n"
-    "Prints records as aligned text, one line each, under a line of field names.\n"
+    "Prints records as aligned text, one line each, under a line of field names. A char\n"
+    "is printed as the character of its code, in UTF-8, as export writes it.\n"
     "\n"
     "  --index NAME|N   the order: an index by name or number; 0, the default, is the\n"
     "                   order in which the records were added\n"
@@ -57,20 +58,32 @@ const char kShow[] =
 
 const char kImport[] =
     "Usage: vektool import FILE CSV [--delimiter C] [--no-header] [--map COLUMN=FIELD] ...\n"
-    "                      [--empty-as-zero]\n"
+    "                      [--empty-as-zero] [--pad] [--comment C] [--encoding NAME]\n"
     "Adds the records of the CSV file (\"-\" for standard input) to the table, all of them or,\n"
     "on any error, none. The first line names the columns; they feed the fields of the\n"
     "same names (without regard to case). Numbers are written with \".\", booleans as\n"
-    "true/false/1/0; NAN, INF and -INF are read for single and double.\n"
+    "true/false, yes/no, y/n, on/off or 1/0 (any case); NAN, INF and -INF are read for\n"
+    "single and double. A file that changes while it is read imports nothing.\n"
     "\n"
     "  --delimiter C       the delimiter: , ; or tab; found from the file when not given\n"
     "  --no-header         the first line is a record; columns feed the fields in order\n"
-    "  --map COLUMN=FIELD  the column (a header name or a number from 1) feeds the field\n"
-    "                      (a name or a number); \"--map -=FIELD\" leaves the field at\n"
-    "                      zero on purpose\n"
-    "  --empty-as-zero     an empty number reads as 0 (else it is an error)\n"
+    "  --map COLUMN=FIELD  the column (a header name, without regard to case, or a number\n"
+    "                      from 1) feeds the field (a name or a number); \"--map -=FIELD\"\n"
+    "                      leaves the field at zero on purpose\n"
+    "  --empty-as-zero     an empty number reads as 0, an empty boolean as false (else it\n"
+    "                      is an error)\n"
+    "  --pad               a row with fewer columns than the header reads the missing last\n"
+    "                      ones as empty (else it is an error)\n"
+    "  --comment C         lines that start with the character C are skipped, and empty\n"
+    "                      lines with them\n"
+    "  --encoding NAME     the file's encoding: utf-8, windows-1252, latin-1 or utf-16 (with\n"
+    "                      its byte-order mark); its text is stored as UTF-8. Without it a\n"
+    "                      byte-order mark decides, else the text is stored as it is\n"
     "\n"
-    "Example: vektool import parts.vek parts.csv --map Cost=Price\n";
+    "Errors name their line, column and field; all are counted, the first 20 listed.\n"
+    "\n"
+    "Example: vektool import parts.vek parts.csv --map Cost=Price\n"
+    "         vektool import zones.vek zone.tab --comment '#' --no-header --pad\n";
 
 const char kExport[] =
     "Usage: vektool export FILE [--index NAME|N] [-o CSV] [--delimiter C]\n"

@@ -45,6 +45,13 @@ int Run(int argc, char** argv) {
   return Check(args, stdout);
 }
 
+// The help a usage error points to: the command's own, when it is one.
+std::string HelpHint(int argc, char** argv) {
+  if (argc >= 2 && argv[1][0] != '-' && argv[1][0] != '\0' && HelpText(argv[1]))
+    return std::string("vektool ") + argv[1] + " --help";
+  return "vektool --help";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +62,7 @@ int main(int argc, char** argv) {
   try {
     status = Run(argc, argv);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "vektool: %s\nTry 'vektool --help'.\n", e.what());
+    std::fprintf(stderr, "vektool: %s\nTry '%s'.\n", e.what(), HelpHint(argc, argv).c_str());
     status = kUsage;
   } catch (const Failure& e) {
     std::fprintf(stderr, "vektool: %s\n", e.what());

@@ -13,11 +13,7 @@ QString NameText(const char* name) {
 }
 
 QString ValueText(TFieldKind kind, const void* buffer) {
-  const std::string text = FormatFieldValue(kind, buffer);
-  if (kind == fkChar && text.size() == 1) {
-    // The zero character shows as empty, not as a box.
-    const auto code = static_cast<unsigned char>(text[0]);
-    return code == 0 ? QString() : QString(QChar(code));
-  }
+  const std::string text = kind == fkChar && buffer ? CharText(*static_cast<const uint8_t*>(buffer))
+                                                    : FormatFieldValue(kind, buffer);
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -8,11 +8,14 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CsvExport.h"
+#include "CsvFile.h"
 #include "CsvImport.h"
 #include "CsvTables.h"
 #include "CsvTestSupport.h"
@@ -288,33 +291,34 @@ TEST_F(ImportTest, AMappingThatCannotWorkIsRefusedBeforeAnyRecord) {
 }
 
 // Good records around the faulty ones are not added either: nothing is.
+// Every fault is counted, however many are listed.
 TEST_F(ImportTest, FaultyRecordsAreListedAndNothingIsAdded) {
   const std::string csv =
-      "Name,Price,Qty,Flag,Code\n"    // line 1
-      "good,1,2,true,a\n"             // 2
-      "bad price,abc,2,true,a\n"      // 3
-      "\"two\nlines\",1,1e3,yes,a\n"  // 4 and 5: two faults in one record
-      "good,1,2,true,a\n"             // 6
-      "short,1,2,true\n"              // 7
-      "good,1,2,true,a\n";            // 8
+      "Name,Price,Qty,Flag,Code\n"      // line 1
+      "good,1,2,true,a\n"               // 2
+      "bad price,abc,2,true,a\n"        // 3
+      "\"two\nlines\",1,1e3,maybe,a\n"  // 4 and 5: two faults in one record
+      "good,1,2,true,a\n"               // 6
+      "short,1,2,true\n"                // 7
+      "good,1,2,true,a\n";              // 8
   struct Case {
     const char* label;
     std::size_t maxErrors;
     std::vector<std::string> messages;
     bool limitReached;
-    int64_t read;
   };
   const std::vector<std::string> all = {
       "line 3, column 2 (Price): \"abc\" is not a double",
-      "line 4, column 3 (Qty): \"1e3\" is not a long(32-bit) integer",
-      "line 4, column 4 (Flag): \"yes\" is not a boolean (true, false, 1 or 0)",
+      "line 4, column 3 (Qty): \"1e3\" is not a long(32-bit) integer (long)",
+      "line 4, column 4 (Flag): \"maybe\" is not a boolean (true or false, yes or no, y or n, on or off, 1 "
+      "or 0)",
       "line 7: 4 fields, but the header has 5",
   };
   const Case cases[] = {
-      {"every fault", 20, all, false, 6},
-      {"up to the limit", 2, {all[0], all[1]}, true, 3},
-      {"the limit reached by the last fault", 4, all, true, 5},
-      {"a limit of 0 lists one", 0, {all[0]}, true, 2},
+      {"every fault", 20, all, false},
+      {"up to the limit", 2, {all[0], all[1]}, true},
+      {"the limit reached by the last fault", 4, all, false},
+      {"a limit of 0 lists one", 0, {all[0]}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -325,7 +329,9 @@ TEST_F(ImportTest, FaultyRecordsAreListedAndNothingIsAdded) {
     EXPECT_EQ(result.imported, 0);
     EXPECT_EQ(Messages(result), c.messages);
     EXPECT_EQ(result.error_limit_reached, c.limitReached);
-    EXPECT_EQ(result.read, c.read);
+    EXPECT_EQ(result.error_count, 4);
+    EXPECT_EQ(result.value_errors, 3);
+    EXPECT_EQ(result.read, 6);
     EXPECT_TRUE(Unchanged());
   }
   const vekcsv::ImportResult result = Import(csv);
@@ -335,6 +341,7 @@ TEST_F(ImportTest, FaultyRecordsAreListedAndNothingIsAdded) {
   EXPECT_EQ(result.errors[1].column, 3);
   EXPECT_EQ(result.errors[3].code, ErrorCode::kRagged);
   EXPECT_EQ(result.errors[3].line, 7);
+  EXPECT_EQ(result.errors[3].hint, vekcsv::Hint::kPadShortRows);
 }
 
 TEST_F(ImportTest, AFaultOfTheTextEndsTheImport) {
@@ -410,7 +417,7 @@ TEST_F(ImportTest, EmptyNumbersAreZeroOnlyWhenAskedFor) {
   EXPECT_EQ(Messages(result),
             (std::vector<std::string>{"line 2, column 2 (Price): an empty field is not a double",
                                       "line 2, column 3 (Qty): an empty field is not a long(32-bit) "
-                                      "integer",
+                                      "integer (long)",
                                       "line 2, column 4 (Flag): an empty field is not a boolean"}));
   EXPECT_TRUE(Unchanged());
   vekcsv::ImportOptions options;
@@ -418,6 +425,175 @@ TEST_F(ImportTest, EmptyNumbersAreZeroOnlyWhenAskedFor) {
   result = Import(csv, options);
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(Added(), (std::vector<Record>{Goods("", 0.0, 0, false, '\0')}));
+}
+
+// A short record is refused, with the option that reads it; with that
+// option its missing last columns read as empty, which a number field takes
+// only as the empty number.
+TEST_F(ImportTest, ShortRowsArePaddedOnlyWhenAskedFor) {
+  const std::string header = "Name,Price,Qty,Flag,Code,Note\n";
+  struct Case {
+    const char* label;
+    std::string records;
+    bool pad, emptyAsZero;
+    std::vector<std::string> messages;  // empty: imported
+    std::vector<vekcsv::Hint> hints;
+    Record added;
+  };
+  const Case cases[] = {
+      {"a short row refused",
+       "a,1,2,true,c,note\nb,1,2,true,c\n",
+       false,
+       false,
+       {"line 3: 5 fields, but the header has 6"},
+       {vekcsv::Hint::kPadShortRows},
+       {}},
+      {"padded: the missing column feeds no field",
+       "b,1,2,true,c\n",
+       true,
+       false,
+       {},
+       {},
+       Goods("b", 1, 2, true, 'c')},
+      {"padded: a missing number is an empty one",
+       "c,1,2\n",
+       true,
+       false,
+       {"line 2, column 4 (Flag): an empty field is not a boolean"},
+       {vekcsv::Hint::kEmptyAsZero},
+       {}},
+      {"padded, empty numbers zero", "c,1,2\n", true, true, {}, {}, Goods("c", 1, 2, false, '\0')},
+      {"a long row refused however padded",
+       "d,1,2,true,c,note,more\n",
+       true,
+       true,
+       {"line 2: 7 fields, but the header has 6"},
+       {vekcsv::Hint::kNone},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    vekcsv::ImportOptions options;
+    options.pad_short_rows = c.pad;
+    options.empty_numbers_as_zero = c.emptyAsZero;
+    const vekcsv::ImportResult result = Import(header + c.records, options);
+    EXPECT_EQ(Messages(result), c.messages);
+    std::vector<vekcsv::Hint> hints;
+    for (const vekcsv::Error& error : result.errors) hints.push_back(error.hint);
+    EXPECT_EQ(hints, c.hints);
+    EXPECT_EQ(result.ok, c.messages.empty());
+    if (result.ok) {
+      EXPECT_EQ(Added().back(), c.added);
+      table_ = nullptr;  // a fresh table for the next case
+      SetUp();
+    } else {
+      EXPECT_TRUE(Unchanged());
+    }
+  }
+}
+
+// Comment lines are skipped; text in another encoding is stored as UTF-8;
+// UTF-8 is stored as it is, and a string that is not UTF-8 is noted.
+TEST_F(ImportTest, CommentLinesAndEncodings) {
+  const std::string latin1 =
+      "# goods of the shop\n"
+      "Name;Price;Qty;Flag;Code\n"
+      "# the first\n"
+      "Jos\xE9;1.5;3;Y;\xE9\n";
+  struct Case {
+    const char* label;
+    vekcsv::Encoding encoding;
+    Record added;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"Windows-1252", vekcsv::Encoding::kWindows1252, Goods("Jos\xC3\xA9", 1.5, 3, true, '\xE9'), {}},
+      {"UTF-8: kept and noted",
+       vekcsv::Encoding::kUtf8,
+       Goods("Jos\xE9", 1.5, 3, true, '\xE9'),
+       {"line 4, column 1 (Name): \"Jos\\xE9\" is not UTF-8 text; its bytes are kept as they are"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    vekcsv::ImportOptions options;
+    options.delimiter = Delimiter::kSemicolon;
+    options.comment = '#';
+    options.encoding = c.encoding;
+    const vekcsv::ImportResult result = Import(latin1, options);
+    ASSERT_TRUE(result.ok) << Messages(result)[0];
+    EXPECT_EQ(result.read, 1);
+    EXPECT_EQ(Added().back(), c.added);
+    EXPECT_EQ(result.notes, c.notes);
+    EXPECT_EQ(result.not_utf8, !c.notes.empty());
+  }
+}
+
+// The input changes while it is read (a file still being written): nothing
+// is kept, whatever was read.
+TEST_F(ImportTest, AnInputThatChangesWhileItIsReadAddsNothing) {
+  const std::string csvPath = dir_.File("growing.csv");
+  std::string csv = "Name,Price,Qty,Flag,Code\n";
+  for (int i = 0; i < 20000; ++i) csv += "item " + std::to_string(i) + ",0.5,1,true,z\n";
+  vektest::WriteFileBytes(csvPath, csv);
+  vekcsv::InputFile file;
+  std::string why;
+  ASSERT_TRUE(file.Open(csvPath, why)) << why;
+  vekcsv::ReadFn inner = file.Source();
+  bool appended = false;
+  const vekcsv::ReadFn source = [&](char* buffer, std::size_t capacity) {
+    if (!appended) {
+      appended = true;
+      std::ofstream(csvPath, std::ios::app | std::ios::binary) << "late,1,1,true,z\n";
+    }
+    return inner(buffer, capacity);
+  };
+  vekcsv::ImportOptions options;
+  options.input_changed = [&file] { return file.Changed(); };
+  const vekcsv::ImportResult result = vekcsv::ImportCsv(table_.get(), source, options);
+  EXPECT_FALSE(result.ok);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].code, ErrorCode::kInputChanged);
+  EXPECT_EQ(result.errors[0].message, "the input changed while it was read: its size changed");
+  EXPECT_EQ(result.imported, 0);
+  EXPECT_TRUE(Unchanged());
+}
+
+// A check reads as the import does, without a table: the faults of the
+// records it reads, none of those after.
+TEST(CheckCsv, FindsTheFaultsOfTheRecordsItReads) {
+  TFieldDefBlock fields{};
+  fields.Count = 2;
+  std::strcpy(fields.Fields[0].Name, "Name");
+  fields.Fields[0].Kind = fkString;
+  std::strcpy(fields.Fields[1].Name, "Qty");
+  fields.Fields[1].Kind = fkWord;
+  struct Case {
+    const char* label;
+    std::string csv;
+    int64_t records;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"good records", "Name,Qty\na,1\nb,2\n", 20, {}},
+      {"a bad value",
+       "Name,Qty\na,1\nb,x\n",
+       20,
+       {"line 3, column 2 (Qty): \"x\" is not an unsigned short integer (word)"}},
+      {"a bad value beyond the records read", "Name,Qty\na,1\nb,x\n", 1, {}},
+      {"a stray quote", "Name,Qty\na,1\"\n", 20, {"line 2, column 2: a quote inside an unquoted field"}},
+      {"a header naming no field",
+       "Item,Count\na,1\n",
+       20,
+       {"line 1: no column of the header is named as a field of the table (is the delimiter right?)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const vekcsv::ImportResult result =
+        vekcsv::CheckCsv(fields, vekcsv::StringSource(c.csv), {}, {}, c.records);
+    EXPECT_EQ(result.ok, c.messages.empty());
+    EXPECT_EQ(Messages(result), c.messages);
+    EXPECT_EQ(result.imported, 0);
+  }
 }
 
 TEST_F(ImportTest, ReportsProgressAndRollsBackWhenCancelled) {

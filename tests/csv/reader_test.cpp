@@ -253,6 +253,54 @@ TEST(Reader, RefusesADelimiterOutsideTheThree) {
   EXPECT_EQ(reader.error().code, ErrorCode::kBadArgument);
 }
 
+// Lines that start with the comment character, and empty lines with them,
+// are no records; the lines after them keep their numbers.
+TEST(Reader, CommentLinesAreSkipped) {
+  struct Case {
+    const char* label;
+    std::string input;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {"comment lines first", "# a comment\n# another, with a comma\na,b\n", {"3:[a][b]"}},
+      {"between records, with CRLF and lone CR", "a\r\n#x\r\n#y\rb\n", {"1:[a]", "4:[b]"}},
+      {"empty lines are skipped too", "#x\n\na\n\n\nb\n", {"3:[a]", "6:[b]"}},
+      {"a comment ending the input", "a\n#x", {"1:[a]"}},
+      {"only comments", "#x\n#y\n", {}},
+      {"after a byte-order mark", kBom + "#x\na\n", {"2:[a]"}},
+      {"not after blanks", " #x\n", {"1:[ #x]"}},
+      {"not inside a record", "a,#b\n", {"1:[a][#b]"}},
+      {"not inside quotes at the start of a line", "\"a\n#b\"\n", {"1:q[a\\n#b]"}},
+      {"a quoted # is data", "\"#a\",b\n", {"1:q[#a][b]"}},
+  };
+  vekcsv::ReaderOptions options;
+  options.comment = '#';
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+      vekcsv::Reader reader(ChunkedSource(c.input, chunk), options);
+      vekcsv::Record record;
+      std::vector<std::string> records;
+      while (reader.Next(record)) records.push_back(csvtest::Describe(record));
+      EXPECT_TRUE(reader.ok()) << reader.error().message;
+      EXPECT_EQ(records, c.records) << "pieces of " << chunk;
+      EXPECT_EQ(reader.BytesConsumed(), c.input.size());
+    }
+  }
+}
+
+TEST(Reader, RefusesACommentCharacterThatCouldBeData) {
+  for (const char comment : {'"', ',', ' ', '\t', '\n', '\x7F', '\xE9'}) {
+    SCOPED_TRACE(static_cast<int>(comment));
+    vekcsv::ReaderOptions options;
+    options.comment = comment;
+    vekcsv::Reader reader(vekcsv::StringSource("a\n"), options);
+    vekcsv::Record record;
+    EXPECT_FALSE(reader.Next(record));
+    EXPECT_EQ(reader.error().code, ErrorCode::kBadArgument);
+  }
+}
+
 TEST(DetectDelimiter, ChoosesTheDelimiterThatSplitsEveryLineAlike) {
   struct Case {
     const char* label;
@@ -282,12 +330,85 @@ TEST(DetectDelimiter, ChoosesTheDelimiterThatSplitsEveryLineAlike) {
       {"a quoted field cut by the sample's end", "a;b\n\"c\nd", false, Delimiter::kSemicolon, true},
       {"no whole line in a cut sample", "a;b;c", false, Delimiter::kComma, false},
       {"only the first 20 records", twentyThenRagged, true, Delimiter::kSemicolon, true},
+      {"a first line longer than the sample, whole", std::string(70000, 'x') + ",y\n1,2\n", true,
+       Delimiter::kComma, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const vekcsv::Detection detection = vekcsv::DetectDelimiter(c.sample, c.whole);
     EXPECT_EQ(detection.delimiter, c.delimiter);
     EXPECT_EQ(detection.detected, c.detected);
+  }
+}
+
+// Detection from whole records, however long, read as the import will
+// read them (comment lines skipped, text converted); and which other
+// delimiters the records hold, for a message when they do not fit.
+TEST(DetectDelimiter, FromWholeRecordsOfTheInputAsItIsRead) {
+  struct Case {
+    const char* label;
+    std::string input;
+    vekcsv::ReaderOptions options;
+    Delimiter delimiter;
+    bool detected;
+    std::vector<Delimiter> others;
+  };
+  const std::string longName(200 * 1024, 'n');
+  vekcsv::ReaderOptions comments;
+  comments.comment = '#';
+  vekcsv::ReaderOptions utf16;
+  utf16.encoding = vekcsv::Encoding::kUtf16;
+  const Case cases[] = {
+      {"a first line of 200 KiB", longName + ",b,c\n1,2,3\n", {}, Delimiter::kComma, true, {}},
+      {"a quoted first field of 200 KiB",
+       "\"" + longName + "\n\";b\n1;2\n",
+       {},
+       Delimiter::kSemicolon,
+       true,
+       {}},
+      {"comment lines skipped", "# zone; comments\n#\na\tb\n1\t2\n", comments, Delimiter::kTab, true, {}},
+      {"comment lines read as records",
+       "# zone; comments\n#\na\tb\n1\t2\n",
+       {},
+       Delimiter::kComma,
+       false,
+       {Delimiter::kSemicolon, Delimiter::kTab}},
+      {"UTF-16 converted",
+       "\xFF\xFE"
+       "a\0;\0b\0\n\0"
+       "1\0;\0"
+       "2\0"s,
+       utf16,
+       Delimiter::kSemicolon,
+       true,
+       {}},
+      {"tabs inside comma fields",
+       "name,place\nx,a\tb\ny,c\td\n",
+       {},
+       Delimiter::kComma,
+       true,
+       {Delimiter::kTab}},
+      {"nothing fits: the comma's records",
+       "a;b,c\nd\n",
+       {},
+       Delimiter::kComma,
+       false,
+       {Delimiter::kSemicolon}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    int opened = 0;
+    const vekcsv::Detection detection = vekcsv::DetectDelimiter(
+        [&] {
+          ++opened;
+          return ChunkedSource(c.input, 4096);
+        },
+        c.options);
+    EXPECT_EQ(detection.delimiter, c.delimiter);
+    EXPECT_EQ(detection.detected, c.detected);
+    EXPECT_EQ(detection.others, c.others);
+    EXPECT_GE(opened, 1);
+    EXPECT_LE(opened, 3);
   }
 }
 
@@ -304,6 +425,8 @@ TEST(DetectDelimiter, FromASourceGivesEveryByteBack) {
   for (int i = 0; longInput.size() < 200 * 1024; ++i) longInput += "row " + std::to_string(i) + ";\"x;y\"\n";
   const Case cases[] = {
       {"longer than the sample", longInput, Delimiter::kSemicolon, true},
+      {"a first line longer than a read", std::string(100 * 1024, 'h') + "\th\n1\t2\n", Delimiter::kTab,
+       true},
       // All of it fits in the sample, so its last line counts.
       {"short, no last line end", "a\tb\nc\td", Delimiter::kTab, true},
       {"empty", "", Delimiter::kComma, false},

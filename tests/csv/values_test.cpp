@@ -122,6 +122,12 @@ TEST(ReadValue, AcceptsEachTypesValuesUpToItsEdges) {
       {"boolean False", fkBoolean, "False", Raw<uint8_t>(0)},
       {"boolean 1", fkBoolean, "1", Raw<uint8_t>(1)},
       {"boolean 0 with blanks", fkBoolean, " 0 ", Raw<uint8_t>(0)},
+      {"boolean Y", fkBoolean, "Y", Raw<uint8_t>(1)},
+      {"boolean n", fkBoolean, "n", Raw<uint8_t>(0)},
+      {"boolean Yes", fkBoolean, "Yes", Raw<uint8_t>(1)},
+      {"boolean NO", fkBoolean, "NO", Raw<uint8_t>(0)},
+      {"boolean on with blanks", fkBoolean, " on\t", Raw<uint8_t>(1)},
+      {"boolean Off", fkBoolean, "Off", Raw<uint8_t>(0)},
       {"string empty", fkString, "", StringValue("")},
       {"string blanks kept", fkString, " a b \t", StringValue(" a b \t")},
       {"string bytes not UTF-8", fkString, "\xFF\xFE\xC3", StringValue("\xFF\xFE\xC3")},
@@ -142,6 +148,7 @@ TEST(ReadValue, AcceptsEachTypesValuesUpToItsEdges) {
 }
 
 TEST(ReadValue, RefusesWhatIsNotExactlyAValueOfTheType) {
+  const std::string kBooleans = "(true or false, yes or no, y or n, on or off, 1 or 0)";
   struct Case {
     const char* label;
     TFieldKind kind;
@@ -152,40 +159,43 @@ TEST(ReadValue, RefusesWhatIsNotExactlyAValueOfTheType) {
       {"byte over", fkByte, "256", "\"256\" is out of range for a byte (0..255)"},
       {"byte negative", fkByte, "-1", "\"-1\" is out of range for a byte (0..255)"},
       {"short over", fkShort, "32768",
-       "\"32768\" is out of range for a short(16-bit) integer (-32768..32767)"},
+       "\"32768\" is out of range for a short(16-bit) integer (short, -32768..32767)"},
       {"short under", fkShort, "-32769",
-       "\"-32769\" is out of range for a short(16-bit) integer (-32768..32767)"},
-      {"word over", fkWord, "65536", "\"65536\" is out of range for an unsigned short integer (0..65535)"},
+       "\"-32769\" is out of range for a short(16-bit) integer (short, -32768..32767)"},
+      {"word over", fkWord, "65536",
+       "\"65536\" is out of range for an unsigned short integer (word, 0..65535)"},
       {"long over", fkLong, "2147483648",
-       "\"2147483648\" is out of range for a long(32-bit) integer (-2147483648..2147483647)"},
+       "\"2147483648\" is out of range for a long(32-bit) integer (long, -2147483648..2147483647)"},
       {"long under", fkLong, "-2147483649",
-       "\"-2147483649\" is out of range for a long(32-bit) integer (-2147483648..2147483647)"},
+       "\"-2147483649\" is out of range for a long(32-bit) integer (long, -2147483648..2147483647)"},
       {"longword over", fkLongWord, "4294967296",
-       "\"4294967296\" is out of range for an unsigned long integer (0..4294967295)"},
+       "\"4294967296\" is out of range for an unsigned long integer (longword, 0..4294967295)"},
       {"longword negative", fkLongWord, "-1",
-       "\"-1\" is out of range for an unsigned long integer (0..4294967295)"},
+       "\"-1\" is out of range for an unsigned long integer (longword, 0..4294967295)"},
       {"int64 over", fkInt64, "9223372036854775808",
        "\"9223372036854775808\" is out of range for a 64-bit integer "
-       "(-9223372036854775808..9223372036854775807)"},
+       "(int64, -9223372036854775808..9223372036854775807)"},
       {"int64 under", fkInt64, "-9223372036854775809",
        "\"-9223372036854775809\" is out of range for a 64-bit integer "
-       "(-9223372036854775808..9223372036854775807)"},
+       "(int64, -9223372036854775808..9223372036854775807)"},
       {"uint64 over", fkUInt64, "18446744073709551616",
-       "\"18446744073709551616\" is out of range for an unsigned 64-bit integer (0..18446744073709551615)"},
+       "\"18446744073709551616\" is out of range for an unsigned 64-bit integer (uint64, "
+       "0..18446744073709551615)"},
       {"uint64 far over", fkUInt64, "99999999999999999999999",
        "\"99999999999999999999999\" is out of range for an unsigned 64-bit integer "
-       "(0..18446744073709551615)"},
+       "(uint64, 0..18446744073709551615)"},
       {"too many digits and a letter", fkUInt64, "99999999999999999999999x",
-       "\"99999999999999999999999x\" is not an unsigned 64-bit integer"},
-      {"letters", fkLong, "12a", "\"12a\" is not a long(32-bit) integer"},
-      {"blank inside", fkLong, "1 2", "\"1 2\" is not a long(32-bit) integer"},
-      {"hexadecimal", fkLong, "0x10", "\"0x10\" is not a long(32-bit) integer"},
-      {"exponent in an integer", fkLong, "1e3", "\"1e3\" is not a long(32-bit) integer"},
-      {"point in an integer", fkLong, "1.0", "\"1.0\" is not a long(32-bit) integer"},
-      {"sign alone", fkLong, "-", "\"-\" is not a long(32-bit) integer"},
-      {"two signs", fkLong, "--1", "\"--1\" is not a long(32-bit) integer"},
-      {"other blanks are not trimmed", fkLong, "\r5\n", "\"\\x0D5\\x0A\" is not a long(32-bit) integer"},
-      {"non-ASCII digit", fkLong, "\xD9\xA1", "\"\xD9\xA1\" is not a long(32-bit) integer"},
+       "\"99999999999999999999999x\" is not an unsigned 64-bit integer (uint64)"},
+      {"letters", fkLong, "12a", "\"12a\" is not a long(32-bit) integer (long)"},
+      {"blank inside", fkLong, "1 2", "\"1 2\" is not a long(32-bit) integer (long)"},
+      {"hexadecimal", fkLong, "0x10", "\"0x10\" is not a long(32-bit) integer (long)"},
+      {"exponent in an integer", fkLong, "1e3", "\"1e3\" is not a long(32-bit) integer (long)"},
+      {"point in an integer", fkLong, "1.0", "\"1.0\" is not a long(32-bit) integer (long)"},
+      {"sign alone", fkLong, "-", "\"-\" is not a long(32-bit) integer (long)"},
+      {"two signs", fkLong, "--1", "\"--1\" is not a long(32-bit) integer (long)"},
+      {"other blanks are not trimmed", fkLong, "\r5\n",
+       "\"\\x0D5\\x0A\" is not a long(32-bit) integer (long)"},
+      {"non-ASCII digit", fkLong, "\xD9\xA1", "\"\xD9\xA1\" is not a long(32-bit) integer (long)"},
       {"not a double", fkDouble, "abc", "\"abc\" is not a double"},
       {"decimal comma", fkDouble, "1,5", "\"1,5\" is not a double"},
       {"exponent without digits", fkDouble, "1e", "\"1e\" is not a double"},
@@ -212,10 +222,12 @@ TEST(ReadValue, RefusesWhatIsNotExactlyAValueOfTheType) {
       {"char overlong form", fkChar, "\xC1\xA9",
        "\"\\xC1\\xA9\" is not a char (one character U+0000..U+00FF)"},
       {"char not trimmed", fkChar, "\xC3\xA9 ", "\"\xC3\xA9 \" is not a char (one character U+0000..U+00FF)"},
-      {"boolean yes", fkBoolean, "yes", "\"yes\" is not a boolean (true, false, 1 or 0)"},
-      {"boolean 2", fkBoolean, "2", "\"2\" is not a boolean (true, false, 1 or 0)"},
-      {"boolean t", fkBoolean, "t", "\"t\" is not a boolean (true, false, 1 or 0)"},
-      {"blanks only", fkLong, " \t ", "an empty field is not a long(32-bit) integer"},
+      {"boolean 2", fkBoolean, "2", "\"2\" is not a boolean " + kBooleans},
+      {"boolean t", fkBoolean, "t", "\"t\" is not a boolean " + kBooleans},
+      {"boolean yeah", fkBoolean, "yeah", "\"yeah\" is not a boolean " + kBooleans},
+      {"boolean o", fkBoolean, "o", "\"o\" is not a boolean " + kBooleans},
+      {"boolean yes with a quote", fkBoolean, "'yes'", "\"'yes'\" is not a boolean " + kBooleans},
+      {"blanks only", fkLong, " \t ", "an empty field is not a long(32-bit) integer (long)"},
       {"long text is cut", fkDouble, std::string(100, 'x'),
        "\"" + std::string(40, 'x') + "...\" is not a double"},
   };
@@ -232,10 +244,12 @@ TEST(ReadValue, AnEmptyFieldIsNoNumberUnlessAskedFor) {
     SCOPED_TRACE(FieldKindText(kind));
     const Reading refused = Read(kind, "");
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.reason,
-              std::string("an empty field is not a") +
-                  (std::string("aeiou").find(FieldKindText(kind)[0]) != std::string::npos ? "n " : " ") +
-                  FieldKindText(kind));
+    // The type as the dialogs name it, and as the command line does where
+    // that differs.
+    const std::string text = FieldKindText(kind), shortName = FieldKindShortName(kind);
+    EXPECT_EQ(refused.reason, std::string("an empty field is not a") +
+                                  (std::string("aeiou").find(text[0]) != std::string::npos ? "n " : " ") +
+                                  text + (shortName != text ? " (" + shortName + ")" : ""));
     const Reading zero = Read(kind, "", true);
     EXPECT_TRUE(zero.ok) << zero.reason;
     EXPECT_EQ(zero.bytes, Value(FieldValueSize(kind), '\0'));
@@ -252,7 +266,7 @@ TEST(ReadValue, ARefusedTextLeavesTheBufferAlone) {
   const Case cases[] = {
       {"byte", fkByte, Raw<uint8_t>(42), "256"}, {"int64", fkInt64, Raw<int64_t>(-5), "12x"},
       {"double", fkDouble, Raw(2.5), "1e999"},   {"single", fkSingle, Raw(2.5f), "1e39"},
-      {"char", fkChar, Raw<uint8_t>('z'), "zz"}, {"boolean", fkBoolean, Raw<uint8_t>(1), "no"},
+      {"char", fkChar, Raw<uint8_t>('z'), "zz"}, {"boolean", fkBoolean, Raw<uint8_t>(1), "nope"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,12 +1,14 @@
 // Fuzzes the CSV reader and the strict reading of values. The first byte of
 // the input chooses the delimiter, whether empty numbers read as zero, and
-// the size of the pieces the text arrives in; the rest is CSV text for a
-// table of twelve fields, one of each type (column k feeds the field of type
+// the size of the pieces the text arrives in; the second the text's
+// encoding and its comment character; the rest is CSV text for a table of
+// twelve fields, one of each type (column k feeds the field of type
 // (k - 1) % 12 + 1).
 //
 // Besides not crashing, each input must keep these promises:
 // - the text read in small pieces gives the same records and the same fault
-//   as the text read whole;
+//   as the text read whole (so a character split between two reads is
+//   converted whole);
 // - a record written by the writer reads back as the same fields;
 // - a field that reads as a value writes as a text that reads back to the
 //   same value bytes, and that text writes the same way again.
@@ -34,16 +36,24 @@ constexpr vekcsv::ReaderLimits kLimits{4096, 64};
 struct Outcome {
   std::vector<vekcsv::Record> records;
   vekcsv::Error error;
-  uint64_t consumed = 0;
+  uint64_t consumed = 0;  // bytes of the text
+  uint64_t input = 0;     // bytes taken from the source
 };
 
-Outcome ReadAll(vekcsv::ReadFn source, vekcsv::Delimiter delimiter) {
-  vekcsv::Reader reader(std::move(source), delimiter, kLimits);
+// The encodings and comment characters the second byte chooses from (the
+// quote is refused as a comment character).
+constexpr vekcsv::Encoding kEncodings[] = {vekcsv::Encoding::kUtf8, vekcsv::Encoding::kWindows1252,
+                                           vekcsv::Encoding::kLatin1, vekcsv::Encoding::kUtf16};
+constexpr char kComments[] = {'\0', '#', ';', '"'};
+
+Outcome ReadAll(vekcsv::ReadFn source, const vekcsv::ReaderOptions& options) {
+  vekcsv::Reader reader(std::move(source), options);
   Outcome outcome;
   vekcsv::Record record;
   while (reader.Next(record)) outcome.records.push_back(record);
   outcome.error = reader.error();
   outcome.consumed = reader.BytesConsumed();
+  outcome.input = reader.InputBytes();
   return outcome;
 }
 
@@ -102,13 +112,14 @@ void CheckWriterRoundTrip(const vekcsv::Record& record, vekcsv::Delimiter delimi
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+  if (size < 2) return 0;
   const vekcsv::Delimiter delimiter = kDelimiters[data[0] % 3];
   const vekcsv::ValueOptions options{(data[0] & 4) != 0};
   const std::size_t piece = (data[0] >> 3) + 1;
-  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const vekcsv::ReaderOptions reading{delimiter, kComments[(data[1] >> 2) % 4], kEncodings[data[1] % 4], kLimits};
+  const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  const Outcome whole = ReadAll(vekcsv::StringSource(text), delimiter);
+  const Outcome whole = ReadAll(vekcsv::StringSource(text), reading);
   const Outcome pieces = ReadAll(
       [&text, piece, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable -> std::ptrdiff_t {
         const std::size_t n = std::min({piece, capacity, text.size() - at});
@@ -116,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         at += n;
         return static_cast<std::ptrdiff_t>(n);
       },
-      delimiter);
+      reading);
   if (!SameRecords(whole.records, pieces.records)) __builtin_trap();
   if (whole.error.code != pieces.error.code || whole.error.message != pieces.error.message) __builtin_trap();
-  if (whole.error.code == vekcsv::ErrorCode::kNone && whole.consumed != text.size()) __builtin_trap();
+  if (whole.error.code == vekcsv::ErrorCode::kNone && whole.input != text.size()) __builtin_trap();
   if (whole.consumed != pieces.consumed) __builtin_trap();
 
   for (const vekcsv::Record& record : whole.records) {
@@ -128,5 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       CheckValue(static_cast<TFieldKind>(f % VEK_FIELD_KIND_COUNT + 1), record.fields[f].bytes, options);
   }
   vekcsv::DetectDelimiter(text, (data[0] & 64) != 0);
+  vekcsv::DetectDelimiter([&text] { return vekcsv::StringSource(text); }, reading);
   return 0;
 }

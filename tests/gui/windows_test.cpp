@@ -19,11 +19,10 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <functional>
 #include <memory>
 
-#include "CsvReader.h"
+#include "CsvFile.h"
 #include "DialogKit.h"
 #include "GuiFixture.h"
 #include "OpenTable.h"
@@ -75,6 +74,8 @@ class WindowsTest : public ::testing::Test {
     ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
     csv.write("Name,Age,Member\nCy,7,true\n");
     csv.close();
+    std::string refused;
+    ASSERT_TRUE(csvFile_.Open(QFile::encodeName(csv_).toStdString(), refused)) << refused;
     copy_ = dir_.filePath(QStringLiteral("shown.vek"));
     ASSERT_TRUE(QFile::copy(path_, copy_));
     ASSERT_TRUE(table_.Open(QFile::encodeName(path_).toStdString()));
@@ -83,20 +84,11 @@ class WindowsTest : public ::testing::Test {
   struct Window {
     const char* label;
     std::function<std::unique_ptr<QWidget>()> make;
-    // The import preview is being made accessible and scalable on the
-    // branch that owns it; until that is merged its findings are printed,
-    // not failed.
-    bool pending = false;
   };
 
-  // Fails with the findings, or prints them for a pending window.
-  static void ExpectNone(const Window& w, const QStringList& findings, const char* what) {
+  // Fails with the findings.
+  static void ExpectNone(const Window&, const QStringList& findings, const char* what) {
     if (findings.isEmpty()) return;
-    if (w.pending) {
-      std::printf("pending (%s, %s):\n  %s\n", w.label, what,
-                  findings.join(QStringLiteral("\n  ")).toLocal8Bit().constData());
-      return;
-    }
     ADD_FAILURE() << what << ":\n  " << findings.join(QStringLiteral("\n  ")).toStdString();
   }
 
@@ -150,10 +142,9 @@ class WindowsTest : public ::testing::Test {
          }},
         {"import preview",
          [=, this] {
-           return std::unique_ptr<QWidget>(new TFrmImport(nullptr, fields, QFile::encodeName(csv_).toStdString(),
-                                                          csv_, vekcsv::Detection{}));
-         },
-         true},
+           return std::unique_ptr<QWidget>(
+               new TFrmImport(nullptr, fields, csvFile_, csv_, vekcsv::EncodingGuess{}));
+         }},
     };
   }
 
@@ -162,6 +153,7 @@ class WindowsTest : public ::testing::Test {
   QString path_;
   QString copy_;  // the main window's own table
   QString csv_;
+  vekcsv::InputFile csvFile_;
   TOpenTable table_;
   TProgress progress_;
 };

@@ -128,13 +128,14 @@ TEST_F(ImportTest, TheDelimiterAndTheHeaderRowChangeThePreviewAndTheColumns) {
        byName,
        {"Name (column 1)", "Qty (column 2)"},
        true},
+      // The names are data now, and "Qty" is no long: OK waits.
       {"no header row",
        nullptr,
        0,
        {"Column 1", "Column 2"},
        {{"Name", "Qty"}, {"Bolt", "1"}, {"Nut", "2"}},
        {"Column 1", "Column 2"},
-       true},
+       false},
       {"a header row again",
        nullptr,
        1,
@@ -196,11 +197,13 @@ TEST_F(ImportTest, ThePreviewSaysWhetherTheDelimiterWasFound) {
     const char* preview;
   };
   const Case cases[] = {
-      {"tabs", "Name\tQty\nBolt\t1\n", "Tab", "Found in the file", "All 1 records of the file."},
+      {"tabs", "Name\tQty\nBolt\t1\n", "Tab", "Found in the file", "The only record of the file."},
       {"one column", "Name\nBolt\nNut\n", "Comma (,)", "Could not be found in the file: comma assumed",
        "All 2 records of the file."},
       {"more records than the preview shows", many, "Comma (,)", "Found in the file",
        "The first 20 records of the file."},
+      {"a first line longer than 64 KiB", "Name;" + QByteArray(70000, 'q') + "\nBolt;1\n", "Semicolon (;)",
+       "Found in the file", "The only record of the file."},
       {"a header only", "Name,Qty\n", "Comma (,)", "Found in the file",
        "The file holds no records after its first row."},
       {"an empty file", "", "Comma (,)", "Could not be found in the file: comma assumed",
@@ -216,7 +219,7 @@ TEST_F(ImportTest, ThePreviewSaysWhetherTheDelimiterWasFound) {
     ASSERT_TRUE(RunImport(csv, [&](TFrmImport* dialog) {
       EXPECT_EQ(DelimiterBox(dialog)->currentText(), c.delimiter);
       EXPECT_EQ(DetectionNote(dialog)->text(), c.detection);
-      EXPECT_EQ(PreviewNote(dialog)->toolTip(), c.preview);
+      EXPECT_EQ(PreviewNote(dialog)->text(), c.preview);
       ClickButton(dialog, "Button2");
     }));
     EXPECT_TRUE(script_.Messages().isEmpty());
@@ -279,20 +282,26 @@ TEST_F(ImportTest, CancelDuringTheProgressLeavesTheTableAsItWas) {
   EXPECT_EQ(FileHash(table), before);
 }
 
-// A fault anywhere in the file imports nothing; the message lists the first
-// faults with their lines, as the CSV library words them.
+// A fault anywhere in the file, beyond the records the preview shows,
+// imports nothing; the message counts the faults and lists the first with
+// their lines, as the CSV library words them.
 TEST_F(ImportTest, AFailedImportAddsNothingAndSaysWhere) {
   const QString table = MakeTableFile(QStringLiteral("pairs.vek"), kPairs, {}, {{"Bolt", "1"}, {"Nut", "2"}});
   Open(table);
   const std::vector<QStringList> rows = Rows();
   const QString caption = frm_->windowTitle();
-  QByteArray manyBad = "Name,Qty\n";
-  QStringList manyReasons;
+  // 25 good records: more than the preview shows.
+  QByteArray good = "Name,Qty\n";
+  for (int i = 1; i <= 25; ++i) good += "n" + QByteArray::number(i) + "," + QByteArray::number(i) + "\n";
+  QByteArray manyBad = good;
+  QStringList manyReasons{QStringLiteral("12 values could not be read; the first 10:")};
   for (int i = 1; i <= 12; ++i) {
     manyBad += "n,x" + QByteArray::number(i) + "\n";
     if (i <= 10)
       manyReasons.append(
-          QStringLiteral("line %1, column 2 (Qty): \"x%2\" is not a long(32-bit) integer").arg(i + 1).arg(i));
+          QStringLiteral("line %1, column 2 (Qty): \"x%2\" is not a long(32-bit) integer (long)")
+              .arg(i + 26)
+              .arg(i));
   }
   struct Case {
     const char* label;
@@ -300,18 +309,26 @@ TEST_F(ImportTest, AFailedImportAddsNothingAndSaysWhere) {
     QString errors;  // the lines of the detail before the last one
   };
   const Case cases[] = {
-      {"a bad value in the last row", "Name,Qty\nA,1\nB,2\nC,3\nD,x\n",
-       "line 5, column 2 (Qty): \"x\" is not a long(32-bit) integer"},
-      {"a row with a field too many", "Name,Qty\nA,1\nB,2,3\nC,3\n",
-       "line 3: 3 fields, but the header has 2"},
-      {"an unclosed quote", "Name,Qty\nA,1\n\"B,2\n",
-       "line 3, column 1: a quoted field is not closed before the end of the input"},
-      {"more faults than are listed", manyBad, manyReasons.join('\n') + "\n(and maybe more)"},
+      {"a bad value in the last row", good + "D,x\n",
+       "line 27, column 2 (Qty): \"x\" is not a long(32-bit) integer (long)"},
+      {"a row with a field too many", good + "B,2,3\nC,3\n", "line 27: 3 fields, but the header has 2"},
+      {"a short row, and the option that reads it", good + "B\n",
+       "line 27: 1 field, but the header has 2\n\"Short rows: missing columns are empty\" reads the missing "
+       "columns of a short row as empty."},
+      {"an empty number, and the option that reads it", good + "B,\n",
+       "line 27, column 2 (Qty): an empty field is not a long(32-bit) integer (long)\n\"Empty numbers and "
+       "booleans read as zero\" reads an empty number as 0."},
+      {"an unclosed quote", good + "\"B,2\n",
+       "line 27, column 1: a quoted field is not closed before the end of the input"},
+      {"more faults than are listed", manyBad, manyReasons.join('\n')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const QString csv = WriteFile(QStringLiteral("bad.csv"), c.text);
-    ASSERT_TRUE(RunImport(csv, [&](TFrmImport* dialog) { ClickButton(dialog, "Button1"); }));
+    ASSERT_TRUE(RunImport(csv, [&](TFrmImport* dialog) {
+      EXPECT_TRUE(OkButton(dialog)->isEnabled()) << MappingNote(dialog)->text().toStdString();
+      ClickButton(dialog, "Button1");
+    }));
     EXPECT_EQ(script_.Details(), QStringList{c.errors + "\n\n" + kTableAsItWas});
     EXPECT_EQ(script_.TakeMessages(), QStringList{"Import records failed!"});
     EXPECT_EQ(frm_->Table().RecordCount(), 2);

@@ -60,10 +60,13 @@ out=$(env -u LD_LIBRARY_PATH "$scratch/root/usr/bin/vektool" --version 2>&1)
 [[ "$out" == "vektool 1.0" ]] && pass "unpacked vektool starts" || fail "vektool --version: $out"
 out=$(env -u LD_LIBRARY_PATH -u DISPLAY QT_QPA_PLATFORM=offscreen "$scratch/root/usr/bin/vekdemo" --version 2>&1)
 [[ "$out" == "vekdemo 1.0" ]] && pass "unpacked vekdemo starts" || fail "vekdemo --version: $out"
-if ldd "$scratch/root/usr/bin/vektool" | grep -q "$scratch/root/usr/bin/../lib/vekdemo/libvek.so.1"; then
+# ldd's output is taken whole first: grep -q stops reading at its match,
+# and under pipefail the writer's broken pipe would fail the check.
+libraries=$(ldd "$scratch/root/usr/bin/vektool")
+if grep -q "$scratch/root/usr/bin/../lib/vekdemo/libvek.so.1" <<<"$libraries"; then
   pass "vektool loads the package's libvek.so"
 else
-  fail "vektool loads another libvek.so: $(ldd "$scratch/root/usr/bin/vektool" | grep libvek)"
+  fail "vektool loads another libvek.so: $(grep libvek <<<"$libraries")"
 fi
 
 # apt resolves the dependencies as `apt install ./FILE.deb` would.

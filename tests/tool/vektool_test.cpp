@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VekTestSupport.h"
@@ -323,6 +325,203 @@ TEST_F(VektoolTest, ImportExportAndCheck) {
   while (std::fgets(buffer, sizeof buffer, shell)) text += buffer;
   EXPECT_EQ(pclose(shell), 0);
   EXPECT_EQ(text, "Id,Name,Price\n1,Bolt,0.1\n");
+}
+
+// Files as they come from elsewhere, cut to a few lines each: each command
+// line with its exit status and the key words of its message; the table
+// then holds all the file's records or none.
+TEST_F(VektoolTest, ImportFilesAsTheyCome) {
+  ASSERT_TRUE(CreateTable(Path("distro.vek"), {{{"Version", fkString}, {"Codename", fkString}}, {}}));
+  ASSERT_TRUE(
+      CreateTable(Path("zones.vek"), {{{"Code", fkString}, {"Place", fkString}, {"Zone", fkString}}, {}}));
+  ASSERT_TRUE(CreateTable(Path("oui.vek"), {{{"Assignment", fkString}, {"Organization", fkString}}, {}}));
+  ASSERT_TRUE(CreateTable(Path("mac.vek"), {{{"Mac", fkString}, {"Name", fkString}}, {}}));
+  ASSERT_TRUE(
+      CreateTable(Path("flags.vek"), {{{"Name", fkString}, {"Active", fkBoolean}, {"Count", fkWord}}, {}}));
+  // The last rows end early: the columns they lack feed no field.
+  WriteFileBytes(Path("debian.csv"),
+                 "version,codename,series,created,release,eol\n"
+                 "1.1,Buzz,buzz,1993-08-16,1996-06-17,1997-06-05\n"
+                 "13,Trixie,trixie,2023-06-10\n"
+                 "14,Forky,forky,2025-06-10\n");
+  WriteFileBytes(Path("zone.tab"),
+                 "# tz zone descriptions\n"
+                 "#\n"
+                 "#codes\tcoordinates\tTZ\n"
+                 "AD\t+4230+00131\tEurope/Andorra\n"
+                 "AE,OM\t+2518+05518\tAsia/Dubai\n");
+  // Tabs between the columns, a comma in every row: a comma fits as well.
+  WriteFileBytes(Path("oui.tsv"),
+                 "Assignment\tOrganization, Name\n"
+                 "00-22-72\tAmerican Micro-Fuel, Corp.\n"
+                 "00-D0-EF\tIGT, Inc.\n");
+  WriteFileBytes(Path("oui-commas.csv"),
+                 "Registry,Assignment,Organization Name\nMA-L,00-22-72,American Micro-Fuel Device Corp.\n");
+  WriteFileBytes(Path("flags.csv"), "Name,Active,Count\na,Y,1\nb,n,2\nc,Yes,3\nd,OFF,4\ne,on,5\n");
+  WriteFileBytes(Path("empty-number.csv"), "Name,Active,Count\nf,true,\n");
+  std::string manyBad = "Name,Active,Count\n";
+  for (int i = 0; i < 2500; ++i) manyBad += "g,maybe,1\n";
+  WriteFileBytes(Path("many-bad.csv"), manyBad);
+  const Case cases[] = {
+      {"short rows refused, --pad named",
+       {"import", "distro.vek", "debian.csv"},
+       1,
+       "",
+       "line 3: 4 fields, but the header has 6"},
+      {"the option named", {"import", "distro.vek", "debian.csv"}, 1, "", "--pad reads the missing columns"},
+      {"short rows padded",
+       {"import", "distro.vek", "debian.csv", "--pad"},
+       0,
+       "imported 3 record(s)",
+       nullptr},
+      {"comment lines read as data: the delimiter's guess said",
+       {"import", "zones.vek", "zone.tab", "--no-header"},
+       1,
+       "",
+       "the delimiter was taken to be ','; the file also has tabs: try --delimiter tab"},
+      {"comment lines skipped",
+       {"import", "zones.vek", "zone.tab", "--no-header", "--comment", "#"},
+       0,
+       "imported 2 record(s)",
+       nullptr},
+      {"a comment character that is no single character",
+       {"import", "zones.vek", "zone.tab", "--comment", "##"},
+       2,
+       "",
+       "--comment takes one printable"},
+      {"commas inside tab-separated fields: the guess said",
+       {"import", "oui.vek", "oui.tsv"},
+       1,
+       "",
+       "the delimiter was taken to be ','; the file also has tabs: try --delimiter tab"},
+      {"and --map, before anything is read",
+       {"import", "oui.vek", "oui.tsv", "--map", "Assignment=1"},
+       2,
+       "",
+       "the delimiter was taken to be ','; the file also has tabs: try --delimiter tab"},
+      {"the delimiter given",
+       {"import", "oui.vek", "oui.tsv", "--delimiter", "tab", "--map", "organization, name=Organization"},
+       0,
+       "imported 2 record(s)",
+       nullptr},
+      {"--map without regard to case",
+       {"import", "mac.vek", "oui-commas.csv", "--map", "assignment=Mac", "--map", "ORGANIZATION NAME=Name"},
+       0,
+       "imported 1 record(s)",
+       nullptr},
+      {"--map of a column the header lacks",
+       {"import", "mac.vek", "oui-commas.csv", "--map", "Assignmnt=Mac"},
+       2,
+       "",
+       "no column named 'Assignmnt' in the header; the columns are: Registry, Assignment, Organization Name"},
+      {"the usage error points to the command's help",
+       {"import", "mac.vek", "oui-commas.csv", "--map", "Assignmnt=Mac"},
+       2,
+       "",
+       "Try 'vektool import --help'."},
+      {"booleans as Y/N, yes/no, on/off",
+       {"import", "flags.vek", "flags.csv"},
+       0,
+       "imported 5 record(s)",
+       nullptr},
+      {"an empty number",
+       {"import", "flags.vek", "empty-number.csv"},
+       1,
+       "",
+       "line 2, column 3 (Count): an empty field is not an unsigned short integer (word)"},
+      {"an empty number names its option",
+       {"import", "flags.vek", "empty-number.csv"},
+       1,
+       "",
+       "--empty-as-zero reads an empty number as 0"},
+      {"every fault counted",
+       {"import", "flags.vek", "many-bad.csv"},
+       1,
+       "",
+       "2,500 values could not be read; the first 20:\n  line 2, column 2 (Active): \"maybe\" is not a "
+       "boolean"},
+      {"the records, booleans written as true and false",
+       {"export", "flags.vek"},
+       0,
+       "Name,Active,Count\na,true,1\nb,false,2\nc,true,3\nd,false,4\ne,true,5\n",
+       ""},
+      {"nothing of the failed imports", {"check", "zones.vek"}, 0, "all is well: 2 record(s)", ""},
+  };
+  for (const Case& c : cases) Expect(dir_.Path(), c);
+}
+
+// Text in another encoding is stored as UTF-8 when its encoding is given
+// (or a byte-order mark says it); without, it is stored as it is, with a
+// word. A char's byte reads the same in show and in export.
+TEST_F(VektoolTest, EncodingsAndTheCharOfAByte) {
+  const TableDef people = {{{"Name", fkString}, {"Initial", fkChar}}, {}};
+  for (const char* table : {"given.vek", "marked.vek", "asis.vek", "bad.vek"})
+    ASSERT_TRUE(CreateTable(Path(table), people));
+  WriteFileBytes(Path("latin1.csv"), "Name,Initial\nJos\xE9,\xE9\nM\xFCnchen,\xFC\n");
+  std::string utf16 = "\xFF\xFE";  // little-endian, each Latin-1 byte a unit
+  for (char c : std::string("Name,Initial\nJos\xE9,\xE9\n")) utf16 += std::string{c, '\0'};
+  WriteFileBytes(Path("utf16.csv"), utf16);
+  const Case cases[] = {
+      {"--encoding windows-1252",
+       {"import", "given.vek", "latin1.csv", "--encoding", "windows-1252"},
+       0,
+       "imported 2 record(s)",
+       ""},
+      {"show prints a char's byte as its character in UTF-8",
+       {"show", "given.vek"},
+       0,
+       "Name     Initial\nJos\xC3\xA9     \xC3\xA9\nM\xC3\xBCnchen  \xC3\xBC\n",
+       ""},
+      {"export writes the same",
+       {"export", "given.vek"},
+       0,
+       "Name,Initial\nJos\xC3\xA9,\xC3\xA9\nM\xC3\xBCnchen,\xC3\xBC\n",
+       ""},
+      {"UTF-16 found from its byte-order mark",
+       {"import", "marked.vek", "utf16.csv"},
+       0,
+       "imported 1 record(s)",
+       ""},
+      {"converted", {"export", "marked.vek"}, 0, "Name,Initial\nJos\xC3\xA9,\xC3\xA9\n", ""},
+      {"without --encoding: kept, with a word",
+       {"import", "asis.vek", "latin1.csv"},
+       0,
+       "imported 2 record(s)",
+       "is not UTF-8 text; its bytes are kept as they are"},
+      {"and the option that reads it",
+       {"import", "asis.vek", "latin1.csv"},
+       0,
+       nullptr,
+       "--encoding windows-1252"},
+      {"an encoding that is none of the four",
+       {"import", "bad.vek", "latin1.csv", "--encoding", "ebcdic"},
+       2,
+       "",
+       "the encoding is utf-8, windows-1252, latin-1 or utf-16, not 'ebcdic'"},
+      {"UTF-16 given for a file without its mark",
+       {"import", "bad.vek", "latin1.csv", "--encoding", "utf-16"},
+       1,
+       "",
+       "UTF-16 text must begin with a byte-order mark"},
+  };
+  for (const Case& c : cases) Expect(dir_.Path(), c);
+}
+
+// What is not a regular file is read once, as it comes: a pipe, standard
+// input; a folder is refused.
+TEST_F(VektoolTest, ImportReadsAPipeOnce) {
+  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"Name", fkString}, {"Qty", fkLong}}, {}}));
+  ASSERT_EQ(::mkfifo(Path("pipe.csv").c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(Path("pipe.csv").c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::string text = "Name;Qty\nBolt;1\nNut;2\n";
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+  });
+  Expect(dir_.Path(), {"a named pipe", {"import", "t.vek", "pipe.csv"}, 0, "imported 2 record(s)", ""});
+  writer.join();
+  Expect(dir_.Path(), {"a folder", {"import", "t.vek", "."}, 1, "", ".: is a folder, not a CSV file"});
 }
 
 TEST_F(VektoolTest, CheckFindsAnOrderThatDisagreesWithTheRecords) {
