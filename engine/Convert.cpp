@@ -145,7 +145,9 @@ bool CanConvert(TFieldKind from, TFieldKind to) {
 std::string RoundTripText(TFieldKind kind, const void* value) {
   if (IsInteger(kind)) {
     const Integer v = LoadInteger(kind, value);
-    return (v.negative && v.magnitude != 0 ? "-" : "") + std::to_string(v.magnitude);
+    std::string text = std::to_string(v.magnitude);
+    if (v.negative && v.magnitude != 0) text.insert(text.begin(), '-');
+    return text;
   }
   switch (kind) {
     case fkSingle: return ShortestText(Load<float>(value));

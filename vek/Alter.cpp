@@ -168,8 +168,6 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
   };
   rebuild.fill = [&](sqlite3* db, int64_t& written) {
     sqlite3_progress_handler(db, 4096, &Progress::Handler, &progress);
-    // A large cache keeps the index builds that follow in memory longer.
-    Exec(db, "PRAGMA cache_size=-32768");
     std::string sql = "INSERT INTO vek_records(id, data";
     std::string values = "?1, ?2";
     for (std::size_t k = 0; k < keyFields.size(); ++k) {
@@ -368,6 +366,9 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
 
   sqlite3_progress_handler(t.db, 4096, &Progress::Handler, &progress);
   auto run = [&](const std::string& sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
+  // An index is built faster with SQLite's default cache than with the
+  // large one an open table keeps for browsing (the sort's runs stay small).
+  Exec(t.db, "PRAGMA cache_size=-2000");
   if (!run("BEGIN IMMEDIATE")) return InPlace::kFailed;
   bool ok = true;
   for (int k = 1; ok && k <= oldIndexes.Count; ++k)
