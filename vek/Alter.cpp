@@ -180,7 +180,6 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
     std::vector<int32_t> lengths;
     std::vector<std::size_t> oldAt, newAt(static_cast<std::size_t>(fields.Count));
     std::string out;
-    std::vector<KeyValue> keys(keyFields.size());
     int64_t n = 0;
     {
       Use q(select);
@@ -211,15 +210,31 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
                         Name(fields.Fields[i].Name) + ": \"" + ValueText(from, value) + "\" does not fit " +
                         FieldKindText(to));
         }
-        Use w(insert);
-        sqlite3_bind_int64(*w, 1, id);
-        bool ok = sqlite3_bind_blob64(*w, 2, out.data(), out.size(), SQLITE_STATIC) == SQLITE_OK;
+        // Bound without copies: the record and its string keys stay in
+        // `out` until the step; the statement is only reset, its bindings
+        // are all bound again for the next record.
+        sqlite3_stmt* w = insert.get();
+        sqlite3_bind_int64(w, 1, id);
+        bool ok = sqlite3_bind_blob64(w, 2, out.data(), out.size(), SQLITE_STATIC) == SQLITE_OK;
         for (std::size_t k = 0; ok && k < keyFields.size(); ++k) {
           const int field = keyFields[k];
-          keys[k] = MakeKey(fields.Fields[field - 1].Kind, out.data() + newAt[static_cast<std::size_t>(field - 1)]);
-          ok = BindKey(*w, static_cast<int>(k) + 3, keys[k]);  // bound without a copy: kept until the step
+          const TFieldKind kind = fields.Fields[field - 1].Kind;
+          const char* value = out.data() + newAt[static_cast<std::size_t>(field - 1)];
+          if (kind == fkString) {
+            int32_t length = 0;
+            std::memcpy(&length, value, sizeof length);
+            ok = sqlite3_bind_blob(w, static_cast<int>(k) + 3, value + 4, length, SQLITE_STATIC) == SQLITE_OK;
+          } else {
+            ok = sqlite3_bind_int64(w, static_cast<int>(k) + 3, MakeKey(kind, value).integer) == SQLITE_OK;
+          }
         }
-        if (!ok || sqlite3_step(*w) != SQLITE_DONE) return FailSqlite(db, t.path);
+        ok = ok && sqlite3_step(w) == SQLITE_DONE;
+        if (!ok) {
+          FailSqlite(db, t.path);
+          sqlite3_reset(w);
+          return false;
+        }
+        sqlite3_reset(w);
         if ((n & 63) == 0 && !progress.Report(n)) return Fail(kCancelled);
       }
       if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
