@@ -189,7 +189,11 @@ typedef uint8_t (*VEKProgress)(void* context, int64_t done, int64_t total);
  * inside a stage that cannot say how far it is (so a caller on a worker
  * thread can show it and offer Cancel); returning 0 cancels, and the call
  * fails with the reason "the change was cancelled" leaving the file as it
- * was. The call blocks until the change is over.
+ * was. The call blocks until the change is over: a program runs it on a
+ * worker thread, after closing the table with VEKClose, and opens the table
+ * again when it returns, whether it succeeded or not (on failure the table
+ * is exactly as it was). The reason of a failure is kept on that worker
+ * thread; read it there with VEKLastError before handing it over.
  * On failure the reason says which rule the definitions break ("field 3 has
  * no name", "field Age cannot be changed from char to boolean"); a
  * source outside the old fields; an index that keeps a key field which is
