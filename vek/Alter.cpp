@@ -361,6 +361,11 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
     if (std::find(oldKeys.begin(), oldKeys.end(), f) == oldKeys.end()) added.push_back(f);
   // A column can only be added at the end of the records table.
   if (!added.empty() && !kept.empty() && added.front() < kept.back()) return InPlace::kCannot;
+  // The schema's rows are put in order by writing them: a SQLite that
+  // forbids that (defensive mode) gets a new file instead.
+  int defensive = 0;
+  sqlite3_db_config(t.db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+  if (defensive) return InPlace::kCannot;
 
   auto same = [&](int k) {
     return k <= oldIndexes.Count && k <= indexes.Count &&
