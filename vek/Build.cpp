@@ -13,7 +13,7 @@
 #include "Errors.h"
 #include "Files.h"
 #include "Format.h"
-#include "Schema.h"
+#include "TableDef.h"
 #include "Sqlite.h"
 #include "Table.h"
 
@@ -45,6 +45,9 @@ class TempFileGuard {
 bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TIndexDefBlock& indexes) {
   std::string why;
   if (!ValidFieldDefs(fields, &why) || !ValidIndexDefs(indexes, fields.Count, &why)) return Fail(why);
+  // A new table takes no two fields, and no two indexes, of one name; files
+  // that already hold such names still open.
+  if (!DistinctNames(fields, indexes, &why)) return Fail(why);
 
   // Replace the file a symbolic link names, not the link.
   std::string path = target;
