@@ -36,7 +36,9 @@
 #include "ImportExport.h"
 #include "RecentTables.h"
 #include "RecordHeader.h"
-#include "Schema.h"
+#include "Bytes.h"
+#include "TableDef.h"
+#include "ValueCodec.h"
 #include "Text.h"
 #include "UpdateGuard.h"
 #include "uAbout.h"
@@ -397,7 +399,7 @@ void TFrmMain::FormDestroy() {
 
 void TFrmMain::RefreshPage() {
   if (!Table_.IsOpen()) return;
-  const std::string text = TrimBlanks(Edit1->text().toStdString());
+  const std::string text(TrimBlanksAndControls(Edit1->text().toStdString()));
   int32_t page = 0;
   if (!ReadInt32(text, page)) throw NotAnIntegerError(text);
   ShowPage(page);
@@ -511,7 +513,7 @@ void TFrmMain::ListView1Click() { EnableRowCommands(); }
 // the engine refuses is reported, and the typed values stay for another try.
 void TFrmMain::Addrecord1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
-  if (!ExecuteAddRecord(this, Table_.FieldDefs(), Table_.FieldValues())) return;
+  if (!ExecuteAddRecord(this, Table_.FieldDefs(), Table_.FieldValues().Data())) return;
   if (!Table_.AddRecord()) {
     ShowMessage(QStringLiteral("Add record failed!"), QString::fromUtf8(Table_.Reason()));
     return;
@@ -544,7 +546,7 @@ void TFrmMain::Editrecord1Click() {
     statusBar()->showMessage(kCannotEdit);
     return;
   }
-  void** values = nullptr;
+  TValueBuffers values;
   switch (Table_.ReadRow(row, values)) {
     case TOpenTable::TRowResult::Stale:
       ShowCurrentPageAgain();
@@ -555,11 +557,9 @@ void TFrmMain::Editrecord1Click() {
       return;
     case TOpenTable::TRowResult::Done: break;
   }
-  const TFieldDefBlock& defs = Table_.FieldDefs();
-  const auto freeValues = qScopeGuard([&] { FreeFieldValues(values, defs); });
-  if (!ExecuteEditRecord(this, defs, values)) return;
+  if (!ExecuteEditRecord(this, Table_.FieldDefs(), values.Data())) return;
   std::optional<int32_t> position;
-  switch (Table_.PutRow(row, values, position)) {
+  switch (Table_.PutRow(row, values.Data(), position)) {
     case TOpenTable::TRowResult::Stale:
       ShowCurrentPageAgain();
       ShowMessage(kRowsOutOfDate);
@@ -574,10 +574,9 @@ void TFrmMain::Editrecord1Click() {
 
 bool TFrmMain::ShowPosition(int64_t position) {
   if (position < 1 || position > Table_.RecordCount()) return false;
-  const int32_t page = static_cast<int32_t>((position - 1) / PageSize + 1);
+  const auto [page, row] = PlaceOfPosition(position);
   SetPageBox(page);
   ShowPage(page);
-  const int row = static_cast<int>((position - 1) % PageSize);
   if (Table_.CurPage() != page || row >= ListView1->rowCount()) return false;  // the page could not be read
   ListView1->selectRow(row);
   ListView1->scrollToItem(ListView1->item(row, 0));
@@ -591,8 +590,8 @@ void TFrmMain::Find1Click() {
     ShowMessage(QStringLiteral("The table has no records to find."));
     return;
   }
-  if (!ExecuteFind(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.CurIndex(), Table_.FindValues(),
-                   Table_.RecordCount(), Table_.FindNumber()))
+  if (!ExecuteFind(this, {Table_.FieldDefs(), Table_.IndexDefs(), Table_.CurIndex(), Table_.RecordCount(),
+                          Table_.FindValues(), Table_.FindNumber()}))
     return;
   ShowFound();
 }
@@ -639,8 +638,7 @@ QString TFrmMain::OrderText() const {
   const TFieldDefBlock& fields = Table_.FieldDefs();
   const TIndexDefRec& def = Table_.IndexDefs().Indexes[index - 1];
   QStringList keys;
-  for (int at = 0; at < VEK_KEYS_SIZE && def.Keys[at] != 0; ++at)
-    if (def.Keys[at] <= fields.Count) keys.append(NameText(fields.Fields[def.Keys[at] - 1].Name));
+  for (int field : IndexKeyList(def, fields.Count)) keys.append(NameText(fields.Fields[field - 1].Name));
   return QStringLiteral("Ordered by index %1 (%2)").arg(NameText(def.Name), keys.join(QStringLiteral(", ")));
 }
 
@@ -651,8 +649,7 @@ void TFrmMain::ShowOrder() {
   QList<int> sorted;
   if (Table_.IsOpen() && Table_.CurIndex() > 0) {
     const TIndexDefRec& def = Table_.IndexDefs().Indexes[Table_.CurIndex() - 1];
-    for (int at = 0; at < VEK_KEYS_SIZE && def.Keys[at] != 0; ++at)
-      if (!sorted.contains(def.Keys[at] - 1)) sorted.append(def.Keys[at] - 1);
+    for (int field : IndexKeyFields(def)) sorted.append(field - 1);
   }
   Header_->SetSortedSections(sorted);
   Header_->setToolTip(order);

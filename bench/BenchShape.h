@@ -9,25 +9,19 @@
 #include <random>
 #include <string>
 
-#include "Schema.h"
+#include "TableDef.h"
+#include "ValueCodec.h"
 #include "VekTypes.h"
 
 inline void MakeBenchDefs(TFieldDefBlock& fields, TIndexDefBlock& indexes) {
-  std::memset(&fields, 0, sizeof fields);
-  std::memset(&indexes, 0, sizeof indexes);
-  fields.Count = 3;
-  std::strcpy(fields.Fields[0].Name, "name");
-  fields.Fields[0].Kind = fkString;
-  std::strcpy(fields.Fields[1].Name, "n");
-  fields.Fields[1].Kind = fkLong;
-  std::strcpy(fields.Fields[2].Name, "d");
-  fields.Fields[2].Kind = fkDouble;
-  indexes.Count = 2;
-  std::strcpy(indexes.Indexes[0].Name, "byname");
-  indexes.Indexes[0].Keys[0] = 1;
-  std::strcpy(indexes.Indexes[1].Name, "bynumber");
-  indexes.Indexes[1].Keys[0] = 2;
-  indexes.Indexes[1].Keys[1] = 3;
+  TTableDef def;
+  def.AddField("name", fkString);
+  def.AddField("n", fkLong);
+  def.AddField("d", fkDouble);
+  def.AddIndex("byname", {1});
+  def.AddIndex("bynumber", {2, 3});
+  fields = *def.FieldBlock();
+  indexes = *def.IndexBlock();
 }
 
 // Fills the entry buffers of one record of that table.

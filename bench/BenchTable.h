@@ -5,7 +5,7 @@
 
 #include "BenchShape.h"
 #include "Engine.h"
-#include "Schema.h"
+#include "ValueBuffers.h"
 
 // Creates a table file at path and adds `count` records to it in one batch,
 // as a user's import does: record i is filled by fill(i, values) into the
@@ -16,14 +16,14 @@ bool BuildTableThroughBatch(const char* path, const TFieldDefBlock& fields, cons
   if (!vek::Create(path, &fields, &indexes)) return false;
   TTableRec* t = vek::Open(path);
   if (!t) return false;
-  void** values = AllocFieldValues(fields);
+  TValueBuffers buffers(fields);
+  void** values = buffers.Data();
   bool ok = vek::BeginBatch(t);
   for (int64_t i = 0; ok && i < count; ++i) {
     fill(i, values);
     ok = vek::Add(t, 0, values);
   }
   ok = vek::EndBatch(t, ok) && ok;
-  FreeFieldValues(values, fields);
   vek::Close(t);
   return ok;
 }

@@ -41,7 +41,7 @@
 #include "BenchTable.h"
 #include "Engine.h"
 #include "Errors.h"
-#include "Schema.h"
+#include "ValueBuffers.h"
 
 namespace {
 

@@ -36,7 +36,11 @@
 #include "CsvIo.h"
 #include "CsvValues.h"
 #include "CsvWriter.h"
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 #include "uVek.h"
 
 namespace {
@@ -54,19 +58,19 @@ bool WriteCsv(const std::string& path, int64_t records) {
   TFieldDefBlock fields;
   TIndexDefBlock indexes;
   MakeBenchDefs(fields, indexes);
-  void** values = AllocFieldValues(fields);
+  TValueBuffers buffers(fields);
+  void** values = buffers.Data();
   std::mt19937_64 rng(42);
   std::string text;
   for (int64_t i = 0; i < records; ++i) {
     FillBenchValues(rng, values);
     for (int f = 0; f < fields.Count; ++f) {
       text.clear();
-      vekcsv::AppendValueText(fields.Fields[f].Kind, values[f], text);
+      AppendValueText(fields.Fields[f].Kind, values[f], TTextStyle::RoundTrip, text);
       writer.WriteField(text);
     }
     writer.EndRecord();
   }
-  FreeFieldValues(values, fields);
   return writer.Flush() && out.good();
 }
 

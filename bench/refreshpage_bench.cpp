@@ -26,7 +26,11 @@
 
 #include "Dialogs.h"
 #include "Locale.h"
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 #include "uMain.h"
 
 namespace {
@@ -161,7 +165,7 @@ int main(int argc, char** argv) {
       for (int f = 0; f < fields.Count; ++f)
         ParseFieldValue(fields.Fields[f].Kind, FormatFieldValue(fields.Fields[f].Kind, table->ReadBuffers[f]),
                         frm.Table().FindValues()[f]);
-      *frm.Table().FindNumber() = position;
+      frm.Table().FindNumber() = position;
       const auto start = Clock::now();
       frm.ShowFound();
       finds.push_back(Ms(Clock::now() - start));

@@ -27,7 +27,11 @@
 #include "BenchTable.h"
 #include "Engine.h"
 #include "Errors.h"
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 
 namespace {
 
@@ -210,23 +214,16 @@ int main(int argc, char** argv) {
   const std::string path = dir + "/vek_soak_" + std::to_string(getpid()) + ".vek";
   std::mt19937_64 rng(seed);
 
-  auto fields = std::make_unique<TFieldDefBlock>();
-  auto indexes = std::make_unique<TIndexDefBlock>();
-  std::memset(fields.get(), 0, sizeof *fields);
-  std::memset(indexes.get(), 0, sizeof *indexes);
-  fields->Count = 4;
-  const char* names[] = {"name", "n", "d", "flag"};
-  const TFieldKind kinds[] = {fkString, fkLong, fkDouble, fkBoolean};
-  for (int f = 0; f < 4; ++f) {
-    std::strcpy(fields->Fields[f].Name, names[f]);
-    fields->Fields[f].Kind = kinds[f];
-  }
-  indexes->Count = 3;
-  const std::vector<std::vector<uint8_t>> keys = {{1}, {2, 3}, {4, 1}};
-  for (int k = 0; k < 3; ++k) {
-    std::strcpy(indexes->Indexes[k].Name, ("ix" + std::to_string(k + 1)).c_str());
-    for (std::size_t j = 0; j < keys[k].size(); ++j) indexes->Indexes[k].Keys[j] = keys[k][j];
-  }
+  TTableDef def;
+  def.AddField("name", fkString);
+  def.AddField("n", fkLong);
+  def.AddField("d", fkDouble);
+  def.AddField("flag", fkBoolean);
+  def.AddIndex("ix1", {1});
+  def.AddIndex("ix2", {2, 3});
+  def.AddIndex("ix3", {4, 1});
+  const auto fields = def.FieldBlock();
+  const auto indexes = def.IndexBlock();
 
   Model model;
   for (long i = 0; i < initial; ++i) g_records.push_back(RandomRec(rng));
@@ -243,7 +240,8 @@ int main(int argc, char** argv) {
     std::printf("open failed\n");
     return 1;
   }
-  void** values = AllocFieldValues(*fields);
+  TValueBuffers buffers(*fields);
+  void** values = buffers.Data();
   enum Kind { kAdd, kDelete, kPut, kFind, kInBatch, kCommit, kRollback, kKinds };
   const char* const kindNames[kKinds] = {"durable add",     "durable delete", "durable put",   "find",
                                          "change in batch", "batch commit",   "batch rollback"};
@@ -353,7 +351,6 @@ int main(int argc, char** argv) {
   }
   const double seconds = Ms(Clock::now() - start) / 1000;
   for (int k = 0; k < 4 && ok; ++k) ok = Check(t, model, k, 0, model.size());
-  FreeFieldValues(values, *fields);
   vek::Close(t);
   t = vek::Open(path.c_str());  // and once more from the file
   for (int k = 0; k < 4 && ok && t; ++k) ok = Check(t, model, k, 0, model.size());

@@ -29,7 +29,11 @@
 #include "BenchTable.h"
 #include "Engine.h"
 #include "Errors.h"
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 
 namespace {
 
@@ -203,7 +207,8 @@ int Find(const std::string& path, int index) {
   TTableRec* t = vek::Open(path.c_str());
   if (!t) return 1;
   const double open = Ms(Clock::now() - s);
-  void** values = AllocFieldValues(*t->FieldDefs);
+  TValueBuffers buffers(*t->FieldDefs);
+  void** values = buffers.Data();
   FillBenchValues(rng, values);
   int32_t position = 0;
   s = Clock::now();
@@ -225,7 +230,6 @@ int Find(const std::string& path, int index) {
       "ms, "
       "max %.3f ms\n",
       index, first, firstCpu, open + first, Median(times), Percentile(times, 1.0));
-  FreeFieldValues(values, *t->FieldDefs);
   vek::Close(t);
   return 0;
 }
@@ -256,7 +260,8 @@ int Measure(const std::string& path) {
   std::printf("peak memory with every order used: %ld MB\n", PeakRssMb());
 
   // Durable adds, deletes and puts with every order in use.
-  void** values = AllocFieldValues(*t->FieldDefs);
+  TValueBuffers buffers(*t->FieldDefs);
+  void** values = buffers.Data();
   std::vector<double> adds, dels, puts;
   for (int r = 0; r < 200; ++r) {
     FillBenchValues(rng, values);
@@ -275,7 +280,6 @@ int Measure(const std::string& path) {
     vek::Put(t, index, position, values);
     puts.push_back(Ms(Clock::now() - s));
   }
-  FreeFieldValues(values, *t->FieldDefs);
   std::printf("VEKAdd durable: median %.2f ms, p99 %.2f ms\n", Median(adds), Percentile(adds, 0.99));
   std::printf("VEKDel durable: median %.2f ms, p99 %.2f ms\n", Median(dels), Percentile(dels, 0.99));
   std::printf("VEKPut durable: median %.2f ms, p99 %.2f ms\n", Median(puts), Percentile(puts, 0.99));
@@ -325,7 +329,8 @@ void CompareImport(const std::string& dir, int64_t records, double ours) {
     TIndexDefBlock indexes;
     MakeBenchDefs(fields, indexes);
     std::mt19937_64 rng(42);
-    void** values = AllocFieldValues(fields);
+    TValueBuffers buffers(fields);
+    void** values = buffers.Data();
     FILE* out = std::fopen(csv.c_str(), "w");
     if (!out) return;
     for (int64_t i = 0; i < records; ++i) {
@@ -338,7 +343,6 @@ void CompareImport(const std::string& dir, int64_t records, double ours) {
       std::fprintf(out, "%.*s,%d,%.17g\n", length, static_cast<const char*>(values[0]) + 4, n, d);
     }
     std::fclose(out);
-    FreeFieldValues(values, fields);
   }
   std::remove(db.c_str());
   const std::string command = "sqlite3 " + db +

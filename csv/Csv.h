@@ -8,7 +8,7 @@
 //   CsvFile.h    a CSV file opened once, read again and proved unchanged
 //   CsvReader.h  reading records one at a time; detecting the delimiter
 //   CsvWriter.h  writing records, quoted where needed
-//   CsvValues.h  a field's text as a value of a field type, and back
+//   CsvValues.h  a field's text as a value of a field type
 //   CsvExport.h  an open table to CSV, into a sink or a file
 //   CsvImport.h  CSV into an open table, all records or none
 #pragma once

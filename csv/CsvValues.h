@@ -1,5 +1,5 @@
 // Values of table fields as CSV text: the strict reading of a field into a
-// value buffer, and the text written for a value.
+// value buffer, by the CSV rule of the value codec (ValueCodec.h).
 //
 // Value buffers are those of VekTypes.h (a string is an int32 length and its
 // bytes). The rules do not depend on the locale or on the program's display
@@ -50,19 +50,7 @@ struct ValueOptions {
 bool ReadValue(TFieldKind kind, std::string_view text, const ValueOptions& options, void*& buffer,
                std::string& reason);
 
-// Appends to `out` the text of the value in `buffer` that ReadValue reads
-// back to the same value:
-//   integers in decimal, unsigned ones over their full width;
-//   single and double in the shortest form that reads back to the same
-//   bits (a single as a single, not widened), "-0" for negative zero, "INF"
-//   and "-INF", and "NAN" for every NaN (which reads back as the quiet NaN);
-//   boolean "true" or "false"; char the UTF-8 of its code point, the zero
-//   character as the empty text; string its bytes (a negative length as
-//   none).
-// Appends nothing for a kind outside 1..12.
-void AppendValueText(TFieldKind kind, const void* buffer, std::string& out);
-
-// AppendValueText into a new string.
-std::string ValueText(TFieldKind kind, const void* buffer);
+// The text written for a value, which ReadValue reads back to the same
+// value, is RoundTripText (ValueCodec.h).
 
 }  // namespace vekcsv

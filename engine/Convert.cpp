@@ -6,7 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "Schema.h"
+#include "FieldKinds.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 
 namespace {
 
@@ -121,15 +123,6 @@ void AppendString(std::string& out, const std::string& text) {
   out += text;
 }
 
-template <typename T>
-std::string ShortestText(T value) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
 }  // namespace
 
 bool CanConvert(TFieldKind from, TFieldKind to) {
@@ -140,25 +133,6 @@ bool CanConvert(TFieldKind from, TFieldKind to) {
   if (from == fkBoolean) return IsInteger(to);
   if (to == fkBoolean) return IsInteger(from);
   return false;
-}
-
-std::string RoundTripText(TFieldKind kind, const void* value) {
-  if (IsInteger(kind)) {
-    const Integer v = LoadInteger(kind, value);
-    std::string text = std::to_string(v.magnitude);
-    if (v.negative && v.magnitude != 0) text.insert(text.begin(), '-');
-    return text;
-  }
-  switch (kind) {
-    case fkSingle: return ShortestText(Load<float>(value));
-    case fkDouble: return ShortestText(Load<double>(value));
-    case fkBoolean: return Load<uint8_t>(value) != 0 ? "true" : "false";
-    case fkChar: {
-      const char c = Load<char>(value);
-      return c == '\0' ? std::string() : std::string(1, c);
-    }
-    default: return {};
-  }
 }
 
 bool ConvertValue(TFieldKind from, const void* value, TFieldKind to, std::string& out) {
@@ -186,9 +160,10 @@ bool ConvertValue(TFieldKind from, const void* value, TFieldKind to, std::string
       Append(out, static_cast<uint8_t>(text == "true" ? 1 : 0));
       return true;
     }
-    if (to == fkChar && text.size() > 1) return false;  // the exact rule would not trim it anyway
+    // A char reads its one character as CSV files and RoundTripText write
+    // it (UTF-8 for U+0080..U+00FF); numbers by the exact rule.
     void* buffer = AllocFieldValue(to);
-    const bool ok = ReadFieldValueExactly(to, text, buffer, '.');
+    const bool ok = ReadValueText(to, text, {to == fkChar ? TTextRule::Csv : TTextRule::Exact, '.', false}, buffer);
     if (ok) out.append(static_cast<const char*>(buffer), FieldValueSize(to));
     FreeFieldValue(buffer);
     return ok;

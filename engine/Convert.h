@@ -15,10 +15,12 @@
 //   integer -> single/double (the value must be exactly representable);
 //   single/double -> integer (integral and in range);
 //   single <-> double (exactly representable; infinities and NaN kept);
-//   any number <-> string (the shortest text that reads back as the same
-//     value; a string is read by the exact rule of ReadFieldValueExactly);
-//   char <-> string (a string of at most one byte: the empty string is
-//     the zero character);
+//   any number <-> string (RoundTripText, the shortest text that reads
+//     back as the same value; a string is read by the Exact rule with "."
+//     as the separator, ValueCodec.h);
+//   char <-> string (one character: the char's RoundTripText, its code
+//     point in UTF-8, read back by the Csv rule; the empty string is the
+//     zero character);
 //   boolean <-> integer (0 and 1) and boolean <-> string ("true"/"false").
 // Everything else (char <-> number, boolean <-> char or float) cannot.
 bool CanConvert(TFieldKind from, TFieldKind to);
@@ -28,9 +30,3 @@ bool CanConvert(TFieldKind from, TFieldKind to);
 // Returns false, leaving `out` as it was, when the value does not fit the
 // new type or the pair cannot be converted.
 bool ConvertValue(TFieldKind from, const void* value, TFieldKind to, std::string& out);
-
-// The shortest decimal text that reads back as exactly this number under
-// the exact rule ("0.1" for the single nearest 0.1, "1e+20", "INF", "-INF",
-// "NAN"); integers in plain decimal, a boolean as "true" or "false", a char
-// as its byte. Empty for a string or a code outside 1..12.
-std::string RoundTripText(TFieldKind kind, const void* value);

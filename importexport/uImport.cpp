@@ -19,7 +19,7 @@
 
 #include "DialogKit.h"
 #include "Guard.h"
-#include "Schema.h"
+#include "FieldKinds.h"
 #include "Text.h"
 
 namespace {

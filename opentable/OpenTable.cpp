@@ -6,25 +6,7 @@
 #include <new>
 #include <string_view>
 
-#include "Schema.h"
-
-TPageFacts PageFactsOf(int64_t recordCount, int32_t page) {
-  // 64-bit arithmetic: the first position of a large page number is beyond
-  // the 32-bit range.
-  const int64_t count = std::max<int64_t>(recordCount, 0);
-  TPageFacts facts;
-  facts.First = (int64_t{page} - 1) * PageSize + 1;
-  facts.Last = std::min<int64_t>(int64_t{page} * PageSize, count);
-  facts.Valid = page >= 1 && facts.First <= count;
-  facts.HasPrior = page > 1;
-  facts.HasNext = int64_t{page} * PageSize < count;
-  return facts;
-}
-
-int64_t LastPageOf(int64_t recordCount) {
-  const int64_t count = std::max<int64_t>(recordCount, 0);
-  return count / PageSize + (count % PageSize > 0 ? 1 : 0);
-}
+#include "ValueBytes.h"
 
 TOpenTable::~TOpenTable() { Close(); }
 
@@ -36,11 +18,11 @@ bool TOpenTable::Open(const std::string& path) {
     return false;
   }
   try {
-    FieldValues_ = AllocFieldValues(*table->FieldDefs);
-    FindValues_ = AllocFieldValues(*table->FieldDefs);
+    TValueBuffers entry(*table->FieldDefs);
+    TValueBuffers find(*table->FieldDefs);
+    FieldValues_ = std::move(entry);
+    FindValues_ = std::move(find);
   } catch (...) {
-    FreeFieldValues(FieldValues_, *table->FieldDefs);
-    FieldValues_ = nullptr;
     Calls_.Close(table);
     throw;
   }
@@ -52,10 +34,8 @@ bool TOpenTable::Open(const std::string& path) {
 
 void TOpenTable::Close() {
   if (CurTable_) {
-    FreeFieldValues(FieldValues_, *CurTable_->FieldDefs);
-    FieldValues_ = nullptr;
-    FreeFieldValues(FindValues_, *CurTable_->FieldDefs);
-    FindValues_ = nullptr;
+    FieldValues_ = TValueBuffers();
+    FindValues_ = TValueBuffers();
     Calls_.Close(CurTable_);
     CurTable_ = nullptr;
     ReadOnly_ = false;
@@ -115,7 +95,7 @@ std::optional<int32_t> TOpenTable::PositionOfRow(int row) const {
 
 bool TOpenTable::AddRecord() {
   if (!CurTable_) return false;
-  if (!Calls_.Add(CurTable_, CurIndex_, FieldValues_)) {
+  if (!Calls_.Add(CurTable_, CurIndex_, FieldValues_.Data())) {
     Fail();
     return false;
   }
@@ -136,43 +116,22 @@ TOpenTable::TRowResult TOpenTable::DeleteRow(int row) {
 
 namespace {
 
-// The bytes of a value buffer of the type.
-std::string_view ValueBytes(TFieldKind kind, const void* buffer) {
-  const auto* bytes = static_cast<const char*>(buffer);
-  if (kind != fkString) return std::string_view(bytes, FieldValueSize(kind));
-  int32_t length = 0;
-  std::memcpy(&length, bytes, sizeof length);
-  return std::string_view(bytes, 4 + static_cast<std::size_t>(std::max(length, 0)));
-}
-
 // How far past the first record of an equal key a put record is looked
 // for among the records of the same key.
 constexpr int32_t kEqualKeysLooked = 1000;
 
 }  // namespace
 
-TOpenTable::TRowResult TOpenTable::ReadRow(int row, void**& values) {
+TOpenTable::TRowResult TOpenTable::ReadRow(int row, TValueBuffers& values) {
   const std::optional<int32_t> position = PositionOfRow(row);
   if (!position) return TRowResult::Stale;
   if (!Calls_.Get(CurTable_, CurIndex_, *position, CurTable_->ReadBuffers, 0)) {
     Fail();
     return TRowResult::Failed;
   }
-  const TFieldDefBlock& defs = *CurTable_->FieldDefs;
-  values = AllocFieldValues(defs);
-  for (int f = 0; f < defs.Count; ++f) {
-    const std::string_view bytes = ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]);
-    if (bytes.size() > FieldValueSize(defs.Fields[f].Kind)) {
-      void* grown = std::realloc(values[f], bytes.size());
-      if (!grown) {
-        FreeFieldValues(values, defs);
-        values = nullptr;
-        throw std::bad_alloc();
-      }
-      values[f] = grown;
-    }
-    std::memcpy(values[f], bytes.data(), bytes.size());
-  }
+  TValueBuffers copy(*CurTable_->FieldDefs);
+  copy.CopyFrom(CurTable_->ReadBuffers);
+  values = std::move(copy);
   return TRowResult::Done;
 }
 
@@ -216,7 +175,7 @@ bool TOpenTable::Find(int32_t& position) {
     position = static_cast<int32_t>(std::clamp<int64_t>(FindNumber_, 1, RecordCount() + 1));
     return true;
   }
-  if (!Calls_.Find(CurTable_, CurIndex_, FindValues_, &position)) {
+  if (!Calls_.Find(CurTable_, CurIndex_, FindValues_.Data(), &position)) {
     Fail();
     return false;
   }

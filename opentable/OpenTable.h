@@ -14,23 +14,9 @@
 
 #include "CsvExport.h"
 #include "CsvImport.h"
+#include "Pages.h"
+#include "ValueBuffers.h"
 #include "uVek.h"
-
-// Records per page of the record list.
-constexpr int32_t PageSize = 100;
-
-// What a page number means for a table of some number of records.
-struct TPageFacts {
-  bool Valid = false;     // the page exists: page >= 1 and First <= the record count
-  int64_t First = 0;      // its first position: (page - 1) * PageSize + 1
-  int64_t Last = 0;       // its last position: min(page * PageSize, record count)
-  bool HasPrior = false;  // "F&irst page" and "&Prior page" go somewhere: page > 1
-  bool HasNext = false;   // "&Next page" and "&Last page" go somewhere: page * PageSize < record count
-};
-TPageFacts PageFactsOf(int64_t recordCount, int32_t page);
-
-// The last page of a table of recordCount records; 0 for an empty table.
-int64_t LastPageOf(int64_t recordCount);
 
 // The engine operations the open table calls. They are the engine's own;
 // tests replace them to make the engine fail on purpose.
@@ -75,10 +61,12 @@ class TOpenTable {
   // table opens. False while no table is open.
   bool IsReadOnly() const { return ReadOnly_; }
 
-  // The state of the open table. CurTable is null and FieldValues null while
-  // none is open; FieldDefs and IndexDefs need an open table.
+  // The state of the open table. CurTable is null and FieldValues empty
+  // (Data() null) while none is open; FieldDefs and IndexDefs need an open
+  // table. FieldValues are the entry buffers a new record is typed into.
   TTableRec* CurTable() const { return CurTable_; }
-  void** FieldValues() const { return FieldValues_; }
+  TValueBuffers& FieldValues() { return FieldValues_; }
+  const TValueBuffers& FieldValues() const { return FieldValues_; }
   int32_t CurIndex() const { return CurIndex_; }
   int32_t CurPage() const { return CurPage_; }
   const TFieldDefBlock& FieldDefs() const { return *CurTable_->FieldDefs; }
@@ -126,9 +114,9 @@ class TOpenTable {
   TRowResult DeleteRow(int row);
 
   // The record shown in row `row`, copied into value buffers of the
-  // caller's own (AllocFieldValues; free them with FreeFieldValues): the
-  // record an edit starts from. Failed when the engine cannot read it.
-  TRowResult ReadRow(int row, void**& values);
+  // caller's own: the record an edit starts from. Failed when the engine
+  // cannot read it; `values` is then left as it was.
+  TRowResult ReadRow(int row, TValueBuffers& values);
 
   // Replaces the record shown in row `row` with `values`. On Done,
   // newPosition is where the record now is in the order of CurIndex (in the
@@ -139,8 +127,10 @@ class TOpenTable {
   // (only the key fields of CurIndex are used) and, in the table's own
   // order, a record number. Kept from one find to the next while the table
   // is open; zero values and number 1 when it opens.
-  void** FindValues() const { return FindValues_; }
-  int32_t* FindNumber() { return &FindNumber_; }
+  TValueBuffers& FindValues() { return FindValues_; }
+  const TValueBuffers& FindValues() const { return FindValues_; }
+  int32_t& FindNumber() { return FindNumber_; }
+  int32_t FindNumber() const { return FindNumber_; }
 
   // The position (1..RecordCount + 1) of the first record, in the order of
   // CurIndex, whose key is not less than the one in FindValues; in the
@@ -176,8 +166,8 @@ class TOpenTable {
   void Fail();  // keeps the engine's reason of the call that just failed
 
   TTableRec* CurTable_ = nullptr;
-  void** FieldValues_ = nullptr;
-  void** FindValues_ = nullptr;
+  TValueBuffers FieldValues_;
+  TValueBuffers FindValues_;
   int32_t FindNumber_ = 1;
   bool ReadOnly_ = false;
   int32_t CurIndex_ = 0;

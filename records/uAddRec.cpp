@@ -10,11 +10,14 @@
 #include <QSignalBlocker>
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "DialogKit.h"
 #include "Guard.h"
-#include "Schema.h"
+#include "FieldKinds.h"
+#include "Locale.h"
+#include "ValueCodec.h"
 #include "Text.h"
 
 TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values, TValueRule rule,
@@ -156,19 +159,13 @@ void TFrmAddRec::Edit1Change() {
 // Text that cannot be read as the type leaves the buffer as it is.
 bool TFrmAddRec::StoreText(int field, const QString& text) {
   const TFieldKind kind = KindOf(field);
-  if (kind == fkChar) {
-    // One byte: a character whose code fits in a byte (U+0000..U+00FF);
-    // any other character cannot be stored. Typing takes the first
-    // character of the untrimmed text, the exact rule the only one.
-    if (text.isEmpty()) return ParseFieldValue(kind, std::string(), Values_[field]);
-    if (text.front().unicode() > 0xFF || (Rule_ == TValueRule::Exact && text.size() > 1)) return false;
-    return ParseFieldValue(kind, std::string(1, static_cast<char>(text.front().unicode())), Values_[field]);
-  }
-  const QByteArray bytes = text.toUtf8();
-  const std::string utf8(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  if (Rule_ == TValueRule::Exact)
-    return ReadFieldValueExactly(kind, utf8, Values_[field], DecimalSeparator());
-  return ParseFieldValue(kind, utf8, Values_[field]);
+  // A char takes one byte: a character whose code fits in a byte
+  // (U+0000..U+00FF); typing takes the first character of the untrimmed
+  // text, the exact rule the only one.
+  const std::optional<std::string> bytes = TypedBytes(kind, text, Rule_ == TValueRule::Exact);
+  if (!bytes) return false;
+  const TTextRule rule = Rule_ == TValueRule::Exact ? TTextRule::Exact : TTextRule::Typing;
+  return ReadValueText(kind, *bytes, {rule, DecimalSeparator(), false}, Values_[field]);
 }
 
 void TFrmAddRec::ShowReadable(int field, bool readable) {

@@ -7,11 +7,15 @@
 #include <QSignalBlocker>
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "DialogKit.h"
 #include "Guard.h"
-#include "Schema.h"
+#include "FieldKinds.h"
+#include "Locale.h"
+#include "TableDef.h"
+#include "ValueCodec.h"
 #include "Text.h"
 
 namespace {
@@ -24,18 +28,22 @@ constexpr int kBoxWidth = kWidth - 48;
 std::vector<int> KeyFieldsOf(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, int32_t index) {
   std::vector<int> keys;
   if (index < 1 || index > indexes.Count) return keys;
-  const uint8_t* list = indexes.Indexes[index - 1].Keys;
-  for (int at = 0; at < VEK_KEYS_SIZE && list[at] != 0; ++at)
-    if (list[at] <= fields.Count && std::find(keys.begin(), keys.end(), list[at] - 1) == keys.end())
-      keys.push_back(list[at] - 1);
+  for (int field : IndexKeyFields(indexes.Indexes[index - 1], fields.Count)) keys.push_back(field - 1);
   return keys;
 }
 
 }  // namespace
 
-TFrmFind::TFrmFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDefBlock& indexes, int32_t index,
-                   void** values, int64_t recordCount, int32_t* number)
-    : QDialog(owner), Fields_(fields), Values_(values), RecordCount_(recordCount), Number_(number) {
+TFrmFind::TFrmFind(QWidget* owner, const TFindQuery& query)
+    : QDialog(owner),
+      Fields_(query.Fields),
+      Values_(query.Values),
+      RecordCount_(query.RecordCount),
+      Number_(query.Number) {
+  const TFieldDefBlock& fields = query.Fields;
+  const TIndexDefBlock& indexes = query.Indexes;
+  const int32_t index = query.Index;
+  const int64_t recordCount = query.RecordCount;
   KeyFields_ = KeyFieldsOf(fields, indexes, index);
   const int boxes = KeyFields_.empty() ? 1 : static_cast<int>(KeyFields_.size());
   const int height = 24 + 40 + boxes * kRowHeight + 48;
@@ -74,7 +82,7 @@ TFrmFind::TFrmFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDef
       auto* combo = new QComboBox(this);
       combo->setObjectName(QStringLiteral("ComboBox%1").arg(box + 1));
       combo->addItems({QStringLiteral("true"), QStringLiteral("false")});
-      combo->setCurrentIndex(*static_cast<const uint8_t*>(values[KeyFields_[box]]) != 0 ? 0 : 1);
+      combo->setCurrentIndex(*static_cast<const uint8_t*>(Values_[KeyFields_[box]]) != 0 ? 0 : 1);
       connect(combo, &QComboBox::activated, this,
               [this, box] { RunGuarded([this, box] { ComboChange(box); }); });
       Edits_.push_back(nullptr);
@@ -85,9 +93,9 @@ TFrmFind::TFrmFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDef
       edit->setObjectName(boxName);
       edit->setMaxLength(std::numeric_limits<int>::max());
       if (KeyFields_.empty()) {
-        edit->setText(QString::number(std::clamp<int64_t>(*number, 1, std::max<int64_t>(recordCount, 1))));
+        edit->setText(QString::number(std::clamp<int64_t>(Number_, 1, std::max<int64_t>(recordCount, 1))));
       } else {
-        edit->setText(ValueText(kind, values[KeyFields_[box]]));
+        edit->setText(ValueText(kind, Values_[KeyFields_[box]]));
       }
       connect(edit, &QLineEdit::textChanged, this,
               [this, box] { RunGuarded([this, box] { EditChange(box); }); });
@@ -131,23 +139,13 @@ void TFrmFind::EditChange(int box) {
   if (KeyFields_.empty()) {
     int64_t value = 0;
     readable = ReadInt64(text.toStdString(), value) && value >= 1 && value <= RecordCount_;
-    if (readable) *Number_ = static_cast<int32_t>(value);
+    if (readable) Number_ = static_cast<int32_t>(value);
   } else {
     const int field = KeyFields_[static_cast<std::size_t>(box)];
     const TFieldKind kind = Fields_.Fields[field].Kind;
-    if (kind == fkChar) {
-      // One character U+0000..U+00FF, or none (the zero character).
-      readable = text.size() <= 1 && (text.isEmpty() || text.front().unicode() <= 0xFF);
-      if (readable)
-        readable = ReadFieldValueExactly(
-            kind, text.isEmpty() ? std::string() : std::string(1, static_cast<char>(text.front().unicode())),
-            Values_[field], DecimalSeparator());
-    } else {
-      const QByteArray bytes = text.toUtf8();
-      readable =
-          ReadFieldValueExactly(kind, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                Values_[field], DecimalSeparator());
-    }
+    // A char: one character U+0000..U+00FF, or none (the zero character).
+    const std::optional<std::string> bytes = TypedBytes(kind, text, true);
+    readable = bytes && ReadFieldValueExactly(kind, *bytes, Values_[field], DecimalSeparator());
   }
   Readable_[static_cast<std::size_t>(box)] = readable;
   QString why;
@@ -172,8 +170,7 @@ void TFrmFind::UpdateOk() {
   Button1->setEnabled(std::all_of(Readable_.begin(), Readable_.end(), [](bool b) { return b; }));
 }
 
-bool ExecuteFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDefBlock& indexes, int32_t index,
-                 void** values, int64_t recordCount, int32_t* number) {
-  TFrmFind dialog(owner, fields, indexes, index, values, recordCount, number);
+bool ExecuteFind(QWidget* owner, const TFindQuery& query) {
+  TFrmFind dialog(owner, query);
   return dialog.exec() == QDialog::Accepted;
 }

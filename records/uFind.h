@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ValueBuffers.h"
 #include "VekTypes.h"
 
 class QComboBox;
@@ -19,16 +20,24 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+// What a find looks in and what it starts from. The values and the record
+// number are read when the dialog opens and written as the boxes change.
+struct TFindQuery {
+  const TFieldDefBlock& Fields;
+  const TIndexDefBlock& Indexes;
+  int32_t Index = 0;        // the order: 0 by record number (1..RecordCount)
+  int64_t RecordCount = 0;  // records in the table
+  TValueBuffers& Values;    // one per field of the table; only the index's key fields are used
+  int32_t& Number;          // the record number, in the order of adding
+};
+
 class TFrmFind : public QDialog {
   Q_OBJECT
 
  public:
-  // Finds in the order of index `index` of a table with these definitions
-  // (0: by record number, 1..recordCount, kept in *number). `values` holds
-  // one value buffer per field of the table; only the key fields of the
-  // index are shown and written.
-  TFrmFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDefBlock& indexes, int32_t index,
-           void** values, int64_t recordCount, int32_t* number);
+  // Finds in the order of index query.Index of a table with these
+  // definitions; only the key fields of the index are shown and written.
+  TFrmFind(QWidget* owner, const TFindQuery& query);
 
   // A value box changed: reads it into its buffer (or the record number).
   void EditChange(int box);
@@ -39,9 +48,9 @@ class TFrmFind : public QDialog {
   void UpdateOk();
 
   const TFieldDefBlock& Fields_;
-  void** Values_;
+  TValueBuffers& Values_;
   int64_t RecordCount_;
-  int32_t* Number_;
+  int32_t& Number_;
   std::vector<int> KeyFields_;      // field numbers from 0, one per box; empty: a record number
   std::vector<QLineEdit*> Edits_;   // per box: the value box, or null for a boolean
   std::vector<QComboBox*> Combos_;  // per box: the true/false choice, or null
@@ -53,5 +62,4 @@ class TFrmFind : public QDialog {
 
 // "&Find...": shows the dialog modally. True when it closed with OK; the
 // values (or the record number) are then in their buffers.
-bool ExecuteFind(QWidget* owner, const TFieldDefBlock& fields, const TIndexDefBlock& indexes, int32_t index,
-                 void** values, int64_t recordCount, int32_t* number);
+bool ExecuteFind(QWidget* owner, const TFindQuery& query);

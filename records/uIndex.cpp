@@ -10,6 +10,7 @@
 
 #include "DialogKit.h"
 #include "Guard.h"
+#include "TableDef.h"
 #include "Text.h"
 
 namespace {
@@ -97,11 +98,10 @@ void TFrmIndex::ComboBox1Change() {
   const int k = ComboBox1->currentIndex();
   ComboBox1->setAccessibleDescription(k <= 0 ? kNoIndexText : QString());
   if (k <= 0 || k > Indexes_.Count) return;
-  const uint8_t* keys = Indexes_.Indexes[k - 1].Keys;
   // Key numbers outside the table's fields name nothing and are skipped:
   // the engine's field block holds only its counted slots.
-  for (int at = 0; at < VEK_KEYS_SIZE && keys[at] != 0; ++at)
-    if (keys[at] <= Fields_.Count) ListBox1->addItem(NameText(Fields_.Fields[keys[at] - 1].Name));
+  for (int field : IndexKeyList(Indexes_.Indexes[k - 1], Fields_.Count))
+    ListBox1->addItem(NameText(Fields_.Fields[field - 1].Name));
 }
 
 std::optional<int32_t> ChooseIndex(QWidget* owner, const TFieldDefBlock& fields,

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Dialogs.h"
 #include "NameBox.h"
+#include "TableDef.h"
 #include "Text.h"
 #include "uFieldDef.h"
 #include "uIndexDef.h"
@@ -19,59 +21,45 @@
 
 namespace {
 
-// Copies a name into a slot as a NUL-terminated string.
-void StoreName(char (&slot)[VEK_NAME_SIZE], const QString& name) {
-  const QByteArray bytes = NameBytes(name);
-  std::memcpy(slot, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  slot[bytes.size()] = '\0';
-}
-
-void FillFieldBlock(const TFrmFieldDef& dialog, TFieldDefBlock& block) {
+// The fields as the field dialog holds them, at most as many as a table has.
+void AddFields(const TFrmFieldDef& dialog, TTableDef& def) {
   const int count = std::min(dialog.FieldCount(), VEK_MAX_FIELDS);
-  block.Count = static_cast<uint8_t>(count);
   for (int k = 0; k < count; ++k) {
-    StoreName(block.Fields[k].Name, dialog.FieldName(k));
-    block.Fields[k].Kind = dialog.FieldKind(k);
+    const QByteArray name = NameBytes(dialog.FieldName(k));
+    def.AddField(name.toStdString(), dialog.FieldKind(k));
   }
 }
 
-void FillIndexBlock(const TFrmIndexDef& dialog, TIndexDefBlock& block) {
+// The indexes as the index dialog holds them: each key list up to its 0.
+void AddIndexes(const TFrmIndexDef& dialog, TTableDef& def) {
   const int count = std::min(dialog.IndexCount(), VEK_MAX_INDEXES);
-  block.Count = static_cast<uint8_t>(count);
   for (int k = 0; k < count; ++k) {
-    TIndexDefRec& index = block.Indexes[k];
-    StoreName(index.Name, dialog.IndexName(k));
-    // The key list up to and including its 0 byte; the last byte of the slot
-    // is always an end mark.
     const TIndexKeys& keys = dialog.IndexKeys(k);
-    std::size_t n = 0;
-    while (n < VEK_KEYS_SIZE - 1 && keys[n] != 0) {
-      index.Keys[n] = keys[n];
-      ++n;
-    }
-    index.Keys[n] = 0;
+    std::vector<int> fields;
+    for (std::size_t n = 0; n < VEK_KEYS_SIZE - 1 && keys[n] != 0; ++n) fields.push_back(keys[n]);
+    def.AddIndex(NameBytes(dialog.IndexName(k)).toStdString(), std::move(fields));
   }
 }
 
 }  // namespace
 
 void CreateTable(QWidget* owner) {
-  auto fieldDefs = std::make_unique<TFieldDefBlock>();
-  auto indexDefs = std::make_unique<TIndexDefBlock>();
-
+  TTableDef def;
   {
     TFrmFieldDef fieldDialog(owner);
     if (fieldDialog.exec() != QDialog::Accepted) return;
-    FillFieldBlock(fieldDialog, *fieldDefs);
+    AddFields(fieldDialog, def);
   }
+  const auto fieldDefs = def.FieldBlock();
 
   {
     TFrmIndexDef indexDialog(owner);
     for (int k = 0; k < fieldDefs->Count; ++k)
       indexDialog.AddAvailableField(NameText(fieldDefs->Fields[k].Name));
     if (indexDialog.exec() != QDialog::Accepted) return;
-    FillIndexBlock(indexDialog, *indexDefs);
+    AddIndexes(indexDialog, def);
   }
+  const auto indexDefs = def.IndexBlock();
 
   QString path;
   if (!ExecuteSaveDialog(owner, path)) return;

@@ -10,7 +10,7 @@
 #include "DialogKit.h"
 #include "Guard.h"
 #include "NameBox.h"
-#include "Schema.h"
+#include "FieldKinds.h"
 
 namespace {
 

@@ -8,20 +8,14 @@
 #include <vector>
 
 #include "Commands.h"
-#include "Schema.h"
+#include "FieldKinds.h"
+#include "Names.h"
 #include "Table.h"
 #include "uVek.h"
 
 namespace vektool {
 
 namespace {
-
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // A field of the new definitions: its name, type, and the old field it
 // takes its values from (0 for a new one). Fields are known by an id that
@@ -43,26 +37,26 @@ class Definitions {
   Definitions(const Args& args, const TTableRec& table) : args_(args) {
     const TFieldDefBlock& f = *table.FieldDefs;
     for (int i = 0; i < f.Count; ++i)
-      fields_.push_back({std::string(f.Fields[i].Name, strnlen(f.Fields[i].Name, VEK_NAME_SIZE)),
+      fields_.push_back({std::string(NameOf(f.Fields[i].Name)),
                          f.Fields[i].Kind, i + 1, i + 1});
     names_ = fields_;
     const TIndexDefBlock& x = *table.IndexDefs;
     for (int k = 0; k < x.Count; ++k) {
-      Index index{std::string(x.Indexes[k].Name, strnlen(x.Indexes[k].Name, VEK_NAME_SIZE)), {}};
+      Index index{std::string(NameOf(x.Indexes[k].Name)), {}};
       for (int n = 0; n < VEK_KEYS_SIZE && x.Indexes[k].Keys[n] != 0; ++n) index.keys.push_back(x.Indexes[k].Keys[n]);
       indexes_.push_back(index);
     }
   }
 
   void AddField(const std::string& name, TFieldKind kind) {
-    CheckName(args_, "field name", name);
+    RefuseBadName(args_, "field name", name);
     if (FindField(name) != fields_.end()) throw UsageError("alter: the table has a field '" + name + "' already");
     fields_.push_back({name, kind, 0, nextId_++});
   }
   void DropField(const std::string& name) { fields_.erase(Field_(name)); }
   void RenameField(const std::string& from, const std::string& to) {
     auto field = Field_(from);
-    CheckName(args_, "field name", to);
+    RefuseBadName(args_, "field name", to);
     auto other = FindField(to);
     if (other != fields_.end() && other != field)
       throw UsageError("alter: the table has a field '" + to + "' already");
@@ -70,7 +64,7 @@ class Definitions {
   }
   void RetypeField(const std::string& name, TFieldKind kind) { Field_(name)->kind = kind; }
   void AddIndex(const std::string& name, const std::string& list) {
-    CheckName(args_, "index name", name);
+    RefuseBadName(args_, "index name", name);
     if (FindIndex(name) != indexes_.end()) throw UsageError("alter: the table has an index '" + name + "' already");
     Index index{name, {}};
     std::size_t at = 0;
@@ -122,7 +116,7 @@ class Definitions {
 
  private:
   std::vector<Field>::iterator FindField(const std::string& name) {
-    return std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return SameText(f.name, name); });
+    return std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return SameName(f.name, name); });
   }
   std::vector<Field>::iterator Field_(const std::string& name) {
     auto field = FindField(name);
@@ -130,7 +124,7 @@ class Definitions {
     return field;
   }
   std::vector<Index>::iterator FindIndex(const std::string& name) {
-    return std::find_if(indexes_.begin(), indexes_.end(), [&](const Index& x) { return SameText(x.name, name); });
+    return std::find_if(indexes_.begin(), indexes_.end(), [&](const Index& x) { return SameName(x.name, name); });
   }
 
   const Args& args_;
@@ -151,7 +145,7 @@ std::pair<std::string, std::string> Split(const std::string& option, const std::
 }
 
 TFieldKind Kind(const std::string& type) {
-  const TFieldKind kind = KindNamed(type);
+  const TFieldKind kind = FieldKindNamed(type);
   if (kind == 0) throw UsageError("alter: '" + type + "' is not a field type (see vektool alter --help)");
   return kind;
 }

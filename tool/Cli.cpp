@@ -6,17 +6,10 @@
 #include <chrono>
 #include <cstring>
 
-#include "Schema.h"
 
 namespace vektool {
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -66,13 +59,6 @@ int64_t Args::Number(const std::string& option, const std::string& text, int64_t
     throw UsageError(Command_ + ": " + option + " takes a whole number from " + std::to_string(low) + " to " +
                      std::to_string(high) + ", not '" + text + "'");
   return value;
-}
-
-TFieldKind KindNamed(const std::string& name) {
-  const std::string lower = Lower(name);
-  for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
-    if (lower == FieldKindShortName(kind) || lower == Lower(FieldKindText(kind))) return kind;
-  return 0;
 }
 
 std::string OneLine(const std::string& text) {

@@ -57,10 +57,6 @@ class Args {
   bool HasInline_ = false;
 };
 
-// The type code of a type named by its list text ("short(16-bit) integer")
-// or its short name ("short"), without regard to case; 0 for none.
-TFieldKind KindNamed(const std::string& name);
-
 // A text as one line: line ends, tabs and other control characters as
 // escapes (\n, \r, \t, \xNN), so that a value or a name stays on its line.
 std::string OneLine(const std::string& text);

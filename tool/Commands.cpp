@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "Names.h"
+#include "TableDef.h"
+#include "ValueCodec.h"
 #include "Table.h"
 #include "uVek.h"
 
@@ -16,19 +20,11 @@ namespace vektool {
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // Characters on a terminal: UTF-8 continuation bytes take no column.
 std::size_t Columns(const std::string& text) {
   return static_cast<std::size_t>(std::count_if(
       text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
-
-bool IsNumber(TFieldKind kind) { return kind >= fkShort && kind <= fkDouble; }
 
 // "NAME:REST", split at the last colon; UsageError when there is none or a
 // side is empty.
@@ -43,14 +39,17 @@ std::pair<std::string, std::string> SplitAtColon(const Args& args, const std::st
 
 }  // namespace
 
-void CheckName(const Args& args, const std::string& what, const std::string& name) {
-  if (TrimBlanks(name) != name || name.empty())
-    throw UsageError(args.Command() + ": " + what + " '" + name + "' has blanks at an end or is empty");
-  if (name.size() > VEK_NAME_SIZE - 1)
-    throw UsageError(args.Command() + ": " + what + " '" + name + "' is longer than 255 bytes");
-  for (char c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+void RefuseBadName(const Args& args, const std::string& what, const std::string& name) {
+  switch (CheckName(name)) {
+    case TNameFault::None: return;
+    case TNameFault::Empty:
+    case TNameFault::BlankAtEnd:
+      throw UsageError(args.Command() + ": " + what + " '" + name + "' has blanks at an end or is empty");
+    case TNameFault::TooLong:
+      throw UsageError(args.Command() + ": " + what + " '" + name + "' is longer than 255 bytes");
+    case TNameFault::ControlCharacter:
       throw UsageError(args.Command() + ": " + what + " '" + OneLine(name) + "' holds a control character");
+  }
 }
 
 int Create(Args& args, std::FILE* out) {
@@ -62,7 +61,7 @@ int Create(Args& args, std::FILE* out) {
     if (args.Take("--field")) {
       const std::string value = args.Value("--field");
       const auto [name, type] = SplitAtColon(args, "--field", value);
-      const TFieldKind kind = KindNamed(type);
+      const TFieldKind kind = FieldKindNamed(type);
       if (kind == 0)
         throw UsageError("create: '" + type + "' is not a field type (see vektool create --help)");
       fields.emplace_back(name, kind);
@@ -83,26 +82,18 @@ int Create(Args& args, std::FILE* out) {
   if (fields.size() > VEK_MAX_FIELDS) throw UsageError("create: a table has at most 255 fields");
   if (indexes.size() > VEK_MAX_INDEXES) throw UsageError("create: a table has at most 255 indexes");
 
-  auto fieldBlock = std::make_unique<TFieldDefBlock>();
-  fieldBlock->Count = static_cast<uint8_t>(fields.size());
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    CheckName(args, "field name", fields[i].first);
-    for (std::size_t j = 0; j < i; ++j)
-      if (Lower(fields[j].first) == Lower(fields[i].first))
-        throw UsageError("create: two fields are named '" + fields[i].first + "'");
-    std::memcpy(fieldBlock->Fields[i].Name, fields[i].first.c_str(), fields[i].first.size() + 1);
-    fieldBlock->Fields[i].Kind = fields[i].second;
+  TTableDef def;
+  for (const auto& [name, kind] : fields) {
+    RefuseBadName(args, "field name", name);
+    if (def.FieldNumber(name) != 0) throw UsageError("create: two fields are named '" + name + "'");
+    def.AddField(name, kind);
   }
-  auto indexBlock = std::make_unique<TIndexDefBlock>();
-  indexBlock->Count = static_cast<uint8_t>(indexes.size());
-  for (std::size_t i = 0; i < indexes.size(); ++i) {
-    const auto& [name, list] = indexes[i];
-    CheckName(args, "index name", name);
-    for (std::size_t j = 0; j < i; ++j)
-      if (Lower(indexes[j].first) == Lower(name))
-        throw UsageError("create: two indexes are named '" + name + "'");
-    std::memcpy(indexBlock->Indexes[i].Name, name.c_str(), name.size() + 1);
-    std::vector<uint8_t> keys;
+  const auto fieldBlock = def.FieldBlock();
+  for (const auto& [name, list] : indexes) {
+    RefuseBadName(args, "index name", name);
+    for (const TIndexDef& index : def.Indexes())
+      if (SameName(index.Name, name)) throw UsageError("create: two indexes are named '" + name + "'");
+    std::vector<int> keys;
     std::size_t at = 0;
     while (at <= list.size()) {
       const std::size_t comma = std::min(list.find(',', at), list.size());
@@ -111,12 +102,12 @@ int Create(Args& args, std::FILE* out) {
       if (number == 0) throw UsageError("create: index '" + name + "' names no field '" + field + "'");
       if (std::find(keys.begin(), keys.end(), number) != keys.end())
         throw UsageError("create: index '" + name + "' names field '" + field + "' twice");
-      keys.push_back(static_cast<uint8_t>(number));
+      keys.push_back(number);
       at = comma + 1;
     }
-    std::copy(keys.begin(), keys.end(), indexBlock->Indexes[i].Keys);
-    indexBlock->Indexes[i].Keys[keys.size()] = 0;
+    def.AddIndex(name, std::move(keys));
   }
+  const auto indexBlock = def.IndexBlock();
 
   struct stat st {};
   if (!force && ::stat(path.c_str(), &st) == 0) throw Failure(path + " exists already (--force replaces it)");
@@ -148,8 +139,7 @@ int Info(Args& args, std::FILE* out) {
   for (int k = 0; k < indexes.Count; ++k) {
     const std::string name = OneLine(indexes.Indexes[k].Name);
     std::string keys;
-    for (int at = 0; at < VEK_KEYS_SIZE && indexes.Indexes[k].Keys[at] != 0; ++at) {
-      const int field = indexes.Indexes[k].Keys[at];
+    for (const int field : IndexKeyList(indexes.Indexes[k])) {
       if (!keys.empty()) keys += ", ";
       keys += field <= fields.Count ? OneLine(fields.Fields[field - 1].Name) : "?";
     }
@@ -199,7 +189,7 @@ int Show(Args& args, std::FILE* out) {
       // A char as its character in UTF-8, as export writes it and the
       // program shows it.
       cells[f] = OneLine(kind == fkChar && value ? CharText(*static_cast<const uint8_t*>(value))
-                                                 : FormatFieldValue(kind, value));
+                                                 : FormatFieldValue(kind, value, '.'));
     }
   };
   for (int64_t position = from; position <= last; ++position) {
@@ -211,7 +201,7 @@ int Show(Args& args, std::FILE* out) {
     std::string text;
     for (int f = 0; f < fields.Count; ++f) {
       const std::size_t pad = widths[f] - Columns(texts[f]);
-      const bool right = !header && IsNumber(fields.Fields[f].Kind);
+      const bool right = !header && IsNumberKind(fields.Fields[f].Kind);
       if (f > 0) text += "  ";
       if (right) text.append(pad, ' ');
       text += texts[f];

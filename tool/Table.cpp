@@ -2,20 +2,12 @@
 
 #include <charconv>
 
+#include "Names.h"
+#include "TableDef.h"
+
 namespace vektool {
 
 namespace {
-
-bool SameName(const char* slot, const std::string& name) {
-  std::size_t i = 0;
-  for (; i < name.size() && i < VEK_NAME_SIZE && slot[i] != '\0'; ++i) {
-    char a = slot[i], b = name[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return i == name.size() && (i == VEK_NAME_SIZE || slot[i] == '\0');
-}
 
 bool WholeNumber(const std::string& text, int& value) {
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -37,8 +29,7 @@ std::string EngineReason(const std::string& path) {
 }
 
 int FieldNumber(const TFieldDefBlock& fields, const std::string& text) {
-  for (int f = 0; f < fields.Count; ++f)
-    if (SameName(fields.Fields[f].Name, text)) return f + 1;
+  if (const int named = ::FieldNumber(fields, text); named > 0) return named;
   int number = 0;
   if (WholeNumber(text, number) && number >= 1 && number <= fields.Count) return number;
   return 0;
@@ -47,7 +38,9 @@ int FieldNumber(const TFieldDefBlock& fields, const std::string& text) {
 int32_t IndexNumber(const Args& args, const TTableRec& table, const std::string& text) {
   const TIndexDefBlock& indexes = *table.IndexDefs;
   for (int k = 0; k < indexes.Count; ++k)
-    if (SameName(indexes.Indexes[k].Name, text)) return k + 1;
+    if (NameOf(indexes.Indexes[k].Name) == text) return k + 1;
+  for (int k = 0; k < indexes.Count; ++k)
+    if (SameName(NameOf(indexes.Indexes[k].Name), text)) return k + 1;
   int number = 0;
   if (WholeNumber(text, number) && number >= 0 && number <= indexes.Count) return number;
   throw UsageError(args.Command() + ": the table has no index '" + text + "' (0.." +

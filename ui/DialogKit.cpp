@@ -234,7 +234,7 @@ void MarkUnreadable(QLineEdit* box, bool unreadable, const QString& why) {
   box->setPalette(palette);
 }
 
-// The same rule as TrimBlanks on the text's UTF-8 bytes, which keeps every
+// The same rule as TrimBlanksAndControls on the text's UTF-8 bytes, which keeps every
 // character above U+007F in bytes above 0x7F; done on the characters so that
 // the text in between is never re-encoded.
 QString TrimText(const QString& text) {

@@ -3,7 +3,14 @@
 #include <QByteArray>
 #include <QLocale>
 
-#include "Schema.h"
+namespace {
+
+char g_decimalSeparator = '.';
+
+}  // namespace
+
+void SetDecimalSeparator(char separator) { g_decimalSeparator = separator; }
+char DecimalSeparator() { return g_decimalSeparator; }
 
 char DecimalSeparatorOf(const QLocale& locale) {
   const QByteArray separator = locale.decimalPoint().toUtf8();

@@ -7,6 +7,11 @@ class QLocale;
 // separator is not a single byte.
 char DecimalSeparatorOf(const QLocale& locale);
 
-// Sets the separator of the value text rules (SetDecimalSeparator) from the
-// user's locale. Called once at start-up, after QApplication exists.
+// The decimal separator the windows show and read floats with, "." until
+// the program sets the user's. The value text rules take it as an argument.
+void SetDecimalSeparator(char separator);
+char DecimalSeparator();
+
+// Sets the separator (SetDecimalSeparator) from the user's locale. Called
+// once at start-up, after QApplication exists.
 void UseUserDecimalSeparator();

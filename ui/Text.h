@@ -5,13 +5,23 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <string>
 
 #include "VekTypes.h"
 
-// A NUL-terminated name of a definition slot (at most VEK_NAME_SIZE bytes
-// are read, so a slot without its terminator is still safe).
-QString NameText(const char* name);
+// The name held in a definition slot (NameOf: a slot without its
+// terminator is still safe).
+QString NameText(const char (&name)[VEK_NAME_SIZE]);
 
-// The display text of one value buffer (FormatFieldValue, then as above); a
-// char holding the zero byte shows as the empty text.
+// The display text of one value buffer (FormatFieldValue with the user's
+// decimal separator, then as above); a char shows as its character
+// (CharText), the zero byte as the empty text.
 QString ValueText(TFieldKind kind, const void* buffer);
+
+// The bytes the value rules read from what was typed into a value box of a
+// field of this type: UTF-8, but for a char the one byte of its character
+// (U+0000..U+00FF), of the first character when `wholeText` is false; no
+// bytes (nullopt) when the character does not fit in a byte, or with
+// `wholeText` when there is more than one.
+std::optional<std::string> TypedBytes(TFieldKind kind, const QString& text, bool wholeText);

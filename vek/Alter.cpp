@@ -14,7 +14,6 @@
 //   the records converted in the order of adding, with the same row ids,
 //   and renamed over it.
 #include <sqlite3.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,14 +23,18 @@
 #include <vector>
 
 #include "Build.h"
+#include "Bytes.h"
 #include "Convert.h"
 #include "Engine.h"
 #include "Errors.h"
+#include "FieldKinds.h"
 #include "Format.h"
+#include "Names.h"
 #include "Orders.h"
-#include "Schema.h"
 #include "Sqlite.h"
 #include "Table.h"
+#include "TableDef.h"
+#include "ValueCodec.h"
 
 namespace vek {
 
@@ -76,11 +79,7 @@ class Progress {
   bool cancelled_ = false;
 };
 
-std::string Name(const char (&name)[VEK_NAME_SIZE]) { return std::string(name, strnlen(name, VEK_NAME_SIZE)); }
-
-bool SameName(const char (&a)[VEK_NAME_SIZE], const char (&b)[VEK_NAME_SIZE]) {
-  return strncasecmp(a, b, VEK_NAME_SIZE) == 0;
-}
+std::string Name(const char (&name)[VEK_NAME_SIZE]) { return std::string(NameOf(name)); }
 
 // The same key numbers, in the same order.
 bool SameKeys(const TIndexDefRec& a, const TIndexDefRec& b) {
@@ -91,10 +90,16 @@ bool SameKeys(const TIndexDefRec& a, const TIndexDefRec& b) {
   return true;
 }
 
+// A value as a failure names it: numbers and booleans as their round-trip
+// text, a char as its character, a string's bytes with control characters
+// escaped and cut after 60 characters.
 std::string ValueText(TFieldKind kind, const void* value) {
-  std::string text = kind == fkChar ? CharText(*static_cast<const uint8_t*>(value)) : FormatFieldValue(kind, value);
-  if (text.size() > 80) text = text.substr(0, 77) + "...";
-  return text;
+  if (kind == fkString) {
+    int32_t length = 0;
+    std::memcpy(&length, value, sizeof length);
+    return ShownBytes(std::string_view(static_cast<const char*>(value) + 4, static_cast<std::size_t>(length)), 60);
+  }
+  return RoundTripText(kind, value);
 }
 
 // The byte offset of each field's value in a record that CheckRecord passed.
@@ -131,7 +136,7 @@ bool CheckChange(const TFieldDefBlock& oldFields, const TIndexDefBlock& oldIndex
     for (int o = 0; o < oldIndexes.Count; ++o) {
       const TIndexDefRec& before = oldIndexes.Indexes[o];
       const TIndexDefRec& after = indexes.Indexes[n];
-      if (!SameName(before.Name, after.Name) || !SameKeys(before, after)) continue;
+      if (!SameName(NameOf(before.Name), NameOf(after.Name)) || !SameKeys(before, after)) continue;
       for (int field : IndexKeyFields(before))
         if (!kept[static_cast<std::size_t>(field)])
           return Fail("index " + Name(after.Name) + " uses field " + Name(oldFields.Fields[field - 1].Name) +
@@ -491,7 +496,8 @@ bool Alter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock*
     if (!*path) return call.Result(Fail("the path is empty"));
     if (!fields) return call.Result(Fail("no field definitions were given"));
     if (!indexes) return call.Result(Fail("no index definitions were given"));
-    if (!ValidFieldDefs(*fields, &why) || !ValidIndexDefs(*indexes, fields->Count, &why))
+    if (!ValidFieldDefs(*fields, &why) || !ValidIndexDefs(*indexes, fields->Count, &why) ||
+        !DistinctNames(*fields, *indexes, &why))
       return call.Result(Fail(why));
     if (!sources) return call.Result(Fail("no sources of the fields were given"));
     call.Result(true);

@@ -14,9 +14,9 @@
 #include "Files.h"
 #include "Format.h"
 #include "Orders.h"
-#include "Schema.h"
 #include "Sqlite.h"
 #include "Table.h"
+#include "TableDef.h"
 
 namespace vek::detail {
 
@@ -65,6 +65,9 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
                const Rebuild* rebuild) {
   std::string why;
   if (!ValidFieldDefs(fields, &why) || !ValidIndexDefs(indexes, fields.Count, &why)) return Fail(why);
+  // A new table takes no two fields, and no two indexes, of one name; files
+  // that already hold such names still open.
+  if (!DistinctNames(fields, indexes, &why)) return Fail(why);
 
   // Replace the file a symbolic link names, not the link.
   std::string path = target;

@@ -33,7 +33,8 @@
 #include "Files.h"
 #include "Format.h"
 #include "Orders.h"
-#include "Schema.h"
+#include "FieldKinds.h"
+#include "ValueBuffers.h"
 #include "Sqlite.h"
 #include "Table.h"
 

@@ -4,31 +4,19 @@
 #include <cstring>
 #include <utility>
 
-#include "Schema.h"
+#include "FieldKinds.h"
+#include "ValueBytes.h"
 
 namespace vek {
 
 namespace {
-
-// Length of a NUL-terminated name inside its slot, or -1 without a NUL.
-int NameLength(const char (&name)[VEK_NAME_SIZE]) {
-  const void* nul = std::memchr(name, 0, VEK_NAME_SIZE);
-  return nul ? static_cast<int>(static_cast<const char*>(nul) - name) : -1;
-}
-
-template <typename T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // Maps a double to an integer with the same order: -inf < numbers < +inf <
 // NaN, -0.0 equal to +0.0, every NaN equal.
 int64_t DoubleKey(double d) {
   if (std::isnan(d)) return INT64_MAX;
   if (d == 0) d = 0.0;
-  uint64_t bits = Load<uint64_t>(&d);
+  uint64_t bits = LoadValue<uint64_t>(&d);
   bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);  // unsigned order
   return static_cast<int64_t>(bits ^ (uint64_t{1} << 63));   // +inf maps below INT64_MAX
 }
@@ -39,58 +27,7 @@ bool Broken(std::string* why, std::string text) {
   return false;
 }
 
-constexpr const char* kNoNul = " is not NUL-terminated (a name has at most 255 bytes)";
-
 }  // namespace
-
-bool ValidFieldDefs(const TFieldDefBlock& defs, std::string* why) {
-  // At least one field; a one-byte count never exceeds 255.
-  if (defs.Count < 1) return Broken(why, "the table has no fields");
-  for (int i = 0; i < defs.Count; ++i) {
-    const auto& field = defs.Fields[i];
-    const std::string which = "field " + std::to_string(i + 1);
-    const int length = NameLength(field.Name);
-    if (length == 0) return Broken(why, which + " has no name");
-    if (length < 0) return Broken(why, "the name of " + which + kNoNul);
-    if (!IsValidFieldKind(field.Kind))
-      return Broken(why, which + " has type code " + std::to_string(field.Kind) + ", outside 1.." +
-                             std::to_string(VEK_FIELD_KIND_COUNT));
-  }
-  return true;
-}
-
-bool ValidIndexDefs(const TIndexDefBlock& defs, int fieldCount, std::string* why) {
-  for (int i = 0; i < defs.Count; ++i) {
-    const auto& index = defs.Indexes[i];
-    const std::string which = "index " + std::to_string(i + 1);
-    const int length = NameLength(index.Name);
-    if (length == 0) return Broken(why, which + " has no name");
-    if (length < 0) return Broken(why, "the name of " + which + kNoNul);
-    int n = 0;
-    while (n < VEK_KEYS_SIZE && index.Keys[n] != 0) {
-      if (index.Keys[n] > fieldCount)
-        return Broken(why, which + " names field " + std::to_string(index.Keys[n]) + ", but the table has " +
-                               std::to_string(fieldCount) + (fieldCount == 1 ? " field" : " fields"));
-      ++n;
-    }
-    if (n == 0) return Broken(why, which + " has no key fields");
-    if (n == VEK_KEYS_SIZE)
-      return Broken(why,
-                    "the key list of " + which + " does not end with a 0 (an index has at most 255 keys)");
-  }
-  return true;
-}
-
-std::vector<int> IndexKeyFields(const TIndexDefRec& index) {
-  std::vector<int> keys;
-  for (int n = 0; n < VEK_KEYS_SIZE && index.Keys[n] != 0; ++n) {
-    const int field = index.Keys[n];
-    bool seen = false;
-    for (int k : keys) seen = seen || k == field;
-    if (!seen) keys.push_back(field);
-  }
-  return keys;
-}
 
 std::string KeyColumn(int field) { return "k" + std::to_string(field); }
 std::string IndexName(int index) { return "vek_ix" + std::to_string(index); }
@@ -154,7 +91,7 @@ bool EncodeRecord(const TFieldDefBlock& fields, void* const* values, std::string
     const char* buffer = static_cast<const char*>(values[i]);
     if (!buffer) return Broken(why, "field " + std::to_string(i + 1) + " has no value (its buffer is null)");
     if (kind == fkString) {
-      const int32_t length = Load<int32_t>(buffer);
+      const int32_t length = LoadValue<int32_t>(buffer);
       if (length < 0)
         return Broken(why, "the string of field " + std::to_string(i + 1) + " has a negative length (" +
                                std::to_string(length) + ")");
@@ -173,7 +110,7 @@ bool CheckRecord(const TFieldDefBlock& fields, std::string_view data, std::vecto
     const TFieldKind kind = fields.Fields[i].Kind;
     if (kind == fkString) {
       if (data.size() - at < 4) return false;
-      const int32_t length = Load<int32_t>(data.data() + at);
+      const int32_t length = LoadValue<int32_t>(data.data() + at);
       if (length < 0 || data.size() - at - 4 < static_cast<std::size_t>(length)) return false;
       stringLengths[static_cast<std::size_t>(i)] = length;
       at += 4 + static_cast<std::size_t>(length);
@@ -190,23 +127,23 @@ KeyValue MakeKey(TFieldKind kind, const void* buffer) {
   KeyValue key;
   switch (kind) {
     case fkString: {
-      const int32_t length = Load<int32_t>(buffer);
+      const int32_t length = LoadValue<int32_t>(buffer);
       key.isBlob = true;
       if (length > 0)
         key.bytes.assign(static_cast<const char*>(buffer) + 4, static_cast<std::size_t>(length));
       break;
     }
     case fkChar:
-    case fkByte: key.integer = Load<uint8_t>(buffer); break;
-    case fkShort: key.integer = Load<int16_t>(buffer); break;
-    case fkLong: key.integer = Load<int32_t>(buffer); break;
-    case fkInt64: key.integer = Load<int64_t>(buffer); break;
-    case fkWord: key.integer = Load<uint16_t>(buffer); break;
-    case fkLongWord: key.integer = Load<uint32_t>(buffer); break;
-    case fkUInt64: key.integer = static_cast<int64_t>(Load<uint64_t>(buffer) ^ (uint64_t{1} << 63)); break;
-    case fkSingle: key.integer = DoubleKey(static_cast<double>(Load<float>(buffer))); break;
-    case fkDouble: key.integer = DoubleKey(Load<double>(buffer)); break;
-    case fkBoolean: key.integer = Load<uint8_t>(buffer) != 0 ? 1 : 0; break;
+    case fkByte: key.integer = LoadValue<uint8_t>(buffer); break;
+    case fkShort: key.integer = LoadValue<int16_t>(buffer); break;
+    case fkLong: key.integer = LoadValue<int32_t>(buffer); break;
+    case fkInt64: key.integer = LoadValue<int64_t>(buffer); break;
+    case fkWord: key.integer = LoadValue<uint16_t>(buffer); break;
+    case fkLongWord: key.integer = LoadValue<uint32_t>(buffer); break;
+    case fkUInt64: key.integer = static_cast<int64_t>(LoadValue<uint64_t>(buffer) ^ (uint64_t{1} << 63)); break;
+    case fkSingle: key.integer = DoubleKey(static_cast<double>(LoadValue<float>(buffer))); break;
+    case fkDouble: key.integer = DoubleKey(LoadValue<double>(buffer)); break;
+    case fkBoolean: key.integer = LoadValue<uint8_t>(buffer) != 0 ? 1 : 0; break;
     default: break;
   }
   return key;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TableDef.h"
 #include "VekTypes.h"
 
 namespace vek {
@@ -18,19 +19,6 @@ namespace vek {
 constexpr int32_t kApplicationId = 0x56454B54;
 constexpr int32_t kFormatVersion = 2;
 constexpr int32_t kFormatVersion1 = 1;
-
-// True when the first `count` slots are within the model: 1..255 fields,
-// kinds 1..12, names non-empty and NUL-terminated inside their slot. When
-// not, `why` (if given) gets the first rule broken ("field 3 has no name").
-bool ValidFieldDefs(const TFieldDefBlock& defs, std::string* why = nullptr);
-// True when 0..255 indexes have non-empty NUL-terminated names and key lists
-// of 1..255 field numbers in 1..fieldCount, each ended by a 0 inside its
-// slot. When not, `why` (if given) gets the first rule broken.
-bool ValidIndexDefs(const TIndexDefBlock& defs, int fieldCount, std::string* why = nullptr);
-
-// The key field numbers of an index, in key order, later repeats dropped
-// (a repeated key never changes the order).
-std::vector<int> IndexKeyFields(const TIndexDefRec& index);
 
 // The SQL that creates a table file's schema, in order. The records table
 // holds the record bytes and one sort-key column per field used by an index;

@@ -12,7 +12,7 @@
 
 #include "Errors.h"
 #include "Format.h"
-#include "Schema.h"
+#include "ValueBuffers.h"
 
 namespace vek::detail {
 

@@ -19,6 +19,7 @@
 #include "CsvImport.h"
 #include "CsvTables.h"
 #include "CsvTestSupport.h"
+#include "ForeignTable.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -146,7 +147,8 @@ TEST_F(ImportTest, MatchesHeaderNamesWithoutCaseInAnyOrder) {
 
 TEST_F(ImportTest, AnExactNameWinsOverOneThatDiffersInCase) {
   const std::string path = dir_.File("cases.vek");
-  ASSERT_TRUE(vektest::CreateTable(path, {{{"a", fkLong}, {"A", fkLong}}, {}}));
+  // Such a table comes from elsewhere: the engine makes none.
+  ASSERT_NO_THROW(vektest::CreateForeignTable(path, {{{"a", fkLong}, {"A", fkLong}}, {}}));
   vektest::TablePtr table = vektest::OpenTable(path);
   ASSERT_NE(table, nullptr);
   const vekcsv::ImportResult result = vekcsv::ImportCsv(table.get(), vekcsv::StringSource("A,a\n1,2\n"), {});

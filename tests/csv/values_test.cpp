@@ -11,7 +11,11 @@
 
 #include "CsvTestSupport.h"
 #include "CsvValues.h"
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -279,7 +283,7 @@ TEST(ReadValue, ARefusedTextLeavesTheBufferAlone) {
   }
 }
 
-TEST(ValueText, WritesEachTypeAsItReadsBack) {
+TEST(RoundTripText, WritesEachTypeAsItReadsBack) {
   struct Case {
     const char* label;
     TFieldKind kind;
@@ -322,15 +326,15 @@ TEST(ValueText, WritesEachTypeAsItReadsBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(Hex(vekcsv::ValueText(c.kind, c.bytes.data())), Hex(c.text));
+    EXPECT_EQ(Hex(RoundTripText(c.kind, c.bytes.data())), Hex(c.text));
   }
 }
 
 // Every char, and many values of every number type chosen from their
 // bits, read back from their text to the same bits (a NaN to a NaN).
-TEST(ValueText, ReadsBackToTheSameBits) {
+TEST(RoundTripText, ReadsBackToTheSameBits) {
   const auto roundTrip = [](TFieldKind kind, const Value& bytes) -> ::testing::AssertionResult {
-    const std::string text = vekcsv::ValueText(kind, bytes.data());
+    const std::string text = RoundTripText(kind, bytes.data());
     const Reading reading = Read(kind, text);
     if (!reading.ok) return ::testing::AssertionFailure() << Hex(text) << ": " << reading.reason;
     bool same = reading.bytes == bytes;

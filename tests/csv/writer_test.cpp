@@ -12,7 +12,11 @@
 #include "CsvTestSupport.h"
 #include "CsvValues.h"
 #include "CsvWriter.h"
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -117,7 +121,7 @@ TEST(Writer, ASinkThatFailsIsNotCalledAgain) {
   EXPECT_EQ(calls, 1);
 }
 
-// A record of each type's edge values, written as ValueText writes them and
+// A record of each type's edge values, written as RoundTripText writes them and
 // read back with ReadValue, gives the same value buffers.
 TEST(Writer, EdgeValuesOfEveryTypeReadBack) {
   struct Item {
@@ -160,11 +164,11 @@ TEST(Writer, EdgeValuesOfEveryTypeReadBack) {
                    (lineEnd == LineEnd::kCrLf ? ", CRLF" : ", LF"));
       std::string text;
       vekcsv::Writer writer(vekcsv::StringSink(text), {delimiter, lineEnd});
-      for (const Item& item : items) writer.WriteField(vekcsv::ValueText(item.kind, item.bytes.data()));
+      for (const Item& item : items) writer.WriteField(RoundTripText(item.kind, item.bytes.data()));
       writer.EndRecord();
       // Each value also alone in its record, the last record last.
       for (const Item& item : items) {
-        writer.WriteField(vekcsv::ValueText(item.kind, item.bytes.data()));
+        writer.WriteField(RoundTripText(item.kind, item.bytes.data()));
         writer.EndRecord();
       }
       ASSERT_TRUE(writer.Flush());

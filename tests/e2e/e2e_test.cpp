@@ -25,7 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 #include "TableFiles.h"
 #include "XSession.h"
 #include "uVek.h"

@@ -23,7 +23,11 @@
 #include "CsvReader.h"
 #include "CsvValues.h"
 #include "CsvWriter.h"
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 
 namespace {
 
@@ -82,11 +86,11 @@ void CheckValue(TFieldKind kind, const std::string& text, const vekcsv::ValueOpt
   std::string reason;
   if (vekcsv::ReadValue(kind, text, options, buffer, reason)) {
     if (!reason.empty()) __builtin_trap();  // a reason only with a refusal
-    const std::string written = vekcsv::ValueText(kind, buffer);
+    const std::string written = RoundTripText(kind, buffer);
     void* again = AllocFieldValue(kind);
     if (!vekcsv::ReadValue(kind, written, {}, again, reason)) __builtin_trap();
     if (BufferBytes(kind, buffer) != BufferBytes(kind, again)) __builtin_trap();
-    if (vekcsv::ValueText(kind, again) != written) __builtin_trap();
+    if (RoundTripText(kind, again) != written) __builtin_trap();
     FreeFieldValue(again);
   } else if (reason.empty()) {
     __builtin_trap();

@@ -21,7 +21,11 @@
 
 #include "Engine.h"
 #include "Format.h"
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 
 namespace {
 
@@ -123,7 +127,7 @@ void WriteRecipe(const std::string& path, Input& in) {
   Exec(db, "PRAGMA user_version=" + std::to_string(damage & 16 ? in.Byte() : vek::kFormatVersion));
   Exec(db, "BEGIN");
   vek::Schema schema;
-  const bool validDefs = vek::ValidFieldDefs(*fields) && vek::ValidIndexDefs(*indexes, fields->Count);
+  const bool validDefs = ValidFieldDefs(*fields) && ValidIndexDefs(*indexes, fields->Count);
   if (validDefs) schema = vek::MakeSchema(*fields, *indexes);
   if (!validDefs || (damage & 32)) {
     schema.keyFields = {1, 2};
@@ -186,7 +190,7 @@ void WriteRecipe(const std::string& path, Input& in) {
   // number), then boundary rows of any values.
   const int orders = validDefs && !(damage & 32) ? indexes->Count + 1 : 0;
   for (int k = 0; k < orders; ++k) {
-    const std::size_t keys = k == 0 ? 0 : vek::IndexKeyFields(indexes->Indexes[k - 1]).size();
+    const std::size_t keys = k == 0 ? 0 : IndexKeyFields(indexes->Indexes[k - 1]).size();
     std::string sql = "INSERT INTO " + vek::RangeTable(k) + " VALUES(?1";
     for (std::size_t i = 0; i < keys + 2; ++i) sql += ", ?" + std::to_string(i + 2);
     sqlite3_prepare_v2(db, (sql + ")").c_str(), -1, &stmt, nullptr);

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 #include "uVek.h"
 
 namespace guitest {

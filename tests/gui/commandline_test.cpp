@@ -67,7 +67,7 @@ WindowState StateOf(TFrmMain& frm) {
     else
       state.enabled.push_back(Find<QWidget>(&frm, name)->isEnabled());
   }
-  state.tableOpen = frm.Table().CurTable() != nullptr && frm.Table().FieldValues() != nullptr;
+  state.tableOpen = frm.Table().CurTable() != nullptr && frm.Table().FieldValues().Data() != nullptr;
   state.index = frm.Table().CurIndex();
   state.page = frm.Table().CurPage();
   return state;

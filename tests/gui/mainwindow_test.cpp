@@ -120,7 +120,7 @@ class MainWindowTest : public MainWindowFixture {
 
   void ExpectNoTableState() {
     EXPECT_EQ(frm_->Table().CurTable(), nullptr);
-    EXPECT_EQ(frm_->Table().FieldValues(), nullptr);
+    EXPECT_EQ(frm_->Table().FieldValues().Data(), nullptr);
     EXPECT_EQ(frm_->windowTitle(), "VEKDemo");
     EXPECT_EQ(List()->columnCount(), 0);
     EXPECT_EQ(List()->rowCount(), 0);
@@ -312,7 +312,7 @@ TEST_F(MainWindowTest, OpenShowsTheTableAndCloseReturnsToNoTable) {
   const QString path = TableWith(250);
   Open(path);
   ASSERT_NE(frm_->Table().CurTable(), nullptr);
-  ASSERT_NE(frm_->Table().FieldValues(), nullptr);
+  ASSERT_NE(frm_->Table().FieldValues().Data(), nullptr);
   EXPECT_TRUE(script_.Messages().isEmpty());
   ASSERT_EQ(List()->columnCount(), 2);
   EXPECT_EQ(List()->horizontalHeaderItem(0)->text(), "Id");

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <stdexcept>
 
 #include "Dialogs.h"
@@ -251,6 +253,28 @@ TEST(TextTest, NamesAndStringsAreUtf8AndACharIsItsByteCode) {
       {"number", fkLong, QByteArray("\xFF\xFF\xFF\xFF", 4), "-1"},
   };
   for (const Case& c : cases) EXPECT_EQ(ValueText(c.kind, c.bytes.constData()), c.text) << c.label;
+}
+
+// What a value box holds, as the bytes the value rules read: UTF-8, but a
+// char is the one byte of its character, and only a character that fits in
+// a byte.
+TEST(TextTest, TypedTextBecomesTheBytesTheValueRulesRead) {
+  const struct {
+    const char* label;
+    TFieldKind kind;
+    QString text;
+    bool wholeText;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"char e acute", fkChar, QStringLiteral("\u00E9"), true, std::string("\xE9")},
+      {"char, first of two typed", fkChar, QStringLiteral("\u00E9a"), false, std::string("\xE9")},
+      {"char, two where one is wanted", fkChar, QStringLiteral("\u00E9a"), true, std::nullopt},
+      {"char beyond a byte", fkChar, QStringLiteral("\u20AC"), false, std::nullopt},
+      {"char none", fkChar, QString(), true, std::string()},
+      {"string in UTF-8", fkString, QStringLiteral("\u00E9\u20AC"), true, std::string("\xC3\xA9\xE2\x82\xAC")},
+      {"double as typed", fkDouble, QStringLiteral(" 2,5 "), true, std::string(" 2,5 ")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TypedBytes(c.kind, c.text, c.wholeText), c.bytes) << c.label;
 }
 
 }  // namespace

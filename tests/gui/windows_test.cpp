@@ -97,7 +97,7 @@ class WindowsTest : public ::testing::Test {
   std::vector<Window> Windows() {
     const TFieldDefBlock& fields = table_.FieldDefs();
     const TIndexDefBlock& indexes = table_.IndexDefs();
-    void** values = table_.FieldValues();
+    void** values = table_.FieldValues().Data();
     return {
         {"main window", [] { return std::unique_ptr<QWidget>(new TFrmMain); }},
         {"main window with a table",
@@ -126,12 +126,12 @@ class WindowsTest : public ::testing::Test {
         {"Find by key",
          [=, this] {
            return std::unique_ptr<QWidget>(
-               new TFrmFind(nullptr, fields, indexes, 1, table_.FindValues(), 2, table_.FindNumber()));
+               new TFrmFind(nullptr, {fields, indexes, 1, 2, table_.FindValues(), table_.FindNumber()}));
          }},
         {"Find a record number",
          [=, this] {
            return std::unique_ptr<QWidget>(
-               new TFrmFind(nullptr, fields, indexes, 0, table_.FindValues(), 2, table_.FindNumber()));
+               new TFrmFind(nullptr, {fields, indexes, 0, 2, table_.FindValues(), table_.FindNumber()}));
          }},
         {"Index", [=] { return std::unique_ptr<QWidget>(new TFrmIndex(nullptr, fields, indexes, 0)); }},
         {"About", [] { return std::unique_ptr<QWidget>(new TFrmAbout(nullptr)); }},

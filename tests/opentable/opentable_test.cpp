@@ -1,5 +1,5 @@
-// The open table: page arithmetic, and which rows on screen still name the
-// records at their positions. Through the real engine, without any window.
+// The open table: which rows on screen still name the records at their
+// positions. Through the real engine, without any window.
 #include "OpenTable.h"
 
 #include <gtest/gtest.h>
@@ -16,51 +16,6 @@
 namespace {
 
 using namespace vektest;
-
-TEST(PageFactsTest, PagesOfATable) {
-  struct Case {
-    const char* label;
-    int64_t records;
-    int32_t page;
-    bool valid;
-    int64_t first, last;
-    bool prior, next;
-  };
-  const Case cases[] = {
-      {"empty table, page 1", 0, 1, false, 1, 0, false, false},
-      {"one record", 1, 1, true, 1, 1, false, false},
-      {"exactly one page", 100, 1, true, 1, 100, false, false},
-      {"no second page of 100", 100, 2, false, 101, 100, true, false},
-      {"first of two pages", 101, 1, true, 1, 100, false, true},
-      {"second page holds one record", 101, 2, true, 101, 101, true, false},
-      {"middle page", 250, 2, true, 101, 200, true, true},
-      {"last page, partly filled", 250, 3, true, 201, 250, true, false},
-      {"beyond the last page", 250, 4, false, 301, 250, true, false},
-      {"page 0", 250, 0, false, -99, 0, false, true},
-      {"negative page", 250, -5, false, -599, -500, false, true},
-      {"largest page number, first position beyond 32 bits", 250, INT32_MAX, false,
-       (int64_t{INT32_MAX} - 1) * 100 + 1, 250, true, false},
-      {"smallest page number", 250, INT32_MIN, false, (int64_t{INT32_MIN} - 1) * 100 + 1,
-       int64_t{INT32_MIN} * 100, false, true},
-      {"largest table, last page", INT32_MAX, 21474837, true, 2147483601, INT32_MAX, true, false},
-      {"largest table, page before the last", INT32_MAX, 21474836, true, 2147483501, 2147483600, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const TPageFacts facts = PageFactsOf(c.records, c.page);
-    EXPECT_EQ(facts.Valid, c.valid);
-    EXPECT_EQ(facts.First, c.first);
-    EXPECT_EQ(facts.Last, c.last);
-    EXPECT_EQ(facts.HasPrior, c.prior);
-    EXPECT_EQ(facts.HasNext, c.next);
-  }
-}
-
-TEST(PageFactsTest, LastPage) {
-  const std::pair<int64_t, int64_t> cases[] = {{0, 0},   {1, 1},   {99, 1}, {100, 1},
-                                               {101, 2}, {250, 3}, {-3, 0}, {INT32_MAX, 21474837}};
-  for (const auto& [records, last] : cases) EXPECT_EQ(LastPageOf(records), last) << records << " records";
-}
 
 // A table of `records` records: field 1 a long holding the record's place in
 // the order of adding, field 2 a long falling as it rises (so the index on
@@ -108,8 +63,8 @@ TEST_F(OpenTableTest, OpenStartsAtTheTableOwnOrderAndPageOne) {
   EXPECT_EQ(table_.RecordCount(), 250);
   EXPECT_EQ(table_.CurIndex(), 0);
   EXPECT_EQ(table_.CurPage(), 1);
-  ASSERT_NE(table_.FieldValues(), nullptr);
-  EXPECT_EQ(*static_cast<const int32_t*>(table_.FieldValues()[0]), 0);
+  ASSERT_NE(table_.FieldValues().Data(), nullptr);
+  EXPECT_EQ(*static_cast<const int32_t*>(table_.FieldValues().Data()[0]), 0);
   EXPECT_FALSE(table_.RowsAreCurrent()) << "nothing read yet";
 
   ASSERT_TRUE(table_.SetCurIndex(1));
@@ -125,7 +80,7 @@ TEST_F(OpenTableTest, OpenStartsAtTheTableOwnOrderAndPageOne) {
   EXPECT_EQ(table_.CurPage(), 1);
   table_.Close();
   EXPECT_EQ(table_.CurTable(), nullptr);
-  EXPECT_EQ(table_.FieldValues(), nullptr);
+  EXPECT_EQ(table_.FieldValues().Data(), nullptr);
   EXPECT_EQ(table_.RecordCount(), 0);
 }
 
@@ -161,8 +116,8 @@ TEST_F(OpenTableTest, RowsNamePositionsOnlyWhileCurrent) {
   // A new record changes the positions after it.
   ASSERT_TRUE(table_.SetCurIndex(1));
   EXPECT_EQ(Read(1).front(), 250);
-  *static_cast<int32_t*>(table_.FieldValues()[0]) = 251;
-  *static_cast<int32_t*>(table_.FieldValues()[1]) = 0;
+  *static_cast<int32_t*>(table_.FieldValues().Data()[0]) = 251;
+  *static_cast<int32_t*>(table_.FieldValues().Data()[1]) = 0;
   ASSERT_TRUE(table_.AddRecord());
   EXPECT_FALSE(table_.RowsAreCurrent());
   EXPECT_EQ(table_.DeleteRow(0), TOpenTable::TRowResult::Stale);

@@ -21,7 +21,11 @@
 
 #include "Locale.h"
 #include "RecordsFixture.h"
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 
 namespace {
 
@@ -65,7 +69,7 @@ void SelectValueText(TFrmAddRec* dialog) {
 
 // The entry buffer of a field as its display text.
 std::string Stored(void* const* values, int field) {
-  return FormatFieldValue(KindOfField(field), values[field]);
+  return FormatFieldValue(KindOfField(field), values[field], DecimalSeparator());
 }
 
 // Chooses "true" or "false" in the true/false list with the keyboard: the
@@ -155,7 +159,7 @@ TEST_P(TypingTest, EachTypedValueIsStoredAsTheFieldReadsIt) {
       } else if (step.act != Act::kPaste) {
         EXPECT_TRUE(ValueBox(dialog)->text().endsWith(step.text));  // the box keeps what was typed
       }
-      EXPECT_EQ(Stored(frm_->Table().FieldValues(), c.field), step.stored);
+      EXPECT_EQ(Stored(frm_->Table().FieldValues().Data(), c.field), step.stored);
     }
     ClickButton(dialog, "Button2");
   }));
@@ -266,7 +270,7 @@ TEST_F(AddRecordTest, FloatsAreReadWithTheUsersDecimalSeparator) {
       if (step.act == Act::kReselect) {
         EXPECT_EQ(ValueBox(dialog)->text(), step.text);
       }
-      EXPECT_EQ(Stored(frm_->Table().FieldValues(), step.field), step.stored);
+      EXPECT_EQ(Stored(frm_->Table().FieldValues().Data(), step.field), step.stored);
     }
     ClickButton(dialog, "Button2");
   }));
@@ -283,17 +287,17 @@ TEST_F(AddRecordTest, ShowingADoubleKeepsTheDigitsBeyondThoseShown) {
     TypeText(ValueBox(dialog), QStringLiteral("0.30000000000000004"));
     const double typed = 0.1 + 0.2;
     ASSERT_NE(typed, 0.3);
-    EXPECT_EQ(std::memcmp(frm_->Table().FieldValues()[dbl], &typed, sizeof typed), 0);
+    EXPECT_EQ(std::memcmp(frm_->Table().FieldValues().Data()[dbl], &typed, sizeof typed), 0);
     SelectField(dialog, 0);
     SelectField(dialog, dbl);
     EXPECT_EQ(ValueBox(dialog)->text(), "0.3");
-    EXPECT_EQ(std::memcmp(frm_->Table().FieldValues()[dbl], &typed, sizeof typed), 0)
+    EXPECT_EQ(std::memcmp(frm_->Table().FieldValues().Data()[dbl], &typed, sizeof typed), 0)
         << "showing the value changed it";
     // Typing the shown text stores exactly that.
     SelectValueText(dialog);
     TypeText(ValueBox(dialog), QStringLiteral("0.3"));
     const double shown = 0.3;
-    EXPECT_EQ(std::memcmp(frm_->Table().FieldValues()[dbl], &shown, sizeof shown), 0);
+    EXPECT_EQ(std::memcmp(frm_->Table().FieldValues().Data()[dbl], &shown, sizeof shown), 0);
     ClickButton(dialog, "Button2");
   }));
 }
@@ -311,7 +315,7 @@ TEST_F(AddRecordTest, BooleansAreChosenFromTrueAndFalse) {
     EXPECT_EQ(TrueFalse(dialog)->currentText(), "false");  // a new table starts with false
 
     ChooseBoolean(dialog, true);
-    EXPECT_EQ(*static_cast<uint8_t*>(frm_->Table().FieldValues()[flag]), 1);
+    EXPECT_EQ(*static_cast<uint8_t*>(frm_->Table().FieldValues().Data()[flag]), 1);
     SelectField(dialog, 0);
     EXPECT_TRUE(ValueBox(dialog)->isVisible());
     EXPECT_FALSE(TrueFalse(dialog)->isVisible());
@@ -325,18 +329,18 @@ TEST_F(AddRecordTest, BooleansAreChosenFromTrueAndFalse) {
     box->view()->setCurrentIndex(box->model()->index(1, 0));
     QTest::keyClick(box->view(), Qt::Key_Return);
     EXPECT_EQ(box->currentText(), "false");
-    EXPECT_EQ(*static_cast<uint8_t*>(frm_->Table().FieldValues()[flag]), 0);
+    EXPECT_EQ(*static_cast<uint8_t*>(frm_->Table().FieldValues().Data()[flag]), 0);
     ClickButton(dialog, "Button2");
   }));
 
   // Any byte but 0 is true.
-  *static_cast<uint8_t*>(frm_->Table().FieldValues()[flag]) = 2;
+  *static_cast<uint8_t*>(frm_->Table().FieldValues().Data()[flag]) = 2;
   ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
     SelectField(dialog, flag);
     EXPECT_EQ(TrueFalse(dialog)->currentText(), "true");
     ClickButton(dialog, "Button2");
   }));
-  EXPECT_EQ(*static_cast<uint8_t*>(frm_->Table().FieldValues()[flag]), 2);
+  EXPECT_EQ(*static_cast<uint8_t*>(frm_->Table().FieldValues().Data()[flag]), 2);
 }
 
 // The dialog as it opens over a table: its controls, the first field shown,
@@ -665,7 +669,7 @@ TEST_F(AddRecordTest, AnUnreadableValueIsMarkedWithTheValueKept) {
       EXPECT_FALSE(note->isVisible());
       Perform(dialog, c.field, {Act::kReplace, c.typed, ""});
       EXPECT_EQ(ValueBox(dialog)->text(), c.typed);
-      EXPECT_EQ(Stored(frm_->Table().FieldValues(), c.field), c.stored);
+      EXPECT_EQ(Stored(frm_->Table().FieldValues().Data(), c.field), c.stored);
       EXPECT_TRUE(ValueBox(dialog)->property("unreadable").toBool());
       EXPECT_NE(ValueBox(dialog)->palette().color(QPalette::Base),
                 Find<QLineEdit>(frm_.get(), "Edit1")->palette().color(QPalette::Base));

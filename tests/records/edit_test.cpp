@@ -12,7 +12,11 @@
 #include <cstring>
 
 #include "RecordsFixture.h"
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 
 namespace {
 
@@ -90,7 +94,7 @@ TEST_F(EditRecordTest, EachKindOfFieldIsChangedInPlace) {
   Open(MakeTableFile(
       QStringLiteral("kinds.vek"), fields, {},
       {{"first", "a", "1", "2", "3", "4.5", "true"}, {"second", "b", "5", "6", "7", "8.5", "false"}}));
-  const std::vector<std::string> entry = BufferBytes(frm_->Table().FieldDefs(), frm_->Table().FieldValues());
+  const std::vector<std::string> entry = BufferBytes(frm_->Table().FieldDefs(), frm_->Table().FieldValues().Data());
   ClickRow(0);
   ASSERT_TRUE(Find<QAction>(frm_.get(), "Editrecord1")->isEnabled());
   ASSERT_TRUE(RunEdit([&](TFrmAddRec* dialog) {
@@ -121,7 +125,7 @@ TEST_F(EditRecordTest, EachKindOfFieldIsChangedInPlace) {
   EXPECT_EQ(records[1], QStringList({"second", "b", "5", "6", "7", "8.5", "false"}));
   // The row stays where it was, selected; the entry buffers are as they were.
   EXPECT_EQ(SelectedRow(), 0);
-  EXPECT_EQ(BufferBytes(frm_->Table().FieldDefs(), frm_->Table().FieldValues()), entry);
+  EXPECT_EQ(BufferBytes(frm_->Table().FieldDefs(), frm_->Table().FieldValues().Data()), entry);
 }
 
 TEST_F(EditRecordTest, AValueThatCannotBeReadExactlyKeepsOkDisabled) {

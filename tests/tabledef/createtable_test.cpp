@@ -298,7 +298,7 @@ TEST_F(CreateTableTest, TheOpenTablesPathIsRefusedAndTheOpenTableStays) {
   ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_O));
   ASSERT_NE(frm_->Table().CurTable(), nullptr);
   TTableRec* const table = frm_->Table().CurTable();
-  void** const values = frm_->Table().FieldValues();
+  void** const values = frm_->Table().FieldValues().Data();
   const QString caption = frm_->windowTitle();
   auto* list = Find<QTableWidget>(frm_.get(), "ListView1");
   auto rows = [&] {
@@ -317,7 +317,7 @@ TEST_F(CreateTableTest, TheOpenTablesPathIsRefusedAndTheOpenTableStays) {
   EXPECT_EQ(script_.TakeMessages(), QStringList({"Create table failed!"}));
 
   EXPECT_EQ(frm_->Table().CurTable(), table);
-  EXPECT_EQ(frm_->Table().FieldValues(), values);
+  EXPECT_EQ(frm_->Table().FieldValues().Data(), values);
   EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 3);
   EXPECT_EQ(frm_->windowTitle(), caption);
   EXPECT_EQ(list->columnCount(), 2);

@@ -30,7 +30,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 #include "uVek.h"
 
 namespace vektest {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ForeignTable.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -676,6 +677,12 @@ const BadDefinition kBadDefinitions[] = {
      "the name of index 2 is not NUL-terminated (a name has at most 255 bytes)"},
     {"IndexCountBeyondDefinedIndexes", [](TFieldDefBlock&, TIndexDefBlock& i) { i.Count = 3; },
      "index 3 has no name"},
+    {"FieldNamesSameButForCase",
+     [](TFieldDefBlock& f, TIndexDefBlock&) { std::strcpy(f.Fields[2].Name, "NAME"); },
+     "fields 1 and 3 are both named \"NAME\""},
+    {"IndexNamesSameButForCase",
+     [](TFieldDefBlock&, TIndexDefBlock& i) { std::strcpy(i.Indexes[1].Name, "By_Name"); },
+     "indexes 1 and 2 are both named \"By_Name\""},
 };
 
 class BadDefinitionTest : public ::testing::TestWithParam<BadDefinition> {
@@ -711,6 +718,27 @@ INSTANTIATE_TEST_SUITE_P(Engine, BadDefinitionTest, ::testing::ValuesIn(kBadDefi
                          [](const ::testing::TestParamInfo<BadDefinition>& param) {
                            return std::string(param.param.name);
                          });
+
+// A file made by another program may hold two fields, or two indexes, of
+// one name but for case: it opens, and reads, as any other.
+TEST(CreateTest, AFileThatAlreadyHoldsNamesTwiceStillOpens) {
+  TempDir dir;
+  const std::string path = dir.File("twice.vek");
+  TableDef def = SmallDef();
+  def.fields[2].name = "NAME";
+  def.indexes[1].name = "BY_NAME";
+  ASSERT_NO_THROW(CreateForeignTable(path, def));
+  // VEKCreate itself refuses the same definitions.
+  EXPECT_FALSE(CreateTable(dir.File("refused.vek"), def));
+  EXPECT_TRUE(ReasonIs("fields 1 and 3 are both named \"NAME\""));
+
+  TablePtr table = OpenTable(path);
+  ASSERT_NE(table, nullptr) << VEKLastError();
+  EXPECT_EQ(DefOfTable(table.get()), def);
+  ASSERT_TRUE(AddRecord(table.get(), SmallRecord(1)));
+  EXPECT_EQ(table->RecordCount, 1);
+  EXPECT_NE(VEKGet(table.get(), 2, 1, table->ReadBuffers, 0), 0) << VEKLastError();
+}
 
 TEST(CreateTest, RefusesNullArgumentsAndBadPaths) {
   TempDir dir;

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Schema.h"
+#include "FieldKinds.h"
+#include "ValueCodec.h"
 
 namespace {
 
@@ -113,10 +114,14 @@ TEST(ConvertTest, EachPairConvertsWhatFitsAndRefusesTheRest) {
       {fkString, S("1e999"), fkDouble, std::nullopt},
       {fkString, S("inf"), fkSingle, B<float>(kInfF)},
       {fkString, S("0.1"), fkSingle, B<float>(0.1f)},
-      // char <-> string: one byte, the zero character as the empty string
+      // char <-> string: one character (UTF-8 up to U+00FF, or a byte that
+      // is no UTF-8 on its own), the zero character as the empty string
       {fkChar, B<char>('x'), fkString, S("x")},
       {fkChar, B<char>('\0'), fkString, S("")},
-      {fkChar, B<char>('\xE9'), fkString, S("\xE9")},
+      {fkChar, B<char>('\xE9'), fkString, S("\xC3\xA9")},
+      {fkString, S("\xC3\xA9"), fkChar, B<char>('\xE9')},
+      {fkString, S("\xE9"), fkChar, B<char>('\xE9')},
+      {fkString, S("\xC4\x80"), fkChar, std::nullopt},
       {fkString, S("y"), fkChar, B<char>('y')},
       {fkString, S(""), fkChar, B<char>('\0')},
       {fkString, S("yz"), fkChar, std::nullopt},

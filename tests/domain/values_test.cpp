@@ -1,5 +1,9 @@
 // The value buffers and their text rules: formatting, reading, allocation.
-#include "Schema.h"
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -36,17 +40,6 @@ std::vector<unsigned char> StringBytes(const std::string& text) {
   if (!text.empty()) std::memcpy(bytes.data() + 4, text.data(), text.size());
   return bytes;
 }
-
-class SeparatorGuard {
- public:
-  explicit SeparatorGuard(char separator) : saved_(DecimalSeparator()) { SetDecimalSeparator(separator); }
-  ~SeparatorGuard() { SetDecimalSeparator(saved_); }
-  SeparatorGuard(const SeparatorGuard&) = delete;
-  SeparatorGuard& operator=(const SeparatorGuard&) = delete;
-
- private:
-  char saved_;
-};
 
 struct FormatCase {
   const char* label;
@@ -109,10 +102,7 @@ TEST(FormatFieldValue, RendersEveryTypeByItsRule) {
       {"kind 0", 0, Bytes(uint64_t{42}), ""},
       {"kind 13", 13, Bytes(uint64_t{42}), ""},
   };
-  for (const auto& c : cases) {
-    SeparatorGuard separator(c.separator);
-    EXPECT_EQ(FormatFieldValue(c.kind, c.bytes.data()), c.expected) << c.label;
-  }
+  for (const auto& c : cases) EXPECT_EQ(FormatFieldValue(c.kind, c.bytes.data(), c.separator), c.expected) << c.label;
 }
 
 // A parse case: the buffer starts with `before`, the text is typed, and the
@@ -174,7 +164,6 @@ TEST(ParseFieldValue, StoresTypedTextByTheFieldsType) {
       {"kind outside 1..12", 13, "1", false, unchanged},
   };
   for (const auto& c : cases) {
-    SeparatorGuard separator(c.separator);
     // Start from a recognisable value so that "unchanged" is visible.
     void* buffer = AllocFieldValue(c.kind);
     const std::size_t size = IsValidFieldKind(c.kind) ? FieldValueSize(c.kind) : 8;
@@ -183,7 +172,7 @@ TEST(ParseFieldValue, StoresTypedTextByTheFieldsType) {
     const std::vector<unsigned char> before(static_cast<unsigned char*>(buffer),
                                             static_cast<unsigned char*>(buffer) + size);
 
-    EXPECT_EQ(ParseFieldValue(c.kind, c.text, buffer), c.readable) << c.label;
+    EXPECT_EQ(ParseFieldValue(c.kind, c.text, buffer, c.separator), c.readable) << c.label;
     const auto& expected = c.readable ? c.after : before;
     ASSERT_NE(buffer, nullptr) << c.label;
     EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(buffer),

@@ -7,49 +7,18 @@
 #include "CsvImport.h"
 #include "CsvText.h"
 #include "CsvValues.h"
-#include "Schema.h"
+#include "Bytes.h"
+#include "Names.h"
+#include "ValueBuffers.h"
 
 namespace vekcsv {
 
 namespace {
 
-std::string_view NameOf(const TFieldDefRec& def) {
-  return std::string_view(def.Name, strnlen(def.Name, VEK_NAME_SIZE));
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 std::string EngineReason() {
   const char* reason = VEKLastError();
   return reason != nullptr && *reason != '\0' ? reason : "the engine refused";
 }
-
-// The entry buffers of one record, freed at the end.
-class EntryBuffers {
- public:
-  explicit EntryBuffers(const TFieldDefBlock& defs) : defs_(defs), values_(AllocFieldValues(defs)) {}
-  ~EntryBuffers() { FreeFieldValues(values_, defs_); }
-  EntryBuffers(const EntryBuffers&) = delete;
-  EntryBuffers& operator=(const EntryBuffers&) = delete;
-  void** Values() { return values_; }
-
- private:
-  const TFieldDefBlock& defs_;
-  void** values_;
-};
 
 // One import: the errors so far and the rules for adding to them. Without
 // a table it only checks: it reads the records as an import does and finds
@@ -118,7 +87,7 @@ bool Import::MapColumns(const Mapping& mapping, const Record& first) {
   for (int f = 0; f < defs.Count; ++f) {
     const int32_t wanted =
         static_cast<std::size_t>(f) < mapping.columns.size() ? mapping.columns[f] : Mapping::kByName;
-    const std::string name = detail::Quoted(NameOf(defs.Fields[f]));
+    const std::string name = QuotedBytes(NameOf(defs.Fields[f].Name));
     if (wanted == Mapping::kUnmapped) continue;
     if (wanted > 0) {
       if (static_cast<std::size_t>(wanted) > columns_) {
@@ -142,7 +111,7 @@ bool Import::MapColumns(const Mapping& mapping, const Record& first) {
       }
       continue;
     }
-    const std::vector<std::size_t> matches = ColumnsNaming(header, NameOf(defs.Fields[f]));
+    const std::vector<std::size_t> matches = ColumnsNaming(header, NameOf(defs.Fields[f].Name));
     if (matches.size() > 1) {
       AddError(ErrorCode::kMapping, line, 0,
                "columns " + std::to_string(matches[0] + 1) + " and " + std::to_string(matches[1] + 1) +
@@ -164,12 +133,12 @@ bool Import::MapColumns(const Mapping& mapping, const Record& first) {
   }
   for (int f : unmatched)
     AddError(ErrorCode::kMapping, line, 0,
-             "no column of the header is named " + detail::Quoted(NameOf(defs.Fields[f])));
+             "no column of the header is named " + QuotedBytes(NameOf(defs.Fields[f].Name)));
   if (!result_.errors.empty()) return false;
   for (std::size_t c = 0; c < columns_; ++c) {
     if (used[c]) continue;
     std::string note = "column " + std::to_string(c + 1);
-    if (options_.header) note += " " + detail::Quoted(first.fields[c].bytes);
+    if (options_.header) note += " " + QuotedBytes(first.fields[c].bytes);
     result_.notes.push_back(note + " feeds no field and is ignored");
   }
   return true;
@@ -179,8 +148,8 @@ void Import::CheckUtf8(const Record& record, int field, int32_t column) {
   const std::string& bytes = record.fields[static_cast<std::size_t>(column)].bytes;
   if (IsUtf8(bytes, true)) return;
   result_.not_utf8 = true;
-  result_.notes.push_back(detail::Where(record.line, column + 1, NameOf(defs_->Fields[field])) +
-                          detail::Quoted(bytes) + " is not UTF-8 text; its bytes are kept as they are");
+  result_.notes.push_back(detail::Where(record.line, column + 1, NameOf(defs_->Fields[field].Name)) +
+                          QuotedBytes(bytes) + " is not UTF-8 text; its bytes are kept as they are");
 }
 
 bool Import::ReadRecord(const Record& record, void** values) {
@@ -208,8 +177,8 @@ bool Import::ReadRecord(const Record& record, void** values) {
       continue;
     }
     good = false;
-    const bool empty = kind != fkString && kind != fkChar && TrimBlanks(text).empty();
-    AddError(ErrorCode::kBadValue, record.line, sources_[f] + 1, reason, NameOf(defs.Fields[f]),
+    const bool empty = kind != fkString && kind != fkChar && TrimSpacesAndTabs(text).empty();
+    AddError(ErrorCode::kBadValue, record.line, sources_[f] + 1, reason, NameOf(defs.Fields[f].Name),
              empty ? Hint::kEmptyAsZero : Hint::kNone);
   }
   return good;
@@ -259,7 +228,7 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
     return result_;
   }
 
-  EntryBuffers buffers(defs);
+  TValueBuffers buffers(defs);
   if (table_ != nullptr && VEKBeginBatch(table_) == 0) {
     AddError(ErrorCode::kEngine, 0, 0, "the engine cannot start adding records: " + EngineReason());
     return result_;
@@ -269,9 +238,9 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
   bool have = !options_.header || reader.Next(record);
   while (have && result_.read != records) {
     ++result_.read;
-    if (ReadRecord(record, buffers.Values())) {
+    if (ReadRecord(record, buffers.Data())) {
       if (result_.errors.empty() && table_ != nullptr) {
-        if (VEKAdd(table_, 0, buffers.Values()) == 0) {
+        if (VEKAdd(table_, 0, buffers.Data()) == 0) {
           AddError(ErrorCode::kEngine, record.line, 0, "the engine refused the record: " + EngineReason());
           stopped = true;
           break;
@@ -321,8 +290,8 @@ std::vector<std::size_t> ColumnsNaming(const std::vector<std::string_view>& head
   std::vector<std::size_t> matches;
   for (const bool exact : {true, false}) {
     for (std::size_t c = 0; c < header.size(); ++c) {
-      const std::string_view column = TrimBlanks(header[c]);
-      if (exact ? column == name : EqualsIgnoringCase(column, name)) matches.push_back(c);
+      const std::string_view column = TrimSpacesAndTabs(header[c]);
+      if (exact ? column == name : EqualsIgnoringAsciiCase(column, name)) matches.push_back(c);
     }
     if (!matches.empty()) break;
   }

@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include "CsvExport.h"
+#include "Bytes.h"
 #include "CsvText.h"
-#include "CsvValues.h"
+#include "Names.h"
+#include "ValueCodec.h"
 #include "CsvWriter.h"
 
 namespace vekcsv {
@@ -89,7 +91,7 @@ ExportResult ExportTable(TTableRec* table, int32_t index, const WriteFn& sink, c
   Writer writer(sink, WriterOptions{options.delimiter, options.line_end});
   if (options.header) {
     for (int f = 0; f < defs.Count; ++f)
-      writer.WriteField(std::string_view(defs.Fields[f].Name, strnlen(defs.Fields[f].Name, VEK_NAME_SIZE)));
+      writer.WriteField(NameOf(defs.Fields[f].Name));
     writer.EndRecord();
   }
   std::string text;
@@ -103,7 +105,7 @@ ExportResult ExportTable(TTableRec* table, int32_t index, const WriteFn& sink, c
     // VEKGet may replace string buffers: take every pointer afresh.
     for (int f = 0; f < defs.Count; ++f) {
       text.clear();
-      AppendValueText(defs.Fields[f].Kind, table->ReadBuffers[f], text);
+      AppendValueText(defs.Fields[f].Kind, table->ReadBuffers[f], TTextStyle::RoundTrip, text);
       writer.WriteField(text);
     }
     writer.EndRecord();
@@ -135,10 +137,10 @@ ExportResult ExportTableToFile(TTableRec* table, int32_t index, const std::strin
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
-    result.error = MakeError(ErrorCode::kBadArgument, "no file name in " + detail::Quoted(path));
+    result.error = MakeError(ErrorCode::kBadArgument, "no file name in " + QuotedBytes(path));
     return result;
   }
-  const std::string shownPath = detail::Shown(path, 200);
+  const std::string shownPath = ShownBytes(path, 200);
 
   // The hidden file beside the target, in the same folder so that the
   // rename cannot cross file systems; a long name is cut to leave room for
@@ -149,7 +151,7 @@ ExportResult ExportTableToFile(TTableRec* table, int32_t index, const std::strin
   if (fd < 0) {
     result.error =
         MakeError(ErrorCode::kWriteFailed,
-                  "cannot create a file in " + detail::Shown(folder, 200) + ": " + SystemReason(errno));
+                  "cannot create a file in " + ShownBytes(folder, 200) + ": " + SystemReason(errno));
     return result;
   }
   struct stat existing;

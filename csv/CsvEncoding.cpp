@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "CsvEncoding.h"
+#include "Bytes.h"
 #include "CsvText.h"
 
 namespace vekcsv {
@@ -85,11 +86,11 @@ bool IsUtf8(std::string_view bytes, bool whole) {
       ++i;
       continue;
     }
-    const std::size_t length = detail::Utf8SequenceLength(bytes.substr(i));
+    const std::size_t length = Utf8SequenceLength(bytes.substr(i));
     if (length == 0) {
       // A sequence cut by the end of a partial text is not a fault of it.
       if (!whole && bytes.size() - i < 4 &&
-          detail::Utf8SequenceLength(std::string(bytes.substr(i)) + "\x80\x80\x80") != 0)
+          Utf8SequenceLength(std::string(bytes.substr(i)) + "\x80\x80\x80") != 0)
         return true;
       return false;
     }

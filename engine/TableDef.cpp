@@ -1,0 +1,194 @@
+#include "TableDef.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "Names.h"
+
+namespace {
+
+// Sets *why, when asked, and returns false.
+bool Broken(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+  return false;
+}
+
+constexpr const char* kNoNul = " is not NUL-terminated (a name has at most 255 bytes)";
+
+// Length of a NUL-terminated name inside its slot, or -1 without a NUL.
+int NameLength(const char (&name)[VEK_NAME_SIZE]) {
+  const std::string_view text = NameOf(name);
+  return text.size() == VEK_NAME_SIZE ? -1 : static_cast<int>(text.size());
+}
+
+std::string NameFaultText(TNameFault fault) {
+  switch (fault) {
+    case TNameFault::Empty: return "has no name";
+    case TNameFault::BlankAtEnd: return "has blanks at an end of its name";
+    case TNameFault::TooLong: return "has a name longer than 255 bytes";
+    case TNameFault::ControlCharacter: return "has a control character in its name";
+    default: return std::string();
+  }
+}
+
+}  // namespace
+
+bool ValidFieldDefs(const TFieldDefBlock& defs, std::string* why) {
+  // At least one field; a one-byte count never exceeds 255.
+  if (defs.Count < 1) return Broken(why, "the table has no fields");
+  for (int i = 0; i < defs.Count; ++i) {
+    const auto& field = defs.Fields[i];
+    const std::string which = "field " + std::to_string(i + 1);
+    const int length = NameLength(field.Name);
+    if (length == 0) return Broken(why, which + " has no name");
+    if (length < 0) return Broken(why, "the name of " + which + kNoNul);
+    if (!IsValidFieldKind(field.Kind))
+      return Broken(why, which + " has type code " + std::to_string(field.Kind) + ", outside 1.." +
+                             std::to_string(VEK_FIELD_KIND_COUNT));
+  }
+  return true;
+}
+
+bool ValidIndexDefs(const TIndexDefBlock& defs, int fieldCount, std::string* why) {
+  for (int i = 0; i < defs.Count; ++i) {
+    const auto& index = defs.Indexes[i];
+    const std::string which = "index " + std::to_string(i + 1);
+    const int length = NameLength(index.Name);
+    if (length == 0) return Broken(why, which + " has no name");
+    if (length < 0) return Broken(why, "the name of " + which + kNoNul);
+    int n = 0;
+    while (n < VEK_KEYS_SIZE && index.Keys[n] != 0) {
+      if (index.Keys[n] > fieldCount)
+        return Broken(why, which + " names field " + std::to_string(index.Keys[n]) + ", but the table has " +
+                               std::to_string(fieldCount) + (fieldCount == 1 ? " field" : " fields"));
+      ++n;
+    }
+    if (n == 0) return Broken(why, which + " has no key fields");
+    if (n == VEK_KEYS_SIZE)
+      return Broken(why,
+                    "the key list of " + which + " does not end with a 0 (an index has at most 255 keys)");
+  }
+  return true;
+}
+
+bool DistinctNames(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, std::string* why) {
+  for (int i = 1; i < fields.Count; ++i)
+    for (int j = 0; j < i; ++j)
+      if (SameName(NameOf(fields.Fields[j].Name), NameOf(fields.Fields[i].Name)))
+        return Broken(why, "fields " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
+                               " are both named " + QuotedBytes(NameOf(fields.Fields[i].Name)));
+  for (int i = 1; i < indexes.Count; ++i)
+    for (int j = 0; j < i; ++j)
+      if (SameName(NameOf(indexes.Indexes[j].Name), NameOf(indexes.Indexes[i].Name)))
+        return Broken(why, "indexes " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
+                               " are both named " + QuotedBytes(NameOf(indexes.Indexes[i].Name)));
+  return true;
+}
+
+std::vector<int> IndexKeyList(const TIndexDefRec& index, int fieldCount) {
+  std::vector<int> keys;
+  for (int n = 0; n < VEK_KEYS_SIZE && index.Keys[n] != 0; ++n)
+    if (index.Keys[n] <= fieldCount) keys.push_back(index.Keys[n]);
+  return keys;
+}
+
+std::vector<int> IndexKeyFields(const TIndexDefRec& index, int fieldCount) {
+  std::vector<int> keys;
+  for (int field : IndexKeyList(index, fieldCount))
+    if (std::find(keys.begin(), keys.end(), field) == keys.end()) keys.push_back(field);
+  return keys;
+}
+
+int FieldNumber(const TFieldDefBlock& fields, std::string_view name) {
+  // The same bytes first: a file from elsewhere may hold names that differ
+  // only in case.
+  for (int f = 0; f < fields.Count; ++f)
+    if (NameOf(fields.Fields[f].Name) == name) return f + 1;
+  for (int f = 0; f < fields.Count; ++f)
+    if (SameName(NameOf(fields.Fields[f].Name), name)) return f + 1;
+  return 0;
+}
+
+TTableDef TTableDef::FromBlocks(const TFieldDefBlock& fields, const TIndexDefBlock& indexes) {
+  TTableDef def;
+  for (int f = 0; f < fields.Count; ++f)
+    def.AddField(std::string(NameOf(fields.Fields[f].Name)), fields.Fields[f].Kind);
+  for (int k = 0; k < indexes.Count; ++k)
+    def.AddIndex(std::string(NameOf(indexes.Indexes[k].Name)), IndexKeyList(indexes.Indexes[k]));
+  return def;
+}
+
+int TTableDef::FieldNumber(std::string_view name) const {
+  for (std::size_t f = 0; f < Fields_.size(); ++f)
+    if (SameName(Fields_[f].Name, name)) return static_cast<int>(f) + 1;
+  return 0;
+}
+
+std::string TTableDef::Check() const {
+  if (Fields_.empty()) return "the table has no fields";
+  if (Fields_.size() > VEK_MAX_FIELDS) return "a table has at most 255 fields";
+  if (Indexes_.size() > VEK_MAX_INDEXES) return "a table has at most 255 indexes";
+  for (std::size_t i = 0; i < Fields_.size(); ++i) {
+    const std::string which = "field " + std::to_string(i + 1);
+    const TNameFault fault = CheckName(Fields_[i].Name);
+    if (fault != TNameFault::None) return which + " " + NameFaultText(fault);
+    if (!IsValidFieldKind(Fields_[i].Kind))
+      return which + " has type code " + std::to_string(Fields_[i].Kind) + ", outside 1.." +
+             std::to_string(VEK_FIELD_KIND_COUNT);
+    for (std::size_t j = 0; j < i; ++j)
+      if (SameName(Fields_[j].Name, Fields_[i].Name))
+        return "fields " + std::to_string(j + 1) + " and " + std::to_string(i + 1) + " are both named " +
+               QuotedBytes(Fields_[i].Name);
+  }
+  const int fieldCount = static_cast<int>(Fields_.size());
+  for (std::size_t i = 0; i < Indexes_.size(); ++i) {
+    const std::string which = "index " + std::to_string(i + 1);
+    const TNameFault fault = CheckName(Indexes_[i].Name);
+    if (fault != TNameFault::None) return which + " " + NameFaultText(fault);
+    for (std::size_t j = 0; j < i; ++j)
+      if (SameName(Indexes_[j].Name, Indexes_[i].Name))
+        return "indexes " + std::to_string(j + 1) + " and " + std::to_string(i + 1) + " are both named " +
+               QuotedBytes(Indexes_[i].Name);
+    const std::vector<int>& keys = Indexes_[i].Keys;
+    if (keys.empty()) return which + " has no key fields";
+    if (keys.size() > VEK_KEYS_SIZE - 1) return which + " has more than 255 key fields";
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k] < 1 || keys[k] > fieldCount)
+        return which + " names field " + std::to_string(keys[k]) + ", but the table has " +
+               std::to_string(fieldCount) + (fieldCount == 1 ? " field" : " fields");
+      if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(k), keys[k]) !=
+          keys.begin() + static_cast<std::ptrdiff_t>(k))
+        return which + " names field " + std::to_string(keys[k]) + " twice";
+    }
+  }
+  return std::string();
+}
+
+std::unique_ptr<TFieldDefBlock> TTableDef::FieldBlock() const {
+  auto block = std::make_unique<TFieldDefBlock>();
+  const std::size_t count = std::min<std::size_t>(Fields_.size(), VEK_MAX_FIELDS);
+  block->Count = static_cast<uint8_t>(count);
+  for (std::size_t f = 0; f < count; ++f) {
+    WriteName(block->Fields[f].Name, Fields_[f].Name);
+    block->Fields[f].Kind = Fields_[f].Kind;
+  }
+  return block;
+}
+
+std::unique_ptr<TIndexDefBlock> TTableDef::IndexBlock() const {
+  auto block = std::make_unique<TIndexDefBlock>();
+  const std::size_t count = std::min<std::size_t>(Indexes_.size(), VEK_MAX_INDEXES);
+  block->Count = static_cast<uint8_t>(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    TIndexDefRec& index = block->Indexes[k];
+    WriteName(index.Name, Indexes_[k].Name);
+    // The key list and its 0; the last byte of the slot is always an end mark.
+    std::size_t n = 0;
+    for (; n < Indexes_[k].Keys.size() && n < VEK_KEYS_SIZE - 1 && Indexes_[k].Keys[n] != 0; ++n)
+      index.Keys[n] = static_cast<uint8_t>(Indexes_[k].Keys[n]);
+    index.Keys[n] = 0;
+  }
+  return block;
+}
