@@ -217,6 +217,10 @@ TEST_F(AlterTest, RefusalsSayWhyAndChangeNothing) {
   TableDef noAge{{kPeople.fields[0], kPeople.fields[2], kPeople.fields[3]}, {{"ByName", {1}}, {"ByAge", {2}}}};
   TableDef noAgeIndexChanged = noAge;
   noAgeIndexChanged.indexes[1] = {"ByAge", {3}};
+  TableDef twoNames = kPeople;
+  twoNames.fields[2].name = "NAME";
+  TableDef twoIndexNames = kPeople;
+  twoIndexNames.indexes[1].name = "byname";
   TableDef badIndex = kPeople;
   badIndex.indexes.push_back({"ByNothing", {5}});
   const struct {
@@ -234,6 +238,8 @@ TEST_F(AlterTest, RefusalsSayWhyAndChangeNothing) {
       {"an index naming a field beyond the new ones", badIndex, kSameFields,
        "index 3 names field 5, but the table has 4 fields"},
       {"no fields", TableDef{{}, {}}, {0}, "the table has no fields"},
+      {"two fields of one name", twoNames, kSameFields, "fields 1 and 3 are both named \"NAME\""},
+      {"two indexes of one name", twoIndexNames, kSameFields, "indexes 1 and 2 are both named \"byname\""},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(Alter(path_, c.def, c.sources)) << c.what;
