@@ -37,8 +37,10 @@ std::pair<std::string, std::string> SplitAtColon(const Args& args, const std::st
   return {text.substr(0, colon), text.substr(colon + 1)};
 }
 
-void RefuseBadName(const Args& args, const std::string& what, const std::string& name) {
-  switch (CheckName(name)) {
+}  // namespace
+
+void CheckName(const Args& args, const std::string& what, const std::string& name) {
+  switch (::CheckName(name)) {
     case TNameFault::None: return;
     case TNameFault::Empty:
     case TNameFault::BlankAtEnd:
@@ -49,8 +51,6 @@ void RefuseBadName(const Args& args, const std::string& what, const std::string&
       throw UsageError(args.Command() + ": " + what + " '" + OneLine(name) + "' holds a control character");
   }
 }
-
-}  // namespace
 
 int Create(Args& args, std::FILE* out) {
   std::string path;
@@ -84,13 +84,13 @@ int Create(Args& args, std::FILE* out) {
 
   TTableDef def;
   for (const auto& [name, kind] : fields) {
-    RefuseBadName(args, "field name", name);
+    CheckName(args, "field name", name);
     if (def.FieldNumber(name) != 0) throw UsageError("create: two fields are named '" + name + "'");
     def.AddField(name, kind);
   }
   const auto fieldBlock = def.FieldBlock();
   for (const auto& [name, list] : indexes) {
-    RefuseBadName(args, "index name", name);
+    CheckName(args, "index name", name);
     for (const TIndexDef& index : def.Indexes())
       if (SameName(index.Name, name)) throw UsageError("create: two indexes are named '" + name + "'");
     std::vector<int> keys;

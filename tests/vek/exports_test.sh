@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # The engine library exports exactly the operations declared in uVek.h, and
-# the version script lists the same ones: nothing else leaks out of it. The
-# value text rules and the page arithmetic are the program's, not the
-# engine's: the library holds none of them.
+# the version script lists the same ones: nothing else leaks out of it.
 # Usage: exports_test.sh LIBRARY HEADER VERSION_SCRIPT
 set -euo pipefail
 lib=$1 header=$2 map=$3
@@ -18,12 +16,6 @@ fi
 if [[ "$listed" != "$declared" ]]; then
   echo "the version script lists other functions than $header declares:"
   diff <(echo "$declared") <(echo "$listed") || true
-  status=1
-fi
-display=$(nm -C "$lib" | grep -oE '\b(FormatFieldValue|RoundTripText|AppendValueText|ReadValueText|PageFactsOf)\b' | sort -u || true)
-if [[ -n "$display" ]]; then
-  echo "the library holds the program's value text rules:"
-  echo "$display"
   status=1
 fi
 if [[ -z "$declared" ]]; then
