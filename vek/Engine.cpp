@@ -34,6 +34,7 @@
 #include "Format.h"
 #include "Orders.h"
 #include "FieldKinds.h"
+#include "TableDef.h"
 #include "ValueBuffers.h"
 #include "Sqlite.h"
 #include "Table.h"
@@ -610,6 +611,12 @@ bool Create(const char* path, const TFieldDefBlock* fieldDefs, const TIndexDefBl
   if (!*path) return call.Result(Fail("the path is empty"));
   if (!fieldDefs) return call.Result(Fail("no field definitions were given"));
   if (!indexDefs) return call.Result(Fail("no index definitions were given"));
+  // A new table takes no two fields, and no two indexes, of one name; files
+  // that already hold such names still open.
+  std::string why;
+  if (ValidFieldDefs(*fieldDefs) && ValidIndexDefs(*indexDefs, fieldDefs->Count) &&
+      !DistinctNames(*fieldDefs, *indexDefs, &why))
+    return call.Result(Fail(why));
   return call.Result(BuildFile(path, *fieldDefs, *indexDefs));
 }
 
