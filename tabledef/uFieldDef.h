@@ -9,18 +9,14 @@
 // box takes no more bytes).
 #pragma once
 
-#include <QDialog>
 #include <QString>
 
+#include "DefinitionDialog.h"
 #include "VekTypes.h"
 
 class QComboBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
 
-class TFrmFieldDef : public QDialog {
+class TFrmFieldDef : public TDefinitionDialog {
   Q_OBJECT
 
  public:
@@ -31,30 +27,20 @@ class TFrmFieldDef : public QDialog {
   QString FieldName(int i) const;
   TFieldKind FieldKind(int i) const;
 
-  // Handlers.
-  void Edit1Change();      // name changed
-  void ListBox1Click();    // field selected (by the user)
+  // Handlers: those of the name box, the field list, "&Add", "Move &up",
+  // "Move &down" and "&Delete" (Edit1Change, ListBox1Click, Button1Click,
+  // Button4Click, Button5Click, Button6Click) are the definition dialog's.
   void ComboBox1Change();  // type chosen (by the user)
-  void Button1Click();     // "&Add"
-  void Button4Click();     // "Move &up"
-  void Button5Click();     // "Move &down"
-  void Button6Click();     // "&Delete"
+
+ protected:
+  // Whether the name box and the type choice make a field that can be added.
+  bool CanAdd() const override;
+  std::unique_ptr<QListWidgetItem> NewItem(const QString& name) const override;
+  void ShowItem(int row) override;
+  // OK needs at least one field.
+  void ListChanged() override;
 
  private:
-  // Whether the name box and the type choice make a field that can be added.
-  bool CanAdd() const;
-
-  QLabel* Memo1 = nullptr;
-  QLabel* Label1 = nullptr;
-  QListWidget* ListBox1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QLineEdit* Edit1 = nullptr;
   QLabel* Label3 = nullptr;
   QComboBox* ComboBox1 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button4 = nullptr;
-  QPushButton* Button5 = nullptr;
-  QPushButton* Button6 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QPushButton* Button3 = nullptr;
 };
