@@ -21,7 +21,6 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
@@ -36,9 +35,8 @@
 #include "ImportExport.h"
 #include "RecentTables.h"
 #include "RecordHeader.h"
+#include "RecordList.h"
 #include "Schema.h"
-#include "Text.h"
-#include "UpdateGuard.h"
 #include "uAbout.h"
 #include "uAddRec.h"
 #include "uFind.h"
@@ -72,14 +70,6 @@ QPushButton* MakePageButton(QWidget* parent, const char* name, const QString& ca
   return MakeButton(parent, name, caption, x, 6, false, width);
 }
 
-// The record list; it tells what width its values need, which a plain
-// table widget tells only itself.
-class TRecordList : public QTableWidget {
- public:
-  using QTableWidget::QTableWidget;
-  using QTableWidget::sizeHintForColumn;
-};
-
 QAction* NameAction(QAction* action, const char* name) {
   action->setObjectName(QString::fromLatin1(name));
   return action;
@@ -101,38 +91,13 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   layout->setSpacing(0);
 
   ListView1 = new TRecordList(central);
-  ListView1->setObjectName(QStringLiteral("ListView1"));
-  ListView1->setColumnCount(0);
-  ListView1->setRowCount(0);
-  ListView1->setShowGrid(true);
-  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView1->setWordWrap(false);
-  // Cells are not edited in place, so Tab has nothing to do inside the
-  // list: it moves on to the page bar, as in every other control.
-  ListView1->setTabKeyNavigation(false);
-  ListView1->setAccessibleName(QStringLiteral("Records"));
-  Header_ = new TRecordHeader(ListView1);
-  Header_->setObjectName(QStringLiteral("ListView1Header"));
-  ListView1->setHorizontalHeader(Header_);
-  ListView1->verticalHeader()->hide();
-  // Rows one text line high, as in a report list.
-  ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
-  ListView1->horizontalHeader()->setHighlightSections(false);
-  KeepSelectionVisible(ListView1);
   connect(ListView1, &QTableWidget::itemSelectionChanged, this,
           [this] { RunGuarded([this] { ListView1Click(); }); });
-  connect(ListView1, &QTableWidget::cellDoubleClicked, this,
-          [this] { RunGuarded([this] { Editrecord1Click(); }); });
-  connect(Header_, &QHeaderView::sectionClicked, this,
+  connect(ListView1, &TRecordList::RowActivated, this, [this] { RunGuarded([this] { Editrecord1Click(); }); });
+  connect(ListView1->Header(), &QHeaderView::sectionClicked, this,
           [this](int column) { RunGuarded([this, column] { ListView1ColumnClick(column); }); });
-  // A double click on a column's edge fits that column, within the same
-  // limit as the other fitting (the view's own fitting has none).
-  QObject::disconnect(Header_, SIGNAL(sectionHandleDoubleClicked(int)), ListView1, nullptr);
-  connect(Header_, &QHeaderView::sectionHandleDoubleClicked, this,
-          [this](int column) { RunGuarded([this, column] { FitColumn(column); }); });
-  ListView1->installEventFilter(this);
+  connect(ListView1, &TRecordList::PageKeyPressed, this,
+          [this](TRecordList::TPageStep step) { RunGuarded([this, step] { TurnPage(step); }); });
   layout->addWidget(ListView1, 1);
 
   Panel1 = new QFrame(central);
@@ -246,18 +211,6 @@ void TFrmMain::BuildPageBar() {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ListView1 && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
-      // Enter on a row edits it, as a double click does.
-      if (SelectedRow() < 0) return false;
-      RunGuarded([this] { Editrecord1Click(); });
-      return true;
-    }
-    bool handled = false;
-    RunGuarded([&] { handled = PageKey(key); });
-    return handled;
-  }
   if (watched == Edit1 && event->type() == QEvent::KeyPress) {
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
     char key = 0;
@@ -292,9 +245,24 @@ QString TFrmMain::RecordsCaption() const {
       .arg(TableFileName_, QString::number(Table_.RecordCount()));
 }
 
-int TFrmMain::SelectedRow() const {
-  const QModelIndexList selected = ListView1->selectionModel()->selectedIndexes();
-  return selected.isEmpty() ? -1 : selected.front().row();
+int TFrmMain::SelectedRow() const { return ListView1->SelectedRow(); }
+
+bool TFrmMain::RowCommandDone(TOpenTable::TRowResult result, const QString& failed) {
+  switch (result) {
+    case TOpenTable::TRowResult::Done: return true;
+    case TOpenTable::TRowResult::Stale:
+      ShowCurrentPageAgain();
+      ShowMessage(kRowsOutOfDate);
+      return false;
+    case TOpenTable::TRowResult::Failed:
+      ShowMessage(failed, QString::fromUtf8(Table_.Reason()));
+      return false;
+  }
+  return false;
+}
+
+bool TFrmMain::RowCommandDone(bool done, const QString& failed) {
+  return RowCommandDone(done ? TOpenTable::TRowResult::Done : TOpenTable::TRowResult::Failed, failed);
 }
 
 void TFrmMain::SetPageBox(int64_t page) { Edit1->setText(QString::number(page)); }
@@ -320,38 +288,24 @@ void TFrmMain::OpenTableFile(const std::string& path) {
     ShowMessage(QStringLiteral("Open table failed!"), QString::fromUtf8(Table_.Reason()));
     return;
   }
-  const TFieldDefBlock& defs = Table_.FieldDefs();
-
   Edit1->setEnabled(true);
   Closetable1->setEnabled(true);
   Records1->setEnabled(true);
   Button5->setEnabled(true);
   ShowWritable();
 
-  {
-    UpdateGuard guard(ListView1);
-    QStringList names;
-    for (int i = 0; i < defs.Count; ++i) names.append(NameText(defs.Fields[i].Name));
-    ListView1->setColumnCount(defs.Count);
-    ListView1->setHorizontalHeaderLabels(names);
-  }
+  ListView1->ShowTable(&Table_.FieldDefs(), &Table_.IndexDefs());
   TRecentTables::Add(path);
   ShowOrder();
   RefreshPage();
-  FitColumns();
+  ListView1->FitColumns();
 }
 
 void TFrmMain::Closetable1Click() {
   setWindowTitle(kCaption);
+  // The list lets go of the definitions as the engine frees them.
+  ListView1->ShowTable(nullptr, nullptr);
   Table_.Close();
-  {
-    UpdateGuard guard(ListView1);
-    ListView1->setRowCount(0);
-  }
-  {
-    UpdateGuard guard(ListView1);
-    ListView1->setColumnCount(0);
-  }
   SetPageBox(Table_.CurPage());
   ShowOrder();
 
@@ -426,29 +380,9 @@ void TFrmMain::ShowPage(int32_t page) {
   // Rows are read until the first read that fails, so that no row ever
   // shows the values left over from another record.
   int32_t shown = 0;
-  bool readOk = true;
-  {
-    UpdateGuard guard(ListView1);
-    const TFieldDefBlock& defs = Table_.FieldDefs();
-    ListView1->setRowCount(0);
-    ListView1->setRowCount(static_cast<int>(facts.Last - facts.First + 1));
-    int row = 0;
-    readOk = Table_.ReadPage(
-        page,
-        [&](void* const* buffers) {
-          for (int field = 0; field < defs.Count; ++field)
-            ListView1->setItem(row, field,
-                               new QTableWidgetItem(ValueText(defs.Fields[field].Kind, buffers[field])));
-          ++row;
-        },
-        shown);
-    ListView1->setRowCount(shown);
-    ListView1->clearSelection();
-  }
-  // Every page starts at its first row; a command that selects a row
-  // scrolls it into view afterwards.
-  ListView1->scrollToTop();
-  WidenColumns();
+  const bool readOk =
+      ListView1->ShowRows(static_cast<int>(facts.Last - facts.First + 1),
+                          [&](const TRecordList::TRowSink& row) { return Table_.ReadPage(page, row, shown); });
   EnableRowCommands();
   if (shown > 0)
     setWindowTitle(QStringLiteral("VEKDemo - %1 - %2~%3 of %4")
@@ -463,10 +397,7 @@ void TFrmMain::ShowPage(int32_t page) {
 void TFrmMain::ShowEmptyTable() {
   Table_.ShowNoRows();
   for (QPushButton* button : {Button1, Button2, Button3, Button4}) button->setEnabled(false);
-  {
-    UpdateGuard guard(ListView1);
-    ListView1->setRowCount(0);
-  }
+  ListView1->ClearRows();
   EnableRowCommands();
   setWindowTitle(RecordsCaption());
 }
@@ -512,10 +443,7 @@ void TFrmMain::ListView1Click() { EnableRowCommands(); }
 void TFrmMain::Addrecord1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   if (!ExecuteAddRecord(this, Table_.FieldDefs(), Table_.FieldValues())) return;
-  if (!Table_.AddRecord()) {
-    ShowMessage(QStringLiteral("Add record failed!"), QString::fromUtf8(Table_.Reason()));
-    return;
-  }
+  if (!RowCommandDone(Table_.AddRecord(), QStringLiteral("Add record failed!"))) return;
   RefreshPage();
 }
 
@@ -545,30 +473,12 @@ void TFrmMain::Editrecord1Click() {
     return;
   }
   void** values = nullptr;
-  switch (Table_.ReadRow(row, values)) {
-    case TOpenTable::TRowResult::Stale:
-      ShowCurrentPageAgain();
-      ShowMessage(kRowsOutOfDate);
-      return;
-    case TOpenTable::TRowResult::Failed:
-      ShowMessage(QStringLiteral("Read record failed!"), QString::fromUtf8(Table_.Reason()));
-      return;
-    case TOpenTable::TRowResult::Done: break;
-  }
+  if (!RowCommandDone(Table_.ReadRow(row, values), QStringLiteral("Read record failed!"))) return;
   const TFieldDefBlock& defs = Table_.FieldDefs();
   const auto freeValues = qScopeGuard([&] { FreeFieldValues(values, defs); });
   if (!ExecuteEditRecord(this, defs, values)) return;
   std::optional<int32_t> position;
-  switch (Table_.PutRow(row, values, position)) {
-    case TOpenTable::TRowResult::Stale:
-      ShowCurrentPageAgain();
-      ShowMessage(kRowsOutOfDate);
-      return;
-    case TOpenTable::TRowResult::Failed:
-      ShowMessage(QStringLiteral("Edit record failed!"), QString::fromUtf8(Table_.Reason()));
-      return;
-    case TOpenTable::TRowResult::Done: break;
-  }
+  if (!RowCommandDone(Table_.PutRow(row, values, position), QStringLiteral("Edit record failed!"))) return;
   if (!position || !ShowPosition(*position)) ShowCurrentPageAgain();
 }
 
@@ -578,10 +488,8 @@ bool TFrmMain::ShowPosition(int64_t position) {
   SetPageBox(page);
   ShowPage(page);
   const int row = static_cast<int>((position - 1) % PageSize);
-  if (Table_.CurPage() != page || row >= ListView1->rowCount()) return false;  // the page could not be read
-  ListView1->selectRow(row);
-  ListView1->scrollToItem(ListView1->item(row, 0));
-  return true;
+  // False also when the page could not be read.
+  return Table_.CurPage() == page && ListView1->SelectShownRow(row);
 }
 
 void TFrmMain::Find1Click() {
@@ -600,10 +508,7 @@ void TFrmMain::Find1Click() {
 void TFrmMain::ShowFound() {
   if (!Table_.IsOpen()) return;
   int32_t position = 0;
-  if (!Table_.Find(position)) {
-    ShowMessage(QStringLiteral("Find record failed!"), QString::fromUtf8(Table_.Reason()));
-    return;
-  }
+  if (!RowCommandDone(Table_.Find(position), QStringLiteral("Find record failed!"))) return;
   const int64_t count = Table_.RecordCount();
   if (position > count) {
     // Every key is smaller: the last page, nothing selected.
@@ -618,97 +523,28 @@ void TFrmMain::ShowFound() {
 
 void TFrmMain::ListView1ColumnClick(int column) {
   if (!Table_.IsOpen()) return;
-  const int32_t index = IndexStartingWith(column);
+  const int32_t index = ListView1->IndexStartingWith(column);
   if (index == 0) return;
   Table_.SetCurIndex(index);
   ShowOrder();
   RefreshPage();
 }
 
-int32_t TFrmMain::IndexStartingWith(int column) const {
-  if (!Table_.IsOpen()) return 0;
-  const TIndexDefBlock& indexes = Table_.IndexDefs();
-  for (int k = 0; k < indexes.Count; ++k)
-    if (indexes.Indexes[k].Keys[0] == column + 1) return k + 1;
-  return 0;
-}
-
-QString TFrmMain::OrderText() const {
-  const int32_t index = Table_.CurIndex();
-  if (!Table_.IsOpen() || index == 0) return QStringLiteral("Ordered as the records were added");
-  const TFieldDefBlock& fields = Table_.FieldDefs();
-  const TIndexDefRec& def = Table_.IndexDefs().Indexes[index - 1];
-  QStringList keys;
-  for (int at = 0; at < VEK_KEYS_SIZE && def.Keys[at] != 0; ++at)
-    if (def.Keys[at] <= fields.Count) keys.append(NameText(fields.Fields[def.Keys[at] - 1].Name));
-  return QStringLiteral("Ordered by index %1 (%2)").arg(NameText(def.Name), keys.join(QStringLiteral(", ")));
-}
-
 void TFrmMain::ShowOrder() {
-  const QString order = OrderText();
+  const QString order = ListView1->ShowOrder(Table_.IsOpen() ? Table_.CurIndex() : 0);
   Index1->setStatusTip(order);
   Index1->setToolTip(order);
-  QList<int> sorted;
-  if (Table_.IsOpen() && Table_.CurIndex() > 0) {
-    const TIndexDefRec& def = Table_.IndexDefs().Indexes[Table_.CurIndex() - 1];
-    for (int at = 0; at < VEK_KEYS_SIZE && def.Keys[at] != 0; ++at)
-      if (!sorted.contains(def.Keys[at] - 1)) sorted.append(def.Keys[at] - 1);
-  }
-  Header_->SetSortedSections(sorted);
-  Header_->setToolTip(order);
-  for (int column = 0; column < ListView1->columnCount(); ++column) {
-    QTableWidgetItem* item = ListView1->horizontalHeaderItem(column);
-    if (!item) continue;
-    const int32_t index = IndexStartingWith(column);
-    const QString click = index == 0
-                              ? QStringLiteral("No index starts with this field: it cannot order the list.")
-                              : QStringLiteral("Click to order the list by index %1.")
-                                    .arg(NameText(Table_.IndexDefs().Indexes[index - 1].Name));
-    item->setToolTip(order + QStringLiteral(".\n") + click);
-  }
 }
 
-namespace {
-
-// The widest a fitted column gets: a third of the window.
-int WidestColumn(const QWidget* window) { return std::max(window->width() / 3, 1); }
-
-// The width the column's name and the values on screen need.
-int NeededWidth(const QTableWidget* list, int column) {
-  return std::max(static_cast<const TRecordList*>(list)->sizeHintForColumn(column),
-                  list->horizontalHeader()->sectionSizeHint(column));
-}
-
-}  // namespace
-
-void TFrmMain::FitColumns() {
-  for (int column = 0; column < ListView1->columnCount(); ++column) FitColumn(column);
-}
-
-void TFrmMain::FitColumn(int column) {
-  if (column < 0 || column >= ListView1->columnCount()) return;
-  ListView1->setColumnWidth(column, std::min(NeededWidth(ListView1, column), WidestColumn(this)));
-}
-
-void TFrmMain::WidenColumns() {
-  for (int column = 0; column < ListView1->columnCount(); ++column) {
-    const int needed = std::min(NeededWidth(ListView1, column), WidestColumn(this));
-    if (needed > ListView1->columnWidth(column)) ListView1->setColumnWidth(column, needed);
-  }
-}
-
-bool TFrmMain::PageKey(const QKeyEvent* event) {
-  if (event->modifiers() != Qt::ControlModifier) return false;
+void TFrmMain::TurnPage(TRecordList::TPageStep step) {
   QPushButton* button = nullptr;
-  switch (event->key()) {
-    case Qt::Key_PageDown: button = Button3; break;
-    case Qt::Key_PageUp: button = Button2; break;
-    case Qt::Key_Home: button = Button1; break;
-    case Qt::Key_End: button = Button4; break;
-    default: return false;
+  switch (step) {
+    case TRecordList::TPageStep::First: button = Button1; break;
+    case TRecordList::TPageStep::Prior: button = Button2; break;
+    case TRecordList::TPageStep::Next: button = Button3; break;
+    case TRecordList::TPageStep::Last: button = Button4; break;
   }
-  if (button->isEnabled()) button->click();
-  return true;
+  if (button && button->isEnabled()) button->click();
 }
 
 void TFrmMain::FillRecentMenu() {
@@ -820,16 +656,7 @@ void TFrmMain::Deleterecord1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   const int row = SelectedRow();
   if (row < 0) return;
-  switch (Table_.DeleteRow(row)) {
-    case TOpenTable::TRowResult::Stale:
-      ShowCurrentPageAgain();
-      ShowMessage(kRowsOutOfDate);
-      return;
-    case TOpenTable::TRowResult::Failed:
-      ShowMessage(QStringLiteral("Delete record failed!"), QString::fromUtf8(Table_.Reason()));
-      return;
-    case TOpenTable::TRowResult::Done: break;
-  }
+  if (!RowCommandDone(Table_.DeleteRow(row), QStringLiteral("Delete record failed!"))) return;
   if (!Table_.PageFacts(Table_.CurPage()).Valid) {
     ShowCurrentPageAgain();
     return;
