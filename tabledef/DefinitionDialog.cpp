@@ -92,15 +92,9 @@ void TDefinitionDialog::Button6Click() {
 }
 
 void TDefinitionDialog::Button4Click() {
-  const int row = SelectedRow(ListBox1);
-  if (row <= 0) return;
-  MoveRow(ListBox1, row, row - 1);
-  Edit1Change();
+  if (MoveSelectedRow(ListBox1, -1)) Edit1Change();
 }
 
 void TDefinitionDialog::Button5Click() {
-  const int row = SelectedRow(ListBox1);
-  if (row < 0 || row >= ListBox1->count() - 1) return;
-  MoveRow(ListBox1, row, row + 1);
-  Edit1Change();
+  if (MoveSelectedRow(ListBox1, +1)) Edit1Change();
 }

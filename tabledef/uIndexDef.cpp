@@ -185,17 +185,11 @@ void TFrmIndexDef::Button8Click() {
 }
 
 void TFrmIndexDef::Button9Click() {
-  const int row = SelectedRow(ListBox2);
-  if (row <= 0) return;
-  MoveRow(ListBox2, row, row - 1);
-  StoreIndexFields();
+  if (MoveSelectedRow(ListBox2, -1)) StoreIndexFields();
 }
 
 void TFrmIndexDef::Button10Click() {
-  const int row = SelectedRow(ListBox2);
-  if (row < 0 || row >= ListBox2->count() - 1) return;
-  MoveRow(ListBox2, row, row + 1);
-  StoreIndexFields();
+  if (MoveSelectedRow(ListBox2, +1)) StoreIndexFields();
 }
 
 void TFrmIndexDef::Button11Click() {
