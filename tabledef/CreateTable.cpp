@@ -26,6 +26,8 @@ void StoreName(char (&slot)[VEK_NAME_SIZE], const QString& name) {
   slot[bytes.size()] = '\0';
 }
 
+}  // namespace
+
 void FillFieldBlock(const TFrmFieldDef& dialog, TFieldDefBlock& block) {
   const int count = std::min(dialog.FieldCount(), VEK_MAX_FIELDS);
   block.Count = static_cast<uint8_t>(count);
@@ -52,8 +54,6 @@ void FillIndexBlock(const TFrmIndexDef& dialog, TIndexDefBlock& block) {
     index.Keys[n] = 0;
   }
 }
-
-}  // namespace
 
 void CreateTable(QWidget* owner) {
   auto fieldDefs = std::make_unique<TFieldDefBlock>();

@@ -55,8 +55,8 @@ void TDefinitionDialog::Edit1Change() {
   const QString name = TrimText(Edit1->text());
   SelectRow(ListBox1, FindName(ListBox1, name));
   ListBox1Click();
-  if (SelectedRow(ListBox1) >= 0) return;
-  Button1->setEnabled(CanAdd());
+  if (SelectedRow(ListBox1) < 0) Button1->setEnabled(CanAdd());
+  NameChanged();
 }
 
 void TDefinitionDialog::ListBox1Click() {

@@ -64,6 +64,8 @@ class TDefinitionDialog : public QDialog {
   virtual void ShowItem(int row) = 0;
   // Runs after a definition was added or deleted.
   virtual void ListChanged() {}
+  // Runs at the end of Edit1Change, whatever the name box now names.
+  virtual void NameChanged() {}
 
   QLabel* Memo1 = nullptr;
   QLabel* Label1 = nullptr;

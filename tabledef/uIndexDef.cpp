@@ -102,6 +102,16 @@ QString TFrmIndexDef::IndexName(int i) const { return ListBox1->item(i)->text();
 
 const TIndexKeys& TFrmIndexDef::IndexKeys(int i) const { return IndexItem(ListBox1, i)->Keys; }
 
+void TFrmIndexDef::AddIndex(const QString& name, const TIndexKeys& keys) {
+  if (ListBox1->count() >= VEK_MAX_INDEXES) return;
+  auto index = std::make_unique<TIndexItem>(name);
+  index->Keys = keys;
+  index->Keys.back() = 0;  // the block always ends in a 0
+  const QSignalBlocker blocker(ListBox1);
+  ListBox1->addItem(index.get());
+  index.release();  // the list owns it
+}
+
 void TFrmIndexDef::FillKeys(TIndexKeys& keys) const {
   keys.fill(0);
   std::size_t n = 0;

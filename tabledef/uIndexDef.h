@@ -43,6 +43,11 @@ class TFrmIndexDef : public TDefinitionDialog {
   QString IndexName(int i) const;
   const TIndexKeys& IndexKeys(int i) const;
 
+  // Appends an index with this key list (field numbers are rows of the
+  // available list plus 1), as the command that fills the dialog from an
+  // existing table does.
+  void AddIndex(const QString& name, const TIndexKeys& keys);
+
   // Writes the chosen fields into the selected index's key list (unless the
   // chosen-field list is empty) and updates the buttons.
   void StoreIndexFields();
