@@ -135,6 +135,16 @@ uint8_t VEKCanWrite(const TTableRec* table) {
   }
 }
 
+uint8_t VEKAlter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
+                 const int32_t* sources, VEKProgress progress, void* context) {
+  try {
+    return vek::Alter(path, fields, indexes, sources, progress, context) ? 1 : 0;
+  } catch (...) {
+    ExceptionReason();
+    return 0;
+  }
+}
+
 void VEKClose(TTableRec* table) {
   try {
     vek::Close(table);
