@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ChangeTable.h"
 #include "CreateTable.h"
 #include "DialogKit.h"
 #include "Dialogs.h"
@@ -37,10 +38,13 @@
 #include "RecordHeader.h"
 #include "RecordList.h"
 #include "Schema.h"
+#include "Text.h"
 #include "uAbout.h"
 #include "uAddRec.h"
 #include "uFind.h"
 #include "uIndex.h"
+#include "uProgress.h"
+#include "uVek.h"
 
 namespace {
 
@@ -63,6 +67,7 @@ const QString kCannotAdd = kReadOnlyTable + QStringLiteral("no record can be add
 const QString kCannotDelete = kReadOnlyTable + QStringLiteral("no record can be deleted.");
 const QString kCannotEdit = kReadOnlyTable + QStringLiteral("no record can be changed.");
 const QString kCannotImport = kReadOnlyTable + QStringLiteral("no record can be imported.");
+const QString kCannotChange = kReadOnlyTable + QStringLiteral("its fields and indexes cannot be changed.");
 
 // A page-bar button, disabled until a table is open.
 QPushButton* MakePageButton(QWidget* parent, const char* name, const QString& caption, int x,
@@ -138,6 +143,9 @@ void TFrmMain::BuildMenu() {
   file->setObjectName(QStringLiteral("File1"));
   NameAction(file->menuAction(), "File1");
   Createtable1 = NameAction(file->addAction(QStringLiteral("&Create table...")), "Createtable1");
+  Changetable1 = NameAction(file->addAction(QStringLiteral("C&hange table...")), "Changetable1");
+  Changetable1->setEnabled(false);
+  file->setToolTipsVisible(true);
   Opentable1 = NameAction(file->addAction(QStringLiteral("&Open table...")), "Opentable1");
   RecentMenu_ = file->addMenu(QStringLiteral("Recen&t tables"));
   RecentMenu_->setObjectName(QStringLiteral("Recenttables1"));
@@ -170,6 +178,7 @@ void TFrmMain::BuildMenu() {
   About1 = NameAction(help->addAction(QStringLiteral("&About...")), "About1");
 
   ConnectHandler(Createtable1, &QAction::triggered, this, &TFrmMain::Createtable1Click);
+  ConnectHandler(Changetable1, &QAction::triggered, this, &TFrmMain::Changetable1Click);
   ConnectHandler(Opentable1, &QAction::triggered, this, &TFrmMain::Opentable1Click);
   ConnectHandler(Closetable1, &QAction::triggered, this, &TFrmMain::Closetable1Click);
   ConnectHandler(Exit1, &QAction::triggered, this, &TFrmMain::Exit1Click);
@@ -269,6 +278,74 @@ void TFrmMain::SetPageBox(int64_t page) { Edit1->setText(QString::number(page));
 
 void TFrmMain::Createtable1Click() { CreateTable(this); }
 
+namespace {
+
+// The engine's progress, told to the progress dialog; 0 (stop) once the
+// user cancelled.
+uint8_t ReportChangeProgress(void* context, int64_t done, int64_t total) {
+  auto* progress = static_cast<TProgress*>(context);
+  progress->Total = total;
+  progress->Records = done;
+  return progress->Cancel.load() ? 0 : 1;
+}
+
+// The index of `indexes` named `name` (1-based), or 0 for none.
+int32_t IndexNamed(const TIndexDefBlock& indexes, const QString& name) {
+  if (name.isEmpty()) return 0;
+  for (int k = 0; k < indexes.Count; ++k)
+    if (QString::compare(NameText(indexes.Indexes[k].Name), name, Qt::CaseInsensitive) == 0) return k + 1;
+  return 0;
+}
+
+}  // namespace
+
+// "C&hange table...": the definition dialogs over the open table's
+// definitions, then the summary; on OK the table is closed and the engine
+// changes its file on a worker thread under the progress dialog (the window
+// keeps painting; Cancel stops it). The table then opens again: in the same
+// order if its index is still there, else in the order of adding, at page
+// 1. A change that fails or is cancelled leaves the file as it was: the
+// table opens again as it was shown, and "Change table failed!" says why.
+void TFrmMain::Changetable1Click() {
+  if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
+  const std::optional<TTableChange> change =
+      AskTableChange(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.RecordCount());
+  if (!change) return;
+
+  const std::string path = TablePath_;
+  const int32_t index = Table_.CurIndex();
+  const QString order = index > 0 ? NameText(Table_.IndexDefs().Indexes[index - 1].Name) : QString();
+  const int32_t page = Table_.CurPage();
+  const int64_t records = Table_.RecordCount();
+  const QString name = TableFileName_;
+  Closetable1Click();
+
+  bool changed = false;
+  std::string reason;
+  RunWithProgress(this, QStringLiteral("Change table"), QStringLiteral("Changing %1").arg(name),
+                  TProgressKind::Change, records, [&](TProgress& progress) {
+                    changed = VEKAlter(path.c_str(), change->Fields.get(), change->Indexes.get(),
+                                       change->Sources.data(), &ReportChangeProgress, &progress) != 0;
+                    // The engine's reason is kept per thread: read it on this one.
+                    if (!changed) reason = VEKLastError();
+                  });
+
+  OpenTableFile(path);
+  if (!Table_.IsOpen()) return;  // "Open table failed!" was said
+  if (!changed) {
+    Table_.SetCurIndex(index);
+    ShowOrder();
+    SetPageBox(page);
+    ShowPage(page);
+    ShowMessage(QStringLiteral("Change table failed!"), QString::fromUtf8(reason));
+    return;
+  }
+  Table_.SetCurIndex(IndexNamed(Table_.IndexDefs(), order));
+  ShowOrder();
+  SetPageBox(1);
+  ShowPage(1);
+}
+
 void TFrmMain::Opentable1Click() {
   QString path;
   if (!ExecuteOpenDialog(this, path)) return;
@@ -283,6 +360,7 @@ void TFrmMain::OpenTableFile(const QString& path) {
 void TFrmMain::OpenTableFile(const std::string& path) {
   if (Table_.IsOpen()) Closetable1Click();
   TableFileName_ = QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+  TablePath_ = path;
 
   if (!Table_.Open(path)) {
     ShowMessage(QStringLiteral("Open table failed!"), QString::fromUtf8(Table_.Reason()));
@@ -320,13 +398,14 @@ void TFrmMain::ShowWritable() {
   const bool readOnly = Table_.IsReadOnly();
   const std::pair<QAction*, const QString*> writers[] = {
       {Addrecord1, &kCannotAdd}, {Deleterecord1, &kCannotDelete}, {Editrecord1, &kCannotEdit},
-      {Importrecords1, &kCannotImport}};
+      {Importrecords1, &kCannotImport}, {Changetable1, &kCannotChange}};
   for (const auto& [action, why] : writers) {
     action->setToolTip(readOnly ? *why : QString());
     action->setStatusTip(readOnly ? *why : QString());
   }
   Addrecord1->setEnabled(!readOnly);
   Importrecords1->setEnabled(!readOnly);
+  Changetable1->setEnabled(Table_.IsOpen() && !readOnly);
   EnableRowCommands();
   statusBar()->setVisible(readOnly);
 }

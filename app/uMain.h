@@ -49,6 +49,9 @@ class TFrmMain : public QMainWindow {
 
  public slots:
   void Createtable1Click();
+  // "C&hange table...": the open table's fields and indexes changed in
+  // place, its records converted, all or none.
+  void Changetable1Click();
   void Opentable1Click();
   void Closetable1Click();
   void Exit1Click();
@@ -143,6 +146,7 @@ class TFrmMain : public QMainWindow {
   int SelectedRow() const;
 
   QAction* Createtable1 = nullptr;
+  QAction* Changetable1 = nullptr;
   QAction* Opentable1 = nullptr;
   QAction* Recenttables1 = nullptr;
   QMenu* RecentMenu_ = nullptr;
@@ -170,7 +174,9 @@ class TFrmMain : public QMainWindow {
   QLabel* ReadOnlyLabel_ = nullptr;
 
   TOpenTable Table_;
-  // The name of the open table's file, as the captions show it.
+  // The name of the open table's file, as the captions show it, and as the
+  // bytes the engine was given.
   QString TableFileName_;
+  std::string TablePath_;
   bool OuterSizeFitted_ = false;
 };
