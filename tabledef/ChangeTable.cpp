@@ -149,7 +149,7 @@ namespace {
 
 // A name the user left as it was keeps the bytes it had, also bytes that
 // are not UTF-8 and would not survive being shown and read back.
-void KeepUnchangedName(char (&slot)[VEK_NAME_SIZE], const char* old, const QString& shown) {
+void KeepUnchangedName(char (&slot)[VEK_NAME_SIZE], const char (&old)[VEK_NAME_SIZE], const QString& shown) {
   if (NameText(old) == shown) std::memcpy(slot, old, VEK_NAME_SIZE);
 }
 

@@ -222,6 +222,29 @@ TEST_F(ChangeTableDialogsTest, CancelAnywhereOrNoChangeGivesNothing) {
   EXPECT_TRUE(script_.Messages().isEmpty());
 }
 
+// Names the user did not touch keep their bytes, also bytes that are not
+// UTF-8 (shown with a replacement character, which would not read back as
+// they were): no rename appears, and no record is converted for it.
+TEST_F(ChangeTableDialogsTest, NamesLeftAsTheyWereKeepTheirBytes) {
+  VEKClose(table_);
+  table_ = nullptr;
+  const QString path = dir_.filePath(QStringLiteral("bytes.vek"));
+  const std::string field = "Gr\xF6\xDF" "e";  // Latin-1, not UTF-8
+  std::string why;
+  ASSERT_TRUE(MakeTable(path, {{field, fkLong}, {"Name", fkString}}, {{"By" + field, {1}}}, {{"1", "a"}}, &why))
+      << why;
+  table_ = VEKOpen(QFile::encodeName(path).constData());
+  ASSERT_NE(table_, nullptr);
+
+  const std::optional<TTableChange> change =
+      Ask([](TFrmFieldDef*) {}, [](TFrmIndexDef* d) { AddIndexOn(d, "ByName", "Name"); });
+  ASSERT_TRUE(change.has_value());
+  EXPECT_EQ(std::string(change->Fields->Fields[0].Name), field);
+  EXPECT_EQ(std::string(change->Indexes->Indexes[0].Name), "By" + field);
+  EXPECT_EQ(summary_, (QStringList{"Index added: ByName (Name)",
+                                   "The 1 records stay as they are; only the indexes change."}));
+}
+
 // "C&hange table..." from the main window's menu, end to end: the dialogs,
 // the engine's change under the progress dialog, and the table shown again.
 class ChangeTableCommandTest : public MainWindowFixture {
