@@ -21,7 +21,6 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
@@ -29,6 +28,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ChangeTable.h"
 #include "CreateTable.h"
 #include "DialogKit.h"
 #include "Dialogs.h"
@@ -37,14 +37,16 @@
 #include "RecentTables.h"
 #include "RecordHeader.h"
 #include "Bytes.h"
+#include "RecordList.h"
 #include "TableDef.h"
 #include "ValueCodec.h"
 #include "Text.h"
-#include "UpdateGuard.h"
 #include "uAbout.h"
 #include "uAddRec.h"
 #include "uFind.h"
 #include "uIndex.h"
+#include "uProgress.h"
+#include "uVek.h"
 
 namespace {
 
@@ -67,20 +69,13 @@ const QString kCannotAdd = kReadOnlyTable + QStringLiteral("no record can be add
 const QString kCannotDelete = kReadOnlyTable + QStringLiteral("no record can be deleted.");
 const QString kCannotEdit = kReadOnlyTable + QStringLiteral("no record can be changed.");
 const QString kCannotImport = kReadOnlyTable + QStringLiteral("no record can be imported.");
+const QString kCannotChange = kReadOnlyTable + QStringLiteral("its fields and indexes cannot be changed.");
 
 // A page-bar button, disabled until a table is open.
 QPushButton* MakePageButton(QWidget* parent, const char* name, const QString& caption, int x,
                             int width = 75) {
   return MakeButton(parent, name, caption, x, 6, false, width);
 }
-
-// The record list; it tells what width its values need, which a plain
-// table widget tells only itself.
-class TRecordList : public QTableWidget {
- public:
-  using QTableWidget::QTableWidget;
-  using QTableWidget::sizeHintForColumn;
-};
 
 QAction* NameAction(QAction* action, const char* name) {
   action->setObjectName(QString::fromLatin1(name));
@@ -103,38 +98,13 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   layout->setSpacing(0);
 
   ListView1 = new TRecordList(central);
-  ListView1->setObjectName(QStringLiteral("ListView1"));
-  ListView1->setColumnCount(0);
-  ListView1->setRowCount(0);
-  ListView1->setShowGrid(true);
-  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView1->setWordWrap(false);
-  // Cells are not edited in place, so Tab has nothing to do inside the
-  // list: it moves on to the page bar, as in every other control.
-  ListView1->setTabKeyNavigation(false);
-  ListView1->setAccessibleName(QStringLiteral("Records"));
-  Header_ = new TRecordHeader(ListView1);
-  Header_->setObjectName(QStringLiteral("ListView1Header"));
-  ListView1->setHorizontalHeader(Header_);
-  ListView1->verticalHeader()->hide();
-  // Rows one text line high, as in a report list.
-  ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
-  ListView1->horizontalHeader()->setHighlightSections(false);
-  KeepSelectionVisible(ListView1);
   connect(ListView1, &QTableWidget::itemSelectionChanged, this,
           [this] { RunGuarded([this] { ListView1Click(); }); });
-  connect(ListView1, &QTableWidget::cellDoubleClicked, this,
-          [this] { RunGuarded([this] { Editrecord1Click(); }); });
-  connect(Header_, &QHeaderView::sectionClicked, this,
+  connect(ListView1, &TRecordList::RowActivated, this, [this] { RunGuarded([this] { Editrecord1Click(); }); });
+  connect(ListView1->Header(), &QHeaderView::sectionClicked, this,
           [this](int column) { RunGuarded([this, column] { ListView1ColumnClick(column); }); });
-  // A double click on a column's edge fits that column, within the same
-  // limit as the other fitting (the view's own fitting has none).
-  QObject::disconnect(Header_, SIGNAL(sectionHandleDoubleClicked(int)), ListView1, nullptr);
-  connect(Header_, &QHeaderView::sectionHandleDoubleClicked, this,
-          [this](int column) { RunGuarded([this, column] { FitColumn(column); }); });
-  ListView1->installEventFilter(this);
+  connect(ListView1, &TRecordList::PageKeyPressed, this,
+          [this](TRecordList::TPageStep step) { RunGuarded([this, step] { TurnPage(step); }); });
   layout->addWidget(ListView1, 1);
 
   Panel1 = new QFrame(central);
@@ -175,6 +145,9 @@ void TFrmMain::BuildMenu() {
   file->setObjectName(QStringLiteral("File1"));
   NameAction(file->menuAction(), "File1");
   Createtable1 = NameAction(file->addAction(QStringLiteral("&Create table...")), "Createtable1");
+  Changetable1 = NameAction(file->addAction(QStringLiteral("C&hange table...")), "Changetable1");
+  Changetable1->setEnabled(false);
+  file->setToolTipsVisible(true);
   Opentable1 = NameAction(file->addAction(QStringLiteral("&Open table...")), "Opentable1");
   RecentMenu_ = file->addMenu(QStringLiteral("Recen&t tables"));
   RecentMenu_->setObjectName(QStringLiteral("Recenttables1"));
@@ -207,6 +180,7 @@ void TFrmMain::BuildMenu() {
   About1 = NameAction(help->addAction(QStringLiteral("&About...")), "About1");
 
   ConnectHandler(Createtable1, &QAction::triggered, this, &TFrmMain::Createtable1Click);
+  ConnectHandler(Changetable1, &QAction::triggered, this, &TFrmMain::Changetable1Click);
   ConnectHandler(Opentable1, &QAction::triggered, this, &TFrmMain::Opentable1Click);
   ConnectHandler(Closetable1, &QAction::triggered, this, &TFrmMain::Closetable1Click);
   ConnectHandler(Exit1, &QAction::triggered, this, &TFrmMain::Exit1Click);
@@ -248,18 +222,6 @@ void TFrmMain::BuildPageBar() {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ListView1 && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
-      // Enter on a row edits it, as a double click does.
-      if (SelectedRow() < 0) return false;
-      RunGuarded([this] { Editrecord1Click(); });
-      return true;
-    }
-    bool handled = false;
-    RunGuarded([&] { handled = PageKey(key); });
-    return handled;
-  }
   if (watched == Edit1 && event->type() == QEvent::KeyPress) {
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
     char key = 0;
@@ -294,14 +256,97 @@ QString TFrmMain::RecordsCaption() const {
       .arg(TableFileName_, QString::number(Table_.RecordCount()));
 }
 
-int TFrmMain::SelectedRow() const {
-  const QModelIndexList selected = ListView1->selectionModel()->selectedIndexes();
-  return selected.isEmpty() ? -1 : selected.front().row();
+int TFrmMain::SelectedRow() const { return ListView1->SelectedRow(); }
+
+bool TFrmMain::RowCommandDone(TOpenTable::TRowResult result, const QString& failed) {
+  switch (result) {
+    case TOpenTable::TRowResult::Done: return true;
+    case TOpenTable::TRowResult::Stale:
+      ShowCurrentPageAgain();
+      ShowMessage(kRowsOutOfDate);
+      return false;
+    case TOpenTable::TRowResult::Failed:
+      ShowMessage(failed, QString::fromUtf8(Table_.Reason()));
+      return false;
+  }
+  return false;
+}
+
+bool TFrmMain::RowCommandDone(bool done, const QString& failed) {
+  return RowCommandDone(done ? TOpenTable::TRowResult::Done : TOpenTable::TRowResult::Failed, failed);
 }
 
 void TFrmMain::SetPageBox(int64_t page) { Edit1->setText(QString::number(page)); }
 
 void TFrmMain::Createtable1Click() { CreateTable(this); }
+
+namespace {
+
+// The engine's progress, told to the progress dialog; 0 (stop) once the
+// user cancelled.
+uint8_t ReportChangeProgress(void* context, int64_t done, int64_t total) {
+  auto* progress = static_cast<TProgress*>(context);
+  progress->Total = total;
+  progress->Records = done;
+  return progress->Cancel.load() ? 0 : 1;
+}
+
+// The index of `indexes` named `name` (1-based), or 0 for none.
+int32_t IndexNamed(const TIndexDefBlock& indexes, const QString& name) {
+  if (name.isEmpty()) return 0;
+  for (int k = 0; k < indexes.Count; ++k)
+    if (QString::compare(NameText(indexes.Indexes[k].Name), name, Qt::CaseInsensitive) == 0) return k + 1;
+  return 0;
+}
+
+}  // namespace
+
+// "C&hange table...": the definition dialogs over the open table's
+// definitions, then the summary; on OK the table is closed and the engine
+// changes its file on a worker thread under the progress dialog (the window
+// keeps painting; Cancel stops it). The table then opens again: in the same
+// order if its index is still there, else in the order of adding, at page
+// 1. A change that fails or is cancelled leaves the file as it was: the
+// table opens again as it was shown, and "Change table failed!" says why.
+void TFrmMain::Changetable1Click() {
+  if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
+  const std::optional<TTableChange> change =
+      AskTableChange(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.RecordCount());
+  if (!change) return;
+
+  const std::string path = TablePath_;
+  const int32_t index = Table_.CurIndex();
+  const QString order = index > 0 ? NameText(Table_.IndexDefs().Indexes[index - 1].Name) : QString();
+  const int32_t page = Table_.CurPage();
+  const int64_t records = Table_.RecordCount();
+  const QString name = TableFileName_;
+  Closetable1Click();
+
+  bool changed = false;
+  std::string reason;
+  RunWithProgress(this, QStringLiteral("Change table"), QStringLiteral("Changing %1").arg(name),
+                  TProgressKind::Change, records, [&](TProgress& progress) {
+                    changed = VEKAlter(path.c_str(), change->Fields.get(), change->Indexes.get(),
+                                       change->Sources.data(), &ReportChangeProgress, &progress) != 0;
+                    // The engine's reason is kept per thread: read it on this one.
+                    if (!changed) reason = VEKLastError();
+                  });
+
+  OpenTableFile(path);
+  if (!Table_.IsOpen()) return;  // "Open table failed!" was said
+  if (!changed) {
+    Table_.SetCurIndex(index);
+    ShowOrder();
+    SetPageBox(page);
+    ShowPage(page);
+    ShowMessage(QStringLiteral("Change table failed!"), QString::fromUtf8(reason));
+    return;
+  }
+  Table_.SetCurIndex(IndexNamed(Table_.IndexDefs(), order));
+  ShowOrder();
+  SetPageBox(1);
+  ShowPage(1);
+}
 
 void TFrmMain::Opentable1Click() {
   QString path;
@@ -317,43 +362,30 @@ void TFrmMain::OpenTableFile(const QString& path) {
 void TFrmMain::OpenTableFile(const std::string& path) {
   if (Table_.IsOpen()) Closetable1Click();
   TableFileName_ = QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+  TablePath_ = path;
 
   if (!Table_.Open(path)) {
     ShowMessage(QStringLiteral("Open table failed!"), QString::fromUtf8(Table_.Reason()));
     return;
   }
-  const TFieldDefBlock& defs = Table_.FieldDefs();
-
   Edit1->setEnabled(true);
   Closetable1->setEnabled(true);
   Records1->setEnabled(true);
   Button5->setEnabled(true);
   ShowWritable();
 
-  {
-    UpdateGuard guard(ListView1);
-    QStringList names;
-    for (int i = 0; i < defs.Count; ++i) names.append(NameText(defs.Fields[i].Name));
-    ListView1->setColumnCount(defs.Count);
-    ListView1->setHorizontalHeaderLabels(names);
-  }
+  ListView1->ShowTable(&Table_.FieldDefs(), &Table_.IndexDefs());
   TRecentTables::Add(path);
   ShowOrder();
   RefreshPage();
-  FitColumns();
+  ListView1->FitColumns();
 }
 
 void TFrmMain::Closetable1Click() {
   setWindowTitle(kCaption);
+  // The list lets go of the definitions as the engine frees them.
+  ListView1->ShowTable(nullptr, nullptr);
   Table_.Close();
-  {
-    UpdateGuard guard(ListView1);
-    ListView1->setRowCount(0);
-  }
-  {
-    UpdateGuard guard(ListView1);
-    ListView1->setColumnCount(0);
-  }
   SetPageBox(Table_.CurPage());
   ShowOrder();
 
@@ -368,13 +400,14 @@ void TFrmMain::ShowWritable() {
   const bool readOnly = Table_.IsReadOnly();
   const std::pair<QAction*, const QString*> writers[] = {
       {Addrecord1, &kCannotAdd}, {Deleterecord1, &kCannotDelete}, {Editrecord1, &kCannotEdit},
-      {Importrecords1, &kCannotImport}};
+      {Importrecords1, &kCannotImport}, {Changetable1, &kCannotChange}};
   for (const auto& [action, why] : writers) {
     action->setToolTip(readOnly ? *why : QString());
     action->setStatusTip(readOnly ? *why : QString());
   }
   Addrecord1->setEnabled(!readOnly);
   Importrecords1->setEnabled(!readOnly);
+  Changetable1->setEnabled(Table_.IsOpen() && !readOnly);
   EnableRowCommands();
   statusBar()->setVisible(readOnly);
 }
@@ -428,29 +461,9 @@ void TFrmMain::ShowPage(int32_t page) {
   // Rows are read until the first read that fails, so that no row ever
   // shows the values left over from another record.
   int32_t shown = 0;
-  bool readOk = true;
-  {
-    UpdateGuard guard(ListView1);
-    const TFieldDefBlock& defs = Table_.FieldDefs();
-    ListView1->setRowCount(0);
-    ListView1->setRowCount(static_cast<int>(facts.Last - facts.First + 1));
-    int row = 0;
-    readOk = Table_.ReadPage(
-        page,
-        [&](void* const* buffers) {
-          for (int field = 0; field < defs.Count; ++field)
-            ListView1->setItem(row, field,
-                               new QTableWidgetItem(ValueText(defs.Fields[field].Kind, buffers[field])));
-          ++row;
-        },
-        shown);
-    ListView1->setRowCount(shown);
-    ListView1->clearSelection();
-  }
-  // Every page starts at its first row; a command that selects a row
-  // scrolls it into view afterwards.
-  ListView1->scrollToTop();
-  WidenColumns();
+  const bool readOk =
+      ListView1->ShowRows(static_cast<int>(facts.Last - facts.First + 1),
+                          [&](const TRecordList::TRowSink& row) { return Table_.ReadPage(page, row, shown); });
   EnableRowCommands();
   if (shown > 0)
     setWindowTitle(QStringLiteral("VEKDemo - %1 - %2~%3 of %4")
@@ -465,10 +478,7 @@ void TFrmMain::ShowPage(int32_t page) {
 void TFrmMain::ShowEmptyTable() {
   Table_.ShowNoRows();
   for (QPushButton* button : {Button1, Button2, Button3, Button4}) button->setEnabled(false);
-  {
-    UpdateGuard guard(ListView1);
-    ListView1->setRowCount(0);
-  }
+  ListView1->ClearRows();
   EnableRowCommands();
   setWindowTitle(RecordsCaption());
 }
@@ -514,10 +524,7 @@ void TFrmMain::ListView1Click() { EnableRowCommands(); }
 void TFrmMain::Addrecord1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   if (!ExecuteAddRecord(this, Table_.FieldDefs(), Table_.FieldValues().Data())) return;
-  if (!Table_.AddRecord()) {
-    ShowMessage(QStringLiteral("Add record failed!"), QString::fromUtf8(Table_.Reason()));
-    return;
-  }
+  if (!RowCommandDone(Table_.AddRecord(), QStringLiteral("Add record failed!"))) return;
   RefreshPage();
 }
 
@@ -547,28 +554,10 @@ void TFrmMain::Editrecord1Click() {
     return;
   }
   TValueBuffers values;
-  switch (Table_.ReadRow(row, values)) {
-    case TOpenTable::TRowResult::Stale:
-      ShowCurrentPageAgain();
-      ShowMessage(kRowsOutOfDate);
-      return;
-    case TOpenTable::TRowResult::Failed:
-      ShowMessage(QStringLiteral("Read record failed!"), QString::fromUtf8(Table_.Reason()));
-      return;
-    case TOpenTable::TRowResult::Done: break;
-  }
+  if (!RowCommandDone(Table_.ReadRow(row, values), QStringLiteral("Read record failed!"))) return;
   if (!ExecuteEditRecord(this, Table_.FieldDefs(), values.Data())) return;
   std::optional<int32_t> position;
-  switch (Table_.PutRow(row, values.Data(), position)) {
-    case TOpenTable::TRowResult::Stale:
-      ShowCurrentPageAgain();
-      ShowMessage(kRowsOutOfDate);
-      return;
-    case TOpenTable::TRowResult::Failed:
-      ShowMessage(QStringLiteral("Edit record failed!"), QString::fromUtf8(Table_.Reason()));
-      return;
-    case TOpenTable::TRowResult::Done: break;
-  }
+  if (!RowCommandDone(Table_.PutRow(row, values.Data(), position), QStringLiteral("Edit record failed!"))) return;
   if (!position || !ShowPosition(*position)) ShowCurrentPageAgain();
 }
 
@@ -577,10 +566,8 @@ bool TFrmMain::ShowPosition(int64_t position) {
   const auto [page, row] = PlaceOfPosition(position);
   SetPageBox(page);
   ShowPage(page);
-  if (Table_.CurPage() != page || row >= ListView1->rowCount()) return false;  // the page could not be read
-  ListView1->selectRow(row);
-  ListView1->scrollToItem(ListView1->item(row, 0));
-  return true;
+  // False also when the page could not be read.
+  return Table_.CurPage() == page && ListView1->SelectShownRow(row);
 }
 
 void TFrmMain::Find1Click() {
@@ -599,10 +586,7 @@ void TFrmMain::Find1Click() {
 void TFrmMain::ShowFound() {
   if (!Table_.IsOpen()) return;
   int32_t position = 0;
-  if (!Table_.Find(position)) {
-    ShowMessage(QStringLiteral("Find record failed!"), QString::fromUtf8(Table_.Reason()));
-    return;
-  }
+  if (!RowCommandDone(Table_.Find(position), QStringLiteral("Find record failed!"))) return;
   const int64_t count = Table_.RecordCount();
   if (position > count) {
     // Every key is smaller: the last page, nothing selected.
@@ -617,95 +601,28 @@ void TFrmMain::ShowFound() {
 
 void TFrmMain::ListView1ColumnClick(int column) {
   if (!Table_.IsOpen()) return;
-  const int32_t index = IndexStartingWith(column);
+  const int32_t index = ListView1->IndexStartingWith(column);
   if (index == 0) return;
   Table_.SetCurIndex(index);
   ShowOrder();
   RefreshPage();
 }
 
-int32_t TFrmMain::IndexStartingWith(int column) const {
-  if (!Table_.IsOpen()) return 0;
-  const TIndexDefBlock& indexes = Table_.IndexDefs();
-  for (int k = 0; k < indexes.Count; ++k)
-    if (indexes.Indexes[k].Keys[0] == column + 1) return k + 1;
-  return 0;
-}
-
-QString TFrmMain::OrderText() const {
-  const int32_t index = Table_.CurIndex();
-  if (!Table_.IsOpen() || index == 0) return QStringLiteral("Ordered as the records were added");
-  const TFieldDefBlock& fields = Table_.FieldDefs();
-  const TIndexDefRec& def = Table_.IndexDefs().Indexes[index - 1];
-  QStringList keys;
-  for (int field : IndexKeyList(def, fields.Count)) keys.append(NameText(fields.Fields[field - 1].Name));
-  return QStringLiteral("Ordered by index %1 (%2)").arg(NameText(def.Name), keys.join(QStringLiteral(", ")));
-}
-
 void TFrmMain::ShowOrder() {
-  const QString order = OrderText();
+  const QString order = ListView1->ShowOrder(Table_.IsOpen() ? Table_.CurIndex() : 0);
   Index1->setStatusTip(order);
   Index1->setToolTip(order);
-  QList<int> sorted;
-  if (Table_.IsOpen() && Table_.CurIndex() > 0) {
-    const TIndexDefRec& def = Table_.IndexDefs().Indexes[Table_.CurIndex() - 1];
-    for (int field : IndexKeyFields(def)) sorted.append(field - 1);
-  }
-  Header_->SetSortedSections(sorted);
-  Header_->setToolTip(order);
-  for (int column = 0; column < ListView1->columnCount(); ++column) {
-    QTableWidgetItem* item = ListView1->horizontalHeaderItem(column);
-    if (!item) continue;
-    const int32_t index = IndexStartingWith(column);
-    const QString click = index == 0
-                              ? QStringLiteral("No index starts with this field: it cannot order the list.")
-                              : QStringLiteral("Click to order the list by index %1.")
-                                    .arg(NameText(Table_.IndexDefs().Indexes[index - 1].Name));
-    item->setToolTip(order + QStringLiteral(".\n") + click);
-  }
 }
 
-namespace {
-
-// The widest a fitted column gets: a third of the window.
-int WidestColumn(const QWidget* window) { return std::max(window->width() / 3, 1); }
-
-// The width the column's name and the values on screen need.
-int NeededWidth(const QTableWidget* list, int column) {
-  return std::max(static_cast<const TRecordList*>(list)->sizeHintForColumn(column),
-                  list->horizontalHeader()->sectionSizeHint(column));
-}
-
-}  // namespace
-
-void TFrmMain::FitColumns() {
-  for (int column = 0; column < ListView1->columnCount(); ++column) FitColumn(column);
-}
-
-void TFrmMain::FitColumn(int column) {
-  if (column < 0 || column >= ListView1->columnCount()) return;
-  ListView1->setColumnWidth(column, std::min(NeededWidth(ListView1, column), WidestColumn(this)));
-}
-
-void TFrmMain::WidenColumns() {
-  for (int column = 0; column < ListView1->columnCount(); ++column) {
-    const int needed = std::min(NeededWidth(ListView1, column), WidestColumn(this));
-    if (needed > ListView1->columnWidth(column)) ListView1->setColumnWidth(column, needed);
-  }
-}
-
-bool TFrmMain::PageKey(const QKeyEvent* event) {
-  if (event->modifiers() != Qt::ControlModifier) return false;
+void TFrmMain::TurnPage(TRecordList::TPageStep step) {
   QPushButton* button = nullptr;
-  switch (event->key()) {
-    case Qt::Key_PageDown: button = Button3; break;
-    case Qt::Key_PageUp: button = Button2; break;
-    case Qt::Key_Home: button = Button1; break;
-    case Qt::Key_End: button = Button4; break;
-    default: return false;
+  switch (step) {
+    case TRecordList::TPageStep::First: button = Button1; break;
+    case TRecordList::TPageStep::Prior: button = Button2; break;
+    case TRecordList::TPageStep::Next: button = Button3; break;
+    case TRecordList::TPageStep::Last: button = Button4; break;
   }
-  if (button->isEnabled()) button->click();
-  return true;
+  if (button && button->isEnabled()) button->click();
 }
 
 void TFrmMain::FillRecentMenu() {
@@ -817,16 +734,7 @@ void TFrmMain::Deleterecord1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   const int row = SelectedRow();
   if (row < 0) return;
-  switch (Table_.DeleteRow(row)) {
-    case TOpenTable::TRowResult::Stale:
-      ShowCurrentPageAgain();
-      ShowMessage(kRowsOutOfDate);
-      return;
-    case TOpenTable::TRowResult::Failed:
-      ShowMessage(QStringLiteral("Delete record failed!"), QString::fromUtf8(Table_.Reason()));
-      return;
-    case TOpenTable::TRowResult::Done: break;
-  }
+  if (!RowCommandDone(Table_.DeleteRow(row), QStringLiteral("Delete record failed!"))) return;
   if (!Table_.PageFacts(Table_.CurPage()).Valid) {
     ShowCurrentPageAgain();
     return;

@@ -9,19 +9,17 @@
 #include <string>
 
 #include "OpenTable.h"
+#include "RecordList.h"
 
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
 class QEvent;
 class QFrame;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTableWidget;
-class TRecordHeader;
 
 class TFrmMain : public QMainWindow {
   Q_OBJECT
@@ -51,6 +49,9 @@ class TFrmMain : public QMainWindow {
 
  public slots:
   void Createtable1Click();
+  // "C&hange table...": the open table's fields and indexes changed in
+  // place, its records converted, all or none.
+  void Changetable1Click();
   void Opentable1Click();
   void Closetable1Click();
   void Exit1Click();
@@ -116,29 +117,22 @@ class TFrmMain : public QMainWindow {
   // read before a change of order or records.
   void ShowCurrentPageAgain();
   void SetPageBox(int64_t page);
-  // Shows which order the list is in: the sort indicators on the key fields
-  // of CurIndex, the header's tooltips and the status tip of "&Index...".
+  // Shows which order the list is in: in the record list (its header's
+  // sort indicators and tooltips) and in the status tip of "&Index...".
   void ShowOrder();
-  // The text naming the current order.
-  QString OrderText() const;
-  // The first index whose first key field is the column (0-based); 0 for
-  // none.
-  int32_t IndexStartingWith(int column) const;
   // Ctrl+Page Down/Up and Ctrl+Home/End in the record list turn pages as the
-  // page-bar buttons do. True when the key was one of them.
-  bool PageKey(const QKeyEvent* event);
-  // Column widths that fit the field names and the values on screen, each
-  // at most a third of the window.
-  void FitColumns();
-  void FitColumn(int column);
-  // Widens (never narrows) each column whose name or values on screen do
-  // not fit, up to the same limit: for pages with wider values than the
-  // first one, and for a table that had no records when it opened.
-  void WidenColumns();
+  // page-bar buttons do.
+  void TurnPage(TRecordList::TPageStep step);
   // Shows the page holding `position` in the order of CurIndex, with the
   // page box following, and selects the record's row, scrolled into view.
   // False when that page could not be shown.
   bool ShowPosition(int64_t position);
+  // Reports what a record command came to: Done goes on (true); Stale (the
+  // rows on screen no longer stand for their records) shows the page again
+  // and says so; Failed shows `failed` with the engine's reason. A command
+  // that cannot be stale gives whether it worked.
+  bool RowCommandDone(TOpenTable::TRowResult result, const QString& failed);
+  bool RowCommandDone(bool done, const QString& failed);
   // The commands that act on the selected row: enabled while a row is
   // selected and the table can be written.
   void EnableRowCommands();
@@ -152,6 +146,7 @@ class TFrmMain : public QMainWindow {
   int SelectedRow() const;
 
   QAction* Createtable1 = nullptr;
+  QAction* Changetable1 = nullptr;
   QAction* Opentable1 = nullptr;
   QAction* Recenttables1 = nullptr;
   QMenu* RecentMenu_ = nullptr;
@@ -167,8 +162,7 @@ class TFrmMain : public QMainWindow {
   QAction* Index1 = nullptr;
   QAction* About1 = nullptr;
 
-  QTableWidget* ListView1 = nullptr;
-  TRecordHeader* Header_ = nullptr;
+  TRecordList* ListView1 = nullptr;
   QFrame* Panel1 = nullptr;
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;
@@ -180,7 +174,9 @@ class TFrmMain : public QMainWindow {
   QLabel* ReadOnlyLabel_ = nullptr;
 
   TOpenTable Table_;
-  // The name of the open table's file, as the captions show it.
+  // The name of the open table's file, as the captions show it, and as the
+  // bytes the engine was given.
   QString TableFileName_;
+  std::string TablePath_;
   bool OuterSizeFitted_ = false;
 };

@@ -73,6 +73,12 @@ void TFrmProgress::Update() {
                         .arg(locale.toString(static_cast<qlonglong>(records)),
                              locale.formattedDataSize(static_cast<qint64>(std::min(bytes, total))),
                              locale.formattedDataSize(static_cast<qint64>(total))));
+  } else if (Kind_ == TProgressKind::Change) {
+    const int64_t told = Progress_.Total.load();
+    const int64_t total = told > 0 ? told : Total_;
+    const int bar = BarValue(static_cast<uint64_t>(records), static_cast<uint64_t>(total));
+    ProgressBar1->setValue(bar);
+    Label2->setText(QStringLiteral("%1% done").arg(locale.toString(bar / (kBarSteps / 100))));
   } else {
     ProgressBar1->setValue(BarValue(static_cast<uint64_t>(records), static_cast<uint64_t>(Total_)));
     Label2->setText(QStringLiteral("%1 of %2 records written")

@@ -1,5 +1,5 @@
-// uProgress: the progress dialog of a long command on the open table
-// (importing or exporting records). The work runs on a worker thread while
+// uProgress: the progress dialog of a long command on a table (importing or
+// exporting records, changing its fields and indexes). The work runs on a worker thread while
 // the dialog is shown modally, so the window keeps repainting and the user
 // can cancel; the modal dialog keeps every other command off the table
 // until the work has ended.
@@ -20,6 +20,7 @@ class QTimer;
 struct TProgress {
   std::atomic<int64_t> Records{0};  // records read or written so far
   std::atomic<uint64_t> Bytes{0};   // bytes of the input read so far (an import)
+  std::atomic<int64_t> Total{0};    // the steps to go, when the work tells (a change; Records counts them)
   std::atomic<bool> Cancel{false};  // the user asked the work to stop
   std::atomic<bool> Final{false};   // the work is in a last step that cannot be cancelled
   std::atomic<bool> Done{false};    // the work has returned
@@ -28,6 +29,7 @@ struct TProgress {
 enum class TProgressKind {
   Import,  // records read, and bytes read of the file's size
   Export,  // records written of the table's records
+  Change,  // steps done of those the work tells (else of the total given), as a share
 };
 
 class TFrmProgress : public QDialog {
@@ -35,7 +37,7 @@ class TFrmProgress : public QDialog {
 
  public:
   // `what` names the work ("Importing data.csv"); `total` is the file's size
-  // for an import, the record count for an export.
+  // for an import, the record count for an export or a change.
   TFrmProgress(QWidget* owner, const QString& caption, const QString& what, TProgressKind kind, int64_t total,
                TProgress& progress);
 

@@ -43,6 +43,18 @@ void AddIndexes(const TFrmIndexDef& dialog, TTableDef& def) {
 
 }  // namespace
 
+void FillFieldBlock(const TFrmFieldDef& dialog, TFieldDefBlock& block) {
+  TTableDef def;
+  AddFields(dialog, def);
+  block = *def.FieldBlock();
+}
+
+void FillIndexBlock(const TFrmIndexDef& dialog, TIndexDefBlock& block) {
+  TTableDef def;
+  AddIndexes(dialog, def);
+  block = *def.IndexBlock();
+}
+
 void CreateTable(QWidget* owner) {
   TTableDef def;
   {

@@ -3,7 +3,17 @@
 // worked. The command opens no table and touches no open table.
 #pragma once
 
+#include "VekTypes.h"
+
 class QWidget;
+class TFrmFieldDef;
+class TFrmIndexDef;
+
+// The two definition blocks from what the dialogs hold: at most
+// VEK_MAX_FIELDS fields and VEK_MAX_INDEXES indexes, names cut to their
+// slots between characters, key lists ending in their 0 byte.
+void FillFieldBlock(const TFrmFieldDef& dialog, TFieldDefBlock& block);
+void FillIndexBlock(const TFrmIndexDef& dialog, TIndexDefBlock& block);
 
 // Runs the command with `owner` (the main window) as the dialogs' owner.
 void CreateTable(QWidget* owner);

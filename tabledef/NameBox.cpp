@@ -5,6 +5,8 @@
 #include <QStringView>
 #include <algorithm>
 
+#include "DialogKit.h"
+
 namespace {
 
 int Utf8Size(QStringView text) { return static_cast<int>(text.toUtf8().size()); }
@@ -60,4 +62,11 @@ void SetRowButtons(const QListWidget* list, int row, QPushButton* up, QPushButto
   up->setEnabled(row > 0);
   down->setEnabled(row >= 0 && row < list->count() - 1);
   remove->setEnabled(row >= 0);
+}
+
+bool MoveSelectedRow(QListWidget* list, int step) {
+  const int row = SelectedRow(list);
+  if (row < 0 || row + step < 0 || row + step >= list->count()) return false;
+  MoveRow(list, row, row + step);
+  return true;
 }

@@ -35,3 +35,8 @@ int FindName(const QListWidget* list, const QString& name);
 // Enables "Move up", "Move down" and "Delete" as the selected row of the
 // list allows; row -1 (nothing selected) disables all three.
 void SetRowButtons(const QListWidget* list, int row, QPushButton* up, QPushButton* down, QPushButton* remove);
+
+// Moves the selected item one row up (step -1) or down (+1), as MoveRow
+// does; false, changing nothing, when nothing is selected or the item is
+// already first or last.
+bool MoveSelectedRow(QListWidget* list, int step);

@@ -7,20 +7,22 @@
 // VEK_MAX_FIELDS fields and a name at most 255 bytes of UTF-8; the dialog
 // holds the user to both ("&Add" stays disabled at the field limit, the name
 // box takes no more bytes).
+//
+// Each field also remembers the field of an existing table it stands for
+// (its source, 1-based; 0 for a field added here), through renames, type
+// changes and moves: a dialog filled from a table's definitions tells which
+// old field feeds each new one. "&Rename" gives the field last shown the
+// name typed in the name box, when that names no field.
 #pragma once
 
-#include <QDialog>
 #include <QString>
 
+#include "DefinitionDialog.h"
 #include "VekTypes.h"
 
 class QComboBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
 
-class TFrmFieldDef : public QDialog {
+class TFrmFieldDef : public TDefinitionDialog {
   Q_OBJECT
 
  public:
@@ -30,31 +32,35 @@ class TFrmFieldDef : public QDialog {
   int FieldCount() const;
   QString FieldName(int i) const;
   TFieldKind FieldKind(int i) const;
+  // The field of the existing table that field i stands for (1-based), or 0.
+  int FieldSource(int i) const;
 
-  // Handlers.
-  void Edit1Change();      // name changed
-  void ListBox1Click();    // field selected (by the user)
+  // Appends a field, as the command that fills the dialog from an existing
+  // table does: named, typed, and standing for field `source` (1-based) of
+  // that table.
+  void AddField(const QString& name, TFieldKind kind, int source);
+
+  // Handlers: those of the name box, the field list, "&Add", "Move &up",
+  // "Move &down" and "&Delete" (Edit1Change, ListBox1Click, Button1Click,
+  // Button4Click, Button5Click, Button6Click) are the definition dialog's.
   void ComboBox1Change();  // type chosen (by the user)
-  void Button1Click();     // "&Add"
-  void Button4Click();     // "Move &up"
-  void Button5Click();     // "Move &down"
-  void Button6Click();     // "&Delete"
+  void Button7Click();     // "&Rename"
+
+ protected:
+  // Whether the name box and the type choice make a field that can be added.
+  bool CanAdd() const override;
+  std::unique_ptr<QListWidgetItem> NewItem(const QString& name) const override;
+  void ShowItem(int row) override;
+  // OK needs at least one field.
+  void ListChanged() override;
+  // "&Rename" is offered while the name box names no field and a field was
+  // shown before.
+  void NameChanged() override;
 
  private:
-  // Whether the name box and the type choice make a field that can be added.
-  bool CanAdd() const;
-
-  QLabel* Memo1 = nullptr;
-  QLabel* Label1 = nullptr;
-  QListWidget* ListBox1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QLineEdit* Edit1 = nullptr;
+  // The row of the field the name box showed last; -1 after a deletion.
+  int ShownRow_ = -1;
+  QPushButton* Button7 = nullptr;
   QLabel* Label3 = nullptr;
   QComboBox* ComboBox1 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button4 = nullptr;
-  QPushButton* Button5 = nullptr;
-  QPushButton* Button6 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QPushButton* Button3 = nullptr;
 };

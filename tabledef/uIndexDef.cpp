@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <iterator>
 #include <memory>
 
 #include "DialogKit.h"
@@ -36,24 +37,27 @@ const QString kPrompt = QStringLiteral(
 
 }  // namespace
 
-TFrmIndexDef::TFrmIndexDef(QWidget* owner) : QDialog(owner) {
-  SetUpDialog(this, "FrmIndexDef", QStringLiteral("Index definition"), 450, 519);
-
-  Memo1 = MakeMemo(this, kPrompt, 24, 16, 401, 57);
-
-  ListBox1 = MakeList(this, "ListBox1", 24, 104, 313, 105);
-  Label1 = MakeLabel(this, "Label1", QStringLiteral("&Indexes"), 24, 80, ListBox1);
-  Button4 = MakeButton(this, "Button4", QStringLiteral("Move &up"), 352, 104, false);
-  Button5 = MakeButton(this, "Button5", QStringLiteral("Move &down"), 352, 144, false);
-  Button6 = MakeButton(this, "Button6", QStringLiteral("&Delete"), 352, 184, false);
-
-  Edit1 = new QLineEdit(this);
-  Edit1->setObjectName(QStringLiteral("Edit1"));
-  Place(Edit1, 24, 256, 313, 21);
-  Edit1->setValidator(new TNameValidator(Edit1));
-  Label2 = MakeLabel(this, "Label2", QStringLiteral("Index &name"), 24, 232, Edit1);
-  Button1 = MakeButton(this, "Button1", QStringLiteral("&Add"), 352, 256, false);
-
+TFrmIndexDef::TFrmIndexDef(QWidget* owner)
+    : TDefinitionDialog(owner, {.Name = "FrmIndexDef",
+                                .Caption = QStringLiteral("Index definition"),
+                                .Width = 450,
+                                .Height = 519,
+                                .Prompt = kPrompt,
+                                .PromptHeight = 57,
+                                .ListCaption = QStringLiteral("&Indexes"),
+                                .ListY = 104,
+                                .ListWidth = 313,
+                                .ListHeight = 105,
+                                .RowButtonsY = 104,
+                                .NameCaption = QStringLiteral("Index &name"),
+                                .NameWidth = 313,
+                                .ButtonsX = 352,
+                                .OkX = 131,
+                                .CancelX = 243,
+                                .OkY = 480,
+                                .OkEnabled = true,
+                                .Noun = QStringLiteral("index"),
+                                .AddDescription = QStringLiteral("Add the index named above with its key fields")}) {
   ListBox2 = MakeList(this, "ListBox2", 24, 312, 177, 153);
   Label3 = MakeLabel(this, "Label3", QStringLiteral("Index fie&lds"), 24, 288, ListBox2);
   ListBox3 = MakeList(this, "ListBox3", 248, 312, 177, 153);
@@ -65,14 +69,6 @@ TFrmIndexDef::TFrmIndexDef(QWidget* owner) : QDialog(owner) {
   Button9 = MakeButton(this, "Button9", QStringLiteral("u&p"), 208, 376, false, 35);
   Button10 = MakeButton(this, "Button10", QStringLiteral("dow&n"), 208, 408, false, 35);
   Button11 = MakeButton(this, "Button11", QStringLiteral("&clear"), 208, 440, true, 35);
-
-  Button2 = MakeButton(this, "Button2", QStringLiteral("OK"), 131, 480, true);
-  Button2->setDefault(true);
-  Button3 = MakeButton(this, "Button3", QStringLiteral("Cancel"), 243, 480, true);
-  Describe(Button1, QStringLiteral("Add index"), QStringLiteral("Add the index named above with its key fields"));
-  Describe(Button4, QStringLiteral("Move index up"), QStringLiteral("Move the selected index up"));
-  Describe(Button5, QStringLiteral("Move index down"), QStringLiteral("Move the selected index down"));
-  Describe(Button6, QStringLiteral("Delete index"), QStringLiteral("Delete the selected index"));
   Describe(Button7, QStringLiteral("Add field to key"), QStringLiteral("Add the selected field to the key"));
   Describe(Button8, QStringLiteral("Remove field from key"),
            QStringLiteral("Remove the selected key field from the key"));
@@ -86,23 +82,13 @@ TFrmIndexDef::TFrmIndexDef(QWidget* owner) : QDialog(owner) {
                       Button8,  Button9, Button10, Button11, ListBox3, Button2, Button3};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-  ConnectHandler(Edit1, &QLineEdit::textChanged, this, &TFrmIndexDef::Edit1Change);
-  ConnectSelectionHandler(ListBox1, this, &TFrmIndexDef::ListBox1Click);
   ConnectSelectionHandler(ListBox2, this, &TFrmIndexDef::ListBox2Click);
   ConnectSelectionHandler(ListBox3, this, &TFrmIndexDef::ListBox3Click);
-  ConnectHandler(Button1, &QPushButton::clicked, this, &TFrmIndexDef::Button1Click);
-  ConnectHandler(Button4, &QPushButton::clicked, this, &TFrmIndexDef::Button4Click);
-  ConnectHandler(Button5, &QPushButton::clicked, this, &TFrmIndexDef::Button5Click);
-  ConnectHandler(Button6, &QPushButton::clicked, this, &TFrmIndexDef::Button6Click);
   ConnectHandler(Button7, &QPushButton::clicked, this, &TFrmIndexDef::Button7Click);
   ConnectHandler(Button8, &QPushButton::clicked, this, &TFrmIndexDef::Button8Click);
   ConnectHandler(Button9, &QPushButton::clicked, this, &TFrmIndexDef::Button9Click);
   ConnectHandler(Button10, &QPushButton::clicked, this, &TFrmIndexDef::Button10Click);
   ConnectHandler(Button11, &QPushButton::clicked, this, &TFrmIndexDef::Button11Click);
-  connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
-  connect(Button3, &QPushButton::clicked, this, &QDialog::reject);
-
-  Edit1->setFocus();
 }
 
 void TFrmIndexDef::AddAvailableField(const QString& name) {
@@ -115,6 +101,16 @@ int TFrmIndexDef::IndexCount() const { return ListBox1->count(); }
 QString TFrmIndexDef::IndexName(int i) const { return ListBox1->item(i)->text(); }
 
 const TIndexKeys& TFrmIndexDef::IndexKeys(int i) const { return IndexItem(ListBox1, i)->Keys; }
+
+void TFrmIndexDef::AddIndex(const QString& name, const TIndexKeys& keys) {
+  if (ListBox1->count() >= VEK_MAX_INDEXES) return;
+  auto index = std::make_unique<TIndexItem>(name);
+  index->Keys = keys;
+  index->Keys.back() = 0;  // the block always ends in a 0
+  const QSignalBlocker blocker(ListBox1);
+  ListBox1->addItem(index.get());
+  index.release();  // the list owns it
+}
 
 void TFrmIndexDef::FillKeys(TIndexKeys& keys) const {
   keys.fill(0);
@@ -130,21 +126,14 @@ bool TFrmIndexDef::CanAdd() const {
   return !TrimText(Edit1->text()).isEmpty() && ListBox2->count() > 0 && ListBox1->count() < VEK_MAX_INDEXES;
 }
 
-void TFrmIndexDef::Edit1Change() {
-  const QString name = TrimText(Edit1->text());
-  SelectRow(ListBox1, FindName(ListBox1, name));
-  ListBox1Click();
-  if (SelectedRow(ListBox1) >= 0) return;
-  Button1->setEnabled(CanAdd());
+std::unique_ptr<QListWidgetItem> TFrmIndexDef::NewItem(const QString& name) const {
+  auto index = std::make_unique<TIndexItem>(name);
+  FillKeys(index->Keys);
+  return index;
 }
 
-void TFrmIndexDef::ListBox1Click() {
-  const int row = SelectedRow(ListBox1);
-  SetRowButtons(ListBox1, row, Button4, Button5, Button6);
-  if (row < 0) return;
-  Button1->setEnabled(false);
+void TFrmIndexDef::ShowItem(int row) {
   const TIndexItem* index = IndexItem(ListBox1, row);
-  Edit1->setText(index->text());
   ClearList(ListBox2);
   {
     const QSignalBlocker blocker(ListBox2);
@@ -184,42 +173,6 @@ void TFrmIndexDef::StoreIndexFields() {
   if (row < 0) Button1->setEnabled(CanAdd());
 }
 
-void TFrmIndexDef::Button1Click() {
-  if (!CanAdd() || SelectedRow(ListBox1) >= 0) return;
-  auto index = std::make_unique<TIndexItem>(TrimText(Edit1->text()));
-  FillKeys(index->Keys);
-  {
-    const QSignalBlocker blocker(ListBox1);
-    ListBox1->addItem(index.get());
-    index.release();  // the list owns it, and with it its key list
-  }
-  Edit1Change();
-}
-
-void TFrmIndexDef::Button6Click() {
-  const int row = SelectedRow(ListBox1);
-  if (row < 0) return;
-  {
-    const QSignalBlocker blocker(ListBox1);
-    delete ListBox1->takeItem(row);  // frees the key list with the item
-  }
-  Edit1Change();
-}
-
-void TFrmIndexDef::Button4Click() {
-  const int row = SelectedRow(ListBox1);
-  if (row <= 0) return;
-  MoveRow(ListBox1, row, row - 1);
-  Edit1Change();
-}
-
-void TFrmIndexDef::Button5Click() {
-  const int row = SelectedRow(ListBox1);
-  if (row < 0 || row >= ListBox1->count() - 1) return;
-  MoveRow(ListBox1, row, row + 1);
-  Edit1Change();
-}
-
 void TFrmIndexDef::Button7Click() {
   const int row = SelectedRow(ListBox3);
   if (row < 0 || !Button7->isEnabled()) return;
@@ -242,17 +195,11 @@ void TFrmIndexDef::Button8Click() {
 }
 
 void TFrmIndexDef::Button9Click() {
-  const int row = SelectedRow(ListBox2);
-  if (row <= 0) return;
-  MoveRow(ListBox2, row, row - 1);
-  StoreIndexFields();
+  if (MoveSelectedRow(ListBox2, -1)) StoreIndexFields();
 }
 
 void TFrmIndexDef::Button10Click() {
-  const int row = SelectedRow(ListBox2);
-  if (row < 0 || row >= ListBox2->count() - 1) return;
-  MoveRow(ListBox2, row, row + 1);
-  StoreIndexFields();
+  if (MoveSelectedRow(ListBox2, +1)) StoreIndexFields();
 }
 
 void TFrmIndexDef::Button11Click() {

@@ -18,22 +18,17 @@
 // field can be chosen only once, so a key list never outgrows its block.
 #pragma once
 
-#include <QDialog>
 #include <QString>
 #include <array>
 #include <cstdint>
 
+#include "DefinitionDialog.h"
 #include "VekTypes.h"
-
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
 
 // A key list: field numbers in key order, ended by a 0 byte.
 using TIndexKeys = std::array<uint8_t, VEK_KEYS_SIZE>;
 
-class TFrmIndexDef : public QDialog {
+class TFrmIndexDef : public TDefinitionDialog {
   Q_OBJECT
 
  public:
@@ -48,40 +43,38 @@ class TFrmIndexDef : public QDialog {
   QString IndexName(int i) const;
   const TIndexKeys& IndexKeys(int i) const;
 
+  // Appends an index with this key list (field numbers are rows of the
+  // available list plus 1), as the command that fills the dialog from an
+  // existing table does.
+  void AddIndex(const QString& name, const TIndexKeys& keys);
+
   // Writes the chosen fields into the selected index's key list (unless the
   // chosen-field list is empty) and updates the buttons.
   void StoreIndexFields();
 
-  // Handlers.
-  void Edit1Change();    // name changed
-  void ListBox1Click();  // index selected (by the user)
+  // Handlers: those of the name box, the index list, "&Add", "Move &up",
+  // "Move &down" and "&Delete" (Edit1Change, ListBox1Click, Button1Click,
+  // Button4Click, Button5Click, Button6Click) are the definition dialog's.
   void ListBox2Click();  // chosen field selected (by the user)
   void ListBox3Click();  // available field selected (by the user)
-  void Button1Click();   // "&Add"
-  void Button4Click();   // "Move &up"
-  void Button5Click();   // "Move &down"
-  void Button6Click();   // "&Delete"
   void Button7Click();   // "&<": choose the selected available field
   void Button8Click();   // "&>": remove the selected chosen field
   void Button9Click();   // "u&p"
   void Button10Click();  // "dow&n"
   void Button11Click();  // "&clear"
 
+ protected:
+  // Whether the name box and the chosen fields make an index that can be added.
+  bool CanAdd() const override;
+  // A new index with the chosen fields as its key list.
+  std::unique_ptr<QListWidgetItem> NewItem(const QString& name) const override;
+  // The index's key fields become the chosen fields.
+  void ShowItem(int row) override;
+
  private:
   // The key list of the chosen fields, by their rows in the available list.
   void FillKeys(TIndexKeys& keys) const;
-  // Whether the name box and the chosen fields make an index that can be added.
-  bool CanAdd() const;
 
-  QLabel* Memo1 = nullptr;
-  QLabel* Label1 = nullptr;
-  QListWidget* ListBox1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QLineEdit* Edit1 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button4 = nullptr;
-  QPushButton* Button5 = nullptr;
-  QPushButton* Button6 = nullptr;
   QLabel* Label3 = nullptr;
   QListWidget* ListBox2 = nullptr;
   QLabel* Label4 = nullptr;
@@ -91,6 +84,4 @@ class TFrmIndexDef : public QDialog {
   QPushButton* Button9 = nullptr;
   QPushButton* Button10 = nullptr;
   QPushButton* Button11 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QPushButton* Button3 = nullptr;
 };

@@ -19,39 +19,43 @@ DialogScript* g_script = nullptr;
 // shows whole in the title bar above a short message.
 constexpr int kMessageMinWidth = 200;
 
-const QString kTableFilter = QStringLiteral("VEK table file(*.vek)");
-const QString kTableSuffix = QStringLiteral("vek");
+// The four file dialogs differ only in these facts.
+struct TFileDialogKind {
+  const char* ObjectName;
+  QFileDialog::AcceptMode Mode;
+  QStringList Filters;
+  QString Suffix;             // the default suffix; empty for none
+  QString FolderKey;          // where the folder of the file last chosen is kept
+  QString FallbackFolderKey;  // where to start before the first; empty for nowhere
+};
 
 const QString kLastFolderKey = QStringLiteral("FileDialogs/LastFolder");
-
+const QString kLastCsvFolderKey = QStringLiteral("FileDialogs/LastCsvFolder");
+const QStringList kTableFilters = {QStringLiteral("VEK table file(*.vek)")};
 const QStringList kCsvFilters = {QStringLiteral("CSV files (*.csv)"), QStringLiteral("Text files (*.txt)"),
                                  QStringLiteral("All files (*)")};
-const QString kCsvSuffix = QStringLiteral("csv");
-const QString kLastCsvFolderKey = QStringLiteral("FileDialogs/LastCsvFolder");
 
-// The open and save dialogs start in the folder of the file last chosen in
-// either of them.
-void StartInLastFolder(QFileDialog& dialog) {
-  const QString folder = QSettings().value(kLastFolderKey).toString();
-  if (!folder.isEmpty() && QDir(folder).exists()) dialog.setDirectory(folder);
-}
+// The table dialogs start in the folder of the table file last chosen in
+// either of them; the CSV dialogs in that of the CSV file last chosen, and
+// before the first, where the table dialogs start.
+const TFileDialogKind kOpenTable{"OpenDialog1", QFileDialog::AcceptOpen, kTableFilters,
+                                 QStringLiteral("vek"), kLastFolderKey, QString()};
+const TFileDialogKind kSaveTable{"SaveDialog1", QFileDialog::AcceptSave, kTableFilters,
+                                 QStringLiteral("vek"), kLastFolderKey, QString()};
+const TFileDialogKind kOpenCsv{"ImportDialog1", QFileDialog::AcceptOpen, kCsvFilters,
+                               QString(), kLastCsvFolderKey, kLastFolderKey};
+const TFileDialogKind kSaveCsv{"CsvSaveDialog1", QFileDialog::AcceptSave, kCsvFilters,
+                               QStringLiteral("csv"), kLastCsvFolderKey, kLastFolderKey};
 
-void RememberFolderOf(const QString& path) {
-  QSettings().setValue(kLastFolderKey, QFileInfo(path).absolutePath());
-}
-
-// The CSV dialogs start in the folder of the CSV file last chosen; before
-// the first, where the table dialogs start.
-void StartInLastCsvFolder(QFileDialog& dialog) {
-  const QString folder = QSettings().value(kLastCsvFolderKey).toString();
-  if (!folder.isEmpty() && QDir(folder).exists())
-    dialog.setDirectory(folder);
-  else
-    StartInLastFolder(dialog);
-}
-
-void RememberCsvFolderOf(const QString& path) {
-  QSettings().setValue(kLastCsvFolderKey, QFileInfo(path).absolutePath());
+void StartInLastFolder(QFileDialog& dialog, const TFileDialogKind& kind) {
+  for (const QString& key : {kind.FolderKey, kind.FallbackFolderKey}) {
+    if (key.isEmpty()) continue;
+    const QString folder = QSettings().value(key).toString();
+    if (!folder.isEmpty() && QDir(folder).exists()) {
+      dialog.setDirectory(folder);
+      return;
+    }
+  }
 }
 
 bool ExecuteFileDialog(QFileDialog& dialog, QString& path) {
@@ -121,6 +125,8 @@ bool DialogScript::NextFileAnswer(QString& path) {
   return true;
 }
 
+bool NextScriptedFile(QString& path) { return g_script->NextFileAnswer(path); }
+
 void ShowMessage(const QString& text, const QString& detail) {
   if (g_script) {
     g_script->messages_.append(text);
@@ -147,73 +153,39 @@ void ShowMessage(const QString& text, const QString& detail) {
   box.exec();
 }
 
-std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
-  auto dialog = std::make_unique<QFileDialog>(parent);
-  dialog->setObjectName(QStringLiteral("OpenDialog1"));
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setNameFilter(kTableFilter);
-  dialog->setDefaultSuffix(kTableSuffix);
-  StartInLastFolder(*dialog);
+namespace {
+
+// The save dialogs take only a file in a folder that exists (TSaveDialog).
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const TFileDialogKind& kind) {
+  std::unique_ptr<QFileDialog> dialog = kind.Mode == QFileDialog::AcceptSave
+                                            ? std::make_unique<TSaveDialog>(parent)
+                                            : std::make_unique<QFileDialog>(parent);
+  dialog->setObjectName(QString::fromLatin1(kind.ObjectName));
+  dialog->setAcceptMode(kind.Mode);
+  dialog->setFileMode(kind.Mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setNameFilters(kind.Filters);
+  if (!kind.Suffix.isEmpty()) dialog->setDefaultSuffix(kind.Suffix);
+  StartInLastFolder(*dialog, kind);
   return dialog;
 }
 
-std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent) {
-  auto dialog = std::make_unique<TSaveDialog>(parent);
-  dialog->setObjectName(QStringLiteral("SaveDialog1"));
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setNameFilter(kTableFilter);
-  dialog->setDefaultSuffix(kTableSuffix);
-  StartInLastFolder(*dialog);
-  return dialog;
-}
-
-bool ExecuteOpenDialog(QWidget* parent, QString& path) {
+// Shown as the user sees it, or answered by the test seam; the folder of a
+// file chosen is remembered for the next dialog of its kind.
+bool ExecuteFileDialog(QWidget* parent, const TFileDialogKind& kind, QString& path) {
   const bool chosen =
-      g_script ? g_script->NextFileAnswer(path) : ExecuteFileDialog(*MakeOpenDialog(parent), path);
-  if (chosen) RememberFolderOf(path);
+      g_script ? NextScriptedFile(path) : ExecuteFileDialog(*MakeFileDialog(parent, kind), path);
+  if (chosen) QSettings().setValue(kind.FolderKey, QFileInfo(path).absolutePath());
   return chosen;
 }
 
-bool ExecuteSaveDialog(QWidget* parent, QString& path) {
-  const bool chosen =
-      g_script ? g_script->NextFileAnswer(path) : ExecuteFileDialog(*MakeSaveDialog(parent), path);
-  if (chosen) RememberFolderOf(path);
-  return chosen;
-}
+}  // namespace
 
-std::unique_ptr<QFileDialog> MakeImportDialog(QWidget* parent) {
-  auto dialog = std::make_unique<QFileDialog>(parent);
-  dialog->setObjectName(QStringLiteral("ImportDialog1"));
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setNameFilters(kCsvFilters);
-  StartInLastCsvFolder(*dialog);
-  return dialog;
-}
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) { return MakeFileDialog(parent, kOpenTable); }
+std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent) { return MakeFileDialog(parent, kSaveTable); }
+std::unique_ptr<QFileDialog> MakeImportDialog(QWidget* parent) { return MakeFileDialog(parent, kOpenCsv); }
+std::unique_ptr<QFileDialog> MakeCsvSaveDialog(QWidget* parent) { return MakeFileDialog(parent, kSaveCsv); }
 
-std::unique_ptr<QFileDialog> MakeCsvSaveDialog(QWidget* parent) {
-  auto dialog = std::make_unique<TSaveDialog>(parent);
-  dialog->setObjectName(QStringLiteral("CsvSaveDialog1"));
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setNameFilters(kCsvFilters);
-  dialog->setDefaultSuffix(kCsvSuffix);
-  StartInLastCsvFolder(*dialog);
-  return dialog;
-}
-
-bool ExecuteImportDialog(QWidget* parent, QString& path) {
-  const bool chosen =
-      g_script ? g_script->NextFileAnswer(path) : ExecuteFileDialog(*MakeImportDialog(parent), path);
-  if (chosen) RememberCsvFolderOf(path);
-  return chosen;
-}
-
-bool ExecuteCsvSaveDialog(QWidget* parent, QString& path) {
-  const bool chosen =
-      g_script ? g_script->NextFileAnswer(path) : ExecuteFileDialog(*MakeCsvSaveDialog(parent), path);
-  if (chosen) RememberCsvFolderOf(path);
-  return chosen;
-}
+bool ExecuteOpenDialog(QWidget* parent, QString& path) { return ExecuteFileDialog(parent, kOpenTable, path); }
+bool ExecuteSaveDialog(QWidget* parent, QString& path) { return ExecuteFileDialog(parent, kSaveTable, path); }
+bool ExecuteImportDialog(QWidget* parent, QString& path) { return ExecuteFileDialog(parent, kOpenCsv, path); }
+bool ExecuteCsvSaveDialog(QWidget* parent, QString& path) { return ExecuteFileDialog(parent, kSaveCsv, path); }

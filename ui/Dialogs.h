@@ -71,10 +71,8 @@ class DialogScript {
 
  private:
   friend void ShowMessage(const QString& text, const QString& detail);
-  friend bool ExecuteOpenDialog(QWidget* parent, QString& path);
-  friend bool ExecuteSaveDialog(QWidget* parent, QString& path);
-  friend bool ExecuteImportDialog(QWidget* parent, QString& path);
-  friend bool ExecuteCsvSaveDialog(QWidget* parent, QString& path);
+  // The file dialogs' answer while a script is in force.
+  friend bool NextScriptedFile(QString& path);
   bool NextFileAnswer(QString& path);
 
   std::deque<std::optional<QString>> fileAnswers_;

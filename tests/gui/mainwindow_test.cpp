@@ -128,6 +128,7 @@ class MainWindowTest : public MainWindowFixture {
     EXPECT_EQ(frm_->Table().CurIndex(), 0);
     EXPECT_EQ(frm_->Table().CurPage(), 1);
     ExpectEnabledStates({{"Createtable1", true},
+                         {"Changetable1", false},
                          {"Opentable1", true},
                          {"Closetable1", false},
                          {"Exit1", true},
@@ -228,6 +229,7 @@ TEST_F(MainWindowTest, MenuBarHoldsTheCommandsWithTheirNamesAndAccessKeys) {
   const std::vector<std::pair<const char*, std::vector<Item>>> menus = {
       {"&File",
        {{"Createtable1", "&Create table..."},
+        {"Changetable1", "C&hange table..."},
         {"Opentable1", "&Open table..."},
         {"Recenttables1", "Recen&t tables"},
         {"Closetable1", "C&lose table"},
@@ -318,6 +320,7 @@ TEST_F(MainWindowTest, OpenShowsTheTableAndCloseReturnsToNoTable) {
   EXPECT_EQ(List()->horizontalHeaderItem(0)->text(), "Id");
   EXPECT_EQ(List()->horizontalHeaderItem(1)->text(), "Name");
   ExpectEnabledStates({{"Createtable1", true},
+                       {"Changetable1", true},
                        {"Opentable1", true},
                        {"Closetable1", true},
                        {"Exit1", true},

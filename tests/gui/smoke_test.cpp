@@ -60,10 +60,13 @@ class SmokeTest : public ::testing::Test {
   }
 
   // Starts Xvfb on a display it picks itself (-displayfd writes the number
-  // once the server accepts connections).
+  // once the server accepts connections). -noreset: without it the server
+  // resets when its last client leaves (an xdotool search that found no
+  // window yet), and a program connecting just then is refused.
   void StartServer() {
     server_.process.setProgram(xvfb_);
-    server_.process.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    server_.process.setArguments(
+        {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
     server_.process.setProcessChannelMode(QProcess::SeparateChannels);
     server_.process.setStandardErrorFile(QProcess::nullDevice());
     server_.process.start();

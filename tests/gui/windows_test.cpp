@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "ChangeTable.h"
 #include "CsvFile.h"
 #include "DialogKit.h"
 #include "GuiFixture.h"
@@ -145,6 +146,18 @@ class WindowsTest : public ::testing::Test {
            return std::unique_ptr<QWidget>(
                new TFrmImport(nullptr, fields, csvFile_, csv_, vekcsv::EncodingGuess{}));
          }},
+        {"Change table",
+         [] {
+           return std::unique_ptr<QWidget>(new TFrmChangeTable(
+               nullptr, {QStringLiteral("Field renamed: Age to Years"),
+                         QStringLiteral("Field retyped: Years from long(32-bit) integer to 64-bit integer"),
+                         QStringLiteral("The table is rebuilt: 3 records are converted to the new fields.")}));
+         }},
+        {"change progress",
+         [this] {
+           return std::unique_ptr<QWidget>(new TFrmProgress(nullptr, QStringLiteral("Change table"),
+                                                            csv_, TProgressKind::Change, 100, progress_));
+         }},
     };
   }
 
@@ -227,6 +240,7 @@ TEST_F(WindowsTest, ControlsAreNamedForWhatTheyActOn) {
       {3, "Button11", "&clear", "Clear key", "Remove every field from the key"},
       {3, "Button5", "Move &down", "Move index down", "Move the selected index down"},
       {2, "Button4", "Move &up", "Move field up", "Move the selected field up"},
+      {2, "Button7", "&Rename", "Rename field", "Give the field shown last the name typed below"},
       {3, "ListBox1", "", "Indexes", ""},
       {3, "ListBox2", "", "Index fields", ""},
       {3, "ListBox3", "", "Fields", ""},

@@ -273,7 +273,7 @@ TEST_F(EditRecordTest, AReadOnlyTableSaysSoAndOffersNoCommandThatWrites) {
   };
   const Command commands[] = {{"Addrecord1", false},    {"Deleterecord1", false}, {"Editrecord1", false},
                               {"Importrecords1", false}, {"Find1", true},          {"Exportrecords1", true},
-                              {"Index1", true}};
+                              {"Index1", true},          {"Changetable1", false}};
   for (const Command& c : commands) {
     SCOPED_TRACE(c.name);
     auto* action = Find<QAction>(frm_.get(), c.name);

@@ -400,3 +400,48 @@ TEST_F(FieldDefTest, NameBoxTakesAtMost255BytesOfUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field keeps the field it stands for through a rename, a type change and
+// a move; "&Rename" is offered only while the name box names no field and a
+// field was shown before, and not after a deletion.
+TEST_F(FieldDefTest, RenameGivesTheFieldShownLastTheTypedNameAndKeepsItsSource) {
+  QPushButton* rename = Button("Button7");
+  ASSERT_NE(rename, nullptr);
+  EXPECT_EQ(rename->text(), "&Rename");
+  EXPECT_EQ(rename->pos(), QPoint(320, 216));
+  dialog_->AddField("Old", fkLong, 3);
+  AddField("Other", kString);
+  EXPECT_FALSE(rename->isEnabled());  // the new field is shown and named
+
+  ClickRow(List(), 0);
+  EXPECT_FALSE(rename->isEnabled());
+  TypeName(NameBox(), "New");
+  EXPECT_EQ(Selected(List()), -1);
+  EXPECT_TRUE(rename->isEnabled());
+  EXPECT_TRUE(Add()->isEnabled());  // or a new field of that name
+  ASSERT_TRUE(PressButtonKey(dialog_.get(), rename, Qt::Key_R));
+  EXPECT_EQ(Fields(), (FieldList{{"New", fkLong}, {"Other", fkString}}));
+  ExpectShown(0);
+  EXPECT_FALSE(rename->isEnabled());
+
+  ChooseItem(Types(), kDouble);
+  Click(MoveDown());
+  EXPECT_EQ(Fields(), (FieldList{{"Other", fkString}, {"New", fkDouble}}));
+  EXPECT_EQ(dialog_->FieldSource(0), 0);
+  EXPECT_EQ(dialog_->FieldSource(1), 3);
+
+  // A name that is taken selects that field instead: nothing to rename.
+  TypeName(NameBox(), "other");
+  EXPECT_EQ(Selected(List()), 0);
+  EXPECT_FALSE(rename->isEnabled());
+  // After a deletion no field was shown last.
+  Click(Delete());
+  TypeName(NameBox(), "Third");
+  EXPECT_FALSE(rename->isEnabled());
+  EXPECT_EQ(Fields(), (FieldList{{"New", fkDouble}}));
+  EXPECT_EQ(dialog_->FieldSource(0), 3);
+}
+
+}  // namespace

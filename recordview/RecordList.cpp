@@ -1,0 +1,176 @@
+#include "RecordList.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QStringList>
+#include <algorithm>
+
+#include "DialogKit.h"
+#include "Guard.h"
+#include "RecordHeader.h"
+#include "TableDef.h"
+#include "Text.h"
+#include "UpdateGuard.h"
+
+TRecordList::TRecordList(QWidget* parent) : QTableWidget(parent) {
+  setObjectName(QStringLiteral("ListView1"));
+  setColumnCount(0);
+  setRowCount(0);
+  setShowGrid(true);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setWordWrap(false);
+  // Cells are not edited in place, so Tab has nothing to do inside the
+  // list: it moves on to the page bar, as in every other control.
+  setTabKeyNavigation(false);
+  setAccessibleName(QStringLiteral("Records"));
+  Header_ = new TRecordHeader(this);
+  Header_->setObjectName(QStringLiteral("ListView1Header"));
+  setHorizontalHeader(Header_);
+  verticalHeader()->hide();
+  // Rows one text line high, as in a report list.
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  horizontalHeader()->setHighlightSections(false);
+  KeepSelectionVisible(this);
+  connect(this, &QTableWidget::cellDoubleClicked, this, [this] { emit RowActivated(); });
+  // A double click on a column's edge fits that column, within the same
+  // limit as the other fitting (the view's own fitting has none).
+  QObject::disconnect(Header_, SIGNAL(sectionHandleDoubleClicked(int)), this, nullptr);
+  connect(Header_, &QHeaderView::sectionHandleDoubleClicked, this,
+          [this](int column) { RunGuarded([this, column] { FitColumn(column); }); });
+}
+
+void TRecordList::ShowTable(const TFieldDefBlock* fields, const TIndexDefBlock* indexes) {
+  Fields_ = fields;
+  Indexes_ = fields ? indexes : nullptr;
+  if (!Fields_) {
+    ClearRows();
+    UpdateGuard guard(this);
+    setColumnCount(0);
+    return;
+  }
+  UpdateGuard guard(this);
+  QStringList names;
+  for (int i = 0; i < Fields_->Count; ++i) names.append(NameText(Fields_->Fields[i].Name));
+  setColumnCount(Fields_->Count);
+  setHorizontalHeaderLabels(names);
+}
+
+bool TRecordList::ShowRows(int capacity, const std::function<bool(const TRowSink& sink)>& read) {
+  bool readOk = true;
+  {
+    UpdateGuard guard(this);
+    setRowCount(0);
+    setRowCount(capacity);
+    int row = 0;
+    readOk = read([&](void* const* buffers) {
+      if (!Fields_ || row >= capacity) return;
+      for (int field = 0; field < Fields_->Count; ++field)
+        setItem(row, field, new QTableWidgetItem(ValueText(Fields_->Fields[field].Kind, buffers[field])));
+      ++row;
+    });
+    setRowCount(row);
+    clearSelection();
+  }
+  // Every page starts at its first row; a command that selects a row
+  // scrolls it into view afterwards.
+  scrollToTop();
+  WidenColumns();
+  return readOk;
+}
+
+void TRecordList::ClearRows() {
+  UpdateGuard guard(this);
+  setRowCount(0);
+}
+
+int TRecordList::SelectedRow() const {
+  const QModelIndexList selected = selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+bool TRecordList::SelectShownRow(int row) {
+  if (row < 0 || row >= rowCount()) return false;
+  selectRow(row);
+  scrollToItem(item(row, 0));
+  return true;
+}
+
+int32_t TRecordList::IndexStartingWith(int column) const {
+  if (!Indexes_) return 0;
+  for (int k = 0; k < Indexes_->Count; ++k)
+    if (Indexes_->Indexes[k].Keys[0] == column + 1) return k + 1;
+  return 0;
+}
+
+QString TRecordList::OrderText(int32_t index) const {
+  if (!Indexes_ || index <= 0 || index > Indexes_->Count) return QStringLiteral("Ordered as the records were added");
+  const TIndexDefRec& def = Indexes_->Indexes[index - 1];
+  QStringList keys;
+  for (int field : IndexKeyList(def, Fields_->Count)) keys.append(NameText(Fields_->Fields[field - 1].Name));
+  return QStringLiteral("Ordered by index %1 (%2)").arg(NameText(def.Name), keys.join(QStringLiteral(", ")));
+}
+
+QString TRecordList::ShowOrder(int32_t index) {
+  const QString order = OrderText(index);
+  QList<int> sorted;
+  if (Indexes_ && index > 0 && index <= Indexes_->Count) {
+    const TIndexDefRec& def = Indexes_->Indexes[index - 1];
+    for (int field : IndexKeyFields(def)) sorted.append(field - 1);
+  }
+  Header_->SetSortedSections(sorted);
+  Header_->setToolTip(order);
+  for (int column = 0; column < columnCount(); ++column) {
+    QTableWidgetItem* caption = horizontalHeaderItem(column);
+    if (!caption) continue;
+    const int32_t starting = IndexStartingWith(column);
+    const QString click = starting == 0
+                              ? QStringLiteral("No index starts with this field: it cannot order the list.")
+                              : QStringLiteral("Click to order the list by index %1.")
+                                    .arg(NameText(Indexes_->Indexes[starting - 1].Name));
+    caption->setToolTip(order + QStringLiteral(".\n") + click);
+  }
+  return order;
+}
+
+int TRecordList::WidestColumn() const { return std::max(window()->width() / 3, 1); }
+
+int TRecordList::NeededWidth(int column) const {
+  return std::max(sizeHintForColumn(column), horizontalHeader()->sectionSizeHint(column));
+}
+
+void TRecordList::FitColumns() {
+  for (int column = 0; column < columnCount(); ++column) FitColumn(column);
+}
+
+void TRecordList::FitColumn(int column) {
+  if (column < 0 || column >= columnCount()) return;
+  setColumnWidth(column, std::min(NeededWidth(column), WidestColumn()));
+}
+
+void TRecordList::WidenColumns() {
+  for (int column = 0; column < columnCount(); ++column) {
+    const int needed = std::min(NeededWidth(column), WidestColumn());
+    if (needed > columnWidth(column)) setColumnWidth(column, needed);
+  }
+}
+
+void TRecordList::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+      SelectedRow() >= 0) {
+    // Enter on a row acts on it, as a double click does.
+    emit RowActivated();
+    return;
+  }
+  if (event->modifiers() == Qt::ControlModifier) {
+    switch (event->key()) {
+      case Qt::Key_Home: emit PageKeyPressed(TPageStep::First); return;
+      case Qt::Key_PageUp: emit PageKeyPressed(TPageStep::Prior); return;
+      case Qt::Key_PageDown: emit PageKeyPressed(TPageStep::Next); return;
+      case Qt::Key_End: emit PageKeyPressed(TPageStep::Last); return;
+      default: break;
+    }
+  }
+  QTableWidget::keyPressEvent(event);
+}
