@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCommon.h"
 #include "BenchShape.h"
 #include "CsvExport.h"
 #include "CsvImport.h"
@@ -41,9 +42,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::PeakRssKb;
+using bench::Seconds;
 
 // Writes the CSV file: a header, then `records` records with the values of
 // vek_bench's generator.
@@ -70,17 +72,6 @@ bool WriteCsv(const std::string& path, int64_t records) {
   return writer.Flush() && out.good();
 }
 
-double CpuSeconds(const rusage& usage) {
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double OwnCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return CpuSeconds(usage);
-}
-
 double LoadAverage() {
   double load = -1;
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -88,14 +79,6 @@ double LoadAverage() {
     std::fclose(f);
   }
   return load;
-}
-
-long PeakRssKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
 }
 
 // What one phase reports to the parent.
@@ -164,7 +147,7 @@ PhaseResult ImportOurs(const std::string& csv, const std::string& table) {
   TIndexDefBlock indexes;
   MakeBenchDefs(fields, indexes);
   unlink(table.c_str());
-  const double cpu = OwnCpuSeconds();
+  const double cpu = bench::ProcessCpuSeconds();
   const auto start = Clock::now();
   if (!VEKCreate(table.c_str(), &fields, &indexes)) {
     std::snprintf(result.what, sizeof result.what, "VEKCreate: %s", VEKLastError());
@@ -180,7 +163,7 @@ PhaseResult ImportOurs(const std::string& csv, const std::string& table) {
   close(fd);
   VEKClose(t);
   result.seconds = Seconds(Clock::now() - start);
-  result.cpuSeconds = OwnCpuSeconds() - cpu;
+  result.cpuSeconds = bench::ProcessCpuSeconds() - cpu;
   result.peakKb = PeakRssKb();
   result.ok = imported.ok;
   std::snprintf(result.what, sizeof result.what, "%lld records%s%s",
@@ -191,7 +174,7 @@ PhaseResult ImportOurs(const std::string& csv, const std::string& table) {
 
 PhaseResult ExportOurs(const std::string& table, const std::string& csv) {
   PhaseResult result;
-  const double cpu = OwnCpuSeconds();
+  const double cpu = bench::ProcessCpuSeconds();
   const auto start = Clock::now();
   TTableRec* t = VEKOpen(table.c_str());
   if (t == nullptr) {
@@ -201,7 +184,7 @@ PhaseResult ExportOurs(const std::string& table, const std::string& csv) {
   const vekcsv::ExportResult exported = vekcsv::ExportTableToFile(t, 1, csv, vekcsv::ExportOptions{});
   VEKClose(t);
   result.seconds = Seconds(Clock::now() - start);
-  result.cpuSeconds = OwnCpuSeconds() - cpu;
+  result.cpuSeconds = bench::ProcessCpuSeconds() - cpu;
   result.peakKb = PeakRssKb();
   result.ok = exported.ok;
   std::snprintf(result.what, sizeof result.what, "%lld records%s%s", static_cast<long long>(exported.records),
@@ -222,22 +205,17 @@ void Report(const char* what, const PhaseResult& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t records = 1000000;
-  std::string dir = "/tmp";
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--records" && i + 1 < argc) {
-      records = std::atoll(argv[++i]);
-    } else if (a == "--dir" && i + 1 < argc) {
-      dir = argv[++i];
-    } else if (a == "--keep") {
-      keep = true;
-    } else {
+  bench::TableOptions options;
+  bench::BenchArgs args(argc, argv);
+  while (args.Next()) {
+    if (!options.Take(args)) {
       std::fprintf(stderr, "usage: csv_bench [--records N] [--dir DIR] [--keep]\n");
       return 2;
     }
   }
+  const int64_t records = options.records;
+  const std::string& dir = options.dir;
+  const bool keep = options.keep;
   const std::string base = dir + "/csv_bench_" + std::to_string(getpid());
   const std::string csv = base + ".csv", table = base + ".vek", db = base + ".db";
   const std::string ourExport = base + ".out.csv", shellExport = base + ".shell.csv", script = base + ".sql";
