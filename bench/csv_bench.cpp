@@ -38,6 +38,7 @@
 #include "CsvValues.h"
 #include "CsvWriter.h"
 #include "Schema.h"
+#include "UniqueFd.h"
 #include "uVek.h"
 
 namespace {
@@ -95,16 +96,17 @@ PhaseResult InChild(const std::function<PhaseResult()>& phase) {
   int fds[2];
   PhaseResult result;
   if (pipe(fds) != 0) return result;
+  vekposix::UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
   const pid_t pid = fork();
   if (pid == 0) {
-    close(fds[0]);
+    readEnd.Reset();
     const PhaseResult r = phase();
-    if (write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(2);
+    if (write(writeEnd.Get(), &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(2);
     _exit(0);
   }
-  close(fds[1]);
-  if (read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result.ok = false;
-  close(fds[0]);
+  writeEnd.Reset();
+  if (read(readEnd.Get(), &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result.ok = false;
+  readEnd.Reset();
   int status = 0;
   waitpid(pid, &status, 0);
   return result;
@@ -154,13 +156,14 @@ PhaseResult ImportOurs(const std::string& csv, const std::string& table) {
     return result;
   }
   TTableRec* t = VEKOpen(table.c_str());
-  const int fd = open(csv.c_str(), O_RDONLY | O_CLOEXEC);
-  if (t == nullptr || fd < 0) {
+  vekposix::UniqueFd fd(open(csv.c_str(), O_RDONLY | O_CLOEXEC));
+  if (t == nullptr || !fd.Valid()) {
     std::snprintf(result.what, sizeof result.what, "cannot open the table or the file");
     return result;
   }
-  const vekcsv::ImportResult imported = vekcsv::ImportCsv(t, vekcsv::FdSource(fd), vekcsv::ImportOptions{});
-  close(fd);
+  const vekcsv::ImportResult imported =
+      vekcsv::ImportCsv(t, vekcsv::FdSource(fd.Get()), vekcsv::ImportOptions{});
+  fd.Reset();
   VEKClose(t);
   result.seconds = Seconds(Clock::now() - start);
   result.cpuSeconds = bench::ProcessCpuSeconds() - cpu;
