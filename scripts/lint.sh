@@ -42,11 +42,17 @@ mapfile -t units < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compil
   grep "^$root/" | grep -vE "^$root/(tests|bench|build[^/]*)/" | sort -u)
 echo "== clang-tidy: ${#units[@]} files"
 if ((${#units[@]})); then
-  pattern=$(printf '%s\n' "${units[@]}" | sed 's/[.[\*^$+?(){}|]/\\&/g; s/.*/^&$/' | paste -sd'|')
+  quote() { sed 's/[.[\*^$+?(){}|]/\\&/g'; }
+  pattern=$(printf '%s\n' "${units[@]}" | quote | sed 's/.*/^&$/' | paste -sd'|')
+  # Headers: those in the product's folders (every folder with a header,
+  # except the tests' and the benchmarks').
+  folders=$(printf '%s\n' "${sources[@]}" | grep '/.*\.h$' | sed 's|/.*||' | grep -vxE 'tests|bench' |
+    sort -u | paste -sd'|')
+  headers="^$(printf '%s' "$root" | quote)/($folders)/"
   log=$(mktemp)
   trap 'rm -f "$log"' EXIT
-  if ! run-clang-tidy -p "$build" -j 2 -quiet "$pattern" >"$log" 2>&1; then
-    grep -E '(warning|error):' "$log" | sort -u || tail -n 40 "$log"
+  if ! run-clang-tidy -p "$build" -j 2 -quiet -header-filter="$headers" "$pattern" >"$log" 2>&1; then
+    sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '(warning|error):' | sort -u || tail -n 40 "$log"
     status=1
   fi
 fi
