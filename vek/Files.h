@@ -22,11 +22,12 @@ struct FileId {
 bool StatFile(const std::string& path, FileId& id, bool& regular);
 
 // Opens path and takes an exclusive flock on it, the mark of a table that is
-// open. Returns no descriptor (errno set, EWOULDBLOCK for the lock) when it cannot, in
-// particular when the table is open in another process (a flock of this
-// process on another descriptor conflicts too, but tables open here are
-// found in the registry before any descriptor is opened: closing a second
-// descriptor would drop SQLite's fcntl locks).
+// open; the lock lasts while the descriptor returned is open. Returns none
+// (errno set, EWOULDBLOCK for the lock) when it cannot, in particular when
+// the table is open in another process (a flock of this process on another
+// descriptor conflicts too, but tables open here are found in the registry
+// before any descriptor is opened: closing a second descriptor would drop
+// SQLite's fcntl locks).
 vekposix::UniqueFd LockFile(const std::string& path);
 
 // The reason for a LockFile that failed with errno `err`.
