@@ -12,6 +12,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
+if [[ ! -f $build/compile_commands.json ]]; then
+  echo "lint: no $build/compile_commands.json; configure that build first (scripts/build.sh)" >&2
+  exit 2
+fi
 cd "$root"
 status=0
 
