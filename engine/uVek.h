@@ -155,6 +155,57 @@ VEK_API int32_t VEKFormatVersion(const TTableRec* table);
  * that no table was given, or that it is not open. */
 VEK_API uint8_t VEKCanWrite(const TTableRec* table);
 
+/* Reports how far VEKAlter has come: `done` of `total` steps (both grow
+ * with the record count; total may change once between stages). Called on
+ * the thread that called VEKAlter. Returning 0 cancels the change. */
+typedef uint8_t (*VEKProgress)(void* context, int64_t done, int64_t total);
+
+/* Changes the fields and indexes of the table file at path, which no
+ * program may have open (this one included): fields and indexes are the
+ * new definitions, whole, as VEKCreate takes them; sources has one entry
+ * per new field: the 1-based number of the old field whose values it takes,
+ * or 0 for a new field, which starts at zero, the empty string, the zero
+ * character or false in every record.
+ * - When the fields stay as they were (same count, types and sources i+1;
+ *   names may change) only the definitions and the indexes that differ
+ *   change, in place, in one transaction: no record is rewritten, and
+ *   indexes whose number and key fields stay are kept as they are.
+ * - Otherwise every record is converted, in the order of adding (which is
+ *   kept), into a new file beside the old one, which replaces it once it
+ *   is complete and synced, with the guarantees of VEKCreate.
+ * Either way the file is, on any failure, a cancel or a loss of power, the
+ * old table or the new one, whole; no temporary file is left behind.
+ * Conversions (CanConvert in Convert.h): between integer types when the
+ * value fits; integer to single/double when exactly representable;
+ * single/double to integer when integral and in range; single <-> double
+ * when exact; any number <-> string (the shortest text that reads back as
+ * the value; a string is read by the exact rule, "." as separator); char
+ * <-> string (at most one byte); boolean <-> integer (0, 1) and boolean
+ * <-> string ("true", "false"). A pair of types outside these is refused
+ * before any record is read.
+ * progress, when not null, is called with context at the start, at every
+ * 1% of the records converted or read, at each further stage (an index
+ * built, the ranges counted) and at least every 100 ms in between, also
+ * inside a stage that cannot say how far it is (so a caller on a worker
+ * thread can show it and offer Cancel); returning 0 cancels, and the call
+ * fails with the reason "the change was cancelled" leaving the file as it
+ * was. The call blocks until the change is over: a program runs it on a
+ * worker thread, after closing the table with VEKClose, and opens the table
+ * again when it returns, whether it succeeded or not (on failure the table
+ * is exactly as it was). The reason of a failure is kept on that worker
+ * thread; read it there with VEKLastError before handing it over.
+ * On failure the reason says which rule the definitions break ("field 3 has
+ * no name", "field Age cannot be changed from char to boolean"); a
+ * source outside the old fields; an index that keeps a key field which is
+ * removed ("index ByAge uses field Age, which is removed: remove the index
+ * or change its key fields"); the first value that does not convert:
+ * "record 7 (in the order of adding), field Age: "300" does not fit byte";
+ * that the table is open in this or another program; the cancel; or, as
+ * for VEKOpen and VEKCreate, what kept the file from being read or
+ * written. */
+VEK_API uint8_t VEKAlter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
+                         const int32_t* sources, VEKProgress progress, void* context);
+
 /* Releases the table and its lock; a batch under way is rolled back.
  * VEKClose(NULL) does nothing. It cannot fail and sets no reason. */
 VEK_API void VEKClose(TTableRec* table);

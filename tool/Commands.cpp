@@ -41,6 +41,8 @@ std::pair<std::string, std::string> SplitAtColon(const Args& args, const std::st
   return {text.substr(0, colon), text.substr(colon + 1)};
 }
 
+}  // namespace
+
 void CheckName(const Args& args, const std::string& what, const std::string& name) {
   if (TrimBlanks(name) != name || name.empty())
     throw UsageError(args.Command() + ": " + what + " '" + name + "' has blanks at an end or is empty");
@@ -50,8 +52,6 @@ void CheckName(const Args& args, const std::string& what, const std::string& nam
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
       throw UsageError(args.Command() + ": " + what + " '" + OneLine(name) + "' holds a control character");
 }
-
-}  // namespace
 
 int Create(Args& args, std::FILE* out) {
   std::string path;

@@ -15,6 +15,11 @@ int Show(Args& args, std::FILE* out);
 int Import(Args& args, std::FILE* out);
 int Export(Args& args, std::FILE* out);
 int Check(Args& args, std::FILE* out);
+int Alter(Args& args, std::FILE* out);
+
+// UsageError unless `name` can name a field or an index (`what`): not
+// empty, no blanks at its ends, at most 255 bytes, no control characters.
+void CheckName(const Args& args, const std::string& what, const std::string& name);
 
 // The help text of a subcommand, or of the tool for "" ; null for a name
 // that is no subcommand.

@@ -19,6 +19,9 @@ const char kTool[] =
     "  import FILE CSV   add the records of a CSV file, all or none\n"
     "  export FILE       write its records as CSV\n"
     "  check FILE        check the file and every index order against the records\n"
+    "  alter FILE --add-field NAME:TYPE | --drop-field NAME | --rename-field OLD=NEW |\n"
+    "             --retype-field NAME:TYPE | --add-index NAME:FIELDS | --drop-index NAME ...\n"
+    "                    change its fields and indexes, keeping its records\n"
 
     "\n"
     "Options:\n"
@@ -99,6 +102,35 @@ const char kCheck[] =
     "Checks the file's storage, every record against the field definitions, and every\n"
     "index order against the records. Exit status 0 only when all is well.\n";
 
+const char kAlter[] =
+    "Usage: vektool alter FILE [--add-field NAME:TYPE] [--drop-field NAME]\n"
+    "                         [--rename-field OLD=NEW] [--retype-field NAME:TYPE]\n"
+    "                         [--add-index NAME:FIELD[,FIELD...]] [--drop-index NAME] ...\n"
+    "Changes the table's fields and indexes and keeps its records. The options may be\n"
+    "repeated; they are applied in the order given, each to the definitions as the ones\n"
+    "before it left them. Names are compared without regard to case. No program may have\n"
+    "the table open meanwhile.\n"
+    "\n"
+    "  --add-field NAME:TYPE    a new last field; every record gets zero, the empty\n"
+    "                           string or false in it. TYPE as for create\n"
+    "  --drop-field NAME        removes a field and its values; an index on it must be\n"
+    "                           dropped too\n"
+    "  --rename-field OLD=NEW   renames a field; its values and indexes stay\n"
+    "  --retype-field NAME:TYPE converts every value of the field to the type: between\n"
+    "                           integers when it fits, integer to single/double when\n"
+    "                           exact, single/double to integer when integral, numbers\n"
+    "                           to and from string, char to and from a string of one\n"
+    "                           character, boolean to and from 0/1 and true/false\n"
+    "  --add-index NAME:FIELDS  a new last index on these fields, in key order\n"
+    "  --drop-index NAME        removes an index\n"
+    "\n"
+    "Only index changes and renames are made in place; other changes write the table anew\n"
+    "beside it and put it in its place once complete. A value that does not convert stops\n"
+    "the change, names its record and field, and leaves the file as it was. Progress is\n"
+    "shown on standard error when it is a terminal.\n"
+    "\n"
+    "Example: vektool alter parts.vek --retype-field Id:int64 --add-index ByCost:Price,Id\n";
+
 }  // namespace
 
 const char* HelpText(const std::string& command) {
@@ -109,6 +141,7 @@ const char* HelpText(const std::string& command) {
   if (command == "import") return kImport;
   if (command == "export") return kExport;
   if (command == "check") return kCheck;
+  if (command == "alter") return kAlter;
   return nullptr;
 }
 

@@ -42,6 +42,7 @@ int Run(int argc, char** argv) {
   if (command == "show") return Show(args, stdout);
   if (command == "import") return Import(args, stdout);
   if (command == "export") return Export(args, stdout);
+  if (command == "alter") return Alter(args, stdout);
   return Check(args, stdout);
 }
 

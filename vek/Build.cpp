@@ -13,6 +13,7 @@
 #include "Errors.h"
 #include "Files.h"
 #include "Format.h"
+#include "Orders.h"
 #include "Schema.h"
 #include "Sqlite.h"
 #include "Table.h"
@@ -40,9 +41,28 @@ class TempFileGuard {
   bool kept_ = false;
 };
 
+// Writes the ranges of every order of a new file that holds `count`
+// records, by one scan of each order, into its open transaction.
+bool BuildRangesOf(sqlite3* db, const std::string& target, const TFieldDefBlock& fields,
+                   const TIndexDefBlock& indexes, const std::vector<int>& keyFields, int64_t count) {
+  Table t;
+  t.db = db;
+  t.path = target;
+  *t.fieldDefs = fields;
+  *t.indexDefs = indexes;
+  t.keyFields = keyFields;
+  t.count = count;
+  MakeOrders(t);
+  const bool ok = BuildRanges(t);
+  t.orders.clear();
+  t.db = nullptr;  // the caller's
+  return ok;
+}
+
 }  // namespace
 
-bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TIndexDefBlock& indexes) {
+bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
+               const Rebuild* rebuild) {
   std::string why;
   if (!ValidFieldDefs(fields, &why) || !ValidIndexDefs(indexes, fields.Count, &why)) return Fail(why);
 
@@ -61,11 +81,15 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   FileId file{};
   bool regular = false;
   vekposix::UniqueFd oldLock;
-  if (StatFile(path, file, regular)) {
+  bool replacing = false;  // a table is at the path
+  if (rebuild) {
+    replacing = true;  // open and locked by the caller
+  } else if (StatFile(path, file, regular)) {
     if (!regular) return Fail(NotAFileReason(target));
     if (IsOpenHere(file)) return Fail(target + " is open in this program");
     oldLock = LockFile(path);  // held until the new file is in place
     if (!oldLock.Valid()) return Fail(LockReason(errno, target));
+    replacing = true;
   } else if (errno != ENOENT) {
     return Fail(SystemReason(errno, target, Access::kRead));
   }
@@ -83,10 +107,12 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   }
   sqlite3* db = nullptr;
   TempFileGuard guard(tmp, db);
-  // mkostemp makes the file private; a table file gets the usual mode.
+  // mkostemp makes the file private; a table file gets the usual mode, a
+  // rebuilt one the mode it had.
   const mode_t mask = umask(0);
   umask(mask);
-  if (fchmod(tmpFd.Get(), 0666 & ~mask) != 0) return Fail(SystemReason(errno, target, Access::kWrite));
+  const mode_t mode = rebuild ? rebuild->mode & 07777 : 0666 & ~mask;
+  if (fchmod(tmpFd.Get(), mode) != 0) return Fail(SystemReason(errno, target, Access::kWrite));
 
   const Schema schema = MakeSchema(fields, indexes);
   // Each step that fails says why at once, before another call on db.
@@ -97,8 +123,21 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
        run("PRAGMA locking_mode=EXCLUSIVE") &&
        run("PRAGMA application_id=" + std::to_string(kApplicationId)) &&
        run("PRAGMA user_version=" + std::to_string(kFormatVersion)) && run("BEGIN");
-  for (std::size_t i = 0; ok && i < schema.create.size(); ++i) ok = run(schema.create[i]);
+  // The records go in between their table and its indexes, so that every
+  // index is built once from sorted keys.
+  int64_t count = 0;
+  const std::size_t indexCount = static_cast<std::size_t>(indexes.Count);
+  for (std::size_t i = 0; ok && i < schema.create.size(); ++i) {
+    if (rebuild && i >= 2 && i < 2 + indexCount && rebuild->indexing)
+      rebuild->indexing(static_cast<int>(i - 2), indexes.Count);
+    ok = run(schema.create[i]);
+    if (ok && rebuild && i == 1) ok = rebuild->fill(db, count);
+  }
   for (int k = 0; ok && k <= indexes.Count; ++k) ok = run(FirstRangeRow(indexes, k));
+  if (ok && rebuild) {
+    if (rebuild->indexing) rebuild->indexing(indexes.Count, indexes.Count);
+    ok = BuildRangesOf(db, target, fields, indexes, schema.keyFields, count);
+  }
   if (ok) {
     Stmt meta;
     ok = meta.Prepare(
@@ -110,7 +149,7 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
                         SQLITE_STATIC);
       sqlite3_bind_blob(*q, 2, &indexes, static_cast<int>(1 + indexes.Count * sizeof(TIndexDefRec)),
                         SQLITE_STATIC);
-      sqlite3_bind_int64(*q, 3, 0);
+      sqlite3_bind_int64(*q, 3, count);
       ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(db, target);
     }
   }
@@ -121,7 +160,7 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   // if the rename cannot be made durable (best effort: without hard links
   // there is none).
   const std::string kept = tmp + ".old";
-  const bool hadOld = ok && oldLock.Valid() && ::link(path.c_str(), kept.c_str()) == 0;
+  const bool hadOld = ok && replacing && ::link(path.c_str(), kept.c_str()) == 0;
   if (ok) {
     ClearSidecars(path);
     ok = ::rename(tmp.c_str(), path.c_str()) == 0 || Fail(SystemReason(errno, target, Access::kWrite));

@@ -23,5 +23,8 @@ bool Find(TTableRec* table, int32_t index, void* const* values, int32_t* positio
 int32_t FormatVersion(const TTableRec* table);
 bool CanWrite(const TTableRec* table);
 void Close(TTableRec* table);
+// In Alter.cpp.
+bool Alter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
+           const int32_t* sources, uint8_t (*progress)(void*, int64_t, int64_t), void* context);
 
 }  // namespace vek

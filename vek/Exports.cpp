@@ -104,6 +104,11 @@ uint8_t VEKCanWrite(const TTableRec* table) {
   return Succeeded([&] { return vek::CanWrite(table); });
 }
 
+uint8_t VEKAlter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
+                 const int32_t* sources, VEKProgress progress, void* context) {
+  return Succeeded([&] { return vek::Alter(path, fields, indexes, sources, progress, context); });
+}
+
 void VEKClose(TTableRec* table) {
   Quietly([&] { vek::Close(table); });
 }

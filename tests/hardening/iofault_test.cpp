@@ -1,5 +1,6 @@
-// Every write or sync of an add, a delete, a put, a batch's commit, a create or the
-// upgrade of a file of the earlier format failing in turn, as an I/O error
+// Every write or sync of an add, a delete, a put, a batch's commit, a create, a
+// change of the definitions or the upgrade of a file of the earlier format
+// failing in turn, as an I/O error
 // or as a full disk: the operation reports failure with that reason, and
 // the table (in memory and after reopening) holds exactly what it held
 // before; once nothing fails, the operation is complete. The adds and
@@ -383,6 +384,59 @@ TEST_P(IoFaults, CreateFailingAtEveryWriteLeavesTheOldFile) {
     EXPECT_EQ(DefOfTable(table.get()), replacement) << when;
     EXPECT_EQ(table->RecordCount, 0) << when;
     break;
+  }
+}
+
+// A change of the definitions, in place (an index added, one removed) and
+// by a rebuild (a field retyped, one added), with every write failing in
+// turn: the file is byte for byte as it was, nothing is left beside it,
+// until the change is complete.
+TEST_P(IoFaults, AlterFailingAtEveryWriteLeavesTheOldFile) {
+  const std::string path = dir_.File("t.vek");
+  const std::vector<Record> records = BuildTable(path, 1500);
+  const std::string before = ReadFileBytes(path);
+  TableDef inPlace = kDef;
+  inPlace.indexes.erase(inPlace.indexes.begin());
+  inPlace.indexes.push_back({"by_flag", {4}});
+  TableDef rebuilt = kDef;
+  rebuilt.fields[1].kind = fkInt64;
+  rebuilt.fields.push_back({"note", fkString});
+  std::vector<Record> converted;
+  for (const Record& r : records)
+    converted.push_back({r[0], Raw(static_cast<int64_t>(Load<int32_t>(r[1]))), r[2], r[3], StringValue("")});
+  const struct {
+    const char* what;
+    TableDef def;
+    std::vector<int32_t> sources;
+    const std::vector<Record>* after;
+  } changes[] = {{"in place", inPlace, {1, 2, 3, 4}, &records}, {"rebuild", rebuilt, {1, 2, 3, 4, 0}, &converted}};
+  for (const auto& change : changes) {
+    WriteFileBytes(path, before);
+    auto fields = MakeFieldBlock(change.def.fields);
+    auto indexes = MakeIndexBlock(change.def.indexes);
+    for (long n = 1;; ++n) {
+      const std::string when = std::string(change.what) + " failing at write " + std::to_string(n);
+      FailAt(n);
+      const bool ok = VEKAlter(path.c_str(), fields.get(), indexes.get(), change.sources.data(), nullptr, nullptr);
+      const bool tripped = faultvfs::Failed();
+      if (!ok) {
+        EXPECT_TRUE(ReasonIsTheFault()) << when << ", " << faultvfs::FailedCall() << " failed";
+      }
+      faultvfs::FailAt(0);
+      if (!ok) {
+        EXPECT_TRUE(tripped) << when;
+        EXPECT_TRUE(FileHolds(path, before)) << when;
+        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"t.vek"}) << when << ": nothing left beside it";
+        ASSERT_LT(n, 3000) << "the change never completed";
+        continue;
+      }
+      TablePtr table = OpenTable(path);
+      ASSERT_TRUE(table) << when;
+      EXPECT_NE(VEKCheck(table.get()), 0) << when << ": " << VEKLastError();
+      EXPECT_EQ(DefOfTable(table.get()), change.def) << when;
+      EXPECT_TRUE(ReadAllOrders(table.get()) == ExpectedOrders(change.def, *change.after)) << when;
+      break;
+    }
   }
 }
 

@@ -10,8 +10,8 @@
 // survived and must hold every operation acknowledged before the loss, the
 // interrupted one whole or not at all, and nothing else; every order read
 // through VEKGet must agree with the orders computed from the records, and
-// VEKCheck must pass. A create must leave the old file as it was or the new
-// one complete. Each case prints its figures, and the run its total.
+// VEKCheck must pass. A create, and a change of the definitions, must leave
+// the old file as it was or the new one complete. Each case prints its figures, and the run its total.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -533,6 +533,24 @@ Step CreateStep(const TableDef& def) {
           }};
 }
 
+// A change of the definitions of the closed table at the path: the new
+// definitions, where each new field takes its values from, and the records
+// as the change makes them.
+Step AlterStep(const std::string& what, const TableDef& def, const std::vector<int32_t>& sources,
+               const std::function<Record(const Record&)>& convert) {
+  return {what,
+          [=](TablePtr&, const std::string& path) {
+            auto fields = MakeFieldBlock(def.fields);
+            auto indexes = MakeIndexBlock(def.indexes);
+            return VEKAlter(path.c_str(), fields.get(), indexes.get(), sources.data(), nullptr, nullptr) != 0;
+          },
+          [=](TableState& state) {
+            state.def = def;
+            for (Record& record : state.records) record = convert(record);
+            state.exactBytes.clear();
+          }};
+}
+
 // A batch of `count` deletes of the first record of the order of adding,
 // committed.
 Step DeleteBatchStep(int count) {
@@ -711,6 +729,14 @@ TableState EarlierFormat(const Folder& folder, const std::string& path) {
   return ::testing::AssertionFailure() << "the file is still of format " << FormatVersionOf(path);
 }
 
+// The wide table with other indexes.
+TableDef WithIndexes(const std::vector<IndexDef>& indexes) {
+  TableDef def = WideDef();
+  def.indexes = indexes;
+  return def;
+}
+Record Same(const Record& record) { return record; }
+
 const std::vector<Case>& Cases() {
   const TableDef other{{{"only", fkLong}}, {{"by_only", {1}}}};
   static const std::vector<Case> cases{
@@ -769,6 +795,23 @@ const std::vector<Case>& Cases() {
        true,
        {DeleteBatchStep(1000)},
        Merged},
+      {"indexes changed in place: one added, then one removed with its key column",
+       Wide(300),
+       false,
+       {AlterStep("add an index", WithIndexes({{"by_name", {2}}, {"by_x_id", {3, 1}}, {"by_pad", {4}}}),
+                  {1, 2, 3, 4}, Same),
+        AlterStep("remove an index", WithIndexes({{"by_x_id", {3, 1}}, {"by_pad", {4}}}), {1, 2, 3, 4}, Same)},
+       nullptr},
+      {"fields changed by a rebuild: one retyped, one removed, one renamed",
+       Exactly(Wide(300)),
+       false,
+       {AlterStep("retype, remove and rename fields",
+                  TableDef{{{"id", fkDouble}, {"title", fkString}, {"x", fkDouble}}, {{"by_x_id", {3, 1}}}},
+                  {1, 2, 3},
+                  [](const Record& r) {
+                    return Record{Raw(static_cast<double>(Load<int64_t>(r[0]))), r[1], r[2]};
+                  })},
+       nullptr},
       {"an open that rolls back a change an earlier loss interrupted",
        TableWithHotJournal,
        false,

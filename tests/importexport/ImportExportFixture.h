@@ -119,13 +119,16 @@ class ImportExportTest : public RecordsTest {
     return driver.PreviewSeen();
   }
 
-  // "E&xport records..." answered with path.
+  // "E&xport records..." answered with path; true once the command has run
+  // to its end. The progress dialog is only shown while the work is still
+  // running when the window gets to it: a short export (or one that fails at
+  // once) may end before, so `progress` runs only for long work.
   bool RunExport(const QString& path, const std::function<void(TFrmProgress*)>& progress = {}) {
     script_.AnswerFile(path);
     CommandDriver driver({}, progress);
     if (!ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_X)) return false;
     EXPECT_FALSE(driver.TimedOut());
-    return driver.ProgressSeen();
+    return !driver.TimedOut();
   }
 };
 

@@ -53,8 +53,7 @@ TEST_F(ExportTest, TheFileHoldsTheRecordsInTheOrderOfTheList) {
     SCOPED_TRACE(c.label);
     if (c.header >= 0) ClickHeader(c.header);
     const QString path = dir_.filePath(c.file);
-    ASSERT_TRUE(RunExport(
-        path, [](TFrmProgress* progress) { EXPECT_EQ(progress->windowTitle(), "Export records"); }));
+    ASSERT_TRUE(RunExport(path));
     EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('\n').toStdString();
     EXPECT_EQ(ReadFile(path), c.text);
   }
@@ -120,6 +119,7 @@ TEST_F(ExportTest, CancelLeavesNoFileAndAFileThereBeforeAsItWas) {
     const QStringList entries = FolderEntries();
     bool cancelled = false;
     ASSERT_TRUE(RunExport(path, [&](TFrmProgress* progress) {
+      EXPECT_EQ(progress->windowTitle(), "Export records");
       auto* bar = Find<QProgressBar>(progress, "ProgressBar1");
       ASSERT_TRUE(WaitFor([&] { return bar->value() > 0; }, 30000)) << "no progress shown";
       const QString figures = Find<QLabel>(progress, "Label2")->text();

@@ -538,4 +538,68 @@ TEST_F(VektoolTest, CheckFindsAnOrderThatDisagreesWithTheRecords) {
   Expect(dir_.Path(), {"a count one too high", {"check", "t.vek"}, 1, "", "is damaged"});
 }
 
+// alter: command lines applied in order, each with its exit status and
+// output; refusals leave the table as it was, and the table read back
+// through the engine holds the converted records.
+TEST_F(VektoolTest, AlterChangesFieldsAndIndexesInTheOrderGiven) {
+  const TableDef def{{{"Id", fkLong}, {"Name", fkString}, {"Price", fkDouble}, {"Qty", fkShort}},
+                     {{"ByName", {2}}}};
+  ASSERT_TRUE(CreateTable(Path("parts.vek"), def));
+  {
+    TablePtr table = OpenTable(Path("parts.vek"));
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(AddRecord(table.get(), {Raw(int32_t{7}), StringValue("Nut"), Raw(0.25), Raw(int16_t{12})}));
+    ASSERT_TRUE(AddRecord(table.get(), {Raw(int32_t{3}), StringValue("Bolt"), Raw(1.5), Raw(int16_t{300})}));
+  }
+  const std::string before = ReadFileBytes(Path("parts.vek"));
+  const Case refused[] = {
+      {"help", {"alter", "--help"}, 0, "Usage: vektool alter FILE", ""},
+      {"nothing to change", {"alter", "parts.vek"}, 2, "", "alter: nothing to change"},
+      {"no file", {"alter", "--drop-index", "ByName"}, 2, "", "the table FILE is missing"},
+      {"an unknown option", {"alter", "parts.vek", "--drop-table", "x"}, 2, "", "unknown option '--drop-table'"},
+      {"a type that is none", {"alter", "parts.vek", "--retype-field", "Id:text"}, 2, "", "'text' is not a field type"},
+      {"a rename without =", {"alter", "parts.vek", "--rename-field", "Id"}, 2, "", "--rename-field takes OLD=NEW"},
+      {"a field the table does not have", {"alter", "parts.vek", "--drop-field", "Cost"}, 2, "",
+       "the table has no field 'Cost'"},
+      {"a field added twice", {"alter", "parts.vek", "--add-field", "NAME:char"}, 2, "",
+       "the table has a field 'NAME' already"},
+      {"an index on a field renamed before it",
+       {"alter", "parts.vek", "--add-index", "ByKey:Key", "--rename-field", "Id=Key"}, 2, "",
+       "index 'ByKey' names no field 'Key'"},
+      {"an index on a dropped field", {"alter", "parts.vek", "--drop-field", "name"}, 1, "",
+       "index ByName uses field Name, which is removed: remove the index or change its key fields"},
+      {"a value that does not fit", {"alter", "parts.vek", "--retype-field", "qty:byte"}, 1, "",
+       "vektool: parts.vek: record 2 (in the order of adding), field Qty: \"300\" does not fit byte\n"},
+      {"a type pair without a rule", {"alter", "parts.vek", "--retype-field", "Qty:char"}, 1, "",
+       "field Qty cannot be changed from short(16-bit) integer to char"},
+      {"a missing file", {"alter", "missing.vek", "--drop-index", "ByName"}, 1, "", "missing.vek does not exist"},
+  };
+  for (const Case& c : refused) Expect(dir_.Path(), c);
+  EXPECT_TRUE(FileHolds(Path("parts.vek"), before));
+
+  const Case changed[] = {
+      {"fields and indexes at once, in order",
+       {"alter", "parts.vek", "--rename-field", "id=Key", "--add-index", "ByKey:key", "--retype-field=qty:long",
+        "--add-field", "Note:string", "--drop-index", "byname", "--drop-field", "PRICE", "--rename-field",
+        "Name=Title", "--add-index", "ByQty:Qty,Key"},
+       0, "altered parts.vek: 4 field(s), 2 index(es)\n", ""},
+      {"info", {"info", "parts.vek"}, 0,
+       "fields: 4\n    1  Key    long(32-bit) integer\n    2  Title  string\n    3  Qty    long(32-bit) integer\n"
+       "    4  Note   string\nindexes: 2\n    1  ByKey  Key\n    2  ByQty  Qty, Key\n",
+       ""},
+      {"numbers to text and an index on it",
+       {"alter", "parts.vek", "--retype-field", "Qty:string", "--add-index", "ByQtyText:Qty"}, 0, nullptr, ""},
+      {"show in the new index's order", {"show", "parts.vek", "--index", "ByQtyText"}, 0,
+       "Key  Title  Qty  Note\n  7  Nut    12   \n  3  Bolt   300  \n", ""},
+      {"check", {"check", "parts.vek"}, 0, nullptr, ""},
+  };
+  for (const Case& c : changed) Expect(dir_.Path(), c);
+  TablePtr table = OpenTable(Path("parts.vek"));
+  ASSERT_TRUE(table);
+  std::vector<Record> records;
+  ASSERT_NO_THROW(records = ReadOrder(table.get(), 0));
+  EXPECT_EQ(records, (std::vector<Record>{{Raw(int32_t{7}), StringValue("Nut"), StringValue("12"), StringValue("")},
+                                          {Raw(int32_t{3}), StringValue("Bolt"), StringValue("300"), StringValue("")}}));
+}
+
 }  // namespace

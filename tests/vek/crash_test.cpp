@@ -5,7 +5,7 @@
 // change that may have been in flight (an add, a delete or a put). A batch
 // is there whole or not at all.
 // An upgrade of a file of the earlier format killed part way leaves a file
-// that opens with all of its records.
+// that opens with all of its records; so does a change of its definitions.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
@@ -482,6 +482,95 @@ TEST(CrashTest, KilledUpgradeLeavesAFileThatOpens) {
   }
   RecordProperty("version_1_seen", sawOld);
   RecordProperty("version_2_seen", sawNew);
+}
+
+// A change of the table's definitions killed at random moments, in place
+// (an index added) and by a rebuild (a field retyped, one removed): the
+// file opens and checks whole as the old table or the new one, and an
+// acknowledged change is never lost.
+TEST(CrashTest, KilledAlterLeavesOldOrNewTable) {
+  TempDir dir;
+  const std::string path = dir.File("alter.vek");
+  const TableDef oldDef = CrashTable();
+  std::vector<Record> oldRecords;
+  ASSERT_TRUE(CreateTable(path, oldDef));
+  {
+    TablePtr table = OpenTable(path);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(VEKBeginBatch(table.get()), 0);
+    for (int64_t id = 1; id <= 3000; ++id) {
+      oldRecords.push_back(RecordOf(id));
+      ASSERT_TRUE(AddRecord(table.get(), oldRecords.back()));
+    }
+    ASSERT_NE(VEKEndBatch(table.get(), 1), 0) << VEKLastError();
+  }
+  const std::string oldBytes = ReadFileBytes(path);
+  auto writeOld = [&] {
+    WriteFileBytes(path, oldBytes);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);
+    ::close(fd);
+  };
+
+  TableDef inPlace = oldDef;
+  inPlace.indexes.push_back({"by_pad", {4}});
+  const TableDef rebuilt{{{"id", fkDouble}, {"name", fkString}, {"x", fkDouble}}, {{"by_id", {1}}, {"by_x_id", {3, 1}}}};
+  std::vector<Record> rebuiltRecords;
+  for (const Record& r : oldRecords) rebuiltRecords.push_back({Raw(static_cast<double>(Load<int64_t>(r[0]))), r[1], r[2]});
+  const struct {
+    const char* what;
+    TableDef def;
+    std::vector<int32_t> sources;
+    const std::vector<Record>* records;
+  } changes[] = {{"in_place", inPlace, {1, 2, 3, 4}, &oldRecords}, {"rebuild", rebuilt, {1, 2, 3}, &rebuiltRecords}};
+
+  std::mt19937_64 rng(27);
+  for (const auto& change : changes) {
+    auto alter = [&] {
+      auto fields = MakeFieldBlock(change.def.fields);
+      auto indexes = MakeIndexBlock(change.def.indexes);
+      return VEKAlter(path.c_str(), fields.get(), indexes.get(), change.sources.data(), nullptr, nullptr) != 0;
+    };
+    // How long the change takes here, to kill inside it.
+    writeOld();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(alter()) << change.what << ": " << VEKLastError();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    int sawOld = 0, sawNew = 0;
+    for (int round = 1; round <= 10; ++round) {
+      SCOPED_TRACE(std::string(change.what) + ", round " + std::to_string(round));
+      writeOld();
+      const long delay = static_cast<long>(rng() % static_cast<uint64_t>(2 * took + 1));
+      const Killed run = RunAndKill(
+          [&](int fd) {
+            SendMessage(fd, alter() ? Message::kCreated : Message::kError, 0);
+            for (;;) ::pause();
+          },
+          0, delay);
+      bool acked = false;
+      for (const Message& message : run.messages) {
+        ASSERT_NE(message.kind, Message::kError) << "the change failed in the child";
+        acked = acked || message.kind == Message::kCreated;
+      }
+      TablePtr table = OpenTable(path);
+      ASSERT_NE(table, nullptr) << "the file does not open after the killed change: " << VEKLastError();
+      ASSERT_NE(VEKCheck(table.get()), 0) << VEKLastError();
+      const TableDef found = DefOfTable(table.get());
+      const bool isNew = found == change.def;
+      if (!isNew) {
+        ASSERT_EQ(found, oldDef);
+        ASSERT_FALSE(acked) << "an acknowledged change was lost";
+      }
+      std::vector<std::vector<Record>> orders;
+      ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
+      ASSERT_TRUE(orders == ExpectedOrders(found, isNew ? *change.records : oldRecords));
+      (isNew ? sawNew : sawOld)++;
+    }
+    RecordProperty(std::string(change.what) + "_old_seen", sawOld);
+    RecordProperty(std::string(change.what) + "_new_seen", sawNew);
+  }
 }
 
 }  // namespace
