@@ -38,25 +38,19 @@
 #include <string>
 #include <vector>
 
+#include "BenchCommon.h"
 #include "BenchTable.h"
 #include "Engine.h"
 #include "Errors.h"
 #include "ValueBuffers.h"
+#include "UniqueFd.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::PeakRssMb;
+using bench::Seconds;
 namespace fs = std::filesystem;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-long PeakRssMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
-  return -1;
-}
 
 struct Measure {
   double seconds = -1;  // wall-clock
@@ -64,32 +58,26 @@ struct Measure {
   long peakMb = -1;
 };
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto s = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
-  return s(usage.ru_utime) + s(usage.ru_stime);
-}
-
 // Runs work() in a fresh process and returns its time and peak memory.
 Measure InChild(const std::function<bool()>& work) {
   int fds[2];
   if (pipe(fds) != 0) return {};
+  vekposix::UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    close(fds[0]);
+    readEnd.Reset();
     const auto start = Clock::now();
-    const double cpu = CpuSeconds();
+    const double cpu = bench::ProcessCpuSeconds();
     const bool ok = work();
-    Measure m{ok ? Seconds(Clock::now() - start) : -1, ok ? CpuSeconds() - cpu : -1, PeakRssMb()};
-    if (write(fds[1], &m, sizeof m) != sizeof m) _exit(2);
+    Measure m{ok ? Seconds(Clock::now() - start) : -1, ok ? bench::ProcessCpuSeconds() - cpu : -1, PeakRssMb()};
+    if (write(writeEnd.Get(), &m, sizeof m) != sizeof m) _exit(2);
     _exit(ok ? 0 : 1);
   }
-  close(fds[1]);
+  writeEnd.Reset();
   Measure m;
-  if (read(fds[0], &m, sizeof m) != sizeof m) m = {};
-  close(fds[0]);
+  if (read(readEnd.Get(), &m, sizeof m) != sizeof m) m = {};
+  readEnd.Reset();
   waitpid(pid, nullptr, 0);
   return m;
 }
@@ -170,10 +158,8 @@ void Copy(const std::string& from, const std::string& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
+// -1 for no runs.
+double Median(const std::vector<double>& v) { return v.empty() ? -1 : bench::Median(v); }
 
 struct Row {
   std::string what;
@@ -194,11 +180,14 @@ int main(int argc, char** argv) {
   int64_t records = 1000000;
   int runs = 3;
   std::string dir = "/tmp";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i];
-    if (arg == "--records") records = std::atoll(argv[i + 1]);
-    else if (arg == "--runs") runs = std::atoi(argv[i + 1]);
-    else if (arg == "--dir") dir = argv[i + 1];
+  bench::BenchArgs args(argc, argv);
+  while (args.Next()) {
+    if (args.Is("--records", 1))
+      records = args.Number();
+    else if (args.Is("--runs", 1))
+      runs = static_cast<int>(args.Number());
+    else if (args.Is("--dir", 1))
+      dir = args.Value();
   }
   const std::string work = dir + "/alter_bench." + std::to_string(getpid());
   fs::create_directories(work);

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCommon.h"
 #include "BenchShape.h"
 #include "CsvExport.h"
 #include "CsvImport.h"
@@ -41,13 +42,15 @@
 #include "TableDef.h"
 #include "ValueBuffers.h"
 #include "ValueCodec.h"
+#include "UniqueFd.h"
 #include "uVek.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::PeakRssKb;
+using bench::Seconds;
 
 // Writes the CSV file: a header, then `records` records with the values of
 // vek_bench's generator.
@@ -74,17 +77,6 @@ bool WriteCsv(const std::string& path, int64_t records) {
   return writer.Flush() && out.good();
 }
 
-double CpuSeconds(const rusage& usage) {
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double OwnCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return CpuSeconds(usage);
-}
-
 double LoadAverage() {
   double load = -1;
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -92,14 +84,6 @@ double LoadAverage() {
     std::fclose(f);
   }
   return load;
-}
-
-long PeakRssKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
 }
 
 // What one phase reports to the parent.
@@ -116,16 +100,17 @@ PhaseResult InChild(const std::function<PhaseResult()>& phase) {
   int fds[2];
   PhaseResult result;
   if (pipe(fds) != 0) return result;
+  vekposix::UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
   const pid_t pid = fork();
   if (pid == 0) {
-    close(fds[0]);
+    readEnd.Reset();
     const PhaseResult r = phase();
-    if (write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(2);
+    if (write(writeEnd.Get(), &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(2);
     _exit(0);
   }
-  close(fds[1]);
-  if (read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result.ok = false;
-  close(fds[0]);
+  writeEnd.Reset();
+  if (read(readEnd.Get(), &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result.ok = false;
+  readEnd.Reset();
   int status = 0;
   waitpid(pid, &status, 0);
   return result;
@@ -168,23 +153,24 @@ PhaseResult ImportOurs(const std::string& csv, const std::string& table) {
   TIndexDefBlock indexes;
   MakeBenchDefs(fields, indexes);
   unlink(table.c_str());
-  const double cpu = OwnCpuSeconds();
+  const double cpu = bench::ProcessCpuSeconds();
   const auto start = Clock::now();
   if (!VEKCreate(table.c_str(), &fields, &indexes)) {
     std::snprintf(result.what, sizeof result.what, "VEKCreate: %s", VEKLastError());
     return result;
   }
   TTableRec* t = VEKOpen(table.c_str());
-  const int fd = open(csv.c_str(), O_RDONLY | O_CLOEXEC);
-  if (t == nullptr || fd < 0) {
+  vekposix::UniqueFd fd(open(csv.c_str(), O_RDONLY | O_CLOEXEC));
+  if (t == nullptr || !fd.Valid()) {
     std::snprintf(result.what, sizeof result.what, "cannot open the table or the file");
     return result;
   }
-  const vekcsv::ImportResult imported = vekcsv::ImportCsv(t, vekcsv::FdSource(fd), vekcsv::ImportOptions{});
-  close(fd);
+  const vekcsv::ImportResult imported =
+      vekcsv::ImportCsv(t, vekcsv::FdSource(fd.Get()), vekcsv::ImportOptions{});
+  fd.Reset();
   VEKClose(t);
   result.seconds = Seconds(Clock::now() - start);
-  result.cpuSeconds = OwnCpuSeconds() - cpu;
+  result.cpuSeconds = bench::ProcessCpuSeconds() - cpu;
   result.peakKb = PeakRssKb();
   result.ok = imported.ok;
   std::snprintf(result.what, sizeof result.what, "%lld records%s%s",
@@ -195,7 +181,7 @@ PhaseResult ImportOurs(const std::string& csv, const std::string& table) {
 
 PhaseResult ExportOurs(const std::string& table, const std::string& csv) {
   PhaseResult result;
-  const double cpu = OwnCpuSeconds();
+  const double cpu = bench::ProcessCpuSeconds();
   const auto start = Clock::now();
   TTableRec* t = VEKOpen(table.c_str());
   if (t == nullptr) {
@@ -205,7 +191,7 @@ PhaseResult ExportOurs(const std::string& table, const std::string& csv) {
   const vekcsv::ExportResult exported = vekcsv::ExportTableToFile(t, 1, csv, vekcsv::ExportOptions{});
   VEKClose(t);
   result.seconds = Seconds(Clock::now() - start);
-  result.cpuSeconds = OwnCpuSeconds() - cpu;
+  result.cpuSeconds = bench::ProcessCpuSeconds() - cpu;
   result.peakKb = PeakRssKb();
   result.ok = exported.ok;
   std::snprintf(result.what, sizeof result.what, "%lld records%s%s", static_cast<long long>(exported.records),
@@ -226,22 +212,17 @@ void Report(const char* what, const PhaseResult& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t records = 1000000;
-  std::string dir = "/tmp";
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--records" && i + 1 < argc) {
-      records = std::atoll(argv[++i]);
-    } else if (a == "--dir" && i + 1 < argc) {
-      dir = argv[++i];
-    } else if (a == "--keep") {
-      keep = true;
-    } else {
+  bench::TableOptions options;
+  bench::BenchArgs args(argc, argv);
+  while (args.Next()) {
+    if (!options.Take(args)) {
       std::fprintf(stderr, "usage: csv_bench [--records N] [--dir DIR] [--keep]\n");
       return 2;
     }
   }
+  const int64_t records = options.records;
+  const std::string& dir = options.dir;
+  const bool keep = options.keep;
   const std::string base = dir + "/csv_bench_" + std::to_string(getpid());
   const std::string csv = base + ".csv", table = base + ".vek", db = base + ".db";
   const std::string ourExport = base + ".out.csv", shellExport = base + ".shell.csv", script = base + ".sql";

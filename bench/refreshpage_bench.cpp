@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCommon.h"
 #include "Dialogs.h"
 #include "Locale.h"
 #include "Bytes.h"
@@ -35,9 +36,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using bench::Clock;
+using bench::Ms;
+using bench::Percentile;
 
 int BuildTable(const std::string& path, int64_t records) {
   const pid_t pid = fork();
@@ -53,37 +54,29 @@ int BuildTable(const std::string& path, int64_t records) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-double Percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t records = 1000000;
-  std::string dir = "/tmp";
-  bool keep = false;
+  bench::TableOptions options;
   int pages = 500;
   int index = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--records" && i + 1 < argc)
-      records = std::atoll(argv[++i]);
-    else if (a == "--dir" && i + 1 < argc)
-      dir = argv[++i];
-    else if (a == "--keep")
-      keep = true;
-    else if (a == "--pages" && i + 1 < argc)
-      pages = std::atoi(argv[++i]);
-    else if (a == "--index" && i + 1 < argc)
-      index = std::atoi(argv[++i]);
+  bench::BenchArgs args(argc, argv);
+  while (args.Next()) {
+    if (options.Take(args))
+      continue;
+    else if (args.Is("--pages", 1))
+      pages = static_cast<int>(args.Number());
+    else if (args.Is("--index", 1))
+      index = static_cast<int>(args.Number());
     else {
       std::fprintf(stderr,
                    "usage: refreshpage_bench [--records N] [--dir DIR] [--keep] [--pages K] [--index I]\n");
       return 2;
     }
   }
+  const int64_t records = options.records;
+  const std::string& dir = options.dir;
+  const bool keep = options.keep;
   if (records < 1 || pages < 1 || index < 0 || index > 2) {
     std::fprintf(stderr, "refreshpage_bench: records and pages from 1, index 0..2\n");
     return 2;

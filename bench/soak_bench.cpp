@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "BenchCommon.h"
 #include "BenchTable.h"
 #include "Engine.h"
 #include "Errors.h"
@@ -35,16 +36,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-long PeakRssMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
-  return -1;
-}
+using bench::Clock;
+using bench::Ms;
+using bench::PeakRssMb;
 
 // A record of the soak table: name (string), n (long), d (double), flag
 // (boolean). Index 1: name; index 2: (n, d); index 3: (flag, name).
@@ -200,16 +194,16 @@ int main(int argc, char** argv) {
   long ops = 100000, initial = 100000;
   std::string dir = "/tmp";
   uint64_t seed = 20261215;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--ops")
-      ops = std::atol(argv[i + 1]);
-    else if (a == "--initial")
-      initial = std::atol(argv[i + 1]);
-    else if (a == "--dir")
-      dir = argv[i + 1];
-    else if (a == "--seed")
-      seed = std::strtoull(argv[i + 1], nullptr, 10);
+  bench::BenchArgs args(argc, argv);
+  while (args.Next()) {
+    if (args.Is("--ops", 1))
+      ops = static_cast<long>(args.Number());
+    else if (args.Is("--initial", 1))
+      initial = static_cast<long>(args.Number());
+    else if (args.Is("--dir", 1))
+      dir = args.Value();
+    else if (args.Is("--seed", 1))
+      seed = std::strtoull(args.Value(), nullptr, 10);
   }
   const std::string path = dir + "/vek_soak_" + std::to_string(getpid()) + ".vek";
   std::mt19937_64 rng(seed);
@@ -362,11 +356,7 @@ int main(int argc, char** argv) {
   vek::Close(t);
   for (const char* suffix : {"", "-journal"}) std::remove((path + suffix).c_str());
 
-  auto pct = [](std::vector<double> v, double p) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-  };
+  const auto pct = bench::Percentile;
   std::printf("soak: %ld operations on a table of %ld records (%zu at the end) in %.0f s\n", ops, initial,
               model.size(), seconds);
   for (int kind = 0; kind < kKinds; ++kind)

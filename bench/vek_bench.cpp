@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCommon.h"
 #include "BenchTable.h"
 #include "Engine.h"
 #include "Errors.h"
@@ -37,37 +38,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The CPU time this thread has used, in ms: on a machine shared with other
-// work the wall-clock time of a cold call also holds the time it waited for
-// a core.
-double CpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0
-                   : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-long PeakRssMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
-  return -1;
-}
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
+using bench::PeakRssMb;
+using bench::Percentile;
+using bench::ThreadCpuMs;
 
 bool ReadPage(TTableRec* t, int index, int64_t first) {
   for (int64_t p = first; p < first + 100 && p <= t->RecordCount; ++p)
@@ -177,7 +153,7 @@ void CompareWithSqlite(const std::string& path, int64_t count) {
 int Cold(const std::string& path, int index) {
   std::mt19937_64 rng(static_cast<uint64_t>(100 + index));
   auto s = Clock::now();
-  const double cpu = CpuMs();
+  const double cpu = ThreadCpuMs();
   TTableRec* t = vek::Open(path.c_str());
   if (!t) {
     std::printf("open failed: %s\n", vek::LastError());
@@ -187,7 +163,7 @@ int Cold(const std::string& path, int index) {
   if (!ReadPage(t, index, RandomPageStart(rng, count))) return 1;
   std::printf(
       "VEKOpen + a page at a random position of index %d, never used: %.2f ms (CPU %.2f ms); next 9 pages:",
-      index, Ms(Clock::now() - s), CpuMs() - cpu);
+      index, Ms(Clock::now() - s), ThreadCpuMs() - cpu);
   for (int r = 0; r < 9; ++r) {
     const int k = static_cast<int>(rng() % static_cast<uint64_t>(t->IndexDefs->Count + 1));
     s = Clock::now();
@@ -212,12 +188,12 @@ int Find(const std::string& path, int index) {
   FillBenchValues(rng, values);
   int32_t position = 0;
   s = Clock::now();
-  const double cpu = CpuMs();
+  const double cpu = ThreadCpuMs();
   if (!vek::Find(t, index, values, &position)) {
     std::printf("find failed: %s\n", vek::LastError());
     return 1;
   }
-  const double first = Ms(Clock::now() - s), firstCpu = CpuMs() - cpu;
+  const double first = Ms(Clock::now() - s), firstCpu = ThreadCpuMs() - cpu;
   std::vector<double> times;
   for (int r = 0; r < 100; ++r) {
     FillBenchValues(rng, values);
@@ -379,30 +355,26 @@ int RunChild(const char* self, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t records = 1000000;
-  std::string dir = "/tmp";
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--records" && i + 1 < argc)
-      records = std::atoll(argv[++i]);
-    else if (a == "--dir" && i + 1 < argc)
-      dir = argv[++i];
-    else if (a == "--keep")
-      keep = true;
-    else if (a == "--build" && i + 2 < argc)
-      return Build(argv[i + 1], std::atoll(argv[i + 2]));
-    else if (a == "--measure" && i + 1 < argc)
-      return Measure(argv[i + 1]);
-    else if (a == "--cold" && i + 2 < argc)
-      return Cold(argv[i + 1], std::atoi(argv[i + 2]));
-    else if (a == "--find" && i + 2 < argc)
-      return Find(argv[i + 1], std::atoi(argv[i + 2]));
-    else {
+  bench::TableOptions options;
+  bench::BenchArgs args(argc, argv);
+  while (args.Next()) {
+    // The child processes' phases first: their values are not options.
+    if (args.Is("--build", 2))
+      return Build(args.Value(1), args.Number(2));
+    else if (args.Is("--measure", 1))
+      return Measure(args.Value());
+    else if (args.Is("--cold", 2))
+      return Cold(args.Value(1), static_cast<int>(args.Number(2)));
+    else if (args.Is("--find", 2))
+      return Find(args.Value(1), static_cast<int>(args.Number(2)));
+    else if (!options.Take(args)) {
       std::fprintf(stderr, "usage: vek_bench [--records N] [--dir DIR] [--keep]\n");
       return 2;
     }
   }
+  const int64_t records = options.records;
+  const std::string& dir = options.dir;
+  const bool keep = options.keep;
   const std::string path = dir + "/vek_bench_" + std::to_string(records) + ".vek";
   if (access(path.c_str(), F_OK) != 0 || !keep) {
     if (RunChild(argv[0], {"--build", path, std::to_string(records)}) != 0) return 1;

@@ -14,6 +14,7 @@
 #include "Names.h"
 #include "ValueCodec.h"
 #include "CsvWriter.h"
+#include "UniqueFd.h"
 
 namespace vekcsv {
 
@@ -147,7 +148,8 @@ ExportResult ExportTableToFile(TTableRec* table, int32_t index, const std::strin
   // the dot and the suffix.
   std::string temporary =
       (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "." + name.substr(0, 200) + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  vekposix::UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
+  const int fd = file.Get();
   if (fd < 0) {
     result.error =
         MakeError(ErrorCode::kWriteFailed,
@@ -174,18 +176,16 @@ ExportResult ExportTableToFile(TTableRec* table, int32_t index, const std::strin
     result.error = MakeError(ErrorCode::kWriteFailed, what + " " + shownPath + ": " + SystemReason(error));
   };
   if (result.ok && ::fsync(fd) != 0) fail("cannot write", errno);
-  if (::close(fd) != 0 && result.ok) fail("cannot write", errno);
+  if (file.Close() != 0 && result.ok) fail("cannot write", errno);
   if (result.ok && ::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace", errno);
   if (!result.ok) {
     ::unlink(temporary.c_str());
     return result;
   }
   // The rename lasts once the folder is synced; the file is complete either way.
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
-  }
+  if (const vekposix::UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      folderFd.Valid())
+    ::fsync(folderFd.Get());
   return result;
 }
 

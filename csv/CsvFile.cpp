@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "CsvFile.h"
 
@@ -27,15 +28,8 @@ const char* FileKindName(mode_t mode) {
   return "not a regular file";
 }
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool InputFile::Open(const std::string& path, std::string& why) {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.Reset();
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0) {
     why = SystemReason(errno);
@@ -47,25 +41,23 @@ bool InputFile::Open(const std::string& path, std::string& why) {
   }
   // O_NONBLOCK: should the path have become a pipe since, opening it does
   // not wait for a writer. It changes nothing for a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  vekposix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.Valid()) {
     why = SystemReason(errno);
     return false;
   }
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
+  if (::fstat(fd.Get(), &opened) != 0) {
     why = SystemReason(errno);
-    ::close(fd);
     return false;
   }
   if (!S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) {
     why = S_ISREG(opened.st_mode)
               ? "it was replaced by another file while it was opened"
               : std::string("it is ") + FileKindName(opened.st_mode) + ", not a regular file";
-    ::close(fd);
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   path_ = path;
   device_ = opened.st_dev;
   inode_ = opened.st_ino;
@@ -75,7 +67,7 @@ bool InputFile::Open(const std::string& path, std::string& why) {
 }
 
 ReadFn InputFile::Source() const {
-  return [fd = fd_, offset = off_t{0}](char* buffer, std::size_t capacity) mutable -> std::ptrdiff_t {
+  return [fd = fd_.Get(), offset = off_t{0}](char* buffer, std::size_t capacity) mutable -> std::ptrdiff_t {
     if (fd < 0) return -1;
     for (;;) {
       const ssize_t n = ::pread(fd, buffer, capacity, offset);
@@ -89,12 +81,12 @@ ReadFn InputFile::Source() const {
 }
 
 std::string InputFile::Changed() const {
-  if (fd_ < 0) return "it is not open";
+  if (!fd_.Valid()) return "it is not open";
   struct stat now {};
   if (::stat(path_.c_str(), &now) != 0) return errno == ENOENT ? "it was removed" : SystemReason(errno);
   if (now.st_dev != device_ || now.st_ino != inode_) return "it was replaced by another file";
   struct stat opened {};
-  if (::fstat(fd_, &opened) != 0) return SystemReason(errno);
+  if (::fstat(fd_.Get(), &opened) != 0) return SystemReason(errno);
   if (static_cast<uint64_t>(opened.st_size) != size_) return "its size changed";
   if (!SameTime(opened.st_mtim, modified_)) return "it was changed";
   return std::string();

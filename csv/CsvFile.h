@@ -10,13 +10,13 @@
 #include <string>
 
 #include "CsvIo.h"
+#include "UniqueFd.h"
 
 namespace vekcsv {
 
 class InputFile {
  public:
   InputFile() = default;
-  ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -43,7 +43,7 @@ class InputFile {
   std::string Changed() const;
 
  private:
-  int fd_ = -1;
+  vekposix::UniqueFd fd_;
   std::string path_;
   dev_t device_ = 0;
   ino_t inode_ = 0;

@@ -10,7 +10,7 @@ namespace vekcsv {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 constexpr int kSampleRecords = 20;
 // A field's storage is given back rather than reused when it grew beyond
 // this, so that one huge record does not keep its memory.

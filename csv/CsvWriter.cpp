@@ -6,7 +6,7 @@ namespace vekcsv {
 
 namespace {
 
-constexpr std::size_t kSpillSize = 64 * 1024;
+constexpr std::size_t kSpillSize = std::size_t{64} * 1024;
 
 }  // namespace
 

@@ -93,8 +93,8 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const vekcs
   Label2 = new QLabel(this);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setTextFormat(Qt::PlainText);
-  // Cut in the middle to the width it gets (resizeEvent); the whole path is
-  // its tool tip and its accessible name.
+  // Cut in the middle to the width it gets (on its resize, in eventFilter);
+  // the whole path is its tool tip and its accessible name.
   Label2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   Label2->setToolTip(shownPath);
   Label2->setAccessibleName(shownPath);

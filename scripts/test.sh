@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the project twice (optimised, and a debug
 # build under AddressSanitizer and UndefinedBehaviorSanitizer) and runs the
-# whole test suite in both.
+# whole test suite in both; then checks the sources (scripts/lint.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -17,3 +17,5 @@ echo "== tests (optimised build)"
 ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)"
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ctest --test-dir "$root/build-san" --output-on-failure -j"$(nproc)"
+echo "== lint (layout and clang-tidy)"
+"$root/scripts/lint.sh" "$root/build"

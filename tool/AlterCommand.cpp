@@ -53,16 +53,16 @@ class Definitions {
     if (FindField(name) != fields_.end()) throw UsageError("alter: the table has a field '" + name + "' already");
     fields_.push_back({name, kind, 0, nextId_++});
   }
-  void DropField(const std::string& name) { fields_.erase(Field_(name)); }
+  void DropField(const std::string& name) { fields_.erase(ExistingField(name)); }
   void RenameField(const std::string& from, const std::string& to) {
-    auto field = Field_(from);
+    auto field = ExistingField(from);
     RefuseBadName(args_, "field name", to);
     auto other = FindField(to);
     if (other != fields_.end() && other != field)
       throw UsageError("alter: the table has a field '" + to + "' already");
     field->name = to;
   }
-  void RetypeField(const std::string& name, TFieldKind kind) { Field_(name)->kind = kind; }
+  void RetypeField(const std::string& name, TFieldKind kind) { ExistingField(name)->kind = kind; }
   void AddIndex(const std::string& name, const std::string& list) {
     RefuseBadName(args_, "index name", name);
     if (FindIndex(name) != indexes_.end()) throw UsageError("alter: the table has an index '" + name + "' already");
@@ -118,7 +118,7 @@ class Definitions {
   std::vector<Field>::iterator FindField(const std::string& name) {
     return std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return SameName(f.name, name); });
   }
-  std::vector<Field>::iterator Field_(const std::string& name) {
+  std::vector<Field>::iterator ExistingField(const std::string& name) {
     auto field = FindField(name);
     if (field == fields_.end()) throw UsageError("alter: the table has no field '" + name + "'");
     return field;

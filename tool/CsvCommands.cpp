@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "Csv.h"
 #include "Table.h"
+#include "UniqueFd.h"
 #include "uVek.h"
 
 namespace vektool {
@@ -26,14 +27,6 @@ vekcsv::Delimiter DelimiterNamed(const Args& args, const std::string& text) {
   if (text == "\t" || text == "\\t" || text == "tab" || text == "TAB") return vekcsv::Delimiter::kTab;
   throw UsageError(args.Command() + ": the delimiter is , ; or tab, not '" + text + "'");
 }
-
-// Closes a descriptor when the command ends.
-struct FdCloser {
-  int fd = -1;
-  ~FdCloser() {
-    if (fd > 0) ::close(fd);
-  }
-};
 
 // 2836 as "2,836".
 std::string Grouped(int64_t number) {
@@ -203,7 +196,7 @@ int Import(Args& args, std::FILE* out) {
   // unchanged before the records are kept. Standard input, a pipe or a
   // device is read once, as it comes: the start read to look at it is kept.
   vekcsv::InputFile file;
-  FdCloser input;
+  vekposix::UniqueFd input;  // closed when the command ends
   std::unique_ptr<vekcsv::Rewindable> once;
   int64_t size = 0;
   if (csv == "-") {
@@ -218,9 +211,9 @@ int Import(Args& args, std::FILE* out) {
       size = static_cast<int64_t>(file.Size());
       options.input_changed = [&file] { return file.Changed(); };
     } else {
-      input.fd = ::open(csv.c_str(), O_RDONLY | O_CLOEXEC);
-      if (input.fd < 0) throw Failure(csv + ": " + std::strerror(errno));
-      once = std::make_unique<vekcsv::Rewindable>(vekcsv::FdSource(input.fd));
+      input.Reset(::open(csv.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!input.Valid()) throw Failure(csv + ": " + std::strerror(errno));
+      once = std::make_unique<vekcsv::Rewindable>(vekcsv::FdSource(input.Get()));
     }
   }
   const std::function<vekcsv::ReadFn()> open = [&] { return once ? once->Open() : file.Source(); };

@@ -165,7 +165,7 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
   if (!progress.Report(0, true)) return Fail(kCancelled);
 
   struct stat st {};
-  if (fstat(t.lockFd, &st) != 0) return Fail(SystemReason(errno, t.path, Access::kRead));
+  if (fstat(t.lockFd.Get(), &st) != 0) return Fail(SystemReason(errno, t.path, Access::kRead));
   Rebuild rebuild;
   rebuild.mode = st.st_mode;
   rebuild.indexing = [&](int built, int total) {

@@ -83,15 +83,15 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   }
   FileId file{};
   bool regular = false;
-  Fd oldLock;
+  vekposix::UniqueFd oldLock;
   bool replacing = false;  // a table is at the path
   if (rebuild) {
     replacing = true;  // open and locked by the caller
   } else if (StatFile(path, file, regular)) {
     if (!regular) return Fail(NotAFileReason(target));
     if (IsOpenHere(file)) return Fail(target + " is open in this program");
-    oldLock.Reset(LockFile(path));  // held until the new file is in place
-    if (oldLock.get() < 0) return Fail(LockReason(errno, target));
+    oldLock = LockFile(path);  // held until the new file is in place
+    if (!oldLock.Valid()) return Fail(LockReason(errno, target));
     replacing = true;
   } else if (errno != ENOENT) {
     return Fail(SystemReason(errno, target, Access::kRead));
@@ -100,8 +100,8 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   const std::string dir = DirectoryOf(path);
   std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   std::string tmp = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
-  Fd tmpFd(mkostemp(tmp.data(), O_CLOEXEC));
-  if (tmpFd.get() < 0) {
+  const vekposix::UniqueFd tmpFd(mkostemp(tmp.data(), O_CLOEXEC));
+  if (!tmpFd.Valid()) {
     // Some file systems (/proc, say) refuse new files as if they had no
     // folder; say so only when the folder is really missing.
     const int err = errno;
@@ -115,7 +115,7 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   const mode_t mask = umask(0);
   umask(mask);
   const mode_t mode = rebuild ? rebuild->mode & 07777 : 0666 & ~mask;
-  if (fchmod(tmpFd.get(), mode) != 0) return Fail(SystemReason(errno, target, Access::kWrite));
+  if (fchmod(tmpFd.Get(), mode) != 0) return Fail(SystemReason(errno, target, Access::kWrite));
 
   const Schema schema = MakeSchema(fields, indexes);
   // Each step that fails says why at once, before another call on db.
@@ -158,7 +158,7 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   }
   ok = ok && run("COMMIT");
   CloseDb(db);
-  ok = ok && (fsync(tmpFd.get()) == 0 || Fail(SystemReason(errno, target, Access::kWrite)));
+  ok = ok && (fsync(tmpFd.Get()) == 0 || Fail(SystemReason(errno, target, Access::kWrite)));
   // A second name for the table being replaced, so that it can be put back
   // if the rename cannot be made durable (best effort: without hard links
   // there is none).

@@ -78,9 +78,9 @@ bool OpenTable(Table& t) {
   if (!regular) return Fail(NotAFileReason(path));
   if (IsOpenHere(t.file)) return Fail(path + " is already open in this program");
   t.lockFd = LockFile(path);
-  if (t.lockFd < 0) return Fail(LockReason(errno, path));
+  if (!t.lockFd.Valid()) return Fail(LockReason(errno, path));
   struct stat st {};
-  if (fstat(t.lockFd, &st) != 0) return Fail(SystemReason(errno, path, Access::kRead));
+  if (fstat(t.lockFd.Get(), &st) != 0) return Fail(SystemReason(errno, path, Access::kRead));
   if (!(FileId{st.st_dev, st.st_ino} == t.file))
     return Fail(path + " was replaced while it was being opened");
   if (st.st_size == 0) return Fail(path + " is not a table file (it is empty)");

@@ -23,133 +23,94 @@ void ExceptionReason() {
   }
 }
 
+// Runs an operation at the library's edge. An exception that reaches it
+// becomes the operation's failure, `failure`, with its reason set.
+template <typename Result, typename Operation>
+Result AtEdge(Result failure, Operation operation) noexcept {
+  try {
+    return operation();
+  } catch (...) {
+    ExceptionReason();
+    return failure;
+  }
+}
+
+// The same for an operation that reports success as true: 1 for success,
+// 0 for a failure or an exception.
+template <typename Operation>
+uint8_t Succeeded(Operation operation) noexcept {
+  return AtEdge<uint8_t>(0, [&]() -> uint8_t { return operation() ? 1 : 0; });
+}
+
+// An operation that cannot fail: an exception that reaches the edge is
+// dropped, and the reason stays as it was.
+template <typename Operation>
+void Quietly(Operation operation) noexcept {
+  try {
+    operation();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
 uint8_t VEKCreate(const char* path, const TFieldDefBlock* fieldDefs, const TIndexDefBlock* indexDefs) {
-  try {
-    return vek::Create(path, fieldDefs, indexDefs) ? 1 : 0;
-  } catch (...) {
-    ExceptionReason();
-    return 0;
-  }
+  return Succeeded([&] { return vek::Create(path, fieldDefs, indexDefs); });
 }
 
 TTableRec* VEKOpen(const char* path) {
-  try {
-    return vek::Open(path);
-  } catch (...) {
-    ExceptionReason();
-    return nullptr;
-  }
+  return AtEdge<TTableRec*>(nullptr, [&] { return vek::Open(path); });
 }
 
 uint8_t VEKGet(TTableRec* table, int32_t index, int32_t position, void** buffers, int32_t reserved) {
-  try {
-    return vek::Get(table, index, position, buffers, reserved) ? 1 : 0;
-  } catch (...) {
-    ExceptionReason();
-    return 0;
-  }
+  return Succeeded([&] { return vek::Get(table, index, position, buffers, reserved); });
 }
 
 uint8_t VEKAdd(TTableRec* table, int32_t index, void* const* values) {
-  try {
-    return vek::Add(table, index, values) ? 1 : 0;
-  } catch (...) {
-    ExceptionReason();
-    return 0;
-  }
+  return Succeeded([&] { return vek::Add(table, index, values); });
 }
 
 uint8_t VEKDel(TTableRec* table, int32_t index, int32_t position) {
-  try {
-    return vek::Del(table, index, position) ? 1 : 0;
-  } catch (...) {
-    ExceptionReason();
-    return 0;
-  }
+  return Succeeded([&] { return vek::Del(table, index, position); });
 }
 
 uint8_t VEKPut(TTableRec* table, int32_t index, int32_t position, void* const* values) {
-  try {
-    return vek::Put(table, index, position, values) ? 1 : 0;
-  } catch (...) {
-    ExceptionReason();
-    return 0;
-  }
+  return Succeeded([&] { return vek::Put(table, index, position, values); });
 }
 
 uint8_t VEKBeginBatch(TTableRec* table) {
-  try {
-    return vek::BeginBatch(table) ? 1 : 0;
-  } catch (...) {
-    ExceptionReason();
-    return 0;
-  }
+  return Succeeded([&] { return vek::BeginBatch(table); });
 }
 
 uint8_t VEKEndBatch(TTableRec* table, uint8_t commit) {
-  try {
-    return vek::EndBatch(table, commit != 0) ? 1 : 0;
-  } catch (...) {
-    ExceptionReason();
-    return 0;
-  }
+  return Succeeded([&] { return vek::EndBatch(table, commit != 0); });
 }
 
 uint8_t VEKCheck(TTableRec* table) {
-  try {
-    return vek::Check(table) ? 1 : 0;
-  } catch (...) {
-    ExceptionReason();
-    return 0;
-  }
+  return Succeeded([&] { return vek::Check(table); });
 }
 
 uint8_t VEKFind(TTableRec* table, int32_t index, void* const* values, int32_t* position) {
-  try {
-    return vek::Find(table, index, values, position) ? 1 : 0;
-  } catch (...) {
-    ExceptionReason();
-    return 0;
-  }
+  return Succeeded([&] { return vek::Find(table, index, values, position); });
 }
 
 int32_t VEKFormatVersion(const TTableRec* table) {
-  try {
-    return vek::FormatVersion(table);
-  } catch (...) {
-    ExceptionReason();
-    return 0;
-  }
+  return AtEdge<int32_t>(0, [&] { return vek::FormatVersion(table); });
 }
 
 uint8_t VEKCanWrite(const TTableRec* table) {
-  try {
-    return vek::CanWrite(table) ? 1 : 0;
-  } catch (...) {
-    ExceptionReason();
-    return 0;
-  }
+  return Succeeded([&] { return vek::CanWrite(table); });
 }
 
 uint8_t VEKAlter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
                  const int32_t* sources, VEKProgress progress, void* context) {
-  try {
-    return vek::Alter(path, fields, indexes, sources, progress, context) ? 1 : 0;
-  } catch (...) {
-    ExceptionReason();
-    return 0;
-  }
+  return Succeeded([&] { return vek::Alter(path, fields, indexes, sources, progress, context); });
 }
 
 void VEKClose(TTableRec* table) {
-  try {
-    vek::Close(table);
-  } catch (...) {
-  }
+  Quietly([&] { vek::Close(table); });
 }
 
 const char* VEKLastError(void) { return vek::LastError(); }

@@ -21,20 +21,9 @@ bool StatFile(const std::string& path, FileId& id, bool& regular) {
   return true;
 }
 
-void Fd::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
-int LockFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
+vekposix::UniqueFd LockFile(const std::string& path) {
+  vekposix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Valid() && flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) fd.Reset();  // errno stays flock's
   return fd;
 }
 
@@ -50,14 +39,14 @@ std::string NotAFileReason(const std::string& path) {
 }
 
 bool SyncPath(const std::string& path, int flags) {
-  Fd fd(::open(path.c_str(), flags | O_CLOEXEC));
-  return fd.get() >= 0 && fsync(fd.get()) == 0;
+  const vekposix::UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
+  return fd.Valid() && fsync(fd.Get()) == 0;
 }
 
 int SyncFolder(const std::string& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return errno;
-  return fsync(fd.get()) == 0 ? 0 : errno;
+  const vekposix::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return errno;
+  return fsync(fd.Get()) == 0 ? 0 : errno;
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "UniqueFd.h"
+
 namespace vek::detail {
 
 struct FileId {
@@ -19,27 +21,14 @@ struct FileId {
 // set) when it cannot be told.
 bool StatFile(const std::string& path, FileId& id, bool& regular);
 
-// A file descriptor closed on scope exit.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-  void Reset(int fd = -1);
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Opens path and takes an exclusive flock on it, the mark of a table that is
-// open. Returns -1 (errno set, EWOULDBLOCK for the lock) when it cannot, in
-// particular when the table is open in another process (a flock of this
-// process on another descriptor conflicts too, but tables open here are
-// found in the registry before any descriptor is opened: closing a second
-// descriptor would drop SQLite's fcntl locks).
-int LockFile(const std::string& path);
+// open; the lock lasts while the descriptor returned is open. Returns none
+// (errno set, EWOULDBLOCK for the lock) when it cannot, in particular when
+// the table is open in another process (a flock of this process on another
+// descriptor conflicts too, but tables open here are found in the registry
+// before any descriptor is opened: closing a second descriptor would drop
+// SQLite's fcntl locks).
+vekposix::UniqueFd LockFile(const std::string& path);
 
 // The reason for a LockFile that failed with errno `err`.
 std::string LockReason(int err, const std::string& path);

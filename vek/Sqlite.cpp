@@ -108,7 +108,7 @@ std::string SqliteReason(sqlite3* db, const std::string& path) {
     case SQLITE_AUTH: return "no permission to write " + path;
     case SQLITE_NOMEM: return kOutOfMemory;
     case SQLITE_TOOBIG: return "the record is too large to store";
-    case SQLITE_CONSTRAINT: return path + " is damaged: " + sqlite3_errmsg(db);
+    case SQLITE_CONSTRAINT:
     case SQLITE_ERROR: return path + " is damaged: " + sqlite3_errmsg(db);
     default: return "cannot use " + path + ": " + sqlite3_errstr(code);
   }

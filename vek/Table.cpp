@@ -28,7 +28,7 @@ Table::~Table() {
   bounds.Finalize();
   keysOf.Finalize();
   CloseDb(db);
-  if (lockFd >= 0) ::close(lockFd);  // after SQLite has closed its own descriptor
+  lockFd.Reset();  // after SQLite has closed its own descriptor
   for (void* buffer : readBuffers) FreeFieldValue(buffer);
 }
 

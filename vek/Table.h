@@ -23,7 +23,7 @@ struct Table {
   std::string path;  // as the caller named it, for the reasons of failures
   FileId file{};
   sqlite3* db = nullptr;
-  int lockFd = -1;
+  vekposix::UniqueFd lockFd;
   bool readOnly = false;
   std::unique_ptr<TFieldDefBlock> fieldDefs = std::make_unique<TFieldDefBlock>();
   std::unique_ptr<TIndexDefBlock> indexDefs = std::make_unique<TIndexDefBlock>();

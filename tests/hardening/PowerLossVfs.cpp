@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "ShimVfs.h"
+
 namespace powerloss {
 
 namespace {
@@ -428,171 +430,137 @@ bool SyncLosesPower() {
 
 // ----------------------------------------------------------------- files
 
-sqlite3_vfs* g_real = nullptr;
-sqlite3_vfs g_vfs;
-sqlite3_io_methods g_methods;
+shimvfs::ShimVfs g_shim;
 
-struct File {
-  sqlite3_file base;  // our methods
-  Handle* handle;     // null for a file without a name
-  sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
-};
-
-File* Of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
+// The VFS keeps a Handle in each file's data: null for a file without a name.
+Handle* HandleOf(sqlite3_file* f) { return static_cast<Handle*>(shimvfs::Of(f)->data); }
 
 // Whether the changes to this file are held (it is in the armed folder).
-bool Held(File* file) { return file->handle != nullptr && InFolder(file->handle->path.c_str()); }
-bool Dead(File* file) { return S().lost && Held(file); }
+bool Held(sqlite3_file* f) {
+  const Handle* handle = HandleOf(f);
+  return handle != nullptr && InFolder(handle->path.c_str());
+}
+bool Dead(sqlite3_file* f) { return S().lost && Held(f); }
 
-Inode* InodeOf(File* file) {
-  return file->handle && file->handle->known ? FindInode(file->handle->key) : nullptr;
+Inode* InodeOf(sqlite3_file* f) {
+  const Handle* handle = HandleOf(f);
+  return handle && handle->known ? FindInode(handle->key) : nullptr;
 }
 
+sqlite3_file* Real(sqlite3_file* f) { return shimvfs::RealOf(f); }
+
 int Close(sqlite3_file* f) {
-  File* file = Of(f);
-  delete file->handle;
-  file->handle = nullptr;
+  delete HandleOf(f);
+  shimvfs::Of(f)->data = nullptr;
   InsideVfs inside;
-  sqlite3_file* real = file->real();
+  sqlite3_file* real = Real(f);
   return real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
 }
 
 int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 off) {
-  File* file = Of(f);
-  if (Dead(file)) return SQLITE_IOERR_READ;
-  if (Held(file)) {
-    const Inode* inode = InodeOf(file);
+  if (Dead(f)) return SQLITE_IOERR_READ;
+  if (Held(f)) {
+    const Inode* inode = InodeOf(f);
     if (inode && !inode->held.empty()) return ReadView(*inode, p, n, off);
   }
   InsideVfs inside;
-  return file->real()->pMethods->xRead(file->real(), p, n, off);
+  return Real(f)->pMethods->xRead(Real(f), p, n, off);
 }
 
 int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 off) {
-  File* file = Of(f);
-  if (Dead(file)) return SQLITE_IOERR_WRITE;
-  if (Held(file)) {
-    Inode* inode = Track(*file->handle);
+  if (Dead(f)) return SQLITE_IOERR_WRITE;
+  if (Held(f)) {
+    Inode* inode = Track(*HandleOf(f));
     if (!inode) return SQLITE_IOERR_WRITE;
     if (Tracing())
-      std::fprintf(stderr, "powerloss: write %s %d at %lld\n", file->handle->path.c_str(), n, off);
+      std::fprintf(stderr, "powerloss: write %s %d at %lld\n", HandleOf(f)->path.c_str(), n, off);
     inode->held.push_back(
         {false, off, std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))});
     return SQLITE_OK;
   }
   InsideVfs inside;
-  return file->real()->pMethods->xWrite(file->real(), p, n, off);
+  return Real(f)->pMethods->xWrite(Real(f), p, n, off);
 }
 
 int Truncate(sqlite3_file* f, sqlite3_int64 size) {
-  File* file = Of(f);
-  if (Dead(file)) return SQLITE_IOERR_TRUNCATE;
-  if (Held(file)) {
-    Inode* inode = Track(*file->handle);
+  if (Dead(f)) return SQLITE_IOERR_TRUNCATE;
+  if (Held(f)) {
+    Inode* inode = Track(*HandleOf(f));
     if (!inode) return SQLITE_IOERR_TRUNCATE;
-    if (Tracing()) std::fprintf(stderr, "powerloss: truncate %s to %lld\n", file->handle->path.c_str(), size);
+    if (Tracing()) std::fprintf(stderr, "powerloss: truncate %s to %lld\n", HandleOf(f)->path.c_str(), size);
     inode->held.push_back({true, size, {}});
     return SQLITE_OK;
   }
   InsideVfs inside;
-  return file->real()->pMethods->xTruncate(file->real(), size);
+  return Real(f)->pMethods->xTruncate(Real(f), size);
 }
 
 int Sync(sqlite3_file* f, int flags) {
-  File* file = Of(f);
-  if (Dead(file)) return SQLITE_IOERR_FSYNC;
-  if (Held(file)) {
+  if (Dead(f)) return SQLITE_IOERR_FSYNC;
+  if (Held(f)) {
     if (Tracing())
-      std::fprintf(stderr, "powerloss: sync %ld: %s\n", S().syncs + 1, file->handle->path.c_str());
+      std::fprintf(stderr, "powerloss: sync %ld: %s\n", S().syncs + 1, HandleOf(f)->path.c_str());
     if (SyncLosesPower()) return SQLITE_IOERR_FSYNC;
-    if (Inode* inode = InodeOf(file); inode && !Flush(*inode)) return SQLITE_IOERR_FSYNC;
+    if (Inode* inode = InodeOf(f); inode && !Flush(*inode)) return SQLITE_IOERR_FSYNC;
   }
   InsideVfs inside;
-  return file->real()->pMethods->xSync(file->real(), flags);
+  return Real(f)->pMethods->xSync(Real(f), flags);
 }
 
 int FileSize(sqlite3_file* f, sqlite3_int64* size) {
-  File* file = Of(f);
-  if (Dead(file)) return SQLITE_IOERR_FSTAT;
-  if (Held(file)) {
-    const Inode* inode = InodeOf(file);
+  if (Dead(f)) return SQLITE_IOERR_FSTAT;
+  if (Held(f)) {
+    const Inode* inode = InodeOf(f);
     if (inode && !inode->held.empty()) {
       *size = ViewSize(*inode);
       return SQLITE_OK;
     }
   }
   InsideVfs inside;
-  return file->real()->pMethods->xFileSize(file->real(), size);
+  return Real(f)->pMethods->xFileSize(Real(f), size);
 }
 
 int Lock(sqlite3_file* f, int level) {
-  if (Dead(Of(f))) return SQLITE_IOERR_LOCK;
+  if (Dead(f)) return SQLITE_IOERR_LOCK;
   InsideVfs inside;
-  return Of(f)->real()->pMethods->xLock(Of(f)->real(), level);
-}
-int Unlock(sqlite3_file* f, int level) {
-  InsideVfs inside;
-  return Of(f)->real()->pMethods->xUnlock(Of(f)->real(), level);
+  return Real(f)->pMethods->xLock(Real(f), level);
 }
 int CheckReservedLock(sqlite3_file* f, int* out) {
-  if (Dead(Of(f))) return SQLITE_IOERR_CHECKRESERVEDLOCK;
+  if (Dead(f)) return SQLITE_IOERR_CHECKRESERVEDLOCK;
   InsideVfs inside;
-  return Of(f)->real()->pMethods->xCheckReservedLock(Of(f)->real(), out);
+  return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
 }
 int FileControl(sqlite3_file* f, int op, void* arg) {
   // Size hints would let the real VFS grow the real file itself; they are
   // only hints, and a held file grows with its held writes.
-  if (Held(Of(f)) && (op == SQLITE_FCNTL_SIZE_HINT || op == SQLITE_FCNTL_CHUNK_SIZE)) return SQLITE_OK;
+  if (Held(f) && (op == SQLITE_FCNTL_SIZE_HINT || op == SQLITE_FCNTL_CHUNK_SIZE)) return SQLITE_OK;
   InsideVfs inside;
-  return Of(f)->real()->pMethods->xFileControl(Of(f)->real(), op, arg);
+  return Real(f)->pMethods->xFileControl(Real(f), op, arg);
 }
 int SectorSize(sqlite3_file*) { return static_cast<int>(kSector); }
 int DeviceCharacteristics(sqlite3_file*) { return 0; }
-int ShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
-  InsideVfs inside;
-  return Of(f)->real()->pMethods->xShmMap(Of(f)->real(), page, size, extend, out);
-}
-int ShmLock(sqlite3_file* f, int offset, int n, int flags) {
-  InsideVfs inside;
-  return Of(f)->real()->pMethods->xShmLock(Of(f)->real(), offset, n, flags);
-}
-void ShmBarrier(sqlite3_file* f) {
-  InsideVfs inside;
-  Of(f)->real()->pMethods->xShmBarrier(Of(f)->real());
-}
-int ShmUnmap(sqlite3_file* f, int deleteFlag) {
-  InsideVfs inside;
-  return Of(f)->real()->pMethods->xShmUnmap(Of(f)->real(), deleteFlag);
-}
-// No memory-mapped reads: every page goes through xRead, and so sees the
-// held changes.
-int Fetch(sqlite3_file*, sqlite3_int64, int, void** out) {
-  *out = nullptr;
-  return SQLITE_OK;
-}
-int Unfetch(sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; }
 
 // ------------------------------------------------------------------ vfs
 
-int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
-  File* file = Of(f);
+int Open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+  shimvfs::ShimFile* file = shimvfs::Of(f);
   file->base.pMethods = nullptr;
-  file->handle = nullptr;
+  file->data = nullptr;
   if (S().lost && InFolder(name)) return SQLITE_IOERR;
   int rc;
   {
     InsideVfs inside;
-    rc = g_real->xOpen(g_real, name, file->real(), flags, outFlags);
+    rc = shimvfs::OpenThrough(vfs, name, f, flags, outFlags);
   }
   if (rc != SQLITE_OK) return rc;
-  file->base.pMethods = &g_methods;
   if (Tracing() && InFolder(name)) std::fprintf(stderr, "powerloss: open %s\n", name);
   if (name) {
-    file->handle = new Handle{name, {}, false};
+    auto* handle = new Handle{name, {}, false};
+    file->data = handle;
     struct stat st {};
     if (::stat(name, &st) == 0) {
-      file->handle->key = KeyOf(st);
-      file->handle->known = true;
+      handle->key = KeyOf(st);
+      handle->known = true;
     }
   }
   return SQLITE_OK;
@@ -601,7 +569,7 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* o
 int Delete(sqlite3_vfs*, const char* name, int syncDir) {
   if (!InFolder(name)) {
     InsideVfs inside;
-    return g_real->xDelete(g_real, name, syncDir);
+    return g_shim.real->xDelete(g_shim.real, name, syncDir);
   }
   if (S().lost) return SQLITE_IOERR_DELETE;
   if (Tracing())
@@ -609,7 +577,7 @@ int Delete(sqlite3_vfs*, const char* name, int syncDir) {
   KeepForReturn(name);
   InsideVfs inside;
   t_deleteSync = (syncDir & 1) != 0;
-  const int rc = g_real->xDelete(g_real, name, syncDir);
+  const int rc = g_shim.real->xDelete(g_shim.real, name, syncDir);
   t_deleteSync = false;
   return rc;
 }
@@ -617,21 +585,8 @@ int Delete(sqlite3_vfs*, const char* name, int syncDir) {
 int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
   if (S().lost && InFolder(name)) return SQLITE_IOERR_ACCESS;
   InsideVfs inside;
-  return g_real->xAccess(g_real, name, flags, out);
+  return g_shim.real->xAccess(g_shim.real, name, flags, out);
 }
-int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
-  return g_real->xFullPathname(g_real, name, n, out);
-}
-void* DlOpen(sqlite3_vfs*, const char* name) { return g_real->xDlOpen(g_real, name); }
-void DlError(sqlite3_vfs*, int n, char* out) { g_real->xDlError(g_real, n, out); }
-void (*DlSym(sqlite3_vfs*, void* h, const char* sym))(void) { return g_real->xDlSym(g_real, h, sym); }
-void DlClose(sqlite3_vfs*, void* h) { g_real->xDlClose(g_real, h); }
-int Randomness(sqlite3_vfs*, int n, char* out) { return g_real->xRandomness(g_real, n, out); }
-int Sleep(sqlite3_vfs*, int us) { return g_real->xSleep(g_real, us); }
-int CurrentTime(sqlite3_vfs*, double* out) { return g_real->xCurrentTime(g_real, out); }
-int GetLastError(sqlite3_vfs*, int n, char* out) { return g_real->xGetLastError(g_real, n, out); }
-int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return g_real->xCurrentTimeInt64(g_real, out); }
-
 // fsync and fdatasync: a sync of the folder or of one of its files.
 int OnSync(int fd, int (*real)(int)) {
   State& s = S();
@@ -678,46 +633,26 @@ std::string Policy::Name() const {
 }
 
 void Install() {
-  if (g_real) return;
-  g_real = sqlite3_vfs_find(nullptr);
-  g_methods = sqlite3_io_methods{3,
-                                 Close,
-                                 Read,
-                                 Write,
-                                 Truncate,
-                                 Sync,
-                                 FileSize,
-                                 Lock,
-                                 Unlock,
-                                 CheckReservedLock,
-                                 FileControl,
-                                 SectorSize,
-                                 DeviceCharacteristics,
-                                 ShmMap,
-                                 ShmLock,
-                                 ShmBarrier,
-                                 ShmUnmap,
-                                 Fetch,
-                                 Unfetch};
-  std::memset(&g_vfs, 0, sizeof g_vfs);
-  g_vfs.iVersion = 2;
-  g_vfs.szOsFile = static_cast<int>(sizeof(File)) + g_real->szOsFile;
-  g_vfs.mxPathname = g_real->mxPathname;
-  g_vfs.zName = "powerloss";
-  g_vfs.xOpen = Open;
-  g_vfs.xDelete = Delete;
-  g_vfs.xAccess = Access;
-  g_vfs.xFullPathname = FullPathname;
-  g_vfs.xDlOpen = DlOpen;
-  g_vfs.xDlError = DlError;
-  g_vfs.xDlSym = DlSym;
-  g_vfs.xDlClose = DlClose;
-  g_vfs.xRandomness = Randomness;
-  g_vfs.xSleep = Sleep;
-  g_vfs.xCurrentTime = CurrentTime;
-  g_vfs.xGetLastError = GetLastError;
-  g_vfs.xCurrentTimeInt64 = CurrentTimeInt64;
-  sqlite3_vfs_register(&g_vfs, 1);
+  if (g_shim.real) return;
+  // The forwarding methods make no memory-mapped reads: every page goes
+  // through xRead, and so sees the held changes.
+  sqlite3_io_methods methods = shimvfs::ForwardingMethods<InsideVfs>();
+  methods.xClose = Close;
+  methods.xRead = Read;
+  methods.xWrite = Write;
+  methods.xTruncate = Truncate;
+  methods.xSync = Sync;
+  methods.xFileSize = FileSize;
+  methods.xLock = Lock;
+  methods.xCheckReservedLock = CheckReservedLock;
+  methods.xFileControl = FileControl;
+  methods.xSectorSize = SectorSize;
+  methods.xDeviceCharacteristics = DeviceCharacteristics;
+  shimvfs::Init(g_shim, "powerloss", methods);
+  g_shim.vfs.xOpen = Open;
+  g_shim.vfs.xDelete = Delete;
+  g_shim.vfs.xAccess = Access;
+  shimvfs::Register(g_shim);
 }
 
 void Arm(const std::string& folder, long lossAt, Policy policy) {

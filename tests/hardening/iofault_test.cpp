@@ -409,7 +409,8 @@ TEST_P(IoFaults, AlterFailingAtEveryWriteLeavesTheOldFile) {
     TableDef def;
     std::vector<int32_t> sources;
     const std::vector<Record>* after;
-  } changes[] = {{"in place", inPlace, {1, 2, 3, 4}, &records}, {"rebuild", rebuilt, {1, 2, 3, 4, 0}, &converted}};
+  } changes[] = {{"in place", inPlace, {1, 2, 3, 4}, &records},
+                 {"rebuild", rebuilt, {1, 2, 3, 4, 0}, &converted}};
   for (const auto& change : changes) {
     WriteFileBytes(path, before);
     auto fields = MakeFieldBlock(change.def.fields);
@@ -417,7 +418,8 @@ TEST_P(IoFaults, AlterFailingAtEveryWriteLeavesTheOldFile) {
     for (long n = 1;; ++n) {
       const std::string when = std::string(change.what) + " failing at write " + std::to_string(n);
       FailAt(n);
-      const bool ok = VEKAlter(path.c_str(), fields.get(), indexes.get(), change.sources.data(), nullptr, nullptr);
+      const bool ok =
+          VEKAlter(path.c_str(), fields.get(), indexes.get(), change.sources.data(), nullptr, nullptr);
       const bool tripped = faultvfs::Failed();
       if (!ok) {
         EXPECT_TRUE(ReasonIsTheFault()) << when << ", " << faultvfs::FailedCall() << " failed";
