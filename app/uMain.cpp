@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Bytes.h"
 #include "ChangeTable.h"
 #include "CreateTable.h"
 #include "DialogKit.h"
@@ -36,11 +37,10 @@
 #include "ImportExport.h"
 #include "RecentTables.h"
 #include "RecordHeader.h"
-#include "Bytes.h"
 #include "RecordList.h"
 #include "TableDef.h"
-#include "ValueCodec.h"
 #include "Text.h"
+#include "ValueCodec.h"
 #include "uAbout.h"
 #include "uAddRec.h"
 #include "uFind.h"
@@ -100,7 +100,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   ListView1 = new TRecordList(central);
   connect(ListView1, &QTableWidget::itemSelectionChanged, this,
           [this] { RunGuarded([this] { ListView1Click(); }); });
-  connect(ListView1, &TRecordList::RowActivated, this, [this] { RunGuarded([this] { Editrecord1Click(); }); });
+  connect(ListView1, &TRecordList::RowActivated, this,
+          [this] { RunGuarded([this] { Editrecord1Click(); }); });
   connect(ListView1->Header(), &QHeaderView::sectionClicked, this,
           [this](int column) { RunGuarded([this, column] { ListView1ColumnClick(column); }); });
   connect(ListView1, &TRecordList::PageKeyPressed, this,
@@ -201,7 +202,8 @@ void TFrmMain::BuildPageBar() {
   Edit1->setEnabled(false);
   Edit1->installEventFilter(this);
   Edit1->setAccessibleName(QStringLiteral("Page number"));
-  Edit1->setAccessibleDescription(QStringLiteral("The page to show: type its number and press Enter (Ctrl+G)"));
+  Edit1->setAccessibleDescription(
+      QStringLiteral("The page to show: type its number and press Enter (Ctrl+G)"));
   // Ctrl+G takes the keyboard to the page box from anywhere in the window.
   auto* toPageBox = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
   toPageBox->setObjectName(QStringLiteral("PageBoxKey"));
@@ -398,9 +400,11 @@ void TFrmMain::Closetable1Click() {
 
 void TFrmMain::ShowWritable() {
   const bool readOnly = Table_.IsReadOnly();
-  const std::pair<QAction*, const QString*> writers[] = {
-      {Addrecord1, &kCannotAdd}, {Deleterecord1, &kCannotDelete}, {Editrecord1, &kCannotEdit},
-      {Importrecords1, &kCannotImport}, {Changetable1, &kCannotChange}};
+  const std::pair<QAction*, const QString*> writers[] = {{Addrecord1, &kCannotAdd},
+                                                         {Deleterecord1, &kCannotDelete},
+                                                         {Editrecord1, &kCannotEdit},
+                                                         {Importrecords1, &kCannotImport},
+                                                         {Changetable1, &kCannotChange}};
   for (const auto& [action, why] : writers) {
     action->setToolTip(readOnly ? *why : QString());
     action->setStatusTip(readOnly ? *why : QString());
@@ -461,9 +465,9 @@ void TFrmMain::ShowPage(int32_t page) {
   // Rows are read until the first read that fails, so that no row ever
   // shows the values left over from another record.
   int32_t shown = 0;
-  const bool readOk =
-      ListView1->ShowRows(static_cast<int>(facts.Last - facts.First + 1),
-                          [&](const TRecordList::TRowSink& row) { return Table_.ReadPage(page, row, shown); });
+  const bool readOk = ListView1->ShowRows(
+      static_cast<int>(facts.Last - facts.First + 1),
+      [&](const TRecordList::TRowSink& row) { return Table_.ReadPage(page, row, shown); });
   EnableRowCommands();
   if (shown > 0)
     setWindowTitle(QStringLiteral("VEKDemo - %1 - %2~%3 of %4")
@@ -557,7 +561,8 @@ void TFrmMain::Editrecord1Click() {
   if (!RowCommandDone(Table_.ReadRow(row, values), QStringLiteral("Read record failed!"))) return;
   if (!ExecuteEditRecord(this, Table_.FieldDefs(), values.Data())) return;
   std::optional<int32_t> position;
-  if (!RowCommandDone(Table_.PutRow(row, values.Data(), position), QStringLiteral("Edit record failed!"))) return;
+  if (!RowCommandDone(Table_.PutRow(row, values.Data(), position), QStringLiteral("Edit record failed!")))
+    return;
   if (!position || !ShowPosition(*position)) ShowCurrentPageAgain();
 }
 

@@ -42,8 +42,8 @@
 #include "BenchTable.h"
 #include "Engine.h"
 #include "Errors.h"
-#include "ValueBuffers.h"
 #include "UniqueFd.h"
+#include "ValueBuffers.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ Measure InChild(const std::function<bool()>& work) {
     const auto start = Clock::now();
     const double cpu = bench::ProcessCpuSeconds();
     const bool ok = work();
-    Measure m{ok ? Seconds(Clock::now() - start) : -1, ok ? bench::ProcessCpuSeconds() - cpu : -1, PeakRssMb()};
+    Measure m{ok ? Seconds(Clock::now() - start) : -1, ok ? bench::ProcessCpuSeconds() - cpu : -1,
+              PeakRssMb()};
     if (write(writeEnd.Get(), &m, sizeof m) != sizeof m) _exit(2);
     _exit(ok ? 0 : 1);
   }
@@ -169,9 +170,10 @@ struct Row {
 
 void Print(const Row& r) {
   const double o = Median(r.ours), s = Median(r.theirs), oc = Median(r.oursCpu), sc = Median(r.theirsCpu);
-  std::printf("%-28s CPU: ours %6.2f s, SQLite %6.2f s, ratio %.2f | wall: ours %6.2f s, SQLite %6.2f s, "
-              "ratio %.2f | peak memory: ours %ld MB, SQLite %ld MB\n",
-              r.what.c_str(), oc, sc, oc / sc, o, s, o / s, r.oursMb, r.theirsMb);
+  std::printf(
+      "%-28s CPU: ours %6.2f s, SQLite %6.2f s, ratio %.2f | wall: ours %6.2f s, SQLite %6.2f s, "
+      "ratio %.2f | peak memory: ours %ld MB, SQLite %ld MB\n",
+      r.what.c_str(), oc, sc, oc / sc, o, s, o / s, r.oursMb, r.theirsMb);
 }
 
 }  // namespace
@@ -205,9 +207,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "building the tables failed: %s\n", vek::LastError());
     return 1;
   }
-  std::printf("%lld records (name string, n long, d double; an index on name), built in %.1f s; "
-              "median of %d runs, each in a fresh process\n",
-              static_cast<long long>(records), Seconds(Clock::now() - start), runs);
+  std::printf(
+      "%lld records (name string, n long, d double; an index on name), built in %.1f s; "
+      "median of %d runs, each in a fresh process\n",
+      static_cast<long long>(records), Seconds(Clock::now() - start), runs);
   std::printf("files: ours %.1f MB, SQLite %.1f MB\n", static_cast<double>(fs::file_size(base)) / 1e6,
               static_cast<double>(fs::file_size(baseSql)) / 1e6);
 
@@ -226,7 +229,8 @@ int main(int argc, char** argv) {
     record(addNew, true, InChild([&] { return Alter(ours, withN); }));
     record(addNew, false, InChild([&] { return SqliteRun(theirs, "CREATE INDEX t_n ON t(n)"); }));
     record(addThere, true, InChild([&] { return Alter(ours, withNameN); }));
-    record(addThere, false, InChild([&] { return SqliteRun(theirs, "CREATE INDEX t_name_n ON t(name, n)"); }));
+    record(addThere, false,
+           InChild([&] { return SqliteRun(theirs, "CREATE INDEX t_name_n ON t(name, n)"); }));
     // Retype from the table with indexes on name and n.
     Copy(base, ours);
     Copy(baseSql, theirs);

@@ -32,17 +32,17 @@
 
 #include "BenchCommon.h"
 #include "BenchShape.h"
+#include "Bytes.h"
 #include "CsvExport.h"
 #include "CsvImport.h"
 #include "CsvIo.h"
 #include "CsvValues.h"
 #include "CsvWriter.h"
-#include "Bytes.h"
 #include "FieldKinds.h"
 #include "TableDef.h"
+#include "UniqueFd.h"
 #include "ValueBuffers.h"
 #include "ValueCodec.h"
-#include "UniqueFd.h"
 #include "uVek.h"
 
 namespace {

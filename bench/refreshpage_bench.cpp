@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "BenchCommon.h"
-#include "Dialogs.h"
-#include "Locale.h"
 #include "Bytes.h"
+#include "Dialogs.h"
 #include "FieldKinds.h"
+#include "Locale.h"
 #include "TableDef.h"
 #include "ValueBuffers.h"
 #include "ValueCodec.h"

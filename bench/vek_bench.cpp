@@ -28,9 +28,9 @@
 
 #include "BenchCommon.h"
 #include "BenchTable.h"
+#include "Bytes.h"
 #include "Engine.h"
 #include "Errors.h"
-#include "Bytes.h"
 #include "FieldKinds.h"
 #include "TableDef.h"
 #include "ValueBuffers.h"

@@ -1,6 +1,7 @@
+#include "CsvEncoding.h"
+
 #include <cstdio>
 
-#include "CsvEncoding.h"
 #include "Bytes.h"
 #include "CsvText.h"
 

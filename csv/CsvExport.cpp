@@ -1,3 +1,5 @@
+#include "CsvExport.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +10,12 @@
 #include <fstream>
 #include <system_error>
 
-#include "CsvExport.h"
 #include "Bytes.h"
 #include "CsvText.h"
-#include "Names.h"
-#include "ValueCodec.h"
 #include "CsvWriter.h"
+#include "Names.h"
 #include "UniqueFd.h"
+#include "ValueCodec.h"
 
 namespace vekcsv {
 
@@ -91,8 +92,7 @@ ExportResult ExportTable(TTableRec* table, int32_t index, const WriteFn& sink, c
   }
   Writer writer(sink, WriterOptions{options.delimiter, options.line_end});
   if (options.header) {
-    for (int f = 0; f < defs.Count; ++f)
-      writer.WriteField(NameOf(defs.Fields[f].Name));
+    for (int f = 0; f < defs.Count; ++f) writer.WriteField(NameOf(defs.Fields[f].Name));
     writer.EndRecord();
   }
   std::string text;
@@ -151,9 +151,8 @@ ExportResult ExportTableToFile(TTableRec* table, int32_t index, const std::strin
   vekposix::UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
   const int fd = file.Get();
   if (fd < 0) {
-    result.error =
-        MakeError(ErrorCode::kWriteFailed,
-                  "cannot create a file in " + ShownBytes(folder, 200) + ": " + SystemReason(errno));
+    result.error = MakeError(ErrorCode::kWriteFailed, "cannot create a file in " + ShownBytes(folder, 200) +
+                                                          ": " + SystemReason(errno));
     return result;
   }
   struct stat existing;

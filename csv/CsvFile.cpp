@@ -1,3 +1,5 @@
+#include "CsvFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <cerrno>
 #include <system_error>
 #include <utility>
-
-#include "CsvFile.h"
 
 namespace vekcsv {
 

@@ -1,13 +1,14 @@
+#include "CsvImport.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-#include "CsvImport.h"
+#include "Bytes.h"
 #include "CsvText.h"
 #include "CsvValues.h"
-#include "Bytes.h"
 #include "Names.h"
 #include "ValueBuffers.h"
 

@@ -1,3 +1,5 @@
+#include "CsvIo.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -6,8 +8,6 @@
 #include <istream>
 #include <memory>
 #include <ostream>
-
-#include "CsvIo.h"
 
 namespace vekcsv {
 

@@ -1,9 +1,10 @@
+#include "CsvReader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <utility>
 
-#include "CsvReader.h"
 #include "CsvText.h"
 
 namespace vekcsv {

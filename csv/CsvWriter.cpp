@@ -1,6 +1,6 @@
-#include <utility>
-
 #include "CsvWriter.h"
+
+#include <utility>
 
 namespace vekcsv {
 

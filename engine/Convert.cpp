@@ -8,6 +8,7 @@
 
 #include "FieldKinds.h"
 #include "ValueBuffers.h"
+#include "ValueBytes.h"
 #include "ValueCodec.h"
 
 namespace {
@@ -15,15 +16,6 @@ namespace {
 bool IsInteger(TFieldKind k) {
   return k == fkShort || k == fkLong || k == fkInt64 || k == fkByte || k == fkWord || k == fkLongWord ||
          k == fkUInt64;
-}
-bool IsFloat(TFieldKind k) { return k == fkSingle || k == fkDouble; }
-bool IsNumber(TFieldKind k) { return IsInteger(k) || IsFloat(k); }
-
-template <typename T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 template <typename T>
@@ -40,16 +32,17 @@ struct Integer {
 
 Integer LoadInteger(TFieldKind kind, const void* p) {
   auto fromSigned = [](int64_t v) {
-    return v < 0 ? Integer{true, uint64_t{0} - static_cast<uint64_t>(v)} : Integer{false, static_cast<uint64_t>(v)};
+    return v < 0 ? Integer{true, uint64_t{0} - static_cast<uint64_t>(v)}
+                 : Integer{false, static_cast<uint64_t>(v)};
   };
   switch (kind) {
-    case fkShort: return fromSigned(Load<int16_t>(p));
-    case fkLong: return fromSigned(Load<int32_t>(p));
-    case fkInt64: return fromSigned(Load<int64_t>(p));
-    case fkByte: return {false, Load<uint8_t>(p)};
-    case fkWord: return {false, Load<uint16_t>(p)};
-    case fkLongWord: return {false, Load<uint32_t>(p)};
-    case fkUInt64: return {false, Load<uint64_t>(p)};
+    case fkShort: return fromSigned(LoadValue<int16_t>(p));
+    case fkLong: return fromSigned(LoadValue<int32_t>(p));
+    case fkInt64: return fromSigned(LoadValue<int64_t>(p));
+    case fkByte: return {false, LoadValue<uint8_t>(p)};
+    case fkWord: return {false, LoadValue<uint16_t>(p)};
+    case fkLongWord: return {false, LoadValue<uint32_t>(p)};
+    case fkUInt64: return {false, LoadValue<uint64_t>(p)};
     default: return {};
   }
 }
@@ -115,7 +108,7 @@ void StoreFloat(TFieldKind kind, double d, std::string& out) {
 }
 
 double LoadFloat(TFieldKind kind, const void* p) {
-  return kind == fkSingle ? static_cast<double>(Load<float>(p)) : Load<double>(p);
+  return kind == fkSingle ? static_cast<double>(LoadValue<float>(p)) : LoadValue<double>(p);
 }
 
 void AppendString(std::string& out, const std::string& text) {
@@ -128,7 +121,7 @@ void AppendString(std::string& out, const std::string& text) {
 bool CanConvert(TFieldKind from, TFieldKind to) {
   if (!IsValidFieldKind(from) || !IsValidFieldKind(to)) return false;
   if (from == to) return true;
-  if (IsNumber(from) && IsNumber(to)) return true;
+  if (IsNumberKind(from) && IsNumberKind(to)) return true;
   if (from == fkString || to == fkString) return true;  // numbers, char and boolean all have a text
   if (from == fkBoolean) return IsInteger(to);
   if (to == fkBoolean) return IsInteger(from);
@@ -139,7 +132,7 @@ bool ConvertValue(TFieldKind from, const void* value, TFieldKind to, std::string
   if (!CanConvert(from, to)) return false;
   if (from == to) {
     if (from == fkString) {
-      const int32_t length = Load<int32_t>(value);
+      const int32_t length = LoadValue<int32_t>(value);
       if (length < 0) return false;
       out.append(static_cast<const char*>(value), 4 + static_cast<std::size_t>(length));
     } else {
@@ -152,7 +145,7 @@ bool ConvertValue(TFieldKind from, const void* value, TFieldKind to, std::string
     return true;
   }
   if (from == fkString) {
-    const int32_t length = Load<int32_t>(value);
+    const int32_t length = LoadValue<int32_t>(value);
     if (length < 0) return false;
     const std::string text(static_cast<const char*>(value) + 4, static_cast<std::size_t>(length));
     if (to == fkBoolean) {
@@ -163,12 +156,14 @@ bool ConvertValue(TFieldKind from, const void* value, TFieldKind to, std::string
     // A char reads its one character as CSV files and RoundTripText write
     // it (UTF-8 for U+0080..U+00FF); numbers by the exact rule.
     void* buffer = AllocFieldValue(to);
-    const bool ok = ReadValueText(to, text, {to == fkChar ? TTextRule::Csv : TTextRule::Exact, '.', false}, buffer);
+    const bool ok =
+        ReadValueText(to, text, {to == fkChar ? TTextRule::Csv : TTextRule::Exact, '.', false}, buffer);
     if (ok) out.append(static_cast<const char*>(buffer), FieldValueSize(to));
     FreeFieldValue(buffer);
     return ok;
   }
-  if (from == fkBoolean) return StoreInteger(to, Integer{false, Load<uint8_t>(value) != 0 ? 1u : 0u}, out);
+  if (from == fkBoolean)
+    return StoreInteger(to, Integer{false, LoadValue<uint8_t>(value) != 0 ? 1u : 0u}, out);
   if (to == fkBoolean) {
     const Integer v = LoadInteger(from, value);
     if (v.magnitude > 1 || (v.negative && v.magnitude != 0)) return false;

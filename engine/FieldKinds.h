@@ -11,7 +11,7 @@
 // True for the twelve type codes 1..12.
 constexpr bool IsValidFieldKind(TFieldKind kind) { return kind >= fkString && kind <= fkBoolean; }
 
-// True for the ten number types, short..double.
+// True for the nine number types, short..double.
 constexpr bool IsNumberKind(TFieldKind kind) { return kind >= fkShort && kind <= fkDouble; }
 
 // The text of a type in the dialogs' type lists ("string", "char",

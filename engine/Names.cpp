@@ -10,7 +10,9 @@ namespace {
 
 // The code point of the valid UTF-8 sequence of `length` bytes at `bytes`.
 char32_t Decode(std::string_view bytes, std::size_t length) {
-  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]));
+  };
   if (length == 1) return byte(0);
   char32_t code = byte(0) & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
   for (std::size_t i = 1; i < length; ++i) code = code << 6 | (byte(i) & 0x3F);
@@ -22,7 +24,7 @@ char32_t Decode(std::string_view bytes, std::size_t length) {
 char32_t FoldCase(char32_t c) {
   if (c >= U'A' && c <= U'Z') return c + 0x20;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;  // Latin-1, not the multiplication sign
-  if (c >= 0x100 && c <= 0x17F) {                           // Latin Extended-A: pairs of capital, small
+  if (c >= 0x100 && c <= 0x17F) {                            // Latin Extended-A: pairs of capital, small
     if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;  // no simple pair
     const bool oddCapitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
     if (c == 0x178) return 0xFF;  // Y with diaeresis

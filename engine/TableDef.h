@@ -56,7 +56,9 @@ class TTableDef {
   static TTableDef FromBlocks(const TFieldDefBlock& fields, const TIndexDefBlock& indexes);
 
   void AddField(std::string name, TFieldKind kind) { Fields_.push_back({std::move(name), kind}); }
-  void AddIndex(std::string name, std::vector<int> keys) { Indexes_.push_back({std::move(name), std::move(keys)}); }
+  void AddIndex(std::string name, std::vector<int> keys) {
+    Indexes_.push_back({std::move(name), std::move(keys)});
+  }
 
   const std::vector<TFieldDef>& Fields() const { return Fields_; }
   const std::vector<TIndexDef>& Indexes() const { return Indexes_; }

@@ -280,8 +280,8 @@ bool ReadBoolean(std::string_view text, void* buffer, std::string* reason) {
       return true;
     }
   }
-  return Refuse(reason,
-                QuotedBytes(text) + " is not a boolean (true or false, yes or no, y or n, on or off, 1 or 0)");
+  return Refuse(
+      reason, QuotedBytes(text) + " is not a boolean (true or false, yes or no, y or n, on or off, 1 or 0)");
 }
 
 bool ReadString(std::string_view text, void*& buffer, std::string* reason) {
@@ -404,7 +404,8 @@ bool ReadValueText(TFieldKind kind, std::string_view text, const TReadOptions& o
   if (buffer == nullptr) return Refuse(reason, "no value buffer");
   const TTextRule rule = options.Rule;
   switch (kind) {
-    case fkString: return ReadString(rule == TTextRule::Csv ? text : TrimBlanksAndControls(text), buffer, reason);
+    case fkString:
+      return ReadString(rule == TTextRule::Csv ? text : TrimBlanksAndControls(text), buffer, reason);
     case fkChar: return ReadChar(text, rule, buffer, reason);
     case fkBoolean:
       if (rule != TTextRule::Csv) return Refuse(reason, "a boolean is chosen, not typed");
@@ -444,7 +445,8 @@ bool ReadValueText(TFieldKind kind, std::string_view text, const TReadOptions& o
   }
 }
 
-void AppendValueText(TFieldKind kind, const void* buffer, TTextStyle style, std::string& out, char separator) {
+void AppendValueText(TFieldKind kind, const void* buffer, TTextStyle style, std::string& out,
+                     char separator) {
   if (buffer == nullptr) return;
   switch (kind) {
     case fkString: {

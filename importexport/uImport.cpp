@@ -18,8 +18,8 @@
 #include <algorithm>
 
 #include "DialogKit.h"
-#include "Guard.h"
 #include "FieldKinds.h"
+#include "Guard.h"
 #include "Text.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 
 #include "DialogKit.h"
-#include "Guard.h"
 #include "FieldKinds.h"
+#include "Guard.h"
 #include "Locale.h"
-#include "ValueCodec.h"
 #include "Text.h"
+#include "ValueCodec.h"
 
 TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values, TValueRule rule,
                        const QString& caption)

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "DialogKit.h"
-#include "Guard.h"
 #include "FieldKinds.h"
+#include "Guard.h"
 #include "Locale.h"
 #include "TableDef.h"
-#include "ValueCodec.h"
 #include "Text.h"
+#include "ValueCodec.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ TFrmFind::TFrmFind(QWidget* owner, const TFindQuery& query)
     if (!KeyFields_.empty()) {
       const int field = KeyFields_[static_cast<std::size_t>(box)];
       input->setAccessibleName(QStringLiteral("%1 (%2)").arg(NameText(fields.Fields[field].Name),
-                                                            QString::fromLatin1(FieldKindText(kind))));
+                                                             QString::fromLatin1(FieldKindText(kind))));
     }
     MakeLabel(this, qPrintable(QStringLiteral("Label%1").arg(box + 1)), caption, 24, y, input);
     Readable_.push_back(true);

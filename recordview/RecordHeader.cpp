@@ -1,8 +1,8 @@
 #include "RecordHeader.h"
 
 #include <QStyle>
-#include <algorithm>
 #include <QStyleOptionHeader>
+#include <algorithm>
 
 TRecordHeader::TRecordHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
   setSectionsClickable(true);

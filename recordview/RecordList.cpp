@@ -105,7 +105,8 @@ int32_t TRecordList::IndexStartingWith(int column) const {
 }
 
 QString TRecordList::OrderText(int32_t index) const {
-  if (!Indexes_ || index <= 0 || index > Indexes_->Count) return QStringLiteral("Ordered as the records were added");
+  if (!Indexes_ || index <= 0 || index > Indexes_->Count)
+    return QStringLiteral("Ordered as the records were added");
   const TIndexDefRec& def = Indexes_->Indexes[index - 1];
   QStringList keys;
   for (int field : IndexKeyList(def, Fields_->Count)) keys.append(NameText(Fields_->Fields[field - 1].Name));
@@ -157,8 +158,8 @@ void TRecordList::WidenColumns() {
 }
 
 void TRecordList::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
-      SelectedRow() >= 0) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier && SelectedRow() >= 0) {
     // Enter on a row acts on it, as a double click does.
     emit RowActivated();
     return;

@@ -10,8 +10,6 @@
 #include "DialogKit.h"
 #include "Dialogs.h"
 #include "FieldKinds.h"
-#include "NameBox.h"
-#include "Names.h"
 #include "TableDef.h"
 #include "Text.h"
 #include "uFieldDef.h"
@@ -41,7 +39,7 @@ QString KeyNames(const std::vector<uint8_t>& keys, const TFieldDefBlock& fields)
 // The index of `block` named `name` without regard to case, or -1.
 int FindIndex(const TIndexDefBlock& block, const QString& name) {
   for (int k = 0; k < block.Count; ++k)
-    if (SameName(NameOf(block.Indexes[k].Name), NameBytes(name).toStdString())) return k;
+    if (QString::compare(NameText(block.Indexes[k].Name), name, Qt::CaseInsensitive) == 0) return k;
   return -1;
 }
 
@@ -103,7 +101,8 @@ TChangeSummary DescribeTableChange(const TFieldDefBlock& oldFields, const TIndex
     const int old = FindIndex(oldIndexes, NameText(index.Name));
     if (old < 0) {
       indexesChange = true;
-      lines.append(QStringLiteral("Index added: %1 (%2)").arg(NameText(index.Name), KeyNames(KeysOf(index), fields)));
+      lines.append(
+          QStringLiteral("Index added: %1 (%2)").arg(NameText(index.Name), KeyNames(KeysOf(index), fields)));
       continue;
     }
     if (old != k || !SameBytes(oldIndexes.Indexes[old].Name, index.Name)) indexesChange = true;
@@ -116,7 +115,8 @@ TChangeSummary DescribeTableChange(const TFieldDefBlock& oldFields, const TIndex
     // also when only a removed field's key is gone.
     if (followed != keys || followed.size() != KeysOf(oldIndexes.Indexes[old]).size()) {
       indexesChange = true;
-      lines.append(QStringLiteral("Index changed: %1 (%2)").arg(NameText(index.Name), KeyNames(keys, fields)));
+      lines.append(
+          QStringLiteral("Index changed: %1 (%2)").arg(NameText(index.Name), KeyNames(keys, fields)));
     } else if (KeysOf(oldIndexes.Indexes[old]) != keys) {
       // The same key fields at new places: no change to tell, but the key
       // list stored changes.
@@ -129,19 +129,21 @@ TChangeSummary DescribeTableChange(const TFieldDefBlock& oldFields, const TIndex
     const TIndexDefRec& old = oldIndexes.Indexes[k];
     if (FindIndex(indexes, NameText(old.Name)) >= 0) continue;
     indexesChange = true;
-    lines.append(MapIndexKeys(old, sources).empty() && !KeysOf(old).empty()
-                     ? QStringLiteral("Index removed: %1 (its key fields are removed)").arg(NameText(old.Name))
-                     : QStringLiteral("Index removed: %1").arg(NameText(old.Name)));
+    lines.append(
+        MapIndexKeys(old, sources).empty() && !KeysOf(old).empty()
+            ? QStringLiteral("Index removed: %1 (its key fields are removed)").arg(NameText(old.Name))
+            : QStringLiteral("Index removed: %1").arg(NameText(old.Name)));
   }
   if (indexesMoved) lines.append(QStringLiteral("The indexes are in a new order."));
 
   summary.Rebuild = rebuild;
   summary.Empty = !rebuild && !indexesChange;
   if (rebuild)
-    lines.append(QStringLiteral("The table is rebuilt: %1 records are converted to the new fields.")
-                     .arg(recordCount));
+    lines.append(
+        QStringLiteral("The table is rebuilt: %1 records are converted to the new fields.").arg(recordCount));
   else if (indexesChange)
-    lines.append(QStringLiteral("The %1 records stay as they are; only the indexes change.").arg(recordCount));
+    lines.append(
+        QStringLiteral("The %1 records stay as they are; only the indexes change.").arg(recordCount));
   return summary;
 }
 
@@ -171,7 +173,8 @@ std::optional<TTableChange> AskTableChange(QWidget* owner, const TFieldDefBlock&
       const int source = fieldDialog.FieldSource(k);
       change.Sources.push_back(source);
       if (source >= 1 && source <= fields.Count)
-        KeepUnchangedName(change.Fields->Fields[k].Name, fields.Fields[source - 1].Name, fieldDialog.FieldName(k));
+        KeepUnchangedName(change.Fields->Fields[k].Name, fields.Fields[source - 1].Name,
+                          fieldDialog.FieldName(k));
     }
   }
 
@@ -193,7 +196,8 @@ std::optional<TTableChange> AskTableChange(QWidget* owner, const TFieldDefBlock&
     for (int k = 0; k < change.Indexes->Count; ++k) {
       const int old = FindIndex(indexes, indexDialog.IndexName(k));
       if (old >= 0)
-        KeepUnchangedName(change.Indexes->Indexes[k].Name, indexes.Indexes[old].Name, indexDialog.IndexName(k));
+        KeepUnchangedName(change.Indexes->Indexes[k].Name, indexes.Indexes[old].Name,
+                          indexDialog.IndexName(k));
     }
   }
 

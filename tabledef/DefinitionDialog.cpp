@@ -16,10 +16,12 @@ TDefinitionDialog::TDefinitionDialog(QWidget* owner, const TLayout& layout) : QD
 
   ListBox1 = MakeList(this, "ListBox1", 24, layout.ListY, layout.ListWidth, layout.ListHeight);
   Label1 = MakeLabel(this, "Label1", layout.ListCaption, 24, layout.ListY - 24, ListBox1);
-  Button4 = MakeButton(this, "Button4", QStringLiteral("Move &up"), layout.ButtonsX, layout.RowButtonsY, false);
-  Button5 =
-      MakeButton(this, "Button5", QStringLiteral("Move &down"), layout.ButtonsX, layout.RowButtonsY + 40, false);
-  Button6 = MakeButton(this, "Button6", QStringLiteral("&Delete"), layout.ButtonsX, layout.RowButtonsY + 80, false);
+  Button4 =
+      MakeButton(this, "Button4", QStringLiteral("Move &up"), layout.ButtonsX, layout.RowButtonsY, false);
+  Button5 = MakeButton(this, "Button5", QStringLiteral("Move &down"), layout.ButtonsX,
+                       layout.RowButtonsY + 40, false);
+  Button6 =
+      MakeButton(this, "Button6", QStringLiteral("&Delete"), layout.ButtonsX, layout.RowButtonsY + 80, false);
 
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -34,10 +36,12 @@ TDefinitionDialog::TDefinitionDialog(QWidget* owner, const TLayout& layout) : QD
 
   const QString& noun = layout.Noun;
   Describe(Button1, QStringLiteral("Add %1").arg(noun), layout.AddDescription);
-  Describe(Button4, QStringLiteral("Move %1 up").arg(noun), QStringLiteral("Move the selected %1 up").arg(noun));
+  Describe(Button4, QStringLiteral("Move %1 up").arg(noun),
+           QStringLiteral("Move the selected %1 up").arg(noun));
   Describe(Button5, QStringLiteral("Move %1 down").arg(noun),
            QStringLiteral("Move the selected %1 down").arg(noun));
-  Describe(Button6, QStringLiteral("Delete %1").arg(noun), QStringLiteral("Delete the selected %1").arg(noun));
+  Describe(Button6, QStringLiteral("Delete %1").arg(noun),
+           QStringLiteral("Delete the selected %1").arg(noun));
 
   ConnectHandler(Edit1, &QLineEdit::textChanged, this, &TDefinitionDialog::Edit1Change);
   ConnectSelectionHandler(ListBox1, this, &TDefinitionDialog::ListBox1Click);

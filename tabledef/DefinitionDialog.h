@@ -25,32 +25,32 @@ class TDefinitionDialog : public QDialog {
 
  public:
   // Handlers of the controls named above.
-  void Edit1Change();            // name changed: select the definition named, or offer "&Add"
-  void ListBox1Click();          // definition selected (by the user)
-  void Button1Click();           // "&Add"
-  void Button4Click();           // "Move &up"
-  void Button5Click();           // "Move &down"
-  void Button6Click();           // "&Delete"
+  void Edit1Change();    // name changed: select the definition named, or offer "&Add"
+  void ListBox1Click();  // definition selected (by the user)
+  void Button1Click();   // "&Add"
+  void Button4Click();   // "Move &up"
+  void Button5Click();   // "Move &down"
+  void Button6Click();   // "&Delete"
 
  protected:
   // Where the shared controls stand, in the dialog's layout, and what they
   // are called.
   struct TLayout {
-    const char* Name;           // the dialog's object name
-    QString Caption;            // its caption
-    int Width, Height;          // its client size
-    QString Prompt;             // Memo1's text
+    const char* Name;   // the dialog's object name
+    QString Caption;    // its caption
+    int Width, Height;  // its client size
+    QString Prompt;     // Memo1's text
     int PromptHeight;
-    QString ListCaption;        // Label1, naming the list
+    QString ListCaption;  // Label1, naming the list
     int ListY, ListWidth, ListHeight;
-    int RowButtonsY;            // "Move &up"; the other two below it, 40 apart
-    QString NameCaption;        // Label2, naming the name box
+    int RowButtonsY;      // "Move &up"; the other two below it, 40 apart
+    QString NameCaption;  // Label2, naming the name box
     int NameWidth;
-    int ButtonsX;               // the row buttons and "&Add"
-    int OkX, CancelX, OkY;      // OK and Cancel
-    bool OkEnabled;             // OK before anything is in the list
-    QString Noun;               // "field" or "index": what the buttons act on
-    QString AddDescription;     // what "&Add" adds
+    int ButtonsX;            // the row buttons and "&Add"
+    int OkX, CancelX, OkY;   // OK and Cancel
+    bool OkEnabled;          // OK before anything is in the list
+    QString Noun;            // "field" or "index": what the buttons act on
+    QString AddDescription;  // what "&Add" adds
   };
   TDefinitionDialog(QWidget* owner, const TLayout& layout);
 

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "DialogKit.h"
+#include "FieldKinds.h"
 #include "Guard.h"
 #include "NameBox.h"
-#include "FieldKinds.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ TFrmFieldDef::TFrmFieldDef(QWidget* owner)
 
   // Tab order: the controls of the field list, then those of a new field,
   // then OK and Cancel.
-  QWidget* order[] = {ListBox1, Button4, Button5, Button6, Edit1, Button7, ComboBox1, Button1, Button2, Button3};
+  QWidget* order[] = {ListBox1, Button4,   Button5, Button6, Edit1,
+                      Button7,  ComboBox1, Button1, Button2, Button3};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   ConnectHandler(ComboBox1, &QComboBox::activated, this, &TFrmFieldDef::ComboBox1Change);

@@ -38,26 +38,27 @@ const QString kPrompt = QStringLiteral(
 }  // namespace
 
 TFrmIndexDef::TFrmIndexDef(QWidget* owner)
-    : TDefinitionDialog(owner, {.Name = "FrmIndexDef",
-                                .Caption = QStringLiteral("Index definition"),
-                                .Width = 450,
-                                .Height = 519,
-                                .Prompt = kPrompt,
-                                .PromptHeight = 57,
-                                .ListCaption = QStringLiteral("&Indexes"),
-                                .ListY = 104,
-                                .ListWidth = 313,
-                                .ListHeight = 105,
-                                .RowButtonsY = 104,
-                                .NameCaption = QStringLiteral("Index &name"),
-                                .NameWidth = 313,
-                                .ButtonsX = 352,
-                                .OkX = 131,
-                                .CancelX = 243,
-                                .OkY = 480,
-                                .OkEnabled = true,
-                                .Noun = QStringLiteral("index"),
-                                .AddDescription = QStringLiteral("Add the index named above with its key fields")}) {
+    : TDefinitionDialog(owner,
+                        {.Name = "FrmIndexDef",
+                         .Caption = QStringLiteral("Index definition"),
+                         .Width = 450,
+                         .Height = 519,
+                         .Prompt = kPrompt,
+                         .PromptHeight = 57,
+                         .ListCaption = QStringLiteral("&Indexes"),
+                         .ListY = 104,
+                         .ListWidth = 313,
+                         .ListHeight = 105,
+                         .RowButtonsY = 104,
+                         .NameCaption = QStringLiteral("Index &name"),
+                         .NameWidth = 313,
+                         .ButtonsX = 352,
+                         .OkX = 131,
+                         .CancelX = 243,
+                         .OkY = 480,
+                         .OkEnabled = true,
+                         .Noun = QStringLiteral("index"),
+                         .AddDescription = QStringLiteral("Add the index named above with its key fields")}) {
   ListBox2 = MakeList(this, "ListBox2", 24, 312, 177, 153);
   Label3 = MakeLabel(this, "Label3", QStringLiteral("Index fie&lds"), 24, 288, ListBox2);
   ListBox3 = MakeList(this, "ListBox3", 248, 312, 177, 153);
@@ -73,7 +74,8 @@ TFrmIndexDef::TFrmIndexDef(QWidget* owner)
   Describe(Button8, QStringLiteral("Remove field from key"),
            QStringLiteral("Remove the selected key field from the key"));
   Describe(Button9, QStringLiteral("Move key field up"), QStringLiteral("Move the selected key field up"));
-  Describe(Button10, QStringLiteral("Move key field down"), QStringLiteral("Move the selected key field down"));
+  Describe(Button10, QStringLiteral("Move key field down"),
+           QStringLiteral("Move the selected key field down"));
   Describe(Button11, QStringLiteral("Clear key"), QStringLiteral("Remove every field from the key"));
 
   // Tab order: the index list and its buttons, the name and "&Add", the key

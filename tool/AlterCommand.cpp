@@ -37,20 +37,21 @@ class Definitions {
   Definitions(const Args& args, const TTableRec& table) : args_(args) {
     const TFieldDefBlock& f = *table.FieldDefs;
     for (int i = 0; i < f.Count; ++i)
-      fields_.push_back({std::string(NameOf(f.Fields[i].Name)),
-                         f.Fields[i].Kind, i + 1, i + 1});
+      fields_.push_back({std::string(NameOf(f.Fields[i].Name)), f.Fields[i].Kind, i + 1, i + 1});
     names_ = fields_;
     const TIndexDefBlock& x = *table.IndexDefs;
     for (int k = 0; k < x.Count; ++k) {
       Index index{std::string(NameOf(x.Indexes[k].Name)), {}};
-      for (int n = 0; n < VEK_KEYS_SIZE && x.Indexes[k].Keys[n] != 0; ++n) index.keys.push_back(x.Indexes[k].Keys[n]);
+      for (int n = 0; n < VEK_KEYS_SIZE && x.Indexes[k].Keys[n] != 0; ++n)
+        index.keys.push_back(x.Indexes[k].Keys[n]);
       indexes_.push_back(index);
     }
   }
 
   void AddField(const std::string& name, TFieldKind kind) {
     RefuseBadName(args_, "field name", name);
-    if (FindField(name) != fields_.end()) throw UsageError("alter: the table has a field '" + name + "' already");
+    if (FindField(name) != fields_.end())
+      throw UsageError("alter: the table has a field '" + name + "' already");
     fields_.push_back({name, kind, 0, nextId_++});
   }
   void DropField(const std::string& name) { fields_.erase(ExistingField(name)); }
@@ -65,14 +66,16 @@ class Definitions {
   void RetypeField(const std::string& name, TFieldKind kind) { ExistingField(name)->kind = kind; }
   void AddIndex(const std::string& name, const std::string& list) {
     RefuseBadName(args_, "index name", name);
-    if (FindIndex(name) != indexes_.end()) throw UsageError("alter: the table has an index '" + name + "' already");
+    if (FindIndex(name) != indexes_.end())
+      throw UsageError("alter: the table has an index '" + name + "' already");
     Index index{name, {}};
     std::size_t at = 0;
     while (at <= list.size()) {
       const std::size_t comma = std::min(list.find(',', at), list.size());
       const std::string key = list.substr(at, comma - at);
       auto field = FindField(key);
-      if (field == fields_.end()) throw UsageError("alter: index '" + name + "' names no field '" + key + "'");
+      if (field == fields_.end())
+        throw UsageError("alter: index '" + name + "' names no field '" + key + "'");
       if (std::find(index.keys.begin(), index.keys.end(), field->id) != index.keys.end())
         throw UsageError("alter: index '" + name + "' names field '" + key + "' twice");
       index.keys.push_back(field->id);
@@ -104,9 +107,11 @@ class Definitions {
       std::memcpy(indexes.Indexes[k].Name, index.name.c_str(), index.name.size() + 1);
       std::size_t n = 0;
       for (int id : index.keys) {
-        const auto field = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.id == id; });
+        const auto field =
+            std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.id == id; });
         if (field == fields_.end())
-          throw Failure("index " + index.name + " uses field " + names_[static_cast<std::size_t>(id - 1)].name +
+          throw Failure("index " + index.name + " uses field " +
+                        names_[static_cast<std::size_t>(id - 1)].name +
                         ", which is removed: remove the index or change its key fields");
         indexes.Indexes[k].Keys[n++] = static_cast<uint8_t>(field - fields_.begin() + 1);
       }
@@ -116,7 +121,8 @@ class Definitions {
 
  private:
   std::vector<Field>::iterator FindField(const std::string& name) {
-    return std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return SameName(f.name, name); });
+    return std::find_if(fields_.begin(), fields_.end(),
+                        [&](const Field& f) { return SameName(f.name, name); });
   }
   std::vector<Field>::iterator ExistingField(const std::string& name) {
     auto field = FindField(name);
@@ -124,7 +130,8 @@ class Definitions {
     return field;
   }
   std::vector<Index>::iterator FindIndex(const std::string& name) {
-    return std::find_if(indexes_.begin(), indexes_.end(), [&](const Index& x) { return SameName(x.name, name); });
+    return std::find_if(indexes_.begin(), indexes_.end(),
+                        [&](const Index& x) { return SameName(x.name, name); });
   }
 
   const Args& args_;
@@ -163,8 +170,8 @@ int Alter(Args& args, std::FILE* out) {
   };
   std::string path;
   std::vector<Change> changes;
-  static const char* const kOptions[] = {"--add-field", "--drop-field", "--rename-field",
-                                         "--retype-field", "--add-index", "--drop-index"};
+  static const char* const kOptions[] = {"--add-field",    "--drop-field", "--rename-field",
+                                         "--retype-field", "--add-index",  "--drop-index"};
   while (!args.Done()) {
     bool taken = false;
     for (const char* option : kOptions)
@@ -182,7 +189,8 @@ int Alter(Args& args, std::FILE* out) {
   if (changes.empty()) throw UsageError("alter: nothing to change (see vektool alter --help)");
   // Check the option's forms before the file is read.
   for (const Change& c : changes) {
-    if (c.option == "--add-field" || c.option == "--retype-field") Kind(Split(c.option, c.value, ':', "NAME:TYPE").second);
+    if (c.option == "--add-field" || c.option == "--retype-field")
+      Kind(Split(c.option, c.value, ':', "NAME:TYPE").second);
     if (c.option == "--rename-field") Split(c.option, c.value, '=', "OLD=NEW");
     if (c.option == "--add-index") Split(c.option, c.value, ':', "NAME:FIELD[,FIELD...]");
   }
@@ -213,7 +221,7 @@ int Alter(Args& args, std::FILE* out) {
       }
     }
     defs.Blocks(*fields, *indexes, sources);
-  }  // closed: the change needs the table to itself
+  }                      // closed: the change needs the table to itself
   sources.push_back(0);  // never an empty array
   Progress progress("alter");
   if (!VEKAlter(path.c_str(), fields.get(), indexes.get(), sources.data(), &ShowProgress, &progress))

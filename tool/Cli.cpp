@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 
-
 namespace vektool {
 
 namespace {

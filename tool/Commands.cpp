@@ -11,9 +11,9 @@
 #include "Bytes.h"
 #include "FieldKinds.h"
 #include "Names.h"
+#include "Table.h"
 #include "TableDef.h"
 #include "ValueCodec.h"
-#include "Table.h"
 #include "uVek.h"
 
 namespace vektool {

@@ -32,14 +32,17 @@ constexpr int kFrameAllowance = 40;
 // Fits the dialog to the screen's free area the first time it is shown.
 class TScreenFit : public QObject {
  public:
-  explicit TScreenFit(QDialog* dialog) : QObject(dialog), Dialog_(dialog) { dialog->installEventFilter(this); }
+  explicit TScreenFit(QDialog* dialog) : QObject(dialog), Dialog_(dialog) {
+    dialog->installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == Dialog_ && event->type() == QEvent::Show) {
       Dialog_->removeEventFilter(this);
       const QScreen* screen = Dialog_->screen();
-      if (Dialog_->parentWidget() && Dialog_->parentWidget()->screen()) screen = Dialog_->parentWidget()->screen();
+      if (Dialog_->parentWidget() && Dialog_->parentWidget()->screen())
+        screen = Dialog_->parentWidget()->screen();
       if (screen) {
         const QSize free = screen->availableGeometry().size();
         FitDialogInto(Dialog_, QSize(free.width(), free.height() - kFrameAllowance));
@@ -192,7 +195,8 @@ void GrowPromptToFit(QDialog* dialog, QLabel* memo) {
   if (extra <= 0) return;
   const int below = memo->geometry().bottom();
   for (QWidget* widget : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (widget != memo && !widget->isWindow() && widget->y() > below) widget->move(widget->x(), widget->y() + extra);
+    if (widget != memo && !widget->isWindow() && widget->y() > below)
+      widget->move(widget->x(), widget->y() + extra);
   memo->resize(memo->width(), memo->height() + extra);
   dialog->setFixedSize(dialog->width(), dialog->height() + extra);
 }

@@ -38,14 +38,14 @@ const QStringList kCsvFilters = {QStringLiteral("CSV files (*.csv)"), QStringLit
 // The table dialogs start in the folder of the table file last chosen in
 // either of them; the CSV dialogs in that of the CSV file last chosen, and
 // before the first, where the table dialogs start.
-const TFileDialogKind kOpenTable{"OpenDialog1", QFileDialog::AcceptOpen, kTableFilters,
-                                 QStringLiteral("vek"), kLastFolderKey, QString()};
-const TFileDialogKind kSaveTable{"SaveDialog1", QFileDialog::AcceptSave, kTableFilters,
-                                 QStringLiteral("vek"), kLastFolderKey, QString()};
+const TFileDialogKind kOpenTable{"OpenDialog1",         QFileDialog::AcceptOpen, kTableFilters,
+                                 QStringLiteral("vek"), kLastFolderKey,          QString()};
+const TFileDialogKind kSaveTable{"SaveDialog1",         QFileDialog::AcceptSave, kTableFilters,
+                                 QStringLiteral("vek"), kLastFolderKey,          QString()};
 const TFileDialogKind kOpenCsv{"ImportDialog1", QFileDialog::AcceptOpen, kCsvFilters,
-                               QString(), kLastCsvFolderKey, kLastFolderKey};
-const TFileDialogKind kSaveCsv{"CsvSaveDialog1", QFileDialog::AcceptSave, kCsvFilters,
-                               QStringLiteral("csv"), kLastCsvFolderKey, kLastFolderKey};
+                               QString(),       kLastCsvFolderKey,       kLastFolderKey};
+const TFileDialogKind kSaveCsv{"CsvSaveDialog1",      QFileDialog::AcceptSave, kCsvFilters,
+                               QStringLiteral("csv"), kLastCsvFolderKey,       kLastFolderKey};
 
 void StartInLastFolder(QFileDialog& dialog, const TFileDialogKind& kind) {
   for (const QString& key : {kind.FolderKey, kind.FallbackFolderKey}) {
@@ -162,7 +162,8 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const TFileDialogKi
                                             : std::make_unique<QFileDialog>(parent);
   dialog->setObjectName(QString::fromLatin1(kind.ObjectName));
   dialog->setAcceptMode(kind.Mode);
-  dialog->setFileMode(kind.Mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setFileMode(kind.Mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                           : QFileDialog::ExistingFile);
   dialog->setNameFilters(kind.Filters);
   if (!kind.Suffix.isEmpty()) dialog->setDefaultSuffix(kind.Suffix);
   StartInLastFolder(*dialog, kind);
@@ -188,4 +189,6 @@ std::unique_ptr<QFileDialog> MakeCsvSaveDialog(QWidget* parent) { return MakeFil
 bool ExecuteOpenDialog(QWidget* parent, QString& path) { return ExecuteFileDialog(parent, kOpenTable, path); }
 bool ExecuteSaveDialog(QWidget* parent, QString& path) { return ExecuteFileDialog(parent, kSaveTable, path); }
 bool ExecuteImportDialog(QWidget* parent, QString& path) { return ExecuteFileDialog(parent, kOpenCsv, path); }
-bool ExecuteCsvSaveDialog(QWidget* parent, QString& path) { return ExecuteFileDialog(parent, kSaveCsv, path); }
+bool ExecuteCsvSaveDialog(QWidget* parent, QString& path) {
+  return ExecuteFileDialog(parent, kSaveCsv, path);
+}

@@ -97,26 +97,29 @@ std::string ValueText(TFieldKind kind, const void* value) {
   if (kind == fkString) {
     int32_t length = 0;
     std::memcpy(&length, value, sizeof length);
-    return ShownBytes(std::string_view(static_cast<const char*>(value) + 4, static_cast<std::size_t>(length)), 60);
+    return ShownBytes(std::string_view(static_cast<const char*>(value) + 4, static_cast<std::size_t>(length)),
+                      60);
   }
   return RoundTripText(kind, value);
 }
 
 // The byte offset of each field's value in a record that CheckRecord passed.
-void Offsets(const TFieldDefBlock& fields, const std::vector<int32_t>& lengths, std::vector<std::size_t>& at) {
+void Offsets(const TFieldDefBlock& fields, const std::vector<int32_t>& lengths,
+             std::vector<std::size_t>& at) {
   at.resize(fields.Count);
   std::size_t offset = 0;
   for (int f = 0; f < fields.Count; ++f) {
     at[static_cast<std::size_t>(f)] = offset;
-    offset += fields.Fields[f].Kind == fkString ? 4 + static_cast<std::size_t>(lengths[static_cast<std::size_t>(f)])
-                                                : FieldValueSize(fields.Fields[f].Kind);
+    offset += fields.Fields[f].Kind == fkString
+                  ? 4 + static_cast<std::size_t>(lengths[static_cast<std::size_t>(f)])
+                  : FieldValueSize(fields.Fields[f].Kind);
   }
 }
 
 // Checks the arguments against the table's definitions: sources in range,
 // type pairs that convert, no index left on a removed field.
-bool CheckChange(const TFieldDefBlock& oldFields, const TIndexDefBlock& oldIndexes, const TFieldDefBlock& fields,
-                 const TIndexDefBlock& indexes, const int32_t* sources) {
+bool CheckChange(const TFieldDefBlock& oldFields, const TIndexDefBlock& oldIndexes,
+                 const TFieldDefBlock& fields, const TIndexDefBlock& indexes, const int32_t* sources) {
   std::vector<bool> kept(static_cast<std::size_t>(oldFields.Count) + 1, false);
   for (int i = 0; i < fields.Count; ++i) {
     const int32_t s = sources[i];
@@ -149,15 +152,16 @@ bool CheckChange(const TFieldDefBlock& oldFields, const TIndexDefBlock& oldIndex
 // its lock until it is closed.
 void ReleaseDb(Table& t) {
   t.orders.clear();
-  for (Stmt* s : {&t.selectData, &t.insert, &t.update, &t.remove, &t.setCount, &t.storedCount, &t.bounds, &t.keysOf})
+  for (Stmt* s :
+       {&t.selectData, &t.insert, &t.update, &t.remove, &t.setCount, &t.storedCount, &t.bounds, &t.keysOf})
     s->Finalize();
   CloseDb(t.db);
 }
 
 // ------------------------------------------------------------------ rebuild
 
-bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& indexes, const int32_t* sources,
-                  Progress& progress) {
+bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
+                  const int32_t* sources, Progress& progress) {
   const TFieldDefBlock& oldFields = *t.fieldDefs;
   const std::vector<int> keyFields = MakeSchema(fields, indexes).keyFields;
   const int64_t count = t.count;
@@ -181,7 +185,8 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
     }
     Stmt insert, select;
     if (!insert.Prepare(db, sql + ") VALUES(" + values + ")")) return FailSqlite(db, t.path);
-    if (!select.Prepare(t.db, "SELECT id, data FROM vek_records ORDER BY id")) return FailSqlite(t.db, t.path);
+    if (!select.Prepare(t.db, "SELECT id, data FROM vek_records ORDER BY id"))
+      return FailSqlite(t.db, t.path);
     std::vector<int32_t> lengths;
     std::vector<std::size_t> oldAt, newAt(static_cast<std::size_t>(fields.Count));
     std::string out;
@@ -196,7 +201,8 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
         if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data ||
             !CheckRecord(oldFields, std::string_view(data, size), lengths))
-          return Damaged(t, "the record in row " + std::to_string(id) + " does not match the field definitions");
+          return Damaged(t,
+                         "the record in row " + std::to_string(id) + " does not match the field definitions");
         Offsets(oldFields, lengths, oldAt);
         out.clear();
         for (int i = 0; i < fields.Count; ++i) {
@@ -245,8 +251,8 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
       if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
     }
     if (n != count)
-      return Damaged(t, "its record count " + std::to_string(count) + " does not match the " + std::to_string(n) +
-                            " records it holds");
+      return Damaged(t, "its record count " + std::to_string(count) + " does not match the " +
+                            std::to_string(n) + " records it holds");
     if (!progress.Report(n, true)) return Fail(kCancelled);
     written = n;
     // Everything is read: the old file is left to its lock alone, so that
@@ -336,8 +342,9 @@ InPlace OrderSchema(Table& t, const Schema& schema) {
   if (!run("PRAGMA writable_schema=ON")) return InPlace::kFailed;
   bool ok = run("DELETE FROM sqlite_schema");
   Stmt insert;
-  ok = ok && (insert.Prepare(t.db, "INSERT INTO sqlite_schema(rowid, type, name, tbl_name, rootpage, sql) "
-                                   "VALUES(?1, ?2, ?3, ?4, ?5, ?6)") ||
+  ok = ok && (insert.Prepare(t.db,
+                             "INSERT INTO sqlite_schema(rowid, type, name, tbl_name, rootpage, sql) "
+                             "VALUES(?1, ?2, ?3, ?4, ?5, ?6)") ||
               FailSqlite(t.db, t.path));
   for (std::size_t i = 0; ok && i < rows.size(); ++i) {
     Use q(insert);
@@ -354,7 +361,8 @@ InPlace OrderSchema(Table& t, const Schema& schema) {
   return ok ? InPlace::kDone : InPlace::kFailed;
 }
 
-InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& indexes, Progress& progress) {
+InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
+                      Progress& progress) {
   const TIndexDefBlock& oldIndexes = *t.indexDefs;
   const Schema schema = MakeSchema(fields, indexes);
   const std::vector<int>& oldKeys = t.keyFields;
@@ -380,7 +388,8 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
   for (int k = 1; k <= indexes.Count; ++k)
     if (!same(k)) build.push_back(k);
   const int64_t count = t.count;
-  const int64_t stages = 1 + (added.empty() && dropped.empty() ? 0 : 1) + 2 * static_cast<int64_t>(build.size());
+  const int64_t stages =
+      1 + (added.empty() && dropped.empty() ? 0 : 1) + 2 * static_cast<int64_t>(build.size());
   progress.SetTotal(stages * std::max<int64_t>(count, 1));
   int64_t stage = 0;
   auto next = [&] { return progress.Report(++stage * std::max<int64_t>(count, 1), true); };
@@ -438,7 +447,8 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
          FailSqlite(t.db, t.path);
     if (ok) {
       Use q(meta);
-      sqlite3_bind_blob(*q, 1, &fields, static_cast<int>(1 + fields.Count * sizeof(TFieldDefRec)), SQLITE_STATIC);
+      sqlite3_bind_blob(*q, 1, &fields, static_cast<int>(1 + fields.Count * sizeof(TFieldDefRec)),
+                        SQLITE_STATIC);
       sqlite3_bind_blob(*q, 2, &indexes, static_cast<int>(1 + indexes.Count * sizeof(TIndexDefRec)),
                         SQLITE_STATIC);
       ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t.db, t.path);
@@ -455,7 +465,8 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
     bool there = false;
     if (q.Prepare(t.db, "SELECT index_defs = ?1 FROM vek_meta WHERE id = 1")) {
       Use u(q);
-      sqlite3_bind_blob(*u, 1, &indexes, static_cast<int>(1 + indexes.Count * sizeof(TIndexDefRec)), SQLITE_STATIC);
+      sqlite3_bind_blob(*u, 1, &indexes, static_cast<int>(1 + indexes.Count * sizeof(TIndexDefRec)),
+                        SQLITE_STATIC);
       there = sqlite3_step(*u) == SQLITE_ROW && sqlite3_column_int(*u, 0) == 1;
     }
     if (there) return InPlace::kDone;
@@ -487,8 +498,8 @@ bool AlterTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& in
 
 }  // namespace
 
-bool Alter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes, const int32_t* sources,
-           uint8_t (*progress)(void*, int64_t, int64_t), void* context) {
+bool Alter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
+           const int32_t* sources, uint8_t (*progress)(void*, int64_t, int64_t), void* context) {
   {
     Call call;
     std::string why;

@@ -30,14 +30,14 @@
 
 #include "Build.h"
 #include "Errors.h"
+#include "FieldKinds.h"
 #include "Files.h"
 #include "Format.h"
 #include "Orders.h"
-#include "FieldKinds.h"
-#include "TableDef.h"
-#include "ValueBuffers.h"
 #include "Sqlite.h"
 #include "Table.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
 
 namespace vek {
 

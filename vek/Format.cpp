@@ -140,7 +140,9 @@ KeyValue MakeKey(TFieldKind kind, const void* buffer) {
     case fkInt64: key.integer = LoadValue<int64_t>(buffer); break;
     case fkWord: key.integer = LoadValue<uint16_t>(buffer); break;
     case fkLongWord: key.integer = LoadValue<uint32_t>(buffer); break;
-    case fkUInt64: key.integer = static_cast<int64_t>(LoadValue<uint64_t>(buffer) ^ (uint64_t{1} << 63)); break;
+    case fkUInt64:
+      key.integer = static_cast<int64_t>(LoadValue<uint64_t>(buffer) ^ (uint64_t{1} << 63));
+      break;
     case fkSingle: key.integer = DoubleKey(static_cast<double>(LoadValue<float>(buffer))); break;
     case fkDouble: key.integer = DoubleKey(LoadValue<double>(buffer)); break;
     case fkBoolean: key.integer = LoadValue<uint8_t>(buffer) != 0 ? 1 : 0; break;

@@ -33,8 +33,8 @@ enum {
 };
 #define VEK_FIELD_KIND_COUNT 12
 
-#define VEK_NAME_SIZE 256  /* a name slot: at most 255 bytes and a NUL */
-#define VEK_KEYS_SIZE 256  /* a key list: at most 255 field numbers and a 0 */
+#define VEK_NAME_SIZE 256 /* a name slot: at most 255 bytes and a NUL */
+#define VEK_KEYS_SIZE 256 /* a key list: at most 255 field numbers and a 0 */
 #define VEK_MAX_FIELDS 255
 #define VEK_MAX_INDEXES 255
 #define VEK_SLOTS 256
@@ -55,8 +55,8 @@ typedef struct TFieldDefBlock {
 
 /* One index definition, 512 bytes. */
 typedef struct TIndexDefRec {
-  char Name[VEK_NAME_SIZE];     /* NUL-terminated */
-  uint8_t Keys[VEK_KEYS_SIZE];  /* 1-based field numbers in key order, then 0 */
+  char Name[VEK_NAME_SIZE];    /* NUL-terminated */
+  uint8_t Keys[VEK_KEYS_SIZE]; /* 1-based field numbers in key order, then 0 */
 } TIndexDefRec;
 
 /* All index definitions of a table; only the first Count slots mean anything. */

@@ -59,7 +59,8 @@ class ExportTest : public ::testing::Test {
     vektest::TablePtr table = vektest::OpenTable(path);
     if (!table || !VEKBeginBatch(table.get())) throw std::runtime_error("open or batch failed");
     for (int64_t i = 0; i < count; ++i)
-      if (!vektest::AddRecord(table.get(), {StringValue("k" + std::to_string(i)), Raw(static_cast<int32_t>(i))}))
+      if (!vektest::AddRecord(table.get(),
+                              {StringValue("k" + std::to_string(i)), Raw(static_cast<int32_t>(i))}))
         throw std::runtime_error("add failed");
     if (!VEKEndBatch(table.get(), 1)) throw std::runtime_error("batch commit failed");
     return path;

@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
+#include "Bytes.h"
 #include "CsvTestSupport.h"
 #include "CsvValues.h"
-#include "Bytes.h"
 #include "FieldKinds.h"
 #include "TableDef.h"
 #include "ValueBuffers.h"

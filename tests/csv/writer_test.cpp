@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
 #include "CsvReader.h"
 #include "CsvTestSupport.h"
 #include "CsvValues.h"
 #include "CsvWriter.h"
-#include "Bytes.h"
 #include "FieldKinds.h"
 #include "TableDef.h"
 #include "ValueBuffers.h"

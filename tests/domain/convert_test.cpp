@@ -153,7 +153,8 @@ TEST(ConvertTest, EachPairConvertsWhatFitsAndRefusesTheRest) {
 }
 
 TEST(ConvertTest, PairsWithoutARuleAreRefusedWhateverTheValue) {
-  const TFieldKind numbers[] = {fkShort, fkLong, fkInt64, fkByte, fkWord, fkLongWord, fkUInt64, fkSingle, fkDouble};
+  const TFieldKind numbers[] = {fkShort,    fkLong,   fkInt64,  fkByte,  fkWord,
+                                fkLongWord, fkUInt64, fkSingle, fkDouble};
   for (TFieldKind n : numbers) {
     EXPECT_FALSE(CanConvert(fkChar, n)) << FieldKindShortName(n);
     EXPECT_FALSE(CanConvert(n, fkChar)) << FieldKindShortName(n);

@@ -41,16 +41,18 @@ TEST(Names, SameButForCase) {
       {"Name", "nAME", true},
       {"Name", "Names", false},
       {"", "", true},
-      {"\xC3\x84pfel", "\xC3\xA4PFEL", true},             // Ä, ä
-      {"\xC3\x97", "\xC3\xB7", false},                    // the multiplication and division signs
-      {"\xC5\xBD", "\xC5\xBE", true},                     // Ž, ž
-      {"\xC4\xB9", "\xC4\xBA", true},                     // Ĺ, ĺ (capitals odd here)
-      {"\xC5\xB8", "\xC3\xBF", true},                     // Ÿ, ÿ
-      {"\xCE\xA3", "\xCF\x83", true},                     // Σ, σ
-      {"\xD0\x96", "\xD0\xB6", true},                     // Ж, ж
-      {"\xD0\x81", "\xD1\x91", true},                     // Ё, ё
-      {"Gr\xC3\xB6\xC3\x9F" "e", "GR\xC3\x96SSE", false},  // ß never becomes two letters
-      {"\xC3", "\xC3", true},                             // a lone byte only matches itself
+      {"\xC3\x84pfel", "\xC3\xA4PFEL", true},  // Ä, ä
+      {"\xC3\x97", "\xC3\xB7", false},         // the multiplication and division signs
+      {"\xC5\xBD", "\xC5\xBE", true},          // Ž, ž
+      {"\xC4\xB9", "\xC4\xBA", true},          // Ĺ, ĺ (capitals odd here)
+      {"\xC5\xB8", "\xC3\xBF", true},          // Ÿ, ÿ
+      {"\xCE\xA3", "\xCF\x83", true},          // Σ, σ
+      {"\xD0\x96", "\xD0\xB6", true},          // Ж, ж
+      {"\xD0\x81", "\xD1\x91", true},          // Ё, ё
+      {"Gr\xC3\xB6\xC3\x9F"
+       "e",
+       "GR\xC3\x96SSE", false},  // ß never becomes two letters
+      {"\xC3", "\xC3", true},    // a lone byte only matches itself
       {"\xC3", "\xE3", false},
       {"a\xC3", "A\xC3\x80", false},
   };
@@ -121,11 +123,15 @@ TEST(TableDef, CheckNamesTheFirstRuleBroken) {
        "indexes 2 and 3 are both named \"byage\""},
       {"a field with blanks", [](TTableDef& d) { d.AddField("Zip ", fkLong); },
        "field 4 has blanks at an end of its name"},
-      {"a field of no type", [](TTableDef& d) { d.AddField("Zip", 13); }, "field 4 has type code 13, outside 1..12"},
+      {"a field of no type", [](TTableDef& d) { d.AddField("Zip", 13); },
+       "field 4 has type code 13, outside 1..12"},
       {"an index without keys", [](TTableDef& d) { d.AddIndex("None", {}); }, "index 3 has no key fields"},
       {"an index of a field beyond the table", [](TTableDef& d) { d.AddIndex("Far", {4}); },
        "index 3 names field 4, but the table has 3 fields"},
-      {"an index naming a field twice", [](TTableDef& d) { d.AddIndex("Twice", {1, 2, 1}); },
+      {"an index naming a field twice",
+       [](TTableDef& d) {
+         d.AddIndex("Twice", {1, 2, 1});
+       },
        "index 3 names field 1 twice"},
       {"an index with a control character", [](TTableDef& d) { d.AddIndex("A\tB", {1}); },
        "index 3 has a control character in its name"},
@@ -141,7 +147,8 @@ TEST(TableDef, CheckNamesTheFirstRuleBroken) {
 TEST(TableDef, FieldsAreFoundByNameTheSameBytesFirst) {
   auto fields = std::make_unique<TFieldDefBlock>();
   fields->Count = 3;
-  for (const auto& [slot, name] : std::vector<std::pair<int, const char*>>{{0, "name"}, {1, "Name"}, {2, "Age"}})
+  for (const auto& [slot, name] :
+       std::vector<std::pair<int, const char*>>{{0, "name"}, {1, "Name"}, {2, "Age"}})
     WriteName(fields->Fields[slot].Name, name);
   EXPECT_EQ(FieldNumber(*fields, "Name"), 2);  // exactly, though field 1 is the same but for case
   EXPECT_EQ(FieldNumber(*fields, "NAME"), 1);

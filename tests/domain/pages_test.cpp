@@ -62,8 +62,7 @@ TEST(PageFactsTest, PlaceOfAPosition) {
     int32_t page;
     int row;
   } cases[] = {
-      {1, 1, 0},         {100, 1, 99},          {101, 2, 0},
-      {250, 3, 49},      {INT32_MAX, 21474837, 46},
+      {1, 1, 0}, {100, 1, 99}, {101, 2, 0}, {250, 3, 49}, {INT32_MAX, 21474837, 46},
   };
   for (const auto& c : cases) {
     const TPagePlace place = PlaceOfPosition(c.position);

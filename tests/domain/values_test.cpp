@@ -1,10 +1,4 @@
 // The value buffers and their text rules: formatting, reading, allocation.
-#include "Bytes.h"
-#include "FieldKinds.h"
-#include "TableDef.h"
-#include "ValueBuffers.h"
-#include "ValueCodec.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +8,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "Bytes.h"
+#include "FieldKinds.h"
+#include "TableDef.h"
+#include "ValueBuffers.h"
+#include "ValueCodec.h"
 
 namespace {
 
@@ -102,7 +102,8 @@ TEST(FormatFieldValue, RendersEveryTypeByItsRule) {
       {"kind 0", 0, Bytes(uint64_t{42}), ""},
       {"kind 13", 13, Bytes(uint64_t{42}), ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatFieldValue(c.kind, c.bytes.data(), c.separator), c.expected) << c.label;
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatFieldValue(c.kind, c.bytes.data(), c.separator), c.expected) << c.label;
 }
 
 // A parse case: the buffer starts with `before`, the text is typed, and the

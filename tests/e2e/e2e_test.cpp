@@ -28,9 +28,9 @@
 #include "Bytes.h"
 #include "FieldKinds.h"
 #include "TableDef.h"
+#include "TableFiles.h"
 #include "ValueBuffers.h"
 #include "ValueCodec.h"
-#include "TableFiles.h"
 #include "XSession.h"
 #include "uVek.h"
 

@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "Bytes.h"
 #include "CsvReader.h"
 #include "CsvValues.h"
 #include "CsvWriter.h"
-#include "Bytes.h"
 #include "FieldKinds.h"
 #include "TableDef.h"
 #include "ValueBuffers.h"
@@ -98,7 +98,8 @@ void CheckValue(TFieldKind kind, const std::string& text, const vekcsv::ValueOpt
   FreeFieldValue(buffer);
 }
 
-void CheckWriterRoundTrip(const vekcsv::Record& record, vekcsv::Delimiter delimiter, vekcsv::LineEnd lineEnd) {
+void CheckWriterRoundTrip(const vekcsv::Record& record, vekcsv::Delimiter delimiter,
+                          vekcsv::LineEnd lineEnd) {
   std::string text;
   vekcsv::Writer writer(vekcsv::StringSink(text), {delimiter, lineEnd});
   for (const vekcsv::Field& field : record.fields) writer.WriteField(field.bytes);
@@ -120,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const vekcsv::Delimiter delimiter = kDelimiters[data[0] % 3];
   const vekcsv::ValueOptions options{(data[0] & 4) != 0};
   const std::size_t piece = (data[0] >> 3) + 1;
-  const vekcsv::ReaderOptions reading{delimiter, kComments[(data[1] >> 2) % 4], kEncodings[data[1] % 4], kLimits};
+  const vekcsv::ReaderOptions reading{delimiter, kComments[(data[1] >> 2) % 4], kEncodings[data[1] % 4],
+                                      kLimits};
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
 
   const Outcome whole = ReadAll(vekcsv::StringSource(text), reading);
@@ -138,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (whole.consumed != pieces.consumed) __builtin_trap();
 
   for (const vekcsv::Record& record : whole.records) {
-    CheckWriterRoundTrip(record, delimiter, (data[0] & 128) != 0 ? vekcsv::LineEnd::kCrLf : vekcsv::LineEnd::kLf);
+    CheckWriterRoundTrip(record, delimiter,
+                         (data[0] & 128) != 0 ? vekcsv::LineEnd::kCrLf : vekcsv::LineEnd::kLf);
     for (std::size_t f = 0; f < record.fields.size(); ++f)
       CheckValue(static_cast<TFieldKind>(f % VEK_FIELD_KIND_COUNT + 1), record.fields[f].bytes, options);
   }

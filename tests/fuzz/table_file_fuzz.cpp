@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "Engine.h"
-#include "Format.h"
 #include "Bytes.h"
+#include "Engine.h"
 #include "FieldKinds.h"
+#include "Format.h"
 #include "TableDef.h"
 #include "ValueBuffers.h"
 #include "ValueCodec.h"

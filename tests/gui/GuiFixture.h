@@ -28,9 +28,9 @@
 #include "Bytes.h"
 #include "FieldKinds.h"
 #include "TableDef.h"
+#include "TableFiles.h"
 #include "ValueBuffers.h"
 #include "ValueCodec.h"
-#include "TableFiles.h"
 #include "uVek.h"
 
 // Readable QStrings in test failures.

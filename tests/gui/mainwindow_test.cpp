@@ -617,7 +617,7 @@ TEST_F(MainWindowTest, DeleteShowsThePageTheBoxNames) {
   struct Case {
     const char* label;
     int records;
-    int page;        // shown when the row is deleted
+    int page;  // shown when the row is deleted
     const char* typed;
     int shownAfter;  // 0: the box's text stays with "No such page"
   };

@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <cstring>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 #include "Dialogs.h"
 #include "Guard.h"
@@ -271,7 +271,8 @@ TEST(TextTest, TypedTextBecomesTheBytesTheValueRulesRead) {
       {"char, two where one is wanted", fkChar, QStringLiteral("\u00E9a"), true, std::nullopt},
       {"char beyond a byte", fkChar, QStringLiteral("\u20AC"), false, std::nullopt},
       {"char none", fkChar, QString(), true, std::string()},
-      {"string in UTF-8", fkString, QStringLiteral("\u00E9\u20AC"), true, std::string("\xC3\xA9\xE2\x82\xAC")},
+      {"string in UTF-8", fkString, QStringLiteral("\u00E9\u20AC"), true,
+       std::string("\xC3\xA9\xE2\x82\xAC")},
       {"double as typed", fkDouble, QStringLiteral(" 2,5 "), true, std::string(" 2,5 ")},
   };
   for (const auto& c : cases) EXPECT_EQ(TypedBytes(c.kind, c.text, c.wholeText), c.bytes) << c.label;

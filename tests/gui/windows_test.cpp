@@ -138,8 +138,8 @@ class WindowsTest : public ::testing::Test {
         {"About", [] { return std::unique_ptr<QWidget>(new TFrmAbout(nullptr)); }},
         {"progress",
          [this] {
-           return std::unique_ptr<QWidget>(new TFrmProgress(nullptr, QStringLiteral("Import records"),
-                                                            csv_, TProgressKind::Import, 100, progress_));
+           return std::unique_ptr<QWidget>(new TFrmProgress(nullptr, QStringLiteral("Import records"), csv_,
+                                                            TProgressKind::Import, 100, progress_));
          }},
         {"import preview",
          [=, this] {
@@ -149,14 +149,15 @@ class WindowsTest : public ::testing::Test {
         {"Change table",
          [] {
            return std::unique_ptr<QWidget>(new TFrmChangeTable(
-               nullptr, {QStringLiteral("Field renamed: Age to Years"),
-                         QStringLiteral("Field retyped: Years from long(32-bit) integer to 64-bit integer"),
-                         QStringLiteral("The table is rebuilt: 3 records are converted to the new fields.")}));
+               nullptr,
+               {QStringLiteral("Field renamed: Age to Years"),
+                QStringLiteral("Field retyped: Years from long(32-bit) integer to 64-bit integer"),
+                QStringLiteral("The table is rebuilt: 3 records are converted to the new fields.")}));
          }},
         {"change progress",
          [this] {
-           return std::unique_ptr<QWidget>(new TFrmProgress(nullptr, QStringLiteral("Change table"),
-                                                            csv_, TProgressKind::Change, 100, progress_));
+           return std::unique_ptr<QWidget>(new TFrmProgress(nullptr, QStringLiteral("Change table"), csv_,
+                                                            TProgressKind::Change, 100, progress_));
          }},
     };
   }
@@ -185,10 +186,8 @@ bool NeedsName(QAccessible::Role role) {
     case QAccessible::Tree:
     case QAccessible::SpinBox:
     case QAccessible::ProgressBar:
-    case QAccessible::StaticText:
-      return true;
-    default:
-      return false;
+    case QAccessible::StaticText: return true;
+    default: return false;
   }
 }
 
@@ -228,7 +227,7 @@ TEST_F(WindowsTest, ControlsAreNamedForWhatTheyActOn) {
   struct Case {
     std::size_t window;  // in Windows()
     const char* control;
-    QString caption;      // shown, unchanged; empty: not a button
+    QString caption;  // shown, unchanged; empty: not a button
     QString name;
     QString description;  // empty: any
   };
@@ -283,19 +282,25 @@ TEST_F(WindowsTest, ControlsAreNamedForWhatTheyActOn) {
 void ExpectRoomForText(QWidget* widget, QStringList& clipped) {
   const QFontMetrics metrics(widget->font());
   const auto report = [&](const QString& what) {
-    clipped.append(QStringLiteral("%1 %2: %3").arg(widget->metaObject()->className(), widget->objectName(), what));
+    clipped.append(
+        QStringLiteral("%1 %2: %3").arg(widget->metaObject()->className(), widget->objectName(), what));
   };
   if (auto* label = qobject_cast<QLabel*>(widget)) {
     if (label->text().isEmpty()) return;
     if (label->wordWrap()) {
       if (label->heightForWidth(label->width()) > label->height())
-        report(QStringLiteral("needs %1 high, has %2").arg(label->heightForWidth(label->width())).arg(label->height()));
+        report(QStringLiteral("needs %1 high, has %2")
+                   .arg(label->heightForWidth(label->width()))
+                   .arg(label->height()));
       return;
     }
     const QSize need = metrics.size(Qt::TextShowMnemonic, label->text());
     if (need.width() > label->contentsRect().width() || need.height() > label->contentsRect().height())
       report(QStringLiteral("needs %1x%2, has %3x%4")
-                 .arg(need.width()).arg(need.height()).arg(label->contentsRect().width()).arg(label->contentsRect().height()));
+                 .arg(need.width())
+                 .arg(need.height())
+                 .arg(label->contentsRect().width())
+                 .arg(label->contentsRect().height()));
     return;
   }
   if (auto* button = qobject_cast<QPushButton*>(widget)) {
@@ -305,15 +310,21 @@ void ExpectRoomForText(QWidget* widget, QStringList& clipped) {
     const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
     const QSize need = metrics.size(Qt::TextShowMnemonic, button->text());
     if (need.width() > room.width() || need.height() > room.height())
-      report(QStringLiteral("needs %1x%2, has %3x%4").arg(need.width()).arg(need.height()).arg(room.width()).arg(room.height()));
+      report(QStringLiteral("needs %1x%2, has %3x%4")
+                 .arg(need.width())
+                 .arg(need.height())
+                 .arg(room.width())
+                 .arg(room.height()));
     return;
   }
   if (auto* box = qobject_cast<QLineEdit*>(widget)) {
     QStyleOptionFrame option;
     option.initFrom(box);
-    option.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box) : 0;
+    option.lineWidth =
+        box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box) : 0;
     const QRect room = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box);
-    if (metrics.height() > room.height()) report(QStringLiteral("text %1 high, room %2").arg(metrics.height()).arg(room.height()));
+    if (metrics.height() > room.height())
+      report(QStringLiteral("text %1 high, room %2").arg(metrics.height()).arg(room.height()));
     return;
   }
   if (auto* combo = qobject_cast<QComboBox*>(widget)) {
@@ -321,11 +332,17 @@ void ExpectRoomForText(QWidget* widget, QStringList& clipped) {
     option.initFrom(combo);
     option.editable = combo->isEditable();
     option.frame = combo->hasFrame();
-    const QRect room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    const QRect room =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
     int widest = 0;
-    for (int i = 0; i < combo->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
+    for (int i = 0; i < combo->count(); ++i)
+      widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
     if (widest > room.width() || metrics.height() > room.height())
-      report(QStringLiteral("needs %1x%2, has %3x%4").arg(widest).arg(metrics.height()).arg(room.width()).arg(room.height()));
+      report(QStringLiteral("needs %1x%2, has %3x%4")
+                 .arg(widest)
+                 .arg(metrics.height())
+                 .arg(room.width())
+                 .arg(room.height()));
     return;
   }
 }
@@ -351,7 +368,8 @@ TEST_F(WindowsTest, NoTextIsClippedFromTheDefaultFontUpTo16Points) {
           const QWidget* clip = widget->parentWidget();
           // Inside a pane that scrolls, the pane's content is the limit.
           const auto inPane = [](const QWidget* control) {
-            return control->parentWidget() && qobject_cast<QScrollArea*>(control->parentWidget()->parentWidget());
+            return control->parentWidget() &&
+                   qobject_cast<QScrollArea*>(control->parentWidget()->parentWidget());
           };
           while (clip && clip != window.get() && !inPane(clip)) clip = clip->parentWidget();
           const QRect limit = clip && clip != window.get()
@@ -431,7 +449,8 @@ TEST_F(WindowsTest, ADialogLargerThanTheScreenKeepsItsButtonsInSight) {
   auto* fields = dialog.findChild<QListWidget*>(QStringLiteral("ListBox3"));
   ASSERT_NE(fields, nullptr);
   pane->ensureWidgetVisible(fields);
-  EXPECT_TRUE(pane->viewport()->rect().intersects(QRect(fields->mapTo(pane->viewport(), QPoint(0, 0)), fields->size())));
+  EXPECT_TRUE(pane->viewport()->rect().intersects(
+      QRect(fields->mapTo(pane->viewport(), QPoint(0, 0)), fields->size())));
   QTest::keyClick(&dialog, Qt::Key_F, Qt::AltModifier);
   // Cancel by its key closes it as always.
   QSignalSpy rejected(&dialog, &QDialog::rejected);

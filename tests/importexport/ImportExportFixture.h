@@ -4,7 +4,6 @@
 // drop-down lists with the keyboard.
 #pragma once
 
-
 #include <QComboBox>
 #include <QDir>
 #include <QFile>

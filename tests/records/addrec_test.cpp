@@ -19,10 +19,10 @@
 #include <QStyleOptionComboBox>
 #include <cstring>
 
-#include "Locale.h"
-#include "RecordsFixture.h"
 #include "Bytes.h"
 #include "FieldKinds.h"
+#include "Locale.h"
+#include "RecordsFixture.h"
 #include "TableDef.h"
 #include "ValueBuffers.h"
 #include "ValueCodec.h"
@@ -589,7 +589,8 @@ TEST_F(AddRecordTest, AFailedAddIsReportedAndKeepsTheTypedValues) {
   limit.Lift();
   // The engine's reason stands under the message.
   ASSERT_EQ(script_.Details().size(), 1);
-  EXPECT_TRUE(script_.Details().front().contains("file size limit")) << script_.Details().front().toStdString();
+  EXPECT_TRUE(script_.Details().front().contains("file size limit"))
+      << script_.Details().front().toStdString();
   EXPECT_EQ(script_.TakeMessages(), QStringList({"Add record failed!"}));
   EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 2);
   EXPECT_EQ(Rows(), rows);

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "RecordsFixture.h"
 #include "Bytes.h"
 #include "FieldKinds.h"
+#include "RecordsFixture.h"
 #include "TableDef.h"
 #include "ValueBuffers.h"
 #include "ValueCodec.h"
@@ -94,7 +94,8 @@ TEST_F(EditRecordTest, EachKindOfFieldIsChangedInPlace) {
   Open(MakeTableFile(
       QStringLiteral("kinds.vek"), fields, {},
       {{"first", "a", "1", "2", "3", "4.5", "true"}, {"second", "b", "5", "6", "7", "8.5", "false"}}));
-  const std::vector<std::string> entry = BufferBytes(frm_->Table().FieldDefs(), frm_->Table().FieldValues().Data());
+  const std::vector<std::string> entry =
+      BufferBytes(frm_->Table().FieldDefs(), frm_->Table().FieldValues().Data());
   ClickRow(0);
   ASSERT_TRUE(Find<QAction>(frm_.get(), "Editrecord1")->isEnabled());
   ASSERT_TRUE(RunEdit([&](TFrmAddRec* dialog) {
@@ -245,7 +246,8 @@ TEST_F(EditRecordTest, AFailedEditIsReportedAndChangesNothing) {
   }));
   limit.Lift();
   ASSERT_EQ(script_.Details().size(), 1);
-  EXPECT_TRUE(script_.Details().front().contains("file size limit")) << script_.Details().front().toStdString();
+  EXPECT_TRUE(script_.Details().front().contains("file size limit"))
+      << script_.Details().front().toStdString();
   EXPECT_EQ(script_.TakeMessages(), QStringList{"Edit record failed!"});
   EXPECT_EQ(RecordsAsAdded(), (std::vector<QStringList>{{"a"}, {"b"}}));
   EXPECT_EQ(FileHash(path), before);
@@ -271,7 +273,7 @@ TEST_F(EditRecordTest, AReadOnlyTableSaysSoAndOffersNoCommandThatWrites) {
     const char* name;
     bool enabled;
   };
-  const Command commands[] = {{"Addrecord1", false},    {"Deleterecord1", false}, {"Editrecord1", false},
+  const Command commands[] = {{"Addrecord1", false},     {"Deleterecord1", false}, {"Editrecord1", false},
                               {"Importrecords1", false}, {"Find1", true},          {"Exportrecords1", true},
                               {"Index1", true},          {"Changetable1", false}};
   for (const Command& c : commands) {
@@ -280,13 +282,15 @@ TEST_F(EditRecordTest, AReadOnlyTableSaysSoAndOffersNoCommandThatWrites) {
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->isEnabled(), c.enabled);
     if (!c.enabled) {
-      EXPECT_TRUE(action->toolTip().contains("could only be opened for reading")) << action->toolTip().toStdString();
+      EXPECT_TRUE(action->toolTip().contains("could only be opened for reading"))
+          << action->toolTip().toStdString();
       EXPECT_EQ(action->statusTip(), action->toolTip());
     }
   }
   // The menu's access keys and a double click or Enter on the row open no
   // dialog; the status bar says why.
-  for (Qt::Key key : {Qt::Key_A, Qt::Key_D, Qt::Key_E, Qt::Key_M}) ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_R, key));
+  for (Qt::Key key : {Qt::Key_A, Qt::Key_D, Qt::Key_E, Qt::Key_M})
+    ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_R, key));
   const QPoint at = List()->visualItemRect(List()->item(1, 0)).center();
   QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, at);
   QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, at);

@@ -2,14 +2,16 @@
 // filled with a table's definitions, driven as a user would, and the summary
 // of what will change; what they give is the new definitions and, for each
 // new field, the old field that feeds it.
+#include "ChangeTable.h"
+
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "ChangeTable.h"
 #include "Dialogs.h"
 #include "MainWindowFixture.h"
 #include "TableDefDrive.h"
@@ -88,11 +89,10 @@ class ChangeTableDialogsTest : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     const QString path = dir_.filePath(QStringLiteral("people.vek"));
     std::string why;
-    ASSERT_TRUE(MakeTable(path,
-                          {{"Name", fkString}, {"Age", fkLong}, {"City", fkString}, {"Score", fkDouble}},
-                          {{"ByName", {1}}, {"ByCityAge", {3, 2}}, {"ByScore", {4}}},
-                          {{"Ann", "30", "Oslo", "1.5"}, {"Bob", "41", "Rome", "2"}, {"Cy", "7", "Bern", "0"}},
-                          &why))
+    ASSERT_TRUE(
+        MakeTable(path, {{"Name", fkString}, {"Age", fkLong}, {"City", fkString}, {"Score", fkDouble}},
+                  {{"ByName", {1}}, {"ByCityAge", {3, 2}}, {"ByScore", {4}}},
+                  {{"Ann", "30", "Oslo", "1.5"}, {"Bob", "41", "Rome", "2"}, {"Cy", "7", "Bern", "0"}}, &why))
         << why;
     table_ = VEKOpen(QFile::encodeName(path).constData());
     ASSERT_NE(table_, nullptr);
@@ -108,7 +108,8 @@ class ChangeTableDialogsTest : public ::testing::Test {
   // OK; the summary is read and closed with OK or Cancel. A dialog that must
   // not come (nullptr act) is rejected if it comes anyway.
   std::optional<TTableChange> Ask(const std::function<void(TFrmFieldDef*)>& fillFields,
-                                  const std::function<void(TFrmIndexDef*)>& fillIndexes, bool confirm = true) {
+                                  const std::function<void(TFrmIndexDef*)>& fillIndexes,
+                                  bool confirm = true) {
     std::optional<ModalDriver<TFrmIndexDef>> indexDriver;
     std::optional<ModalDriver<TFrmChangeTable>> summaryDriver;
     ModalDriver<TFrmFieldDef> fieldDriver([&](TFrmFieldDef* dialog) {
@@ -167,8 +168,7 @@ TEST_F(ChangeTableDialogsTest, FieldsFollowedThroughRenameRetypeMoveAndRemovalAn
         AddIndexOn(d, "ByNote", "Note");
       });
   ASSERT_TRUE(change.has_value());
-  EXPECT_EQ(FieldTexts(*change->Fields),
-            (std::vector<std::string>{"Name:1", "City:1", "Years:5", "Note:1"}));
+  EXPECT_EQ(FieldTexts(*change->Fields), (std::vector<std::string>{"Name:1", "City:1", "Years:5", "Note:1"}));
   EXPECT_EQ(change->Sources, (std::vector<int32_t>{1, 3, 2, 0}));
   EXPECT_EQ(IndexTexts(*change->Indexes),
             (std::vector<std::string>{"ByName( 1 )", "ByCityAge( 2 3 )", "ByNote( 4 )"}));
@@ -229,9 +229,12 @@ TEST_F(ChangeTableDialogsTest, NamesLeftAsTheyWereKeepTheirBytes) {
   VEKClose(table_);
   table_ = nullptr;
   const QString path = dir_.filePath(QStringLiteral("bytes.vek"));
-  const std::string field = "Gr\xF6\xDF" "e";  // Latin-1, not UTF-8
+  const std::string field =
+      "Gr\xF6\xDF"
+      "e";  // Latin-1, not UTF-8
   std::string why;
-  ASSERT_TRUE(MakeTable(path, {{field, fkLong}, {"Name", fkString}}, {{"By" + field, {1}}}, {{"1", "a"}}, &why))
+  ASSERT_TRUE(
+      MakeTable(path, {{field, fkLong}, {"Name", fkString}}, {{"By" + field, {1}}}, {{"1", "a"}}, &why))
       << why;
   table_ = VEKOpen(QFile::encodeName(path).constData());
   ASSERT_NE(table_, nullptr);
@@ -282,10 +285,10 @@ class ChangeTableCommandTest : public MainWindowFixture {
   QString OpenPeople() {
     const QString path = dir_.filePath(QStringLiteral("people.vek"));
     std::string why;
-    EXPECT_TRUE(MakeTable(path, {{"Name", fkString}, {"Age", fkLong}, {"City", fkString}, {"Score", fkDouble}},
-                          {{"ByName", {1}}, {"ByCityAge", {3, 2}}, {"ByScore", {4}}},
-                          {{"Ann", "30", "Oslo", "1.5"}, {"Bob", "41", "Rome", "2"}, {"Cy", "7", "Bern", "0"}},
-                          &why))
+    EXPECT_TRUE(
+        MakeTable(path, {{"Name", fkString}, {"Age", fkLong}, {"City", fkString}, {"Score", fkDouble}},
+                  {{"ByName", {1}}, {"ByCityAge", {3, 2}}, {"ByScore", {4}}},
+                  {{"Ann", "30", "Oslo", "1.5"}, {"Bob", "41", "Rome", "2"}, {"Cy", "7", "Bern", "0"}}, &why))
         << why;
     frm_->OpenTableFile(path);
     return path;
@@ -360,7 +363,8 @@ TEST_F(ChangeTableCommandTest, RenameRetypeRemoveAndAddAnIndexThenTheTableShowsI
   ASSERT_TRUE(frm_->Table().IsOpen());
   EXPECT_EQ(Headers(), (QStringList{"Name", "Years", "City"}));
   EXPECT_EQ(OrderName(), "ByCityAge");
-  EXPECT_EQ(Rows(), (std::vector<QStringList>{{"Cy", "7", "Bern"}, {"Ann", "30", "Oslo"}, {"Bob", "41", "Rome"}}));
+  EXPECT_EQ(Rows(),
+            (std::vector<QStringList>{{"Cy", "7", "Bern"}, {"Ann", "30", "Oslo"}, {"Bob", "41", "Rome"}}));
   EXPECT_EQ(frm_->Table().FieldDefs().Fields[1].Kind, fkString);
   EXPECT_EQ(Find<QLineEdit>(frm_.get(), "Edit1")->text(), "1");
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~3 of 3").arg(path));
@@ -436,18 +440,16 @@ TEST_F(ChangeTableCommandTest, CancelDuringTheProgressLeavesTheTableAsItWas) {
   const QByteArray before = FileHash(path);
 
   bool cancelled = false;
-  ChangeTable(
-      [](TFrmFieldDef* d) { RetypeField(d, "Number", fkInt64); },
-      [](TFrmIndexDef*) {},
-      [&](TFrmProgress* progress) {
-        EXPECT_EQ(progress->windowTitle(), "Change table");
-        auto* bar = Find<QProgressBar>(progress, "ProgressBar1");
-        ASSERT_TRUE(WaitFor([&] { return bar->value() > 0; }, 30000)) << "no progress shown";
-        EXPECT_TRUE(Find<QLabel>(progress, "Label2")->text().endsWith("% done"))
-            << Find<QLabel>(progress, "Label2")->text().toStdString();
-        QTest::mouseClick(Find<QPushButton>(progress, "Button2"), Qt::LeftButton);
-        cancelled = true;
-      });
+  ChangeTable([](TFrmFieldDef* d) { RetypeField(d, "Number", fkInt64); }, [](TFrmIndexDef*) {},
+              [&](TFrmProgress* progress) {
+                EXPECT_EQ(progress->windowTitle(), "Change table");
+                auto* bar = Find<QProgressBar>(progress, "ProgressBar1");
+                ASSERT_TRUE(WaitFor([&] { return bar->value() > 0; }, 30000)) << "no progress shown";
+                EXPECT_TRUE(Find<QLabel>(progress, "Label2")->text().endsWith("% done"))
+                    << Find<QLabel>(progress, "Label2")->text().toStdString();
+                QTest::mouseClick(Find<QPushButton>(progress, "Button2"), Qt::LeftButton);
+                cancelled = true;
+              });
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(script_.Messages(), QStringList{"Change table failed!"});
   ASSERT_TRUE(frm_->Table().IsOpen());

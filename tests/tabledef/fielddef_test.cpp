@@ -16,9 +16,9 @@
 #include "Bytes.h"
 #include "FieldKinds.h"
 #include "TableDef.h"
+#include "TableDefDrive.h"
 #include "ValueBuffers.h"
 #include "ValueCodec.h"
-#include "TableDefDrive.h"
 #include "uFieldDef.h"
 
 namespace {

@@ -17,7 +17,8 @@ namespace vektest {
 // definition blocks are replaced by those of `def` (same types and keys).
 inline void CreateForeignTable(const std::string& path, const TableDef& def) {
   TableDef placeholder = def;
-  for (std::size_t f = 0; f < placeholder.fields.size(); ++f) placeholder.fields[f].name = "f" + std::to_string(f);
+  for (std::size_t f = 0; f < placeholder.fields.size(); ++f)
+    placeholder.fields[f].name = "f" + std::to_string(f);
   for (std::size_t k = 0; k < placeholder.indexes.size(); ++k)
     placeholder.indexes[k].name = "i" + std::to_string(k);
   if (!CreateTable(path, placeholder)) throw std::runtime_error("cannot create " + path);
@@ -26,8 +27,8 @@ inline void CreateForeignTable(const std::string& path, const TableDef& def) {
   sqlite3* db = nullptr;
   sqlite3_stmt* stmt = nullptr;
   bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, "UPDATE vek_meta SET field_defs = ?1, index_defs = ?2", -1, &stmt, nullptr) ==
-                SQLITE_OK;
+            sqlite3_prepare_v2(db, "UPDATE vek_meta SET field_defs = ?1, index_defs = ?2", -1, &stmt,
+                               nullptr) == SQLITE_OK;
   if (ok) {
     sqlite3_bind_blob(stmt, 1, fields.get(), static_cast<int>(1 + fields->Count * sizeof(TFieldDefRec)),
                       SQLITE_STATIC);

@@ -33,7 +33,8 @@ std::vector<std::string> SchemaOf(const std::string& path) {
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* q = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema ORDER BY rowid", -1, &q, nullptr) == SQLITE_OK)
-      while (sqlite3_step(q) == SQLITE_ROW) sql.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+      while (sqlite3_step(q) == SQLITE_ROW)
+        sql.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
     sqlite3_finalize(q);
   }
   sqlite3_close(db);
@@ -45,8 +46,9 @@ const TableDef kPeople{{{"name", fkString}, {"age", fkShort}, {"city", fkString}
 
 Record Person(int i) {
   static const char* const kCities[] = {"Oslo", "Lima", "", "Pune", "Kyiv"};
-  return {StringValue("n" + std::to_string(i * 7919 % 1000)), Raw<int16_t>(static_cast<int16_t>(i * 37 % 120)),
-          StringValue(kCities[i % 5]), Raw<double>(i * 0.25 - 100)};
+  return {StringValue("n" + std::to_string(i * 7919 % 1000)),
+          Raw<int16_t>(static_cast<int16_t>(i * 37 % 120)), StringValue(kCities[i % 5]),
+          Raw<double>(i * 0.25 - 100)};
 }
 
 class AlterTest : public ::testing::Test {
@@ -79,7 +81,8 @@ class AlterTest : public ::testing::Test {
     ASSERT_NO_THROW(orders = ReadAllOrders(t.get())) << when;
     const auto expected = ExpectedOrders(def, records);
     ASSERT_EQ(orders.size(), expected.size()) << when;
-    for (std::size_t k = 0; k < orders.size(); ++k) EXPECT_TRUE(orders[k] == expected[k]) << when << ", order " << k;
+    for (std::size_t k = 0; k < orders.size(); ++k)
+      EXPECT_TRUE(orders[k] == expected[k]) << when << ", order " << k;
     t.reset();
     // The file is what creating the table with these definitions makes.
     const std::string fresh = dir_.File("fresh.vek");
@@ -114,13 +117,17 @@ TEST_F(AlterTest, IndexChangesLeaveEveryOrderRight) {
   } steps[] = {
       {"an index on a field without a key column", {{"ByName", {1}}, {"ByAge", {2}}, {"ByScore", {4}}}, true},
       {"an index on a field before the last key column",
-       {{"ByName", {1}}, {"ByAge", {2}}, {"ByScore", {4}}, {"ByCityName", {3, 1}}}, false},
+       {{"ByName", {1}}, {"ByAge", {2}}, {"ByScore", {4}}, {"ByCityName", {3, 1}}},
+       false},
       {"an index on key columns there already",
        {{"ByName", {1}}, {"ByAge", {2}}, {"ByScore", {4}}, {"ByCityName", {3, 1}}, {"ByAgeScore", {2, 4, 2}}},
        true},
       {"an index removed whose key column others use",
-       {{"ByName", {1}}, {"ByScore", {4}}, {"ByCityName", {3, 1}}, {"ByAgeScore", {2, 4, 2}}}, true},
-      {"an index removed with its key column", {{"ByName", {1}}, {"ByScore", {4}}, {"ByCityName", {3, 1}}}, true},
+       {{"ByName", {1}}, {"ByScore", {4}}, {"ByCityName", {3, 1}}, {"ByAgeScore", {2, 4, 2}}},
+       true},
+      {"an index removed with its key column",
+       {{"ByName", {1}}, {"ByScore", {4}}, {"ByCityName", {3, 1}}},
+       true},
       {"the indexes reordered", {{"ByCityName", {3, 1}}, {"ByName", {1}}, {"ByScore", {4}}}, true},
       {"every index removed", {}, true},
       {"two indexes made at once", {{"ByScore", {4}}, {"ByAge", {2}}}, true},
@@ -201,7 +208,8 @@ TEST_F(AlterTest, AValueThatDoesNotFitChangesNothing) {
   def.fields[1] = {"age", fkString};
   def.fields[3] = {"score", fkLong};
   EXPECT_FALSE(Alter(path_, def, kSameFields));
-  EXPECT_TRUE(ReasonIs("record 1 (in the order of adding), field score: \"-99.75\" does not fit long(32-bit) integer"));
+  EXPECT_TRUE(ReasonIs(
+      "record 1 (in the order of adding), field score: \"-99.75\" does not fit long(32-bit) integer"));
   EXPECT_TRUE(FileHolds(path_, before));
   ExpectTable(kPeople, records_, "after the refusals");
 }
@@ -214,7 +222,8 @@ TEST_F(AlterTest, RefusalsSayWhyAndChangeNothing) {
   auto indexes = MakeIndexBlock(kPeople.indexes);
   TableDef charAge = kPeople;
   charAge.fields[1].kind = fkChar;
-  TableDef noAge{{kPeople.fields[0], kPeople.fields[2], kPeople.fields[3]}, {{"ByName", {1}}, {"ByAge", {2}}}};
+  TableDef noAge{{kPeople.fields[0], kPeople.fields[2], kPeople.fields[3]},
+                 {{"ByName", {1}}, {"ByAge", {2}}}};
   TableDef noAgeIndexChanged = noAge;
   noAgeIndexChanged.indexes[1] = {"ByAge", {3}};
   TableDef twoNames = kPeople;
@@ -229,11 +238,19 @@ TEST_F(AlterTest, RefusalsSayWhyAndChangeNothing) {
     std::vector<int32_t> sources;
     std::string reason;
   } cases[] = {
-      {"a type pair without a rule", charAge, kSameFields, "field age cannot be changed from short(16-bit) integer to char"},
-      {"a source beyond the old fields", kPeople, {1, 2, 3, 5},
+      {"a type pair without a rule", charAge, kSameFields,
+       "field age cannot be changed from short(16-bit) integer to char"},
+      {"a source beyond the old fields",
+       kPeople,
+       {1, 2, 3, 5},
        "field score takes its values from field 5, but the table has 4 fields"},
-      {"a negative source", kPeople, {1, -1, 3, 4}, "field age takes its values from field -1, but the table has 4 fields"},
-      {"an index left on a removed field", noAge, {1, 3, 4},
+      {"a negative source",
+       kPeople,
+       {1, -1, 3, 4},
+       "field age takes its values from field -1, but the table has 4 fields"},
+      {"an index left on a removed field",
+       noAge,
+       {1, 3, 4},
        "index ByAge uses field age, which is removed: remove the index or change its key fields"},
       {"an index naming a field beyond the new ones", badIndex, kSameFields,
        "index 3 names field 5, but the table has 4 fields"},

@@ -515,29 +515,34 @@ TEST(CrashTest, KilledAlterLeavesOldOrNewTable) {
 
   TableDef inPlace = oldDef;
   inPlace.indexes.push_back({"by_pad", {4}});
-  const TableDef rebuilt{{{"id", fkDouble}, {"name", fkString}, {"x", fkDouble}}, {{"by_id", {1}}, {"by_x_id", {3, 1}}}};
+  const TableDef rebuilt{{{"id", fkDouble}, {"name", fkString}, {"x", fkDouble}},
+                         {{"by_id", {1}}, {"by_x_id", {3, 1}}}};
   std::vector<Record> rebuiltRecords;
-  for (const Record& r : oldRecords) rebuiltRecords.push_back({Raw(static_cast<double>(Load<int64_t>(r[0]))), r[1], r[2]});
+  for (const Record& r : oldRecords)
+    rebuiltRecords.push_back({Raw(static_cast<double>(Load<int64_t>(r[0]))), r[1], r[2]});
   const struct {
     const char* what;
     TableDef def;
     std::vector<int32_t> sources;
     const std::vector<Record>* records;
-  } changes[] = {{"in_place", inPlace, {1, 2, 3, 4}, &oldRecords}, {"rebuild", rebuilt, {1, 2, 3}, &rebuiltRecords}};
+  } changes[] = {{"in_place", inPlace, {1, 2, 3, 4}, &oldRecords},
+                 {"rebuild", rebuilt, {1, 2, 3}, &rebuiltRecords}};
 
   std::mt19937_64 rng(27);
   for (const auto& change : changes) {
     auto alter = [&] {
       auto fields = MakeFieldBlock(change.def.fields);
       auto indexes = MakeIndexBlock(change.def.indexes);
-      return VEKAlter(path.c_str(), fields.get(), indexes.get(), change.sources.data(), nullptr, nullptr) != 0;
+      return VEKAlter(path.c_str(), fields.get(), indexes.get(), change.sources.data(), nullptr, nullptr) !=
+             0;
     };
     // How long the change takes here, to kill inside it.
     writeOld();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(alter()) << change.what << ": " << VEKLastError();
     const auto took =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     int sawOld = 0, sawNew = 0;
     for (int round = 1; round <= 10; ++round) {
       SCOPED_TRACE(std::string(change.what) + ", round " + std::to_string(round));
