@@ -447,10 +447,8 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
          FailSqlite(t.db, t.path);
     if (ok) {
       Use q(meta);
-      sqlite3_bind_blob(*q, 1, &fields, static_cast<int>(1 + fields.Count * sizeof(TFieldDefRec)),
-                        SQLITE_STATIC);
-      sqlite3_bind_blob(*q, 2, &indexes, static_cast<int>(1 + indexes.Count * sizeof(TIndexDefRec)),
-                        SQLITE_STATIC);
+      sqlite3_bind_blob(*q, 1, &fields, StoredSize(fields), SQLITE_STATIC);
+      sqlite3_bind_blob(*q, 2, &indexes, StoredSize(indexes), SQLITE_STATIC);
       ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t.db, t.path);
     }
   }
@@ -465,8 +463,7 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
     bool there = false;
     if (q.Prepare(t.db, "SELECT index_defs = ?1 FROM vek_meta WHERE id = 1")) {
       Use u(q);
-      sqlite3_bind_blob(*u, 1, &indexes, static_cast<int>(1 + indexes.Count * sizeof(TIndexDefRec)),
-                        SQLITE_STATIC);
+      sqlite3_bind_blob(*u, 1, &indexes, StoredSize(indexes), SQLITE_STATIC);
       there = sqlite3_step(*u) == SQLITE_ROW && sqlite3_column_int(*u, 0) == 1;
     }
     if (there) return InPlace::kDone;

@@ -148,10 +148,8 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
          FailSqlite(db, target);
     if (ok) {
       Use q(meta);
-      sqlite3_bind_blob(*q, 1, &fields, static_cast<int>(1 + fields.Count * sizeof(TFieldDefRec)),
-                        SQLITE_STATIC);
-      sqlite3_bind_blob(*q, 2, &indexes, static_cast<int>(1 + indexes.Count * sizeof(TIndexDefRec)),
-                        SQLITE_STATIC);
+      sqlite3_bind_blob(*q, 1, &fields, StoredSize(fields), SQLITE_STATIC);
+      sqlite3_bind_blob(*q, 2, &indexes, StoredSize(indexes), SQLITE_STATIC);
       sqlite3_bind_int64(*q, 3, count);
       ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(db, target);
     }

@@ -38,6 +38,14 @@ Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes);
 std::string KeyColumn(int field);   // "k<field>"
 std::string IndexName(int index);   // "vek_ix<index>"
 std::string RangeTable(int index);  // "vek_ranges<index>"
+// The bytes a definition block takes in vek_meta: its count byte and that
+// many records.
+inline int StoredSize(const TFieldDefBlock& fields) {
+  return static_cast<int>(1 + fields.Count * sizeof(TFieldDefRec));
+}
+inline int StoredSize(const TIndexDefBlock& indexes) {
+  return static_cast<int>(1 + indexes.Count * sizeof(TIndexDefRec));
+}
 // The INSERT of the first range's row of order `index`, counting no records.
 std::string FirstRangeRow(const TIndexDefBlock& indexes, int index);
 
