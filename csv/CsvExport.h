@@ -30,7 +30,7 @@ struct ExportResult {
 
 // Writes the header (when options.header) and then the records at positions
 // 1..RecordCount of order `index` (0: the order of adding, k: the k-th
-// index), one record per line, each value as RoundTripText writes it.
+// index), or 1..VEKViewCount of the open view `index`, one record per line, each value as RoundTripText writes it.
 // Calls `progress` (when set) with (0, total) before the first record, every
 // kProgressStep records and with (total, total) at the end; stops with
 // kCancelled, having written part of the output, when `cancel` (when not

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Conditions.h"
 #include "Engine.h"
 #include "Errors.h"
 #include "FieldKinds.h"
@@ -144,11 +145,6 @@ const char* OpName(TViewOp op) {
   }
 }
 
-bool Applies(TViewOp op, TFieldKind kind) {
-  if (op == voContains || op == voStartsWith || op == voIsEmpty) return kind == fkString || kind == fkChar;
-  return true;
-}
-
 // Reads and checks the conditions.
 bool ReadConditions(const Table& t, const TViewCondition* given, int32_t count, std::vector<Condition>& out) {
   if (count < 0) return Fail("the condition count is " + std::to_string(count) + ", below 0");
@@ -167,7 +163,7 @@ bool ReadConditions(const Table& t, const TViewCondition* given, int32_t count, 
     if (g.Op < 1 || g.Op > VEK_VIEW_OP_COUNT)
       return Fail(which + "the operator " + std::to_string(g.Op) + " is outside 1.." +
                   std::to_string(VEK_VIEW_OP_COUNT));
-    if (!Applies(g.Op, def.Kind))
+    if (!ViewOpApplies(g.Op, def.Kind))
       return Fail(which + OpName(g.Op) + " does not apply to " + field + ", " +
                   FieldKindWithArticle(def.Kind));
     Condition c;
