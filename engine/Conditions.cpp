@@ -94,40 +94,100 @@ void TConditions::Release() noexcept {
   Items_.clear();
 }
 
-bool TConditions::Add(const TFieldDefBlock& fields, int field, TViewOp op, std::string_view text,
-                      char separator, std::string* reason) {
-  auto fail = [&](std::string why) {
+namespace {
+
+// Checks field and operator; the field's definition, or null with the reason.
+const TFieldDefRec* Checked(const TFieldDefBlock& fields, int field, TViewOp op, std::string* reason) {
+  auto fail = [&](std::string why) -> const TFieldDefRec* {
     if (reason) *reason = std::move(why);
-    return false;
+    return nullptr;
   };
   if (field < 1 || field > fields.Count)
     return fail("field " + std::to_string(field) + " is outside 1.." + std::to_string(fields.Count));
   const TFieldDefRec& def = fields.Fields[field - 1];
-  const std::string name(NameOf(def.Name));
   if (!Named(op)) return fail("the operator " + std::to_string(op) + " is unknown");
   if (!ViewOpApplies(op, def.Kind))
-    return fail(std::string(ViewOpText(op)) + " does not apply to " + name + ", " +
+    return fail(std::string(ViewOpText(op)) + " does not apply to " + std::string(NameOf(def.Name)) + ", " +
                 FieldKindWithArticle(def.Kind));
-  void* value = nullptr;
+  return &def;
+}
+
+}  // namespace
+
+bool TConditions::Add(const TFieldDefBlock& fields, int field, TViewOp op, std::string_view text,
+                      char separator, std::string* reason) {
+  const TFieldDefRec* def = Checked(fields, field, op, reason);
+  if (!def) return false;
+  if (op == voIsEmpty) return AddValue(fields, field, op, nullptr, reason);
+  void* buffer = AllocFieldValue(def->Kind);
+  TReadOptions options;
+  options.Rule = def->Kind == fkBoolean ? TTextRule::Csv : TTextRule::Exact;
+  options.DecimalSeparator = separator;
+  std::string why;
+  const bool read = ReadValueText(def->Kind, text, options, buffer, &why);
+  bool added = false;
+  try {
+    added = read && AddValue(fields, field, op, buffer, reason);
+  } catch (...) {
+    FreeFieldValue(buffer);
+    throw;
+  }
+  FreeFieldValue(buffer);
+  if (!read && reason) *reason = std::string(NameOf(def->Name)) + ": " + why;
+  return added;
+}
+
+bool TConditions::AddValue(const TFieldDefBlock& fields, int field, TViewOp op, const void* value,
+                           std::string* reason) {
+  const TFieldDefRec* def = Checked(fields, field, op, reason);
+  if (!def) return false;
+  if (op != voIsEmpty && !value) {
+    if (reason) *reason = "no value was given for " + std::string(NameOf(def->Name));
+    return false;
+  }
+  void* copy = nullptr;
+  Values_.reserve(Values_.size() + 1);
+  Items_.reserve(Items_.size() + 1);
   if (op != voIsEmpty) {
-    value = AllocFieldValue(def.Kind);
-    TReadOptions options;
-    options.Rule = TTextRule::Exact;
-    options.DecimalSeparator = separator;
-    std::string why;
-    if (!ReadValueText(def.Kind, text, options, value, &why)) {
-      FreeFieldValue(value);
-      return fail(name + ": " + why);
+    copy = AllocFieldValue(def->Kind);
+    try {
+      CopyFieldValue(def->Kind, value, copy);
+    } catch (...) {
+      FreeFieldValue(copy);
+      throw;
     }
   }
   TViewCondition c{};
   c.Field = field;
   c.Op = op;
-  c.Value = value;
-  Values_.reserve(Values_.size() + 1);
-  Values_.push_back(value);
+  c.Value = copy;
+  Values_.push_back(copy);
   Items_.push_back(c);
   return true;
+}
+
+TConditions TConditions::Clone(const TFieldDefBlock& fields) const {
+  TConditions copy;
+  copy.Items_.reserve(Items_.size());
+  copy.Values_.reserve(Values_.size());
+  for (std::size_t i = 0; i < Items_.size(); ++i) {
+    TViewCondition c = Items_[i];
+    void* value = nullptr;
+    if (Values_[i]) {
+      const TFieldKind kind = fields.Fields[c.Field - 1].Kind;
+      value = AllocFieldValue(kind);
+      try {
+        CopyFieldValue(kind, Values_[i], value);
+      } catch (...) {
+        FreeFieldValue(value);
+        throw;
+      }
+    }
+    c.Value = value;
+    copy.Values_.push_back(value);
+    copy.Items_.push_back(c);
+  }
+  return copy;
 }
 
 std::string TConditions::Describe(const TFieldDefBlock& fields, char separator) const {

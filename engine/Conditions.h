@@ -34,11 +34,18 @@ class TConditions {
   TConditions& operator=(const TConditions&) = delete;
 
   // Adds field (1-based) op value, the value read from `text` by the exact
-  // rule with this decimal separator (no text for is empty). False with
-  // the reason when the field is out of range, the operator does not apply
-  // to its type or the text is no value of it; nothing is added then.
+  // rule with this decimal separator (no text for is empty; a boolean as
+  // CSV reads it: true/false, yes/no, 1/0...). False with the reason when
+  // the field is out of range, the operator does not apply to its type or
+  // the text is no value of it; nothing is added then.
   bool Add(const TFieldDefBlock& fields, int field, TViewOp op, std::string_view text, char separator,
            std::string* reason);
+  // The same with the value given in a buffer of the field's type (null for
+  // is empty), which is copied.
+  bool AddValue(const TFieldDefBlock& fields, int field, TViewOp op, const void* value, std::string* reason);
+
+  // A copy with values of its own, for a table of these fields.
+  TConditions Clone(const TFieldDefBlock& fields) const;
 
   const TViewCondition* Data() const { return Items_.empty() ? nullptr : Items_.data(); }
   int32_t Count() const { return static_cast<int32_t>(Items_.size()); }

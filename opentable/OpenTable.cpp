@@ -33,6 +33,9 @@ bool TOpenTable::Open(const std::string& path) {
 }
 
 void TOpenTable::Close() {
+  // The engine closes the view with the table.
+  View_ = 0;
+  Filter_ = TConditions();
   if (CurTable_) {
     FieldValues_ = TValueBuffers();
     FindValues_ = TValueBuffers();
@@ -47,13 +50,44 @@ void TOpenTable::Close() {
 }
 
 int64_t TOpenTable::RecordCount() const {
+  if (!CurTable_) return 0;
+  // A view the engine no longer knows (after a failed write) shows nothing.
+  if (View_ != 0) return std::max<int32_t>(Calls_.ViewCount(CurTable_, View_), 0);
+  return std::max<int32_t>(CurTable_->RecordCount, 0);
+}
+
+int64_t TOpenTable::TableRecordCount() const {
   return CurTable_ ? std::max<int32_t>(CurTable_->RecordCount, 0) : 0;
 }
 
 bool TOpenTable::SetCurIndex(int32_t index) {
-  if (!CurTable_ || index < 0 || index > CurTable_->IndexDefs->Count) return false;
+  if (!CurTable_ || View_ != 0 || index < 0 || index > CurTable_->IndexDefs->Count) return false;
   CurIndex_ = index;
   return true;
+}
+
+bool TOpenTable::OpenFilter(TConditions conditions, int32_t index, VEKProgress progress, void* context) {
+  if (!CurTable_) return false;
+  const int32_t view =
+      Calls_.OpenView(CurTable_, index, conditions.Data(), conditions.Count(), progress, context);
+  if (view == 0) {
+    Fail();
+    return false;
+  }
+  if (View_ != 0) Calls_.CloseView(CurTable_, View_);
+  View_ = view;
+  Filter_ = std::move(conditions);
+  CurIndex_ = index;
+  ++Change_;
+  return true;
+}
+
+void TOpenTable::ClearFilter() {
+  if (View_ == 0) return;
+  if (CurTable_) Calls_.CloseView(CurTable_, View_);
+  View_ = 0;
+  Filter_ = TConditions();
+  ++Change_;
 }
 
 bool TOpenTable::ReadPage(int32_t page, const TRowSink& row, int32_t& rowsRead) {
@@ -61,10 +95,10 @@ bool TOpenTable::ReadPage(int32_t page, const TRowSink& row, int32_t& rowsRead) 
   const TPageFacts facts = PageFacts(page);
   if (!CurTable_ || !facts.Valid) return false;
   CurPage_ = page;
-  Shown_ = TShownRows{CurIndex_, RecordCount(), Change_, facts.First, 0};
+  Shown_ = TShownRows{Order(), RecordCount(), Change_, facts.First, 0};
   bool ok = true;
   for (int64_t position = facts.First; position <= facts.Last; ++position) {
-    if (!Calls_.Get(CurTable_, CurIndex_, static_cast<int32_t>(position), CurTable_->ReadBuffers, 0)) {
+    if (!Calls_.Get(CurTable_, Order(), static_cast<int32_t>(position), CurTable_->ReadBuffers, 0)) {
       Fail();
       ok = false;
       break;
@@ -78,11 +112,11 @@ bool TOpenTable::ReadPage(int32_t page, const TRowSink& row, int32_t& rowsRead) 
 
 void TOpenTable::ShowNoRows() {
   CurPage_ = 1;
-  Shown_ = TShownRows{CurIndex_, RecordCount(), Change_, 1, 0};
+  Shown_ = TShownRows{Order(), RecordCount(), Change_, 1, 0};
 }
 
 bool TOpenTable::RowsAreCurrent() const {
-  return CurTable_ && Shown_.Index == CurIndex_ && Shown_.RecordCount == RecordCount() &&
+  return CurTable_ && Shown_.Index == Order() && Shown_.RecordCount == RecordCount() &&
          Shown_.Change == Change_;
 }
 
@@ -95,7 +129,7 @@ std::optional<int32_t> TOpenTable::PositionOfRow(int row) const {
 
 bool TOpenTable::AddRecord() {
   if (!CurTable_) return false;
-  if (!Calls_.Add(CurTable_, CurIndex_, FieldValues_.Data())) {
+  if (!Calls_.Add(CurTable_, Order(), FieldValues_.Data())) {
     Fail();
     return false;
   }
@@ -106,7 +140,7 @@ bool TOpenTable::AddRecord() {
 TOpenTable::TRowResult TOpenTable::DeleteRow(int row) {
   const std::optional<int32_t> position = PositionOfRow(row);
   if (!position) return TRowResult::Stale;
-  if (!Calls_.Del(CurTable_, CurIndex_, *position)) {
+  if (!Calls_.Del(CurTable_, Order(), *position)) {
     Fail();
     return TRowResult::Failed;
   }
@@ -125,7 +159,7 @@ constexpr int32_t kEqualKeysLooked = 1000;
 TOpenTable::TRowResult TOpenTable::ReadRow(int row, TValueBuffers& values) {
   const std::optional<int32_t> position = PositionOfRow(row);
   if (!position) return TRowResult::Stale;
-  if (!Calls_.Get(CurTable_, CurIndex_, *position, CurTable_->ReadBuffers, 0)) {
+  if (!Calls_.Get(CurTable_, Order(), *position, CurTable_->ReadBuffers, 0)) {
     Fail();
     return TRowResult::Failed;
   }
@@ -139,24 +173,26 @@ TOpenTable::TRowResult TOpenTable::PutRow(int row, void* const* values, std::opt
   newPosition.reset();
   const std::optional<int32_t> position = PositionOfRow(row);
   if (!position) return TRowResult::Stale;
-  if (!Calls_.Put(CurTable_, CurIndex_, *position, values)) {
+  if (!Calls_.Put(CurTable_, Order(), *position, values)) {
     Fail();
     return TRowResult::Failed;
   }
   ++Change_;
-  if (CurIndex_ == 0) {
+  if (CurIndex_ == 0 && View_ == 0) {
     newPosition = position;
     return TRowResult::Done;
   }
   // The record is among those of its key, in the order of adding: the first
   // of them whose every value is the one put (records that are the same in
-  // every value look the same on screen).
-  int32_t first = 0;
-  if (!Calls_.Find(CurTable_, CurIndex_, values, &first)) return TRowResult::Done;
+  // every value look the same on screen). In the order of adding it keeps
+  // its place, where it is still there when the filter still holds it. A
+  // record the filter no longer holds has no position.
+  int32_t first = *position;
+  if (CurIndex_ != 0 && !Calls_.Find(CurTable_, Order(), values, &first)) return TRowResult::Done;
   const TFieldDefBlock& defs = *CurTable_->FieldDefs;
   const int64_t last = std::min<int64_t>(RecordCount(), int64_t{first} + kEqualKeysLooked - 1);
   for (int64_t at = first; at <= last; ++at) {
-    if (!Calls_.Get(CurTable_, CurIndex_, static_cast<int32_t>(at), CurTable_->ReadBuffers, 0)) break;
+    if (!Calls_.Get(CurTable_, Order(), static_cast<int32_t>(at), CurTable_->ReadBuffers, 0)) break;
     bool same = true;
     for (int f = 0; f < defs.Count && same; ++f)
       same = ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]) ==
@@ -175,7 +211,7 @@ bool TOpenTable::Find(int32_t& position) {
     position = static_cast<int32_t>(std::clamp<int64_t>(FindNumber_, 1, RecordCount() + 1));
     return true;
   }
-  if (!Calls_.Find(CurTable_, CurIndex_, FindValues_.Data(), &position)) {
+  if (!Calls_.Find(CurTable_, Order(), FindValues_.Data(), &position)) {
     Fail();
     return false;
   }
@@ -201,7 +237,7 @@ vekcsv::ExportResult TOpenTable::ExportCsv(const std::string& path, const vekcsv
                                            const vekcsv::ExportProgress& progress,
                                            const std::atomic<bool>* cancel) {
   // A null table is refused by the export itself.
-  return vekcsv::ExportTableToFile(CurTable_, CurIndex_, path, options, progress, cancel);
+  return vekcsv::ExportTableToFile(CurTable_, Order(), path, options, progress, cancel);
 }
 
 void TOpenTable::Fail() {
