@@ -21,11 +21,13 @@ bool StatFile(const std::string& path, FileId& id, bool& regular) {
   return true;
 }
 
-vekposix::UniqueFd LockFile(const std::string& path) {
+vekposix::UniqueFd LockFile(const std::string& path, Lock lock) {
   vekposix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Valid() && flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) fd.Reset();  // errno stays flock's
+  if (fd.Valid() && !Relock(fd.Get(), lock)) fd.Reset();  // errno stays flock's
   return fd;
 }
+
+bool Relock(int fd, Lock lock) { return flock(fd, (lock == Lock::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0; }
 
 std::string LockReason(int err, const std::string& path) {
   if (err == EWOULDBLOCK) return path + " is open in another program";
@@ -36,6 +38,14 @@ std::string NotAFileReason(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + " is a folder, not a table file";
   return path + " is not a table file (it is not a regular file)";
+}
+
+void RemoveEmptyLog(const std::string& path) {
+  struct stat st {};
+  const std::string log = path + "-wal";
+  if (stat(log.c_str(), &st) == 0 && st.st_size != 0) return;
+  ::unlink(log.c_str());
+  ::unlink((path + "-shm").c_str());
 }
 
 bool SyncPath(const std::string& path, int flags) {

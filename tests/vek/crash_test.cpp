@@ -466,9 +466,10 @@ TEST(CrashTest, KilledUpgradeLeavesAFileThatOpens) {
       opened = opened || message.kind == Message::kOpened;
     }
     const int version = FormatVersionOf(path);
-    ASSERT_TRUE(version == 1 || version == 2) << version;
+    ASSERT_TRUE(version == 1 || version == 3) << version;
     if (opened) {
-      ASSERT_EQ(version, 2) << "an upgrade that opened the table was lost";
+      ASSERT_EQ(version, 3) << "an upgrade that opened the table was lost";
+      EXPECT_EQ(JournalModeOf(path), "wal");
     }
     (version == 1 ? sawOld : sawNew)++;
     TablePtr table = OpenTable(path);
