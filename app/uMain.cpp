@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
@@ -131,6 +132,12 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
 
   setCentralWidget(central);
   setAcceptDrops(true);
+
+  auto* follow = new QTimer(this);
+  follow->setObjectName(QStringLiteral("FollowTimer"));
+  follow->setInterval(1000);
+  connect(follow, &QTimer::timeout, this, [this] { FollowOtherPrograms(); });
+  follow->start();
 
   // Shown only while the open table is read-only, so that the window is
   // otherwise laid out as always.
@@ -503,6 +510,30 @@ void TFrmMain::ShowEmptyTable() {
   ListView1->ClearRows();
   EnableRowCommands();
   setWindowTitle(RecordsCaption());
+}
+
+void TFrmMain::FollowOtherPrograms() {
+  if (!Table_.IsOpen() || QApplication::activeModalWidget() != nullptr) return;
+  if (Table_.FollowOthers() != 1) return;  // unchanged, or nothing to show for a failure each second
+  // The selected record, by what its row shows.
+  const int selected = SelectedRow();
+  QStringList texts;
+  for (int column = 0; selected >= 0 && column < ListView1->columnCount(); ++column) {
+    const QTableWidgetItem* item = ListView1->item(selected, column);
+    texts << (item ? item->text() : QString());
+  }
+  ShowCurrentPageAgain();
+  for (int row = 0; selected >= 0 && row < ListView1->rowCount(); ++row) {
+    bool same = true;
+    for (int column = 0; same && column < ListView1->columnCount(); ++column) {
+      const QTableWidgetItem* item = ListView1->item(row, column);
+      same = (item ? item->text() : QString()) == texts.value(column);
+    }
+    if (same) {
+      ListView1->SelectShownRow(row);
+      break;
+    }
+  }
 }
 
 void TFrmMain::ShowCurrentPageAgain() {

@@ -103,9 +103,8 @@ bool BringUpToDate(Table& t) {
                 Fail(t.path + " cannot be shared between programs on its file system (no write-ahead log can be"
                                " kept beside it)"));
   }
-  const int err = errno;
-  if (!Relock(t.lockFd.Get(), Lock::kShared) && ok) return Fail(SystemReason(errno, t.path, Access::kRead));
-  errno = err;
+  if (!t.alone && !Relock(t.lockFd.Get(), Lock::kShared) && ok)
+    return Fail(SystemReason(errno, t.path, Access::kRead));
   return ok;
 }
 
@@ -115,12 +114,21 @@ bool OpenTable(Table& t) {
   if (!StatFile(path, t.file, regular)) return Fail(SystemReason(errno, path, Access::kRead));
   if (!regular) return Fail(NotAFileReason(path));
   if (IsOpenHere(t.file)) return Fail(path + " is already open in this program");
+  // On a file system where programs cannot share a table, one program at
+  // a time has it, alone.
+  const bool alone = !CanShare(path);
+  t.alone = alone;
   // A program closing the table holds it alone for a moment, to remove an
   // empty log: wait that moment out.
   for (int tries = 0;; ++tries) {
-    t.lockFd = LockFile(path, Lock::kShared);
+    t.lockFd = LockFile(path, alone ? Lock::kAlone : Lock::kShared);
     if (t.lockFd.Valid()) break;
-    if (errno != EWOULDBLOCK || tries == 50) return Fail(LockReason(errno, path));
+    if (errno != EWOULDBLOCK || tries == 50) {
+      if (alone && errno == EWOULDBLOCK)
+        return Fail(path + " is open in another program (on a network file system a table is used by one" +
+                    " program at a time)");
+      return Fail(LockReason(errno, path));
+    }
     ::usleep(2000);
   }
   struct stat st {};
@@ -140,6 +148,9 @@ bool OpenTable(Table& t) {
     if (rc != SQLITE_OK) return FailSqlite(t.db, path);
     t.readOnly = sqlite3_db_readonly(t.db, "main") == 1;
     sqlite3_busy_timeout(t.db, kBusyMillis);
+    // Alone, the log's index is kept in this program's memory: no shared
+    // memory file, which a network file system cannot keep in step.
+    if (alone && !immutable && !run("PRAGMA locking_mode=EXCLUSIVE")) return false;
     return run("PRAGMA trusted_schema=OFF") && run("PRAGMA cell_size_check=ON") &&
            run("PRAGMA cache_size=-16384") && run("PRAGMA synchronous=FULL") && run("BEGIN") &&
            ReadDefinitions(t);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,24 @@ vekposix::UniqueFd LockFile(const std::string& path, Lock lock) {
 }
 
 bool Relock(int fd, Lock lock) { return flock(fd, (lock == Lock::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0; }
+
+bool CanShare(const std::string& path) {
+  struct statfs fs {};
+  if (statfs(path.c_str(), &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x73757245UL:  // Coda
+    case 0x5346414FUL:  // AFS
+    case 0x01021997UL:  // 9P
+    case 0x65735546UL:  // FUSE (sshfs and the like)
+      return false;
+    default:
+      return true;
+  }
+}
 
 std::string LockReason(int err, const std::string& path) {
   if (err == EWOULDBLOCK) return path + " is open in another program";

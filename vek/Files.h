@@ -36,6 +36,11 @@ vekposix::UniqueFd LockFile(const std::string& path, Lock lock = Lock::kAlone);
 // another program holds a lock that conflicts.
 bool Relock(int fd, Lock lock);
 
+// Whether programs can share a table at path: false on a network file
+// system, where the shared index of a write-ahead log cannot be kept in
+// step between machines; there a table is used by one program at a time.
+bool CanShare(const std::string& path);
+
 // The reason for a LockFile that failed with errno `err`.
 std::string LockReason(int err, const std::string& path);
 // The reason why path, which is there but no regular file, is no table file.

@@ -26,6 +26,7 @@ struct Table {
   sqlite3* db = nullptr;
   vekposix::UniqueFd lockFd;
   bool readOnly = false;
+  bool alone = false;  // on a file system where programs cannot share a table: open here only
   // The committed state the table record shows: a read transaction held
   // between calls, started again by the first call after a change or a
   // refresh ended it. `dataVersion` is SQLite's count of the commits of

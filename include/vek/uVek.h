@@ -26,7 +26,10 @@
  *   another program's change to end, a few seconds at most; then it fails
  *   with a reason that says another program is changing the table. A batch
  *   holds the right to write until it ends. VEKCreate over an existing
- *   table and VEKAlter need the table open nowhere else.
+ *   table and VEKAlter need the table open nowhere else. On a network file
+ *   system (NFS, SMB and the like), where programs cannot share a table
+ *   safely, one program at a time has it open; another is refused with a
+ *   reason that says so.
  * - An open table shows one committed state of its file, its snapshot:
  *   RecordCount, every position and every VEKGet agree with that state,
  *   whatever other programs commit meanwhile. VEKRefresh moves it to the
