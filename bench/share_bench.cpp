@@ -61,10 +61,12 @@ bool SqliteTimes(const std::string& path, const char* mode, int64_t records, int
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* remove = nullptr;
   sqlite3_stmt* update = nullptr;
-  ok = ok && sqlite3_prepare_v2(db, "INSERT INTO t(name, n, d) VALUES(?1, ?2, ?3)", -1, &insert, nullptr) == 0 &&
-       sqlite3_prepare_v2(db, "DELETE FROM t WHERE id = (SELECT min(id) FROM t)", -1, &remove, nullptr) == 0 &&
-       sqlite3_prepare_v2(db, "UPDATE t SET name = ?1, n = ?2 WHERE id = (SELECT max(id) FROM t)", -1, &update,
-                          nullptr) == 0;
+  ok =
+      ok &&
+      sqlite3_prepare_v2(db, "INSERT INTO t(name, n, d) VALUES(?1, ?2, ?3)", -1, &insert, nullptr) == 0 &&
+      sqlite3_prepare_v2(db, "DELETE FROM t WHERE id = (SELECT min(id) FROM t)", -1, &remove, nullptr) == 0 &&
+      sqlite3_prepare_v2(db, "UPDATE t SET name = ?1, n = ?2 WHERE id = (SELECT max(id) FROM t)", -1, &update,
+                         nullptr) == 0;
   auto bindRow = [&](sqlite3_stmt* s) {
     const std::string text = name();
     sqlite3_bind_text(s, 1, text.c_str(), -1, SQLITE_TRANSIENT);
@@ -213,9 +215,10 @@ int main(int argc, char** argv) {
   kill(writer, SIGKILL);
   waitpid(writer, nullptr, 0);
   const double a = bench::Median(alone), b = bench::Median(beside);
-  std::printf("a reader's page (refresh and 100 reads): %.3f ms alone, %.3f ms beside a writer of 100 "
-              "changes a second (x%.2f; p90 %.3f / %.3f ms)\n",
-              a, b, a > 0 ? b / a : 0, bench::Percentile(alone, 0.9), bench::Percentile(beside, 0.9));
+  std::printf(
+      "a reader's page (refresh and 100 reads): %.3f ms alone, %.3f ms beside a writer of 100 "
+      "changes a second (x%.2f; p90 %.3f / %.3f ms)\n",
+      a, b, a > 0 ? b / a : 0, bench::Percentile(alone, 0.9), bench::Percentile(beside, 0.9));
   std::remove(table.c_str());
   return 0;
 }

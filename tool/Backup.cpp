@@ -58,7 +58,8 @@ int Backup(Args& args, std::FILE* out) {
     else
       throw UsageError("backup: unexpected argument '" + args.Next("") + "'");
   }
-  struct stat source {}, target {};
+  struct stat source {
+  }, target{};
   const bool copyExists = ::stat(copy.c_str(), &target) == 0;
   if (::stat(path.c_str(), &source) == 0 && copyExists && source.st_dev == target.st_dev &&
       source.st_ino == target.st_ino)

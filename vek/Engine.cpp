@@ -99,9 +99,10 @@ bool BringUpToDate(Table& t) {
   }
   if (ok && JournalMode(t) != "wal") {
     ok = Exec(t.db, "PRAGMA journal_mode=WAL") || FailSqlite(t.db, t.path);
-    ok = ok && (JournalMode(t) == "wal" ||
-                Fail(t.path + " cannot be shared between programs on its file system (no write-ahead log can be"
-                               " kept beside it)"));
+    ok = ok &&
+         (JournalMode(t) == "wal" ||
+          Fail(t.path + " cannot be shared between programs on its file system (no write-ahead log can be"
+                        " kept beside it)"));
   }
   if (!t.alone && !Relock(t.lockFd.Get(), Lock::kShared) && ok)
     return Fail(SystemReason(errno, t.path, Access::kRead));
@@ -142,9 +143,10 @@ bool OpenTable(Table& t) {
   // transaction would turn an empty file that is not ours into a database).
   auto connect = [&](bool immutable) {
     CloseDb(t.db);
-    const int rc = immutable ? sqlite3_open_v2(ImmutableUri(path).c_str(), &t.db,
-                                               SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
-                             : sqlite3_open_v2(PlainPath(path).c_str(), &t.db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = immutable
+                       ? sqlite3_open_v2(ImmutableUri(path).c_str(), &t.db,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                       : sqlite3_open_v2(PlainPath(path).c_str(), &t.db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) return FailSqlite(t.db, path);
     t.readOnly = sqlite3_db_readonly(t.db, "main") == 1;
     sqlite3_busy_timeout(t.db, kBusyMillis);

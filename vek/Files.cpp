@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/vfs.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,7 +28,9 @@ vekposix::UniqueFd LockFile(const std::string& path, Lock lock) {
   return fd;
 }
 
-bool Relock(int fd, Lock lock) { return flock(fd, (lock == Lock::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0; }
+bool Relock(int fd, Lock lock) {
+  return flock(fd, (lock == Lock::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
+}
 
 bool CanShare(const std::string& path) {
   struct statfs fs {};
@@ -43,8 +45,7 @@ bool CanShare(const std::string& path) {
     case 0x01021997UL:  // 9P
     case 0x65735546UL:  // FUSE (sshfs and the like)
       return false;
-    default:
-      return true;
+    default: return true;
   }
 }
 

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "Errors.h"
@@ -75,7 +75,9 @@ bool Reload(Table& t) {
   ForgetOrders(t);
   const int64_t stored = StoredCount(t);
   if (stored < 0) return false;
-  if (stored > INT32_MAX) return Damaged(t, "its record count " + std::to_string(stored) + " is outside 0.." + std::to_string(INT32_MAX));
+  if (stored > INT32_MAX)
+    return Damaged(
+        t, "its record count " + std::to_string(stored) + " is outside 0.." + std::to_string(INT32_MAX));
   t.count = stored;
   t.rec.RecordCount = static_cast<int32_t>(stored);
   if (!ReadBounds(t)) return false;

@@ -495,7 +495,8 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
 
 bool Stale(const View& v) {
   if (v.elsewhere)
-    return Fail(ViewName(v.number) + " is out of date: the table was changed by another program; close it and open it again");
+    return Fail(ViewName(v.number) +
+                " is out of date: the table was changed by another program; close it and open it again");
   return Fail(ViewName(v.number) + " is out of date after a failed write: close it and open it again");
 }
 

@@ -47,10 +47,9 @@
  *   no file is left beside it. A table in a folder or on media where
  *   nothing can be written opens for reading.
  * - A successful VEKCreate, VEKAdd, VEKDel or VEKPut is durable when it
- *   returns (one sync of the table's log where the storage allows it), except inside a batch: between VEKBeginBatch and VEKEndBatch
- *   the adds, deletes and puts form one change, durable only when
- *   VEKEndBatch commits it; until then a crash, VEKEndBatch(t, 0) or
- *   VEKClose undoes all of them.
+ *   returns (one sync of the table's log where the storage allows it), except inside a batch: between
+ * VEKBeginBatch and VEKEndBatch the adds, deletes and puts form one change, durable only when VEKEndBatch
+ * commits it; until then a crash, VEKEndBatch(t, 0) or VEKClose undoes all of them.
  * - Calls on one table must not overlap; different tables are independent.
  * - Every refusal and failure of an operation other than VEKClose and
  *   VEKLastError sets the reason that VEKLastError gives: one sentence in plain

@@ -146,7 +146,8 @@ TEST(FileFormat, PreviousFormatIsSharedOnceOpenedForWritingAndReadAsItIsOtherwis
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
       return "skip: cannot drop privileges";
     TablePtr table = OpenTable(path);
-    if (!table) return std::string("a read-only file of the previous format does not open: ") + VEKLastError();
+    if (!table)
+      return std::string("a read-only file of the previous format does not open: ") + VEKLastError();
     if (VEKFormatVersion(table.get()) != 2) return "it does not report its version";
     if (VEKCanWrite(table.get())) return "it reports that it can be written";
     if (ReadAllOrders(table.get()) != ExpectedOrders(kOlderDef, records)) return "its records differ";

@@ -310,7 +310,6 @@ TEST_P(IoFaults, WriteFailingInsideABatch) {
     } else {
       added.push_back(MakeRecord(260000));
       if (!VEKEndBatch(table.get(), 1)) added.clear();  // a failed commit leaves the table as before
-
     }
     std::vector<Record> expected = records;
     expected.insert(expected.end(), added.begin(), added.end());

@@ -348,7 +348,11 @@ TEST_F(VektoolTest, BackupBesideAWriter) {
       {"a copy beside a writer", {"backup", "t.vek", "copy.vek"}, 0, "copied to copy.vek", ""},
       {"the copy is whole", {"check", "copy.vek"}, 0, "all is well", ""},
       {"no copy over an existing file", {"backup", "t.vek", "other"}, 1, "", "other exists already"},
-      {"no copy over the table itself", {"backup", "t.vek", "./t.vek", "--force"}, 1, "", "is the table itself"},
+      {"no copy over the table itself",
+       {"backup", "t.vek", "./t.vek", "--force"},
+       1,
+       "",
+       "is the table itself"},
       {"a copy needs its name", {"backup", "t.vek"}, 2, "", "COPY"},
   };
   for (const Case& c : cases) Expect(dir_.Path(), c);

@@ -40,8 +40,8 @@ inline void MakeVersion1(const std::string& path) {
 inline void MakeVersion2(const std::string& path) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open(path.c_str(), &db) == SQLITE_OK
-                     ? sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA user_version = 2;", nullptr, nullptr,
-                                    nullptr)
+                     ? sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA user_version = 2;", nullptr,
+                                    nullptr, nullptr)
                      : SQLITE_CANTOPEN;
   sqlite3_close(db);
   if (rc != SQLITE_OK) throw std::runtime_error("cannot make " + path + " a version 2 file");

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,10 +23,12 @@ using namespace vektest;
 
 // n sums to zero over the records of every committed state: a read that
 // mixed two states would show another sum (every change keeps it).
-const TableDef kShared{{{"name", fkString}, {"n", fkLong}, {"pad", fkString}}, {{"by_name", {1}}, {"by_n", {2, 1}}}};
+const TableDef kShared{{{"name", fkString}, {"n", fkLong}, {"pad", fkString}},
+                       {{"by_name", {1}}, {"by_n", {2, 1}}}};
 
 Record Rec(const std::string& name, int32_t n) {
-  return {StringValue(name), Raw(n), StringValue(std::string(static_cast<std::size_t>(name.size() * 13 % 200), 'p'))};
+  return {StringValue(name), Raw(n),
+          StringValue(std::string(static_cast<std::size_t>(name.size() * 13 % 200), 'p'))};
 }
 
 int32_t NOf(const Record& r) { return Load<int32_t>(r[1]); }
@@ -194,8 +196,9 @@ TEST_F(ShareTest, ViewsAreOpenedAgainAfterAnotherProgramsChange) {
   EXPECT_EQ(VEKViewCount(table.get(), view), 1) << "the view keeps the snapshot's records";
   ASSERT_EQ(VEKRefresh(table.get()), 1);
   EXPECT_EQ(VEKViewCount(table.get(), view), -1);
-  EXPECT_TRUE(ReasonIs("view " + std::to_string(view) +
-                       " is out of date: the table was changed by another program; close it and open it again"));
+  EXPECT_TRUE(
+      ReasonIs("view " + std::to_string(view) +
+               " is out of date: the table was changed by another program; close it and open it again"));
   ASSERT_NE(VEKCloseView(table.get(), view), 0);
   const int32_t again = VEKOpenView(table.get(), 0, &odd, 1, nullptr, nullptr);
   ASSERT_GE(again, VEK_FIRST_VIEW) << VEKLastError();
@@ -340,7 +343,8 @@ TEST_F(ShareTest, WhatNeedsTheTableAloneWaitsForEveryReader) {
   ::close(toChild[1]);
   ::close(fromChild[0]);
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"t.vek"});
-  EXPECT_TRUE(VEKAlter(path_.c_str(), fields.get(), indexes.get(), sources, nullptr, nullptr)) << VEKLastError();
+  EXPECT_TRUE(VEKAlter(path_.c_str(), fields.get(), indexes.get(), sources, nullptr, nullptr))
+      << VEKLastError();
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"t.vek"});
 }
 
