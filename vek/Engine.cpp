@@ -18,6 +18,7 @@
 // failing step sets the reason where it happens.
 #include "Engine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,7 +164,8 @@ bool OpenTable(Table& t) {
     // has no room for the log's shared index; with no log beside it, no
     // program can be changing it, and it is read as a file that stays.
     const std::string reason = LastError();
-    if (Exists(path + "-wal") || ::access(DirectoryOf(path).c_str(), W_OK) == 0 || !connect(true))
+    if (Exists(path + "-wal") || ::faccessat(AT_FDCWD, DirectoryOf(path).c_str(), W_OK, AT_EACCESS) == 0 ||
+        !connect(true))
       return Fail(reason);
     immutable = true;
     t.readOnly = true;
