@@ -27,8 +27,7 @@ bool GuessFileEncoding(const TCsvInput& file, vekcsv::EncodingGuess& guess, std:
   return true;
 }
 
-TCsvSample ReadCsvSample(const TCsvInput& file, const vekcsv::ReaderOptions& options,
-                         std::size_t count) {
+TCsvSample ReadCsvSample(const TCsvInput& file, const vekcsv::ReaderOptions& options, std::size_t count) {
   TCsvSample sample;
   vekcsv::Reader reader(file.Source(), options);
   vekcsv::Record record;

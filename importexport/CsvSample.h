@@ -56,8 +56,7 @@ struct TCsvSample {
 };
 
 // Reads up to `count` records of the input as `options` say.
-TCsvSample ReadCsvSample(const TCsvInput& input, const vekcsv::ReaderOptions& options,
-                         std::size_t count);
+TCsvSample ReadCsvSample(const TCsvInput& input, const vekcsv::ReaderOptions& options, std::size_t count);
 
 // The column (from 1) that feeds each field by default, 0 where none does.
 // With a header, the column whose name (blanks around it ignored) is the

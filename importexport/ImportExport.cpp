@@ -68,8 +68,9 @@ struct TImportWords {
 // The import of `input` once the preview closed with OK: on a worker under
 // the progress dialog, all records or none. `imported` gets how many were
 // added.
-bool RunImport(QWidget* owner, TOpenTable& table, const TCsvInput& input, const vekcsv::ImportOptions& options,
-               const vekcsv::Mapping& mapping, const TImportWords& words, int64_t& imported) {
+bool RunImport(QWidget* owner, TOpenTable& table, const TCsvInput& input,
+               const vekcsv::ImportOptions& options, const vekcsv::Mapping& mapping,
+               const TImportWords& words, int64_t& imported) {
   const auto size = static_cast<int64_t>(input.Size());
   vekcsv::ImportResult result;
   RunWithProgress(owner, QStringLiteral("Import records"), words.Progress, TProgressKind::Import, size,

@@ -48,8 +48,8 @@ class TFrmImport : public QDialog {
   // Over the fields of the open table and the CSV input `file` (a file, or
   // the clipboard's text; `shownPath` is how the dialog names it), whose
   // start gave `guess`.
-  TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,
-             const QString& shownPath, const vekcsv::EncodingGuess& guess);
+  TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file, const QString& shownPath,
+             const vekcsv::EncodingGuess& guess);
 
   // What the user chose, for vekcsv::ImportCsv: the delimiter, encoding,
   // comment character, header and how short rows and empty numbers read;

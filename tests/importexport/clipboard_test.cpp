@@ -19,18 +19,19 @@ using namespace iotest;
 const std::vector<FieldSpec> kParts = {{"Id", fkLong}, {"Name", fkString}, {"Price", fkDouble}};
 
 // A field of every type.
-const std::vector<FieldSpec> kEveryType = {
-    {"S", fkString}, {"C", fkChar},      {"Sh", fkShort},   {"L", fkLong},
-    {"I", fkInt64},  {"B", fkByte},      {"W", fkWord},     {"LW", fkLongWord},
-    {"U", fkUInt64}, {"F", fkSingle},    {"D", fkDouble},   {"Bo", fkBoolean}};
+const std::vector<FieldSpec> kEveryType = {{"S", fkString}, {"C", fkChar},      {"Sh", fkShort},
+                                           {"L", fkLong},   {"I", fkInt64},     {"B", fkByte},
+                                           {"W", fkWord},   {"LW", fkLongWord}, {"U", fkUInt64},
+                                           {"F", fkSingle}, {"D", fkDouble},    {"Bo", fkBoolean}};
 
 // Their edge values, as CSV text: the least and the greatest of each type,
 // zero and minus zero, infinities and NAN, the smallest floats, strings
 // and chars that need quotes, and text beyond ASCII.
 const std::vector<RecordTexts> kEdgeValues = {
     {"", "", "-32768", "-2147483648", "-9223372036854775808", "0", "0", "0", "0", "-0", "-0", "false"},
-    {"tab\there \"quoted\"\nnext line\r\nand a CRLF", "\xC3\xA9", "32767", "2147483647", "9223372036854775807",
-     "255", "65535", "4294967295", "18446744073709551615", "3.4028235E38", "1.7976931348623157E308", "true"},
+    {"tab\there \"quoted\"\nnext line\r\nand a CRLF", "\xC3\xA9", "32767", "2147483647",
+     "9223372036854775807", "255", "65535", "4294967295", "18446744073709551615", "3.4028235E38",
+     "1.7976931348623157E308", "true"},
     {" blanks at both ends ", "\t", "1", "-1", "1", "1", "1", "1", "1", "NAN", "INF", "true"},
     {"\xE2\x82\xAC \xC3\xBC, <b>&amp;</b>", "\"", "0", "0", "0", "128", "0", "0", "0", "1.4E-45", "5E-324",
      "false"},
@@ -150,7 +151,8 @@ TEST_F(ClipboardTest, AShiftClickedRangeIsCopiedAsTextCsvAndHtml) {
   const QString html = QGuiApplication::clipboard()->mimeData()->html();
   EXPECT_TRUE(html.contains("<tr><th>Id</th><th>Name</th><th>Price</th></tr>")) << html.toStdString();
   EXPECT_TRUE(html.contains("<tr><td>2</td><td>a\tb</td><td>0.5</td></tr>")) << html.toStdString();
-  EXPECT_TRUE(html.contains("<tr><td>3</td><td>say &quot;hi&quot;</td><td>-0</td></tr>")) << html.toStdString();
+  EXPECT_TRUE(html.contains("<tr><td>3</td><td>say &quot;hi&quot;</td><td>-0</td></tr>"))
+      << html.toStdString();
   EXPECT_TRUE(html.contains("<tr><td>4</td><td>two<br>lines</td><td>1.25</td></tr>")) << html.toStdString();
   EXPECT_TRUE(html.contains("<tr><td>5</td><td>&lt;b&gt;&amp;amp;&lt;/b&gt;</td><td>2</td></tr>"))
       << html.toStdString();
@@ -211,7 +213,7 @@ TEST_F(ClipboardTest, ASpreadsheetsCellsArePastedWithAndWithoutAHeader) {
   struct Case {
     const char* label;
     const char* text;
-    bool header;  // as the preview finds it
+    bool header;                    // as the preview finds it
     std::vector<QStringList> rows;  // the page afterwards, in the order of adding
     std::vector<int> selected;
   };
@@ -224,7 +226,11 @@ TEST_F(ClipboardTest, ASpreadsheetsCellsArePastedWithAndWithoutAHeader) {
       {"without a header",
        "9\tnine\t9.5\r\n10\tten\t10\r\n",
        false,
-       {{"1", "m", "1"}, {"2", "b", "2"}, {"7", "z", "7.5"}, {"8", "a", "8"}, {"9", "nine", "9.5"},
+       {{"1", "m", "1"},
+        {"2", "b", "2"},
+        {"7", "z", "7.5"},
+        {"8", "a", "8"},
+        {"9", "nine", "9.5"},
         {"10", "ten", "10"}},
        {4, 5}},
   };
@@ -274,7 +280,8 @@ TEST_F(ClipboardTest, ABadValueAddsNothingAndNamesItsLine) {
 
   QString text = QStringLiteral("Id\tName\tPrice\n");
   for (int id = 2; id <= 40; ++id)
-    text += QStringLiteral("%1\tn%1\t%2\n").arg(id).arg(id == 35 ? QStringLiteral("1,5") : QStringLiteral("1.5"));
+    text +=
+        QStringLiteral("%1\tn%1\t%2\n").arg(id).arg(id == 35 ? QStringLiteral("1,5") : QStringLiteral("1.5"));
   SetClipboardText(text);
   ASSERT_TRUE(RunPaste([&](TFrmImport* dialog) {
     ASSERT_TRUE(OkButton(dialog)->isEnabled());

@@ -24,7 +24,8 @@ const std::vector<IndexSpec> kIndexes = {{"ByName", {2}}};
 
 std::vector<RecordTexts> Records(int count) {
   std::vector<RecordTexts> records;
-  for (int id = 1; id <= count; ++id) records.push_back({std::to_string(id), "n" + std::to_string(10000 - id)});
+  for (int id = 1; id <= count; ++id)
+    records.push_back({std::to_string(id), "n" + std::to_string(10000 - id)});
   return records;
 }
 
