@@ -59,6 +59,7 @@ namespace {
 
 // The words of an import's messages: from a file, or pasted.
 struct TImportWords {
+  QString Title;      // "Import records"
   QString Failed;     // "Import records failed!"
   QString Cancelled;  // "Import records cancelled"
   QString AsItWas;    // that nothing was added
@@ -73,19 +74,18 @@ bool RunImport(QWidget* owner, TOpenTable& table, const TCsvInput& input,
                const TImportWords& words, int64_t& imported) {
   const auto size = static_cast<int64_t>(input.Size());
   vekcsv::ImportResult result;
-  RunWithProgress(owner, QStringLiteral("Import records"), words.Progress, TProgressKind::Import, size,
-                  [&](TProgress& progress) {
-                    result = table.ImportCsv(
-                        input.Source(), options, mapping,
-                        [&progress, size](int64_t records, uint64_t bytes) {
-                          progress.Records = records;
-                          progress.Bytes = bytes;
-                          // The whole input read: what is left is keeping
-                          // the records, which no longer stops.
-                          if (size > 0 && bytes >= static_cast<uint64_t>(size)) progress.Final = true;
-                        },
-                        &progress.Cancel);
-                  });
+  RunWithProgress(owner, words.Title, words.Progress, TProgressKind::Import, size, [&](TProgress& progress) {
+    result = table.ImportCsv(
+        input.Source(), options, mapping,
+        [&progress, size](int64_t records, uint64_t bytes) {
+          progress.Records = records;
+          progress.Bytes = bytes;
+          // The whole input read: what is left is keeping
+          // the records, which no longer stops.
+          if (size > 0 && bytes >= static_cast<uint64_t>(size)) progress.Final = true;
+        },
+        &progress.Cancel);
+  });
   imported = result.ok ? result.imported : 0;
   if (result.ok) return true;
   if (!result.errors.empty() && result.errors.front().code == vekcsv::ErrorCode::kCancelled) {
@@ -126,8 +126,9 @@ bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
   options.input_changed = [&file] { return file.Changed(); };
   int64_t imported = 0;
   return RunImport(owner, table, file, options, mapping,
-                   {QStringLiteral("Import records failed!"), QStringLiteral("Import records cancelled"),
-                    kTableAsItWas, QStringLiteral("Importing %1").arg(QFileInfo(path).fileName())},
+                   {QStringLiteral("Import records"), QStringLiteral("Import records failed!"),
+                    QStringLiteral("Import records cancelled"), kTableAsItWas,
+                    QStringLiteral("Importing %1").arg(QFileInfo(path).fileName())},
                    imported);
 }
 
@@ -142,12 +143,13 @@ std::optional<int64_t> PasteRecords(QWidget* owner, TOpenTable& table, const std
   vekcsv::ImportOptions options;
   vekcsv::Mapping mapping;
   if (!ExecuteImportPreview(owner, table.FieldDefs(), input, QStringLiteral("The clipboard"), guess, options,
-                            mapping, false))
+                            mapping, TPreviewOf::Clipboard))
     return std::nullopt;
   options.max_errors = kImportErrors;
   int64_t imported = 0;
   if (!RunImport(owner, table, input, options, mapping,
-                 {QStringLiteral("Paste records failed!"), QStringLiteral("Paste records cancelled"),
+                 {QStringLiteral("Paste records"), QStringLiteral("Paste records failed!"),
+                  QStringLiteral("Paste records cancelled"),
                   QStringLiteral("No record was pasted: the table is as it was."),
                   QStringLiteral("Pasting the records of the clipboard")},
                  imported))

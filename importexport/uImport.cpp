@@ -481,9 +481,12 @@ void TFrmImport::UpdateOk() {
 
 bool ExecuteImportPreview(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,
                           const QString& shownPath, const vekcsv::EncodingGuess& guess,
-                          vekcsv::ImportOptions& options, vekcsv::Mapping& mapping, bool headerKnown) {
+                          vekcsv::ImportOptions& options, vekcsv::Mapping& mapping, TPreviewOf of) {
   TFrmImport dialog(owner, fields, file, shownPath, guess);
-  if (!headerKnown) dialog.ChooseHeaderFromFirstRecord();
+  if (of == TPreviewOf::Clipboard) {
+    dialog.setWindowTitle(QStringLiteral("Paste records"));
+    dialog.ChooseHeaderFromFirstRecord();
+  }
   if (dialog.exec() != QDialog::Accepted) return false;
   options = dialog.Options();
   mapping = dialog.ChosenMapping();

@@ -132,9 +132,13 @@ class TFrmImport : public QDialog {
   std::size_t ColumnCount_ = 0;  // fields of the first record
 };
 
+// What the preview is of: a CSV file, whose first row holds the field names
+// unless the user says otherwise; or the clipboard's text ("Paste records"),
+// whose header is chosen by its first record (ChooseHeaderFromFirstRecord).
+enum class TPreviewOf { File, Clipboard };
+
 // Shows the preview modally. True, with the choices, when it closed with OK.
-// With headerKnown false the header is chosen by the first record
-// (ChooseHeaderFromFirstRecord); else a file's first row holds the names.
 bool ExecuteImportPreview(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,
                           const QString& shownPath, const vekcsv::EncodingGuess& guess,
-                          vekcsv::ImportOptions& options, vekcsv::Mapping& mapping, bool headerKnown = true);
+                          vekcsv::ImportOptions& options, vekcsv::Mapping& mapping,
+                          TPreviewOf of = TPreviewOf::File);

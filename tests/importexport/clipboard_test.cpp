@@ -185,6 +185,7 @@ TEST_F(ClipboardTest, EveryTypesEdgeValuesSurviveCopyAndPaste) {
   ASSERT_TRUE(Enabled("Pasterecords1"));
   CommandDriver driver(
       [](TFrmImport* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Paste records");
         EXPECT_TRUE(Find<QCheckBox>(dialog, "CheckBox1")->isChecked()) << "our header is a header";
         EXPECT_EQ(DelimiterBox(dialog)->currentText(), "Tab");
         EXPECT_TRUE(OkButton(dialog)->isEnabled()) << MappingNote(dialog)->text().toStdString();
