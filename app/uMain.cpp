@@ -786,12 +786,17 @@ void TFrmMain::BuildClipboardMenuItems() {
   ConnectHandler(Copyrecords1, &QAction::triggered, this, &TFrmMain::Copyrecords1Click);
   ConnectHandler(Pasterecords1, &QAction::triggered, this, &TFrmMain::Pasterecords1Click);
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-          [this] { RunGuarded([this] { EnablePaste(); }); });
+          [this] { RunGuarded([this] { ClipboardChanged(); }); });
+  ClipboardChanged();
+}
+
+void TFrmMain::ClipboardChanged() {
+  ClipboardHoldsText_ = HoldsText(QGuiApplication::clipboard()->mimeData());
+  EnablePaste();
 }
 
 void TFrmMain::EnablePaste() {
-  Pasterecords1->setEnabled(Table_.IsOpen() && !Table_.IsReadOnly() &&
-                            HoldsText(QGuiApplication::clipboard()->mimeData()));
+  Pasterecords1->setEnabled(Table_.IsOpen() && !Table_.IsReadOnly() && ClipboardHoldsText_);
 }
 
 // The records are read again through the engine, exactly, under the same

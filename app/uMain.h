@@ -110,8 +110,11 @@ class TFrmMain : public QMainWindow {
  private:
   void BuildClipboardMenuItems();
   // Paste is enabled while a writable table is open and the clipboard
-  // holds text.
+  // holds text. Whether it does is asked of the clipboard only when its
+  // contents change (on a desktop that asks the program that owns them).
   void EnablePaste();
+  void ClipboardChanged();
+  bool ClipboardHoldsText_ = false;
   QAction* N4 = nullptr;
   QAction* Copyrecords1 = nullptr;
   QAction* Pasterecords1 = nullptr;

@@ -59,7 +59,8 @@ std::unique_ptr<QMimeData> RecordsMimeData(const TFieldDefBlock& fields,
 }
 
 bool HoldsText(const QMimeData* data) {
-  return data && (data->hasFormat(kPlainText) || data->hasText()) && !ClipboardText(data).empty();
+  // The formats only: the text itself is fetched when it is pasted.
+  return data && (data->hasFormat(kPlainText) || data->hasText());
 }
 
 std::string ClipboardText(const QMimeData* data) {

@@ -20,7 +20,8 @@ class QMimeData;
 std::unique_ptr<QMimeData> RecordsMimeData(const TFieldDefBlock& fields,
                                            const std::vector<void* const*>& records);
 
-// Whether the clipboard data holds text, and that text as bytes (UTF-8 when
-// it came as characters); empty when it holds none.
+// Whether the clipboard data offers text (asked of its formats only), and
+// that text as bytes (UTF-8 when it came as characters); empty when it
+// holds none.
 bool HoldsText(const QMimeData* data);
 std::string ClipboardText(const QMimeData* data);

@@ -141,7 +141,7 @@ class TOpenTable {
   // row counts when its record is the same in every value as one added
   // (such records look the same on screen); only the first
   // kAddedRecordsCompared added records are compared there.
-  static constexpr int64_t kAddedRecordsCompared = 100000;
+  static constexpr int64_t kAddedRecordsCompared = 10000;
   std::vector<int> ShownRowsAddedSince(int64_t countBefore);
 
   // What the user looks for with "&Find...": one value buffer per field
