@@ -9,6 +9,7 @@
 
 #include "Dialogs.h"
 #include "OpenTable.h"
+#include "TableJobs.h"
 #include "uImport.h"
 #include "uProgress.h"
 
@@ -87,8 +88,8 @@ bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
   RunWithProgress(owner, QStringLiteral("Import records"),
                   QStringLiteral("Importing %1").arg(QFileInfo(path).fileName()), TProgressKind::Import, size,
                   [&](TProgress& progress) {
-                    result = table.ImportCsv(
-                        file.Source(), options, mapping,
+                    result = ImportIntoTable(
+                        table, file.Source(), options, mapping,
                         [&progress, size](int64_t records, uint64_t bytes) {
                           progress.Records = records;
                           progress.Bytes = bytes;
@@ -116,8 +117,8 @@ bool ExportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
   RunWithProgress(owner, QStringLiteral("Export records"),
                   QStringLiteral("Exporting to %1").arg(QFileInfo(path).fileName()), TProgressKind::Export,
                   total, [&](TProgress& progress) {
-                    result = table.ExportCsv(
-                        file, vekcsv::ExportOptions{},
+                    result = ExportFromTable(
+                        table, file, vekcsv::ExportOptions{},
                         [&progress](int64_t done, int64_t) { progress.Records = done; }, &progress.Cancel);
                   });
   if (result.ok) return true;
