@@ -31,12 +31,12 @@ QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
 // of them refuse.
 QString Lines(const vekcsv::ImportResult& result) {
   QStringList lines;
-  if (result.error_count > 1) {
+  if (result.errorCount > 1) {
     QString summary = QStringLiteral("%1 %2").arg(
-        QLocale().toString(static_cast<qlonglong>(result.error_count)),
-        result.value_errors == result.error_count ? QStringLiteral("values could not be read")
-                                                  : QStringLiteral("faults were found"));
-    if (result.error_limit_reached) summary += QStringLiteral("; the first %1").arg(result.errors.size());
+        QLocale().toString(static_cast<qlonglong>(result.errorCount)),
+        result.valueErrors == result.errorCount ? QStringLiteral("values could not be read")
+                                                : QStringLiteral("faults were found"));
+    if (result.errorLimitReached) summary += QStringLiteral("; the first %1").arg(result.errors.size());
     lines.append(summary + QLatin1Char(':'));
   }
   bool pad = false, empty = false;
@@ -72,7 +72,7 @@ bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
   vekcsv::Mapping mapping;
   if (!ExecuteImportPreview(owner, table.FieldDefs(), file, Shown(path), guess, options, mapping))
     return false;
-  options.max_errors = kImportErrors;
+  options.maxErrors = kImportErrors;
   // What is imported is what was previewed: a file changed since is refused,
   // and one that changes while it is read adds nothing.
   if (const std::string changed = file.Changed(); !changed.empty()) {
@@ -81,7 +81,7 @@ bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
                     .arg(Shown(path), QString::fromUtf8(changed)));
     return false;
   }
-  options.input_changed = [&file] { return file.Changed(); };
+  options.inputChanged = [&file] { return file.Changed(); };
 
   const auto size = static_cast<int64_t>(file.Size());
   vekcsv::ImportResult result;
