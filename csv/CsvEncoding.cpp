@@ -40,15 +40,9 @@ std::string Hex4(uint32_t unit) {
   return text;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool NameIs(std::string_view name, std::initializer_list<std::string_view> spellings) {
-  for (std::string_view spelling : spellings) {
-    if (spelling.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) same = Lower(name[i]) == spelling[i];
-    if (same) return true;
-  }
+  for (std::string_view spelling : spellings)
+    if (EqualsIgnoringAsciiCase(name, spelling)) return true;
   return false;
 }
 
