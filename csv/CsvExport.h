@@ -16,7 +16,7 @@ namespace vekcsv {
 
 struct ExportOptions {
   Delimiter delimiter = Delimiter::kComma;
-  LineEnd line_end = LineEnd::kLf;
+  LineEnd lineEnd = LineEnd::kLf;
   bool header = true;  // a first record of the field names
 };
 

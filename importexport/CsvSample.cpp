@@ -32,12 +32,12 @@ TCsvSample ReadCsvSample(const TCsvInput& file, const vekcsv::ReaderOptions& opt
   vekcsv::Reader reader(file.Source(), options);
   vekcsv::Record record;
   while (sample.Records.size() < count && reader.Next(record)) sample.Records.push_back(record);
-  if (!reader.ok()) {
-    sample.Fault = reader.error();
+  if (!reader.Ok()) {
+    sample.Fault = reader.LastError();
   } else if (sample.Records.size() < count) {
     sample.WholeFile = true;
   } else {
-    sample.WholeFile = !reader.Next(record) && reader.ok();
+    sample.WholeFile = !reader.Next(record) && reader.Ok();
   }
   return sample;
 }

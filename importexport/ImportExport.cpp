@@ -9,6 +9,7 @@
 
 #include "Dialogs.h"
 #include "OpenTable.h"
+#include "TableJobs.h"
 #include "uImport.h"
 #include "uProgress.h"
 
@@ -30,12 +31,12 @@ QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
 // of them refuse.
 QString Lines(const vekcsv::ImportResult& result) {
   QStringList lines;
-  if (result.error_count > 1) {
+  if (result.errorCount > 1) {
     QString summary = QStringLiteral("%1 %2").arg(
-        QLocale().toString(static_cast<qlonglong>(result.error_count)),
-        result.value_errors == result.error_count ? QStringLiteral("values could not be read")
-                                                  : QStringLiteral("faults were found"));
-    if (result.error_limit_reached) summary += QStringLiteral("; the first %1").arg(result.errors.size());
+        QLocale().toString(static_cast<qlonglong>(result.errorCount)),
+        result.valueErrors == result.errorCount ? QStringLiteral("values could not be read")
+                                                : QStringLiteral("faults were found"));
+    if (result.errorLimitReached) summary += QStringLiteral("; the first %1").arg(result.errors.size());
     lines.append(summary + QLatin1Char(':'));
   }
   bool pad = false, empty = false;
@@ -75,8 +76,8 @@ bool RunImport(QWidget* owner, TOpenTable& table, const TCsvInput& input,
   const auto size = static_cast<int64_t>(input.Size());
   vekcsv::ImportResult result;
   RunWithProgress(owner, words.Title, words.Progress, TProgressKind::Import, size, [&](TProgress& progress) {
-    result = table.ImportCsv(
-        input.Source(), options, mapping,
+    result = ImportIntoTable(
+        table, input.Source(), options, mapping,
         [&progress, size](int64_t records, uint64_t bytes) {
           progress.Records = records;
           progress.Bytes = bytes;
@@ -114,7 +115,7 @@ bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
   vekcsv::Mapping mapping;
   if (!ExecuteImportPreview(owner, table.FieldDefs(), file, Shown(path), guess, options, mapping))
     return false;
-  options.max_errors = kImportErrors;
+  options.maxErrors = kImportErrors;
   // What is imported is what was previewed: a file changed since is refused,
   // and one that changes while it is read adds nothing.
   if (const std::string changed = file.Changed(); !changed.empty()) {
@@ -123,7 +124,7 @@ bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
                     .arg(Shown(path), QString::fromUtf8(changed)));
     return false;
   }
-  options.input_changed = [&file] { return file.Changed(); };
+  options.inputChanged = [&file] { return file.Changed(); };
   int64_t imported = 0;
   return RunImport(owner, table, file, options, mapping,
                    {QStringLiteral("Import records"), QStringLiteral("Import records failed!"),
@@ -145,7 +146,7 @@ std::optional<int64_t> PasteRecords(QWidget* owner, TOpenTable& table, const std
   if (!ExecuteImportPreview(owner, table.FieldDefs(), input, QStringLiteral("The clipboard"), guess, options,
                             mapping, TPreviewOf::Clipboard))
     return std::nullopt;
-  options.max_errors = kImportErrors;
+  options.maxErrors = kImportErrors;
   int64_t imported = 0;
   if (!RunImport(owner, table, input, options, mapping,
                  {QStringLiteral("Paste records"), QStringLiteral("Paste records failed!"),
@@ -165,8 +166,8 @@ bool ExportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
   RunWithProgress(owner, QStringLiteral("Export records"),
                   QStringLiteral("Exporting to %1").arg(QFileInfo(path).fileName()), TProgressKind::Export,
                   total, [&](TProgress& progress) {
-                    result = table.ExportCsv(
-                        file, vekcsv::ExportOptions{},
+                    result = ExportFromTable(
+                        table, file, vekcsv::ExportOptions{},
                         [&progress](int64_t done, int64_t) { progress.Records = done; }, &progress.Cancel);
                   });
   if (result.ok) return true;

@@ -111,7 +111,7 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvI
   ComboBox2->setCurrentIndex(ComboBox2->findData(static_cast<int>(guess.encoding)));
   ComboBox2->setAccessibleName(QStringLiteral("Encoding"));
   Label10 = MakeNote(this, "Label10");
-  if (guess.byte_order_mark)
+  if (guess.byteOrderMark)
     SetNote(Label10, QStringLiteral("Found from the byte-order mark"));
   else if (!guess.utf8)
     SetNote(Label10, QStringLiteral("The file is not UTF-8 text: %1 assumed")
@@ -319,8 +319,8 @@ vekcsv::ImportOptions TFrmImport::Options() const {
   options.encoding = reading.encoding;
   options.comment = reading.comment;
   options.header = CheckBox1->isChecked();
-  options.pad_short_rows = CheckBox2->isChecked();
-  options.empty_numbers_as_zero = CheckBox3->isChecked();
+  options.padShortRows = CheckBox2->isChecked();
+  options.emptyNumbersAsZero = CheckBox3->isChecked();
   return options;
 }
 

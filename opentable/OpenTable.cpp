@@ -262,28 +262,6 @@ bool TOpenTable::Find(int32_t& position) {
   return true;
 }
 
-vekcsv::ImportResult TOpenTable::ImportCsv(vekcsv::ReadFn source, const vekcsv::ImportOptions& options,
-                                           const vekcsv::Mapping& mapping,
-                                           const vekcsv::ImportProgress& progress,
-                                           const std::atomic<bool>* cancel) {
-  if (!CurTable_) {
-    vekcsv::ImportResult result;
-    result.errors.push_back({vekcsv::ErrorCode::kBadArgument, 0, 0, "no open table"});
-    return result;
-  }
-  vekcsv::ImportResult result =
-      vekcsv::ImportCsv(CurTable_, std::move(source), options, mapping, progress, cancel);
-  if (result.ok && result.imported > 0) ++Change_;
-  return result;
-}
-
-vekcsv::ExportResult TOpenTable::ExportCsv(const std::string& path, const vekcsv::ExportOptions& options,
-                                           const vekcsv::ExportProgress& progress,
-                                           const std::atomic<bool>* cancel) {
-  // A null table is refused by the export itself.
-  return vekcsv::ExportTableToFile(CurTable_, CurIndex_, path, options, progress, cancel);
-}
-
 void TOpenTable::Fail() {
   const char* reason = VEKLastError();
   Reason_ = reason ? reason : "";

@@ -6,15 +6,12 @@
 // records at their positions. No GUI here.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "CsvExport.h"
-#include "CsvImport.h"
 #include "Pages.h"
 #include "ValueBuffers.h"
 #include "uVek.h"
@@ -159,23 +156,10 @@ class TOpenTable {
   // False (Reason() says why) when the engine refuses.
   bool Find(int32_t& position);
 
-  // Adds the records of a CSV input to the table, all of them or none, as
-  // vekcsv::ImportCsv does. When records were added, the rows on screen no
-  // longer count as current. It may run on another thread than the one that
-  // opened the table, as long as nothing else touches the table meanwhile
-  // (the engine's calls on one table must not overlap); the reasons of
-  // failures are in the result, as that thread's engine gave them.
-  vekcsv::ImportResult ImportCsv(vekcsv::ReadFn source, const vekcsv::ImportOptions& options,
-                                 const vekcsv::Mapping& mapping, const vekcsv::ImportProgress& progress = {},
-                                 const std::atomic<bool>* cancel = nullptr);
-
-  // Writes the table's records in the order of CurIndex, after a header of
-  // the field names, to the file at path (its bytes given to the system as
-  // they are), which appears whole or not at all, as
-  // vekcsv::ExportTableToFile does. The same rule of threads as ImportCsv.
-  vekcsv::ExportResult ExportCsv(const std::string& path, const vekcsv::ExportOptions& options,
-                                 const vekcsv::ExportProgress& progress = {},
-                                 const std::atomic<bool>* cancel = nullptr);
+  // Counts a change made to the table by work run on CurTable() outside
+  // these calls (an import adding records): the rows on screen no longer
+  // count as current.
+  void NoteChange() { ++Change_; }
 
   // Why the last operation that failed failed, in plain words.
   const std::string& Reason() const { return Reason_; }

@@ -27,6 +27,7 @@
 
 #include "OlderFormat.h"
 #include "PowerLossVfs.h"
+#include "UniqueFd.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -219,10 +220,9 @@ TEST_F(PowerLossModel, FolderEntriesAreDurableOnlyOnceTheFolderIsSynced) {
     ASSERT_EQ(file.Sync(), SQLITE_OK);
   };
   auto syncFolder = [](const Folder& f) {
-    const int fd = ::open(f.Path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::fsync(fd), 0);
-    ::close(fd);
+    const vekposix::UniqueFd folder(::open(f.Path().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(folder.Valid());
+    ASSERT_EQ(::fsync(folder.Get()), 0);
   };
   const std::vector<Case> cases = {
       {"a file created and synced, the folder not, nothing kept", Fate::kDropAll, createNew, {"old=old"}},

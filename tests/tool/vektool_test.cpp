@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "UniqueFd.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -24,18 +25,30 @@ struct Result {
   std::string out, err;
 };
 
+// A pipe whose ends close themselves; both are closed on exec, so that a
+// child keeps only the ends it put in place of its standard streams.
+struct Pipe {
+  vekposix::UniqueFd ReadEnd, WriteEnd;
+  bool Open() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    ReadEnd.Reset(fds[0]);
+    WriteEnd.Reset(fds[1]);
+    return true;
+  }
+};
+
 // Runs vektool with the arguments in `folder`, feeding `input` to its
 // standard input; standard error is not a terminal.
 Result RunTool(const std::string& folder, const std::vector<std::string>& args,
                const std::string& input = "") {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  Pipe in, out, err;
+  if (!in.Open() || !out.Open() || !err.Open()) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    dup2(in.ReadEnd.Get(), 0);
+    dup2(out.WriteEnd.Get(), 1);
+    dup2(err.WriteEnd.Get(), 2);
     if (chdir(folder.c_str()) != 0) _exit(127);
     std::vector<char*> argv{const_cast<char*>(VEKTOOL_EXE)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -43,20 +56,18 @@ Result RunTool(const std::string& folder, const std::vector<std::string>& args,
     execv(VEKTOOL_EXE, argv.data());
     _exit(127);
   }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+  in.ReadEnd.Reset();
+  out.WriteEnd.Reset();
+  err.WriteEnd.Reset();
   Result result;
   std::size_t written = 0;
-  if (input.empty()) {
-    close(in[1]);
-    in[1] = -1;
-  }
-  fcntl(in[1] >= 0 ? in[1] : out[0], F_SETFL, O_NONBLOCK);
+  if (input.empty()) in.WriteEnd.Reset();
+  if (in.WriteEnd.Valid()) fcntl(in.WriteEnd.Get(), F_SETFL, O_NONBLOCK);
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-    poll(fds, in[1] >= 0 ? 3 : 2, 10000);
+    pollfd fds[3] = {
+        {out.ReadEnd.Get(), POLLIN, 0}, {err.ReadEnd.Get(), POLLIN, 0}, {in.WriteEnd.Get(), POLLOUT, 0}};
+    poll(fds, in.WriteEnd.Valid() ? 3 : 2, 10000);
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
@@ -67,18 +78,12 @@ Result RunTool(const std::string& folder, const std::vector<std::string>& args,
       }
       (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
     }
-    if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR))) {
-      const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+    if (in.WriteEnd.Valid() && (fds[2].revents & (POLLOUT | POLLERR))) {
+      const ssize_t n = write(in.WriteEnd.Get(), input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 || written == input.size()) {
-        close(in[1]);
-        in[1] = -1;
-      }
+      if (n < 0 || written == input.size()) in.WriteEnd.Reset();
     }
   }
-  if (in[1] >= 0) close(in[1]);
-  close(out[0]);
-  close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
