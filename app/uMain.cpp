@@ -109,15 +109,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   connect(ListView1, &TRecordList::PageKeyPressed, this,
           [this](TRecordList::TPageStep step) { RunGuarded([this, step] { TurnPage(step); }); });
   layout->addWidget(ListView1, 1);
-  // Escape in the list turns the filter off.
-  auto* clearKey =
-      new QShortcut(QKeySequence(Qt::Key_Escape), ListView1, nullptr, nullptr, Qt::WidgetShortcut);
-  clearKey->setObjectName(QStringLiteral("ClearFilterKey"));
-  connect(clearKey, &QShortcut::activated, this, [this] {
-    RunGuarded([this] {
-      if (Table_.IsFiltered()) Clearfilter1Click();
-    });
-  });
+  // Escape in the list turns a filter off (eventFilter).
+  ListView1->installEventFilter(this);
 
   Panel1 = new QFrame(central);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -235,6 +228,13 @@ void TFrmMain::BuildPageBar() {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    if (keyEvent->key() == Qt::Key_Escape && keyEvent->modifiers() == Qt::NoModifier && Table_.IsFiltered()) {
+      RunGuarded([this] { Clearfilter1Click(); });
+      return true;
+    }
+  }
   if (watched == Edit1 && event->type() == QEvent::KeyPress) {
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
     char key = 0;
