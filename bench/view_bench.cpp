@@ -261,31 +261,40 @@ int Measure(const std::string& path, const std::string& sqlitePath) {
   // Durable delete and add, with the two views open and without.
   TValueBuffers buffers(fields);
   void** values = buffers.Data();
-  auto changes = [&](std::vector<double>& dels, std::vector<double>& adds) {
+  // Wall-clock time holds the syncs, which vary with the disk's other
+  // work; the processor time is what the views add.
+  struct Changes {
+    std::vector<double> dels, adds, cpu;
+  };
+  auto changes = [&](Changes& c) {
     for (int r = 0; r < 150; ++r) {
       const auto position = static_cast<int32_t>(1 + rng() % static_cast<uint64_t>(t->RecordCount));
+      double cpu = bench::ThreadCpuMs();
       auto s = Clock::now();
       vek::Del(t, 1, position);
-      dels.push_back(Ms(Clock::now() - s));
+      c.dels.push_back(Ms(Clock::now() - s));
       FillBenchValues(rng, values);
       s = Clock::now();
       vek::Add(t, 1, values);
-      adds.push_back(Ms(Clock::now() - s));
+      c.adds.push_back(Ms(Clock::now() - s));
+      c.cpu.push_back(bench::ThreadCpuMs() - cpu);
     }
   };
-  std::vector<double> delsWith, addsWith, delsWithout, addsWithout;
-  changes(delsWith, addsWith);
+  Changes with, without;
+  changes(with);
   const bool exact = vek::ViewCount(t, ids) >= 0;
   vek::CloseView(t, ids);
   vek::CloseView(t, slice);
-  changes(delsWithout, addsWithout);
+  changes(without);
   std::printf(
       "durable VEKDel median / p99: %.2f / %.2f ms with two views open, %.2f / %.2f ms without: %.2fx\n"
-      "durable VEKAdd median / p99: %.2f / %.2f ms with two views open, %.2f / %.2f ms without: %.2fx%s\n",
-      Median(delsWith), Percentile(delsWith, 0.99), Median(delsWithout), Percentile(delsWithout, 0.99),
-      Median(delsWith) / Median(delsWithout), Median(addsWith), Percentile(addsWith, 0.99),
-      Median(addsWithout), Percentile(addsWithout, 0.99), Median(addsWith) / Median(addsWithout),
-      exact ? "" : " (a view went stale)");
+      "durable VEKAdd median / p99: %.2f / %.2f ms with two views open, %.2f / %.2f ms without: %.2fx%s\n"
+      "processor time of a delete and an add, median: %.3f ms with two views open, %.3f ms without: %.2fx\n",
+      Median(with.dels), Percentile(with.dels, 0.99), Median(without.dels), Percentile(without.dels, 0.99),
+      Median(with.dels) / Median(without.dels), Median(with.adds), Percentile(with.adds, 0.99),
+      Median(without.adds), Percentile(without.adds, 0.99), Median(with.adds) / Median(without.adds),
+      exact ? "" : " (a view went stale)", Median(with.cpu), Median(without.cpu),
+      Median(with.cpu) / Median(without.cpu));
   sqlite3_close(db);
   vek::Close(t);
   return 0;
