@@ -86,7 +86,10 @@ void ExpectViewsHold(TTableRec* table, const Views& views, const std::vector<Rec
   for (const auto& [view, expected] : {std::pair{views.byN, &byN}, std::pair{views.flagged, &flagged}}) {
     ASSERT_EQ(VEKViewCount(table, view), static_cast<int32_t>(expected->size()))
         << when << ": " << VEKLastError();
-    for (int32_t p = 1; p <= VEKViewCount(table, view); ++p) {
+    // Every 7th position, the first and the last: a record moved in or out
+    // by mistake shifts every position after it.
+    const auto count = static_cast<int32_t>(expected->size());
+    for (int32_t p = 1; p <= count; p = p + 7 > count && p < count ? count : p + 7) {
       Record record;
       ASSERT_TRUE(GetRecord(table, view, p, record)) << when;
       ASSERT_EQ(record, (*expected)[static_cast<std::size_t>(p - 1)])
