@@ -331,14 +331,14 @@ int32_t IndexNamed(const TIndexDefBlock& indexes, const QString& name) {
 void TFrmMain::Changetable1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   const std::optional<TTableChange> change =
-      AskTableChange(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.TableRecordCount());
+      AskTableChange(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.RecordCount());
   if (!change) return;
 
   const std::string path = TablePath_;
   const int32_t index = Table_.CurIndex();
   const QString order = index > 0 ? NameText(Table_.IndexDefs().Indexes[index - 1].Name) : QString();
   const int32_t page = Table_.CurPage();
-  const int64_t records = Table_.TableRecordCount();
+  const int64_t records = Table_.RecordCount();
   const QString name = TableFileName_;
   Closetable1Click();
 
@@ -927,6 +927,8 @@ void TFrmMain::Pasterecords1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   const std::string text = ClipboardText(QGuiApplication::clipboard()->mimeData());
   if (text.empty()) return;
+  // Records pasted come last in the order of adding, after every record of
+  // the table, filtered or not.
   const int64_t before = Table_.TableRecordCount();
   const std::optional<int64_t> pasted = PasteRecords(this, Table_, text);
   if (!pasted) return;

@@ -24,5 +24,6 @@ vekcsv::ExportResult ExportFromTable(const TOpenTable& table, const std::string&
                                      const vekcsv::ExportProgress& progress,
                                      const std::atomic<bool>* cancel) {
   // A null table is refused by the export itself.
+  // The records the list shows: the filter's, while one is on.
   return vekcsv::ExportTableToFile(table.CurTable(), table.Order(), path, options, progress, cancel);
 }

@@ -219,24 +219,30 @@ TOpenTable::TRowResult TOpenTable::PutRow(int row, void* const* values, std::opt
     newPosition = position;
     return TRowResult::Done;
   }
-  newPosition = PositionOfValues(values, position);
+  if (CurIndex_ == 0) {
+    // In the order of adding the record keeps its place, where it still is
+    // when the filter still holds it.
+    if (*position <= RecordCount() && Calls_.Get(CurTable_, Order(), *position, CurTable_->ReadBuffers, 0)) {
+      const TFieldDefBlock& defs = *CurTable_->FieldDefs;
+      bool same = true;
+      for (int f = 0; f < defs.Count && same; ++f)
+        same = ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]) ==
+               ValueBytes(defs.Fields[f].Kind, values[f]);
+      if (same) newPosition = position;
+    }
+    return TRowResult::Done;
+  }
+  newPosition = PositionOfValues(values);
   return TRowResult::Done;
 }
 
-std::optional<int32_t> TOpenTable::PositionOfValues(void* const* values, std::optional<int32_t> from) {
+std::optional<int32_t> TOpenTable::PositionOfValues(void* const* values) {
   // The record is among those of its key, in the order of adding: the first
   // of them whose every value is the one put (records that are the same in
-  // every value look the same on screen). In the order of adding a put
-  // record keeps its place (`from`), where it still is when the filter
-  // still holds it; a record the filter no longer holds has no position.
+  // every value look the same on screen). In the order of adding there is
+  // no key to find it by.
   int32_t first = 0;
-  if (CurIndex_ != 0) {
-    if (!Calls_.Find(CurTable_, Order(), values, &first)) return std::nullopt;
-  } else if (from) {
-    first = *from;
-  } else {
-    return std::nullopt;
-  }
+  if (CurIndex_ == 0 || !Calls_.Find(CurTable_, Order(), values, &first)) return std::nullopt;
   const TFieldDefBlock& defs = *CurTable_->FieldDefs;
   const int64_t last = std::min<int64_t>(RecordCount(), int64_t{first} + kEqualKeysLooked - 1);
   for (int64_t at = first; at <= last; ++at) {
@@ -264,7 +270,7 @@ std::optional<int32_t> TOpenTable::PositionOfAdded(int64_t countBefore) {
   if (!Calls_.Get(CurTable_, 0, first, CurTable_->ReadBuffers, 0)) return std::nullopt;
   TValueBuffers values(*CurTable_->FieldDefs);
   values.CopyFrom(CurTable_->ReadBuffers);
-  return PositionOfValues(values.Data(), std::nullopt);
+  return PositionOfValues(values.Data());
 }
 
 std::vector<int> TOpenTable::ShownRowsAddedSince(int64_t countBefore) {

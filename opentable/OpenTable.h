@@ -161,12 +161,12 @@ class TOpenTable {
 
   // After records were added to a table of `countBefore` records
   // (TableRecordCount; they are last in the order of adding): the position
-  // in the list's order (the filter's, while one is on) of the first of
+  // in the list's order (the filter's while one is on) of the first of
   // them, or nothing when it cannot be told.
   std::optional<int32_t> PositionOfAdded(int64_t countBefore);
   // The rows on screen (when current) that show one of the records added
-  // since the table had `countBefore` (TableRecordCount), top to bottom.
-  // In an index order or a filter a row counts when its record is the same in every value as one added
+  // since the table had `countBefore`, top to bottom. In an index order a
+  // row counts when its record is the same in every value as one added
   // (such records look the same on screen); only the first
   // kAddedRecordsCompared added records are compared there.
   static constexpr int64_t kAddedRecordsCompared = 10000;
@@ -200,11 +200,10 @@ class TOpenTable {
 
  private:
   void Fail();  // keeps the engine's reason of the call that just failed
-  // The position in the list's order of the first record the same in
-  // every value as `values`, looked for among the first kEqualKeysLooked
-  // records of its key (in an index order) or from position `from` (in the
-  // order of adding, filtered); nothing when none is found there.
-  std::optional<int32_t> PositionOfValues(void* const* values, std::optional<int32_t> from);
+  // The position in the order of CurIndex (an index) of the first record
+  // the same in every value as `values`, looked for among the first
+  // kEqualKeysLooked records of its key; nothing when none is found there.
+  std::optional<int32_t> PositionOfValues(void* const* values);
   // The bytes of every value of the record in ReadBuffers, one after another.
   std::string ReadRecordBytes() const;
 

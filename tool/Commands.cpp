@@ -225,6 +225,27 @@ int Show(Args& args, std::FILE* out) {
   return kOk;
 }
 
+int Count(Args& args, std::FILE* out) {
+  std::string path;
+  std::vector<std::string> where;
+  while (!args.Done()) {
+    if (args.Take("--where")) {
+      where.push_back(args.Value("--where"));
+    } else {
+      std::string arg = args.Next("FILE");
+      if (arg.size() > 1 && arg[0] == '-') throw UsageError("count: unknown option '" + arg + "'");
+      if (!path.empty()) throw UsageError("count: one table file at a time");
+      path = arg;
+    }
+  }
+  if (path.empty()) throw UsageError("count: the table FILE is missing");
+  const Table table = OpenTable(path);
+  // The order does not matter to a count: take one that seeks.
+  const int32_t order = OrderWhere(args, table.get(), path, SeekingIndex(args, *table, where), where);
+  std::fprintf(out, "%lld\n", static_cast<long long>(CountOf(table.get(), path, order)));
+  return kOk;
+}
+
 int Delete(Args& args, std::FILE* out) {
   std::string path;
   std::string index = "0";
@@ -267,27 +288,6 @@ int Delete(Args& args, std::FILE* out) {
     if (!VEKEndBatch(table.get(), 1)) throw Failure(EngineReason(path) + "; nothing was deleted");
   }
   std::fprintf(out, "deleted %lld record(s) from %s\n", static_cast<long long>(count), path.c_str());
-  return kOk;
-}
-
-int Count(Args& args, std::FILE* out) {
-  std::string path;
-  std::vector<std::string> where;
-  while (!args.Done()) {
-    if (args.Take("--where")) {
-      where.push_back(args.Value("--where"));
-    } else {
-      std::string arg = args.Next("FILE");
-      if (arg.size() > 1 && arg[0] == '-') throw UsageError("count: unknown option '" + arg + "'");
-      if (!path.empty()) throw UsageError("count: one table file at a time");
-      path = arg;
-    }
-  }
-  if (path.empty()) throw UsageError("count: the table FILE is missing");
-  const Table table = OpenTable(path);
-  // The order does not matter to a count: take one that seeks.
-  const int32_t order = OrderWhere(args, table.get(), path, SeekingIndex(args, *table, where), where);
-  std::fprintf(out, "%lld\n", static_cast<long long>(CountOf(table.get(), path, order)));
   return kOk;
 }
 

@@ -43,8 +43,8 @@ int Run(int argc, char** argv) {
   if (command == "import") return Import(args, stdout);
   if (command == "export") return Export(args, stdout);
   if (command == "alter") return Alter(args, stdout);
-  if (command == "delete") return Delete(args, stdout);
   if (command == "count") return Count(args, stdout);
+  if (command == "delete") return Delete(args, stdout);
   return Check(args, stdout);
 }
 

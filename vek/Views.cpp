@@ -552,10 +552,7 @@ bool Stale(const View& v) {
 View* ViewOf(Table& t, int32_t index) {
   View* v = t.views.Find(index);
   if (!v) {
-    // Where an index or a view is taken, a number that is neither is
-    // refused as an index out of range would be.
-    Fail("index " + std::to_string(index) + " is outside 0.." + std::to_string(t.indexDefs->Count) +
-         " and names no open view");
+    Fail(ViewName(index) + " is not open");
     return nullptr;
   }
   if (v->stale) {
@@ -566,7 +563,9 @@ View* ViewOf(Table& t, int32_t index) {
 }
 
 bool OrderOrViewInRange(Table& t, int32_t index) {
-  if (IsViewNumber(index)) return ViewOf(t, index) != nullptr;
+  // A number that names no open view is an index out of range, as it was
+  // before views.
+  if (IsViewNumber(index) && t.views.Find(index)) return ViewOf(t, index) != nullptr;
   if (index >= 0 && index <= t.indexDefs->Count) return true;
   return Fail("index " + std::to_string(index) + " is outside 0.." + std::to_string(t.indexDefs->Count));
 }
