@@ -5,6 +5,8 @@
 # program's, not the engine's: the library holds none of them (it converts
 # values with the exact reading rule and the round-trip text only when a
 # table's fields change).
+# Every operation carries the version node the script gives it (VEK_1.0 for
+# the first release), so programs linked against it keep finding it.
 # Usage: exports_test.sh LIBRARY HEADER VERSION_SCRIPT
 set -euo pipefail
 lib=$1 header=$2 map=$3
@@ -22,6 +24,15 @@ if [[ "$listed" != "$declared" ]]; then
   diff <(echo "$declared") <(echo "$listed") || true
   status=1
 fi
+# Each exported operation is versioned with the node that lists it.
+while read -r symbol; do
+  name=${symbol%%@*} version=${symbol##*@}
+  node=$(awk -v want="$name;" '/^[A-Za-z0-9_.]+ *\{/ { node = $1 } $1 == want { print node }' "$map")
+  if [[ "$symbol" != *@@* || -z "$node" || "$version" != "$node" ]]; then
+    echo "$name is exported as $symbol, not with the version node ${node:-(none)} of the version script"
+    status=1
+  fi
+done < <(nm -D --defined-only "$lib" | awk '$2 == "T" { print $3 }')
 display=$(nm -C "$lib" | grep -oE '\b(FormatFieldValue|ParseFieldValue|PageFactsOf)\b' | sort -u || true)
 if [[ -n "$display" ]]; then
   echo "the library holds the program's value text rules:"
