@@ -369,7 +369,12 @@ class Table:
         self.close()
 
     def __del__(self):
-        self.close()
+        # A table left open is closed when it is collected; at the
+        # interpreter's exit the library may be gone already.
+        try:
+            self.close()
+        except Exception:  # pylint: disable=broad-except
+            pass
 
     @property
     def closed(self):
