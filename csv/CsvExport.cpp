@@ -188,4 +188,25 @@ ExportResult ExportTableToFile(TTableRec* table, int32_t index, const std::strin
   return result;
 }
 
+std::string RecordsText(const TFieldDefBlock& defs, const std::vector<void* const*>& records,
+                        const ExportOptions& options) {
+  std::string out;
+  Writer writer(StringSink(out), WriterOptions{options.delimiter, options.lineEnd});
+  if (options.header) {
+    for (int f = 0; f < defs.Count; ++f) writer.WriteField(NameOf(defs.Fields[f].Name));
+    writer.EndRecord();
+  }
+  std::string text;
+  for (void* const* values : records) {
+    for (int f = 0; f < defs.Count; ++f) {
+      text.clear();
+      AppendValueText(defs.Fields[f].Kind, values[f], TTextStyle::RoundTrip, text);
+      writer.WriteField(text);
+    }
+    writer.EndRecord();
+  }
+  writer.Flush();  // a string takes every byte
+  return out;
+}
+
 }  // namespace vekcsv

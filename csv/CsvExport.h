@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CsvIo.h"
 #include "CsvTypes.h"
@@ -49,5 +50,13 @@ ExportResult ExportTable(TTableRec* table, int32_t index, const WriteFn& sink, c
 ExportResult ExportTableToFile(TTableRec* table, int32_t index, const std::string& path,
                                const ExportOptions& options, const ExportProgress& progress = {},
                                const std::atomic<bool>* cancel = nullptr);
+
+// The text of the given records (each one value buffer per field of
+// `defs`, in field order) as ExportTable writes a table's: the header when
+// options.header, then one line per record in the order given, each value
+// as RoundTripText writes it, quoted where the reader needs it. For records
+// already read, such as those copied to the clipboard.
+std::string RecordsText(const TFieldDefBlock& defs, const std::vector<void* const*>& records,
+                        const ExportOptions& options);
 
 }  // namespace vekcsv

@@ -81,7 +81,7 @@ QString HintText(vekcsv::Hint hint) {
 
 }  // namespace
 
-TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const vekcsv::InputFile& file,
+TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,
                        const QString& shownPath, const vekcsv::EncodingGuess& guess)
     : QDialog(owner), Fields_(fields), File_(file), ShownPath_(shownPath) {
   // Laid out to the font and the texts rather than at fixed places, so the
@@ -281,6 +281,10 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const vekcs
   layout()->activate();  // every control at its place before the dialog is shown
 }
 
+void TFrmImport::ChooseHeaderFromFirstRecord() {
+  CheckBox1->setChecked(!Sample_.Records.empty() && FirstRecordNamesFields(Fields_, Sample_.Records.front()));
+}
+
 void TFrmImport::setVisible(bool visible) {
   // No larger than the screen's free area (less room for the title bar):
   // what does not fit then scrolls above OK and Cancel.
@@ -475,10 +479,14 @@ void TFrmImport::UpdateOk() {
   Button1->setEnabled(note.isEmpty());
 }
 
-bool ExecuteImportPreview(QWidget* owner, const TFieldDefBlock& fields, const vekcsv::InputFile& file,
+bool ExecuteImportPreview(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,
                           const QString& shownPath, const vekcsv::EncodingGuess& guess,
-                          vekcsv::ImportOptions& options, vekcsv::Mapping& mapping) {
+                          vekcsv::ImportOptions& options, vekcsv::Mapping& mapping, TPreviewOf of) {
   TFrmImport dialog(owner, fields, file, shownPath, guess);
+  if (of == TPreviewOf::Clipboard) {
+    dialog.setWindowTitle(QStringLiteral("Paste records"));
+    dialog.ChooseHeaderFromFirstRecord();
+  }
   if (dialog.exec() != QDialog::Accepted) return false;
   options = dialog.Options();
   mapping = dialog.ChosenMapping();

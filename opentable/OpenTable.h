@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Pages.h"
 #include "ValueBuffers.h"
@@ -25,6 +26,8 @@ struct TRecordCalls {
   decltype(&VEKFind) Find = &VEKFind;
   decltype(&VEKPut) Put = &VEKPut;
   decltype(&VEKCanWrite) CanWrite = &VEKCanWrite;
+  decltype(&VEKBeginBatch) BeginBatch = &VEKBeginBatch;
+  decltype(&VEKEndBatch) EndBatch = &VEKEndBatch;
   decltype(&VEKClose) Close = &VEKClose;
 };
 
@@ -109,6 +112,12 @@ class TOpenTable {
     Failed,  // the engine refused: nothing done, Reason() says why
   };
   TRowResult DeleteRow(int row);
+  // Deletes the records shown in `rows` (any order; a row named twice
+  // counts once) in one batch of the engine: all of them or none. Stale,
+  // with nothing done, when any of the rows no longer stands for its
+  // position; Failed, with the table as it was, when the engine refuses
+  // any of the deletes or the batch.
+  TRowResult DeleteRows(const std::vector<int>& rows);
 
   // The record shown in row `row`, copied into value buffers of the
   // caller's own: the record an edit starts from. Failed when the engine
@@ -119,6 +128,18 @@ class TOpenTable {
   // newPosition is where the record now is in the order of CurIndex (in the
   // order of adding it keeps its place), or nothing when it cannot be told.
   TRowResult PutRow(int row, void* const* values, std::optional<int32_t>& newPosition);
+
+  // After records were added to a table of `countBefore` records (they
+  // are last in the order of adding): the position in the order of
+  // CurIndex of the first of them, or nothing when it cannot be told.
+  std::optional<int32_t> PositionOfAdded(int64_t countBefore);
+  // The rows on screen (when current) that show one of the records added
+  // since the table had `countBefore`, top to bottom. In an index order a
+  // row counts when its record is the same in every value as one added
+  // (such records look the same on screen); only the first
+  // kAddedRecordsCompared added records are compared there.
+  static constexpr int64_t kAddedRecordsCompared = 10000;
+  std::vector<int> ShownRowsAddedSince(int64_t countBefore);
 
   // What the user looks for with "&Find...": one value buffer per field
   // (only the key fields of CurIndex are used) and, in the table's own
@@ -148,6 +169,12 @@ class TOpenTable {
 
  private:
   void Fail();  // keeps the engine's reason of the call that just failed
+  // The position in the order of CurIndex (an index) of the first record
+  // the same in every value as `values`, looked for among the first
+  // kEqualKeysLooked records of its key; nothing when none is found there.
+  std::optional<int32_t> PositionOfValues(void* const* values);
+  // The bytes of every value of the record in ReadBuffers, one after another.
+  std::string ReadRecordBytes() const;
 
   TTableRec* CurTable_ = nullptr;
   TValueBuffers FieldValues_;

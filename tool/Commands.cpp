@@ -221,4 +221,49 @@ int Show(Args& args, std::FILE* out) {
   return kOk;
 }
 
+int Delete(Args& args, std::FILE* out) {
+  std::string path;
+  std::string index = "0";
+  int64_t from = 0;
+  int64_t count = 1;
+  while (!args.Done()) {
+    if (args.Take("--index")) {
+      index = args.Value("--index");
+    } else if (args.Take("--from")) {
+      from = args.Number("--from", args.Value("--from"), 1, INT32_MAX);
+    } else if (args.Take("--count")) {
+      count = args.Number("--count", args.Value("--count"), 0, INT32_MAX);
+    } else {
+      std::string arg = args.Next("FILE");
+      if (arg.size() > 1 && arg[0] == '-') throw UsageError("delete: unknown option '" + arg + "'");
+      if (!path.empty()) throw UsageError("delete: one table file at a time");
+      path = arg;
+    }
+  }
+  if (path.empty()) throw UsageError("delete: the table FILE is missing");
+  if (from == 0) throw UsageError("delete: --from POSITION is missing");
+  const Table table = OpenTable(path);
+  const int32_t order = IndexNumber(args, *table, index);
+  const int64_t last = from - 1 + count;
+  // All or none: a position beyond the records deletes nothing.
+  if (count > 0 && last > table->RecordCount)
+    throw Failure(path + " has " + std::to_string(table->RecordCount) + " record(s): no record at position " +
+                  std::to_string(std::max<int64_t>(from, table->RecordCount + 1)) + "; nothing was deleted");
+  if (count > 0) {
+    if (!VEKBeginBatch(table.get())) throw Failure(EngineReason(path));
+    // From the last to the first, so that no delete moves a record still to
+    // be deleted.
+    for (int64_t position = last; position >= from; --position) {
+      if (!VEKDel(table.get(), order, static_cast<int32_t>(position))) {
+        const std::string reason = EngineReason(path);
+        VEKEndBatch(table.get(), 0);
+        throw Failure(reason + "; nothing was deleted");
+      }
+    }
+    if (!VEKEndBatch(table.get(), 1)) throw Failure(EngineReason(path) + "; nothing was deleted");
+  }
+  std::fprintf(out, "deleted %lld record(s) from %s\n", static_cast<long long>(count), path.c_str());
+  return kOk;
+}
+
 }  // namespace vektool

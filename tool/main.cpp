@@ -43,6 +43,7 @@ int Run(int argc, char** argv) {
   if (command == "import") return Import(args, stdout);
   if (command == "export") return Export(args, stdout);
   if (command == "alter") return Alter(args, stdout);
+  if (command == "delete") return Delete(args, stdout);
   return Check(args, stdout);
 }
 

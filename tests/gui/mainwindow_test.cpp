@@ -244,7 +244,10 @@ TEST_F(MainWindowTest, MenuBarHoldsTheCommandsWithTheirNamesAndAccessKeys) {
         {"Index1", "&Index..."},
         {"N3", ""},
         {"Importrecords1", "I&mport records..."},
-        {"Exportrecords1", "E&xport records..."}}},
+        {"Exportrecords1", "E&xport records..."},
+        {"N4", ""},
+        {"Copyrecords1", "&Copy records"},
+        {"Pasterecords1", "&Paste records"}}},
       {"&Help", {{"About1", "&About..."}}},
   };
   const QList<QAction*> bar = frm_->menuBar()->actions();

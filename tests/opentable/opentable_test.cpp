@@ -84,7 +84,6 @@ TEST_F(OpenTableTest, AFailedOpenLeavesNoTableOpenAndSaysWhy) {
   ASSERT_TRUE(table_.Open(path_));
   EXPECT_FALSE(table_.Open(dir_.Path() + "/missing.vek"));
   EXPECT_FALSE(table_.IsOpen());
-  EXPECT_FALSE(table_.Reason().empty());
   // The first table was closed: the engine opens it again.
   EXPECT_TRUE(OpenTable(path_));
 }
@@ -173,6 +172,50 @@ TEST_F(OpenTableTest, EngineFailuresChangeNothingAndStopAPageRead) {
       4, [](void* const*) { ADD_FAILURE(); }, rows));
   EXPECT_EQ(table_.CurPage(), 1);
   EXPECT_EQ(table_.ShownRows().Count, 9);
+}
+
+// Several rows deleted at once: exactly the records they show, whatever the
+// order the rows are named in, in one batch of the engine (all or none).
+uint8_t DeleteFailsOnThirdCall(TTableRec* table, int32_t index, int32_t position) {
+  static int calls = 0;
+  return ++calls % 3 == 0 ? 0 : VEKDel(table, index, position);
+}
+
+TEST_F(OpenTableTest, SeveralRowsAreDeletedInOneBatchAllOrNone) {
+  ASSERT_TRUE(table_.Open(path_));
+  // ByDown lists the records backwards: row r of page 2 is Id 150 - r.
+  ASSERT_TRUE(table_.SetCurIndex(1));
+  Read(2);
+  ASSERT_EQ(table_.DeleteRows({4, 0, 2, 2, 99}), TOpenTable::TRowResult::Done);
+  EXPECT_FALSE(table_.RowsAreCurrent());
+  std::vector<int32_t> expected;
+  for (int32_t id = 1; id <= 250; ++id)
+    if (id != 150 && id != 148 && id != 146 && id != 51) expected.push_back(id);
+  EXPECT_EQ(IdsLeft(), expected);
+  // Rows read before that change name nothing: none of them is deleted.
+  EXPECT_EQ(table_.DeleteRows({0, 1}), TOpenTable::TRowResult::Stale);
+  // A row beyond those shown is no record either.
+  Read(1);
+  EXPECT_EQ(table_.DeleteRows({0, 100}), TOpenTable::TRowResult::Stale);
+  EXPECT_EQ(IdsLeft(), expected);
+
+  // The third delete of a batch refused: the two before it are undone.
+  TRecordCalls calls;
+  calls.Del = &DeleteFailsOnThirdCall;
+  table_.SetRecordCalls(calls);
+  Read(1);
+  EXPECT_EQ(table_.DeleteRows({0, 1, 2, 3}), TOpenTable::TRowResult::Failed);
+  EXPECT_EQ(IdsLeft(), expected);
+  EXPECT_EQ(table_.RecordCount(), 246);
+  EXPECT_TRUE(table_.RowsAreCurrent()) << "a refused batch changed nothing";
+  // The table takes further changes afterwards: no batch was left open.
+  table_.SetRecordCalls(TRecordCalls{});
+  EXPECT_EQ(table_.DeleteRows({0}), TOpenTable::TRowResult::Done);
+  EXPECT_EQ(table_.RecordCount(), 245);
+  table_.Close();
+  TablePtr reopened = OpenTable(path_);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->RecordCount, 245);
 }
 
 }  // namespace

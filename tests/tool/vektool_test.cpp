@@ -228,6 +228,98 @@ TEST_F(VektoolTest, CreateInfoAndShow) {
   for (const Case& c : cases) Expect(dir_.Path(), c);
 }
 
+// delete: the records at the positions of an order, in one change; a
+// range past the last record, or any usage error, deletes nothing.
+TEST_F(VektoolTest, DeleteRecordsAtPositionsOfAnOrder) {
+  // Id 1..10 in the order of adding; Name falls as Id rises, so ByName
+  // lists them backwards.
+  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"Id", fkLong}, {"Name", fkString}}, {{"ByName", {2}}}}));
+  {
+    TablePtr table = OpenTable(Path("t.vek"));
+    ASSERT_TRUE(table);
+    for (int32_t id = 1; id <= 10; ++id)
+      ASSERT_TRUE(AddRecord(table.get(), {Raw(id), StringValue("n" + std::to_string(100 - id))}));
+  }
+  const auto idsLeft = [this] {
+    std::vector<int32_t> ids;
+    TablePtr table = OpenTable(Path("t.vek"));
+    if (!table) return ids;
+    for (int32_t position = 1; position <= table->RecordCount; ++position) {
+      Record record;
+      EXPECT_TRUE(GetRecord(table.get(), 0, position, record));
+      ids.push_back(Load<int32_t>(record[0]));
+    }
+    return ids;
+  };
+  struct Step {
+    Case run;
+    std::vector<int32_t> left;  // the Ids left afterwards, in the order of adding
+  };
+  const std::vector<int32_t> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const Step steps[] = {
+      {{"no --from", {"delete", "t.vek"}, 2, "", "--from POSITION is missing"}, all},
+      {{"no file", {"delete", "--from", "1"}, 2, "", "the table FILE is missing"}, all},
+      {{"position 0", {"delete", "t.vek", "--from", "0"}, 2, "", "--from takes a whole number from 1"}, all},
+      {{"a negative count", {"delete", "t.vek", "--from", "1", "--count", "-1"}, 2, "", "--count takes"},
+       all},
+      {{"an index the table does not have",
+        {"delete", "t.vek", "--index", "2", "--from", "1"},
+        2,
+        "",
+        "no index '2'"},
+       all},
+      {{"a range past the last record deletes none",
+        {"delete", "t.vek", "--from", "8", "--count", "4"},
+        1,
+        "",
+        "t.vek has 10 record(s): no record at position 11; nothing was deleted"},
+       all},
+      {{"a position past the last record",
+        {"delete", "t.vek", "--from", "11"},
+        1,
+        "",
+        "no record at position 11"},
+       all},
+      {{"two in the order of adding",
+        {"delete", "t.vek", "--from", "3", "--count", "2"},
+        0,
+        "deleted 2 record(s) from t.vek\n",
+        ""},
+       {1, 2, 5, 6, 7, 8, 9, 10}},
+      {{"one by default, in an index order by name",
+        {"delete", "t.vek", "--index", "byname", "--from", "2"},
+        0,
+        "deleted 1 record(s) from t.vek\n",
+        ""},
+       {1, 2, 5, 6, 7, 8, 10}},
+      {{"three in an index order by number, up to the last",
+        {"delete", "t.vek", "--index", "1", "--from", "5", "--count=3"},
+        0,
+        "deleted 3 record(s) from t.vek\n",
+        ""},
+       {6, 7, 8, 10}},
+      {{"none",
+        {"delete", "t.vek", "--from", "1", "--count", "0"},
+        0,
+        "deleted 0 record(s) from t.vek\n",
+        ""},
+       {6, 7, 8, 10}},
+      {{"help", {"delete", "--help"}, 0, "Usage: vektool delete FILE [--index NAME|N] --from POSITION", ""},
+       {6, 7, 8, 10}},
+      {{"a file that is no table",
+        {"delete", "missing.vek", "--from", "1"},
+        1,
+        "",
+        "missing.vek does not exist"},
+       {6, 7, 8, 10}},
+  };
+  for (const Step& step : steps) {
+    Expect(dir_.Path(), step.run);
+    EXPECT_EQ(idsLeft(), step.left) << step.run.label;
+  }
+  Expect(dir_.Path(), {"the file checks whole", {"check", "t.vek"}, 0, nullptr, ""});
+}
+
 TEST_F(VektoolTest, FilesTheEngineRefuses) {
   WriteFileBytes(Path("notes.vek"), "not a table\n");
   ASSERT_TRUE(CreateTable(Path("open.vek"), {{{"a", fkLong}}, {}}));
