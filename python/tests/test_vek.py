@@ -87,6 +87,14 @@ class ValuesTest(TableTest):
                                             else (v.encode("utf-8") if isinstance(v, str) else v)),
                                      ordered)
 
+    def test_not_a_number_round_trips(self):
+        path = self.path()
+        vek.create(path, [("s", "single"), ("d", "double")])
+        with vek.open(path) as table:
+            table.add((math.nan, -math.nan))
+            single, double = table.get(1)
+        self.assertTrue(math.isnan(single) and math.isnan(double), (single, double))
+
     def test_bad_values_raise_before_the_engine(self):
         for type_name, value, error in BAD_VALUES:
             with self.subTest(type=type_name, value=value):
