@@ -50,14 +50,16 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(VEKDEMO_DEB_VERSION ${PROJECT_VERSION}-1)
 
-# libvek1: the shlibs file tells the packages built against it which
-# libvek1 they need; the trigger has ldconfig update its cache.
+# libvek1: the symbols file (each operation with the version that added it)
+# and the shlibs file tell the packages built against it which libvek1 they
+# need; the trigger has ldconfig update its cache.
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_LIB_PACKAGE_SHLIBDEPS ON)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/libvek1/shlibs.in ${CMAKE_BINARY_DIR}/packaging/libvek1/shlibs @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/libvek1/triggers ${CMAKE_BINARY_DIR}/packaging/libvek1/triggers COPYONLY)
-set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_BINARY_DIR}/packaging/libvek1/shlibs ${CMAKE_BINARY_DIR}/packaging/libvek1/triggers)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/libvek1/symbols ${CMAKE_BINARY_DIR}/packaging/libvek1/symbols COPYONLY)
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/libvek1/shlibs
+    ${CMAKE_BINARY_DIR}/packaging/libvek1/symbols ${CMAKE_BINARY_DIR}/packaging/libvek1/triggers)
 # CPack puts the summary (first line) above the long description.
 set(CPACK_DEBIAN_LIB_DESCRIPTION "table engine with typed fields and sorted indexes
 The VEK table engine keeps table files of typed fields and named indexes

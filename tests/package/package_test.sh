@@ -80,6 +80,9 @@ expect_depends python3-vek 'libvek1 (>= 1.0-1)' python3
 control=$(dpkg-deb --ctrl-tarfile "${deb[libvek1]}" | tar -xO ./shlibs ./triggers 2>&1)
 [[ "$control" == $'libvek 1 libvek1 (>= 1.0)\nactivate-noawait ldconfig' ]] &&
   pass "libvek1's shlibs names it, and its trigger runs ldconfig" || fail "libvek1's shlibs and triggers: $control"
+symbols=$(dpkg-deb --ctrl-tarfile "${deb[libvek1]}" | tar -xO ./symbols 2>&1)
+[[ "$symbols" == "$(cat "$src/packaging/libvek1/symbols")" ]] && pass "libvek1's symbols file lists its operations" ||
+  fail "libvek1's symbols: $symbols"
 dpkg-deb --fsys-tarfile "${deb[libvek1]}" | tar -xO "./$lib/libvek.so.1.0" >"$scratch/libvek.so"
 soname=$(objdump -p "$scratch/libvek.so" | awk '$1 == "SONAME" { print $2 }')
 [[ "$soname" == libvek.so.1 ]] && pass "the library's soname is libvek.so.1" || fail "soname: $soname"

@@ -7,9 +7,11 @@
 # table's fields change).
 # Every operation carries the version node the script gives it (VEK_1.0 for
 # the first release), so programs linked against it keep finding it.
-# Usage: exports_test.sh LIBRARY HEADER VERSION_SCRIPT
+# The Debian symbols file of libvek1 lists the same operations with the same
+# versions.
+# Usage: exports_test.sh LIBRARY HEADER VERSION_SCRIPT DEBIAN_SYMBOLS
 set -euo pipefail
-lib=$1 header=$2 map=$3
+lib=$1 header=$2 map=$3 symbols=$4
 exported=$(nm -D --defined-only "$lib" | awk '$2 == "T" { print $3 }' | sed 's/@.*//' | sort)
 declared=$(grep -oE '^VEK_API [^(]*\b(VEK[A-Za-z]+)\(' "$header" | grep -oE 'VEK[A-Za-z]+\($' | tr -d '(' | sort)
 listed=$(sed -n '/global:/,/local:/p' "$map" | grep -oE '\bVEK[A-Za-z]+' | sort)
@@ -33,6 +35,13 @@ while read -r symbol; do
     status=1
   fi
 done < <(nm -D --defined-only "$lib" | awk '$2 == "T" { print $3 }')
+versioned=$(nm -D --defined-only "$lib" | awk '$2 == "T" { print $3 }' | sed 's/@@/@/' | sort)
+in_symbols=$(awk '/^ VEK[A-Za-z]+@/ { print $1 }' "$symbols" | sort)
+if [[ "$versioned" != "$in_symbols" ]]; then
+  echo "$symbols lists other operations or versions than the library exports:"
+  diff <(echo "$versioned") <(echo "$in_symbols") || true
+  status=1
+fi
 display=$(nm -C "$lib" | grep -oE '\b(FormatFieldValue|ParseFieldValue|PageFactsOf)\b' | sort -u || true)
 if [[ -n "$display" ]]; then
   echo "the library holds the program's value text rules:"
