@@ -46,6 +46,7 @@
 #include "ValueCodec.h"
 #include "uAbout.h"
 #include "uAddRec.h"
+#include "uFilter.h"
 #include "uFind.h"
 #include "uIndex.h"
 #include "uProgress.h"
@@ -94,6 +95,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   resize(Scaled(this, kOuterWidth), Scaled(this, kOuterHeight));
 
   BuildMenu();
+  BuildFilterMenuItems();
   BuildCsvMenuItems();
   BuildClipboardMenuItems();
 
@@ -112,6 +114,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   connect(ListView1, &TRecordList::PageKeyPressed, this,
           [this](TRecordList::TPageStep step) { RunGuarded([this, step] { TurnPage(step); }); });
   layout->addWidget(ListView1, 1);
+  // Escape in the list turns a filter off (eventFilter).
+  ListView1->installEventFilter(this);
 
   Panel1 = new QFrame(central);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -229,6 +233,13 @@ void TFrmMain::BuildPageBar() {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    if (keyEvent->key() == Qt::Key_Escape && keyEvent->modifiers() == Qt::NoModifier && Table_.IsFiltered()) {
+      RunGuarded([this] { Clearfilter1Click(); });
+      return true;
+    }
+  }
   if (watched == Edit1 && event->type() == QEvent::KeyPress) {
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
     char key = 0;
@@ -259,8 +270,10 @@ bool TFrmMain::event(QEvent* event) {
 }
 
 QString TFrmMain::RecordsCaption() const {
-  return QStringLiteral("VEKDemo - %1 - %2 records")
-      .arg(TableFileName_, QString::number(Table_.RecordCount()));
+  const QString caption =
+      QStringLiteral("VEKDemo - %1 - %2 records").arg(TableFileName_, QString::number(Table_.RecordCount()));
+  if (!Table_.IsFiltered()) return caption;
+  return caption + QStringLiteral(" (filtered from %1)").arg(Table_.TableRecordCount());
 }
 
 int TFrmMain::SelectedRow() const { return ListView1->SelectedRow(); }
@@ -318,14 +331,14 @@ int32_t IndexNamed(const TIndexDefBlock& indexes, const QString& name) {
 void TFrmMain::Changetable1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   const std::optional<TTableChange> change =
-      AskTableChange(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.RecordCount());
+      AskTableChange(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.TableRecordCount());
   if (!change) return;
 
   const std::string path = TablePath_;
   const int32_t index = Table_.CurIndex();
   const QString order = index > 0 ? NameText(Table_.IndexDefs().Indexes[index - 1].Name) : QString();
   const int32_t page = Table_.CurPage();
-  const int64_t records = Table_.RecordCount();
+  const int64_t records = Table_.TableRecordCount();
   const QString name = TableFileName_;
   Closetable1Click();
 
@@ -479,7 +492,12 @@ void TFrmMain::ShowPage(int32_t page) {
       static_cast<int>(facts.Last - facts.First + 1),
       [&](const TRecordList::TRowSink& row) { return Table_.ReadPage(page, row, shown); });
   EnableRowCommands();
-  if (shown > 0)
+  if (shown > 0 && Table_.IsFiltered())
+    setWindowTitle(QStringLiteral("VEKDemo - %1 - %2~%3 of %4 (filtered from %5)")
+                       .arg(TableFileName_, QString::number(facts.First),
+                            QString::number(facts.First + shown - 1), QString::number(count),
+                            QString::number(Table_.TableRecordCount())));
+  else if (shown > 0)
     setWindowTitle(QStringLiteral("VEKDemo - %1 - %2~%3 of %4")
                        .arg(TableFileName_, QString::number(facts.First),
                             QString::number(facts.First + shown - 1), QString::number(count)));
@@ -549,7 +567,15 @@ void TFrmMain::Index1Click() {
   const std::optional<int32_t> chosen =
       ChooseIndex(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.CurIndex());
   if (!chosen) return;
-  Table_.SetCurIndex(*chosen);
+  OrderBy(*chosen);
+}
+
+void TFrmMain::OrderBy(int32_t index) {
+  if (Table_.IsFiltered()) {
+    if (index == Table_.CurIndex() || !ApplyFilter(Table_.Filter().Clone(Table_.FieldDefs()), index)) return;
+  } else {
+    Table_.SetCurIndex(index);
+  }
   ShowOrder();
   RefreshPage();
 }
@@ -618,15 +644,94 @@ void TFrmMain::ListView1ColumnClick(int column) {
   if (!Table_.IsOpen()) return;
   const int32_t index = ListView1->IndexStartingWith(column);
   if (index == 0) return;
-  Table_.SetCurIndex(index);
-  ShowOrder();
-  RefreshPage();
+  OrderBy(index);
 }
 
 void TFrmMain::ShowOrder() {
   const QString order = ListView1->ShowOrder(Table_.IsOpen() ? Table_.CurIndex() : 0);
   Index1->setStatusTip(order);
   Index1->setToolTip(order);
+  // While a filter is on, the header names its conditions too.
+  const bool filtered = Table_.IsOpen() && Table_.IsFiltered();
+  Clearfilter1->setEnabled(filtered);
+  if (!filtered) {
+    Clearfilter1->setStatusTip(QString());
+    return;
+  }
+  const QString filter = FilterText();
+  Clearfilter1->setStatusTip(filter);
+  QHeaderView* header = ListView1->horizontalHeader();
+  header->setToolTip(header->toolTip() + QStringLiteral("\n") + filter);
+  for (int column = 0; column < ListView1->columnCount(); ++column)
+    if (QTableWidgetItem* caption = ListView1->horizontalHeaderItem(column))
+      caption->setToolTip(caption->toolTip() + QStringLiteral("\n") + filter);
+}
+
+QString TFrmMain::FilterText() const {
+  QStringList parts;
+  const TConditions& filter = Table_.Filter();
+  const TFieldDefBlock& fields = Table_.FieldDefs();
+  for (int32_t i = 0; i < filter.Count(); ++i) {
+    const TViewCondition& c = filter.Data()[i];
+    const TFieldKind kind = fields.Fields[c.Field - 1].Kind;
+    QString part =
+        NameText(fields.Fields[c.Field - 1].Name) + QLatin1Char(' ') + QString::fromUtf8(ViewOpText(c.Op));
+    if (c.Value) {
+      const QString value = ValueText(kind, c.Value);
+      part += kind == fkString || kind == fkChar ? QStringLiteral(" \"%1\"").arg(value)
+                                                 : QLatin1Char(' ') + value;
+    }
+    parts.append(part);
+  }
+  return QStringLiteral("Filtered: only the records where %1.").arg(parts.join(QStringLiteral(" and ")));
+}
+
+void TFrmMain::BuildFilterMenuItems() {
+  QMenu* records = Records1->menu();
+  Filter1 = NameAction(new QAction(QStringLiteral("Fil&ter..."), records), "Filter1");
+  Filter1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+  Clearfilter1 = NameAction(new QAction(QStringLiteral("C&lear filter"), records), "Clearfilter1");
+  Clearfilter1->setEnabled(false);
+  // After "&Find...", before the index chooser.
+  records->insertAction(N2, Filter1);
+  records->insertAction(N2, Clearfilter1);
+  ConnectHandler(Filter1, &QAction::triggered, this, &TFrmMain::Filter1Click);
+  ConnectHandler(Clearfilter1, &QAction::triggered, this, &TFrmMain::Clearfilter1Click);
+}
+
+void TFrmMain::Filter1Click() {
+  if (!Table_.IsOpen()) return;
+  std::optional<TConditions> conditions =
+      ExecuteFilter(this, Table_.FieldDefs(), Table_.IsFiltered() ? &Table_.Filter() : nullptr);
+  if (!conditions || !ApplyFilter(std::move(*conditions), Table_.CurIndex())) return;
+  ShowOrder();
+  SetPageBox(1);
+  ShowPage(1);
+}
+
+void TFrmMain::Clearfilter1Click() {
+  if (!Table_.IsOpen() || !Table_.IsFiltered()) return;
+  Table_.ClearFilter();
+  ShowOrder();
+  SetPageBox(1);
+  ShowPage(1);
+}
+
+bool TFrmMain::ApplyFilter(TConditions conditions, int32_t index) {
+  // Shown only when the table must be read and that takes a while.
+  constexpr int kShowProgressAfterMs = 300;
+  bool opened = false, cancelled = false;
+  RunWithProgress(
+      this, QStringLiteral("Filter"), QStringLiteral("Filtering %1").arg(TableFileName_),
+      TProgressKind::Change, Table_.TableRecordCount(),
+      [&](TProgress& progress) {
+        opened = Table_.OpenFilter(std::move(conditions), index, &ReportChangeProgress, &progress);
+        cancelled = progress.Cancel.load();
+      },
+      kShowProgressAfterMs);
+  if (!opened && !cancelled)
+    ShowMessage(QStringLiteral("Filter failed!"), QString::fromUtf8(Table_.Reason()));
+  return opened;
 }
 
 void TFrmMain::TurnPage(TRecordList::TPageStep step) {
@@ -822,7 +927,7 @@ void TFrmMain::Pasterecords1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   const std::string text = ClipboardText(QGuiApplication::clipboard()->mimeData());
   if (text.empty()) return;
-  const int64_t before = Table_.RecordCount();
+  const int64_t before = Table_.TableRecordCount();
   const std::optional<int64_t> pasted = PasteRecords(this, Table_, text);
   if (!pasted) return;
   const std::optional<int32_t> first = *pasted > 0 ? Table_.PositionOfAdded(before) : std::nullopt;

@@ -66,6 +66,11 @@ class TFrmMain : public QMainWindow {
   // the open table's FindValues (or FindNumber) and shows its page with
   // the record selected, or the last page when every key is smaller.
   void ShowFound();
+  // "Fil&ter...": the list shows only the records that satisfy the
+  // conditions chosen, in the same order, from page 1; "C&lear filter" (or
+  // Escape in the list) shows the whole table again.
+  void Filter1Click();
+  void Clearfilter1Click();
   void About1Click();
   void Button1Click();
   void Button2Click();
@@ -127,6 +132,17 @@ class TFrmMain : public QMainWindow {
 
  private:
   void BuildMenu();
+  void BuildFilterMenuItems();
+  // Opens the filter of `conditions` in the order of index `index` on a
+  // worker thread, with progress and Cancel once it takes more than a
+  // moment. False, with the list as it was, when it was cancelled or
+  // failed (then "Filter failed!" says why).
+  bool ApplyFilter(TConditions conditions, int32_t index);
+  // Orders the list by index `index`, keeping the filter on, and shows the
+  // page named in the page box.
+  void OrderBy(int32_t index);
+  // The filter's conditions as the header's tooltip names them.
+  QString FilterText() const;
   void BuildPageBar();
   // Shows page `page`, as RefreshPage does once it has read the page box.
   void ShowPage(int32_t page);
@@ -180,6 +196,8 @@ class TFrmMain : public QMainWindow {
   QAction* Find1 = nullptr;
   QAction* N2 = nullptr;
   QAction* Index1 = nullptr;
+  QAction* Filter1 = nullptr;
+  QAction* Clearfilter1 = nullptr;
   QAction* About1 = nullptr;
 
   TRecordList* ListView1 = nullptr;

@@ -34,7 +34,9 @@ std::string BadArgument(const TTableRec* table, int32_t index, const ExportOptio
   if (table == nullptr || table->FieldDefs == nullptr || table->IndexDefs == nullptr ||
       table->ReadBuffers == nullptr)
     return "no open table";
-  if (index < 0 || index > table->IndexDefs->Count) return "the table has no order " + std::to_string(index);
+  if (index >= VEK_FIRST_VIEW ? VEKViewCount(const_cast<TTableRec*>(table), index) < 0
+                              : index < 0 || index > table->IndexDefs->Count)
+    return "the table has no order " + std::to_string(index);
   const char delimiter = static_cast<char>(options.delimiter);
   if (delimiter != ',' && delimiter != ';' && delimiter != '\t')
     return "the delimiter must be a comma, a semicolon or a tab";
@@ -78,7 +80,7 @@ ExportResult ExportTable(TTableRec* table, int32_t index, const WriteFn& sink, c
     return result;
   }
   const TFieldDefBlock& defs = *table->FieldDefs;
-  const int64_t total = table->RecordCount;
+  const int64_t total = index >= VEK_FIRST_VIEW ? VEKViewCount(table, index) : table->RecordCount;
   const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
   const auto writeFailed = [&result] {
     result.error = MakeError(ErrorCode::kWriteFailed, "cannot write the output");

@@ -31,13 +31,13 @@ struct ExportResult {
 
 // Writes the header (when options.header) and then the records at positions
 // 1..RecordCount of order `index` (0: the order of adding, k: the k-th
-// index), one record per line, each value as RoundTripText writes it.
-// Calls `progress` (when set) with (0, total) before the first record, every
-// kProgressStep records and with (total, total) at the end; stops with
-// kCancelled, having written part of the output, when `cancel` (when not
-// null) is true at one of those points. Stops at the first VEKGet that
-// fails (kEngine, with the engine's reason) and when the sink fails
-// (kWriteFailed).
+// index), or 1..VEKViewCount of the open view `index`, one record per line,
+// each value as RoundTripText writes it. Calls `progress` (when set) with
+// (0, total) before the first record, every kProgressStep records and with
+// (total, total) at the end; stops with kCancelled, having written part of
+// the output, when `cancel` (when not null) is true at one of those points.
+// Stops at the first VEKGet that fails (kEngine, with the engine's reason)
+// and when the sink fails (kWriteFailed).
 ExportResult ExportTable(TTableRec* table, int32_t index, const WriteFn& sink, const ExportOptions& options,
                          const ExportProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 

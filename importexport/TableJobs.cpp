@@ -24,5 +24,5 @@ vekcsv::ExportResult ExportFromTable(const TOpenTable& table, const std::string&
                                      const vekcsv::ExportProgress& progress,
                                      const std::atomic<bool>* cancel) {
   // A null table is refused by the export itself.
-  return vekcsv::ExportTableToFile(table.CurTable(), table.CurIndex(), path, options, progress, cancel);
+  return vekcsv::ExportTableToFile(table.CurTable(), table.Order(), path, options, progress, cancel);
 }

@@ -24,10 +24,10 @@ vekcsv::ImportResult ImportIntoTable(TOpenTable& table, vekcsv::ReadFn source,
                                      const vekcsv::ImportProgress& progress = {},
                                      const std::atomic<bool>* cancel = nullptr);
 
-// Writes the open table's records in the order of CurIndex, after a header
-// of the field names, to the file at path (its bytes given to the system as
-// they are), which appears whole or not at all, as
-// vekcsv::ExportTableToFile does. The same rule of threads as the import.
+// Writes the records the list pages through (the filter's, while one is
+// on) in the list's order, after a header of the field names, to the file
+// at path (its bytes given to the system as they are), which appears whole
+// or not at all, as vekcsv::ExportTableToFile does. The same rule of threads as the import.
 vekcsv::ExportResult ExportFromTable(const TOpenTable& table, const std::string& path,
                                      const vekcsv::ExportOptions& options,
                                      const vekcsv::ExportProgress& progress = {},

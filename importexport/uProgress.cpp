@@ -1,5 +1,7 @@
 #include "uProgress.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -109,7 +111,7 @@ void TFrmProgress::reject() {
 }
 
 void RunWithProgress(QWidget* owner, const QString& caption, const QString& what, TProgressKind kind,
-                     int64_t total, const std::function<void(TProgress&)>& work) {
+                     int64_t total, const std::function<void(TProgress&)>& work, int showAfterMs) {
   TProgress progress;
   std::exception_ptr thrown;
   TFrmProgress dialog(owner, caption, what, kind, total, progress);
@@ -130,6 +132,18 @@ void RunWithProgress(QWidget* owner, const QString& caption, const QString& what
       if (thread.joinable()) thread.join();
     }
   } joiner{worker};
+  if (showAfterMs > 0) {
+    QEventLoop wait;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+      if (progress.Done.load() || clock.elapsed() >= showAfterMs) wait.quit();
+    });
+    poll.start();
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+  }
   while (!progress.Done.load()) dialog.exec();
   worker.join();
   if (thrown) std::rethrow_exception(thrown);

@@ -62,6 +62,8 @@ class TFrmProgress : public QDialog {
 
 // Runs `work` on a worker thread and shows the progress dialog modally
 // until it has returned, however the user closes the dialog. What `work`
-// throws is thrown again here, on the calling thread.
+// throws is thrown again here, on the calling thread. With `showAfterMs`,
+// work that ends sooner shows no dialog: the window goes on painting
+// meanwhile, but takes no input.
 void RunWithProgress(QWidget* owner, const QString& caption, const QString& what, TProgressKind kind,
-                     int64_t total, const std::function<void(TProgress&)>& work);
+                     int64_t total, const std::function<void(TProgress&)>& work, int showAfterMs = 0);

@@ -35,6 +35,9 @@ bool TOpenTable::Open(const std::string& path) {
 }
 
 void TOpenTable::Close() {
+  // The engine closes the view with the table.
+  View_ = 0;
+  Filter_ = TConditions();
   if (CurTable_) {
     FieldValues_ = TValueBuffers();
     FindValues_ = TValueBuffers();
@@ -49,13 +52,44 @@ void TOpenTable::Close() {
 }
 
 int64_t TOpenTable::RecordCount() const {
+  if (!CurTable_) return 0;
+  // A view the engine no longer knows (after a failed write) shows nothing.
+  if (View_ != 0) return std::max<int32_t>(Calls_.ViewCount(CurTable_, View_), 0);
+  return std::max<int32_t>(CurTable_->RecordCount, 0);
+}
+
+int64_t TOpenTable::TableRecordCount() const {
   return CurTable_ ? std::max<int32_t>(CurTable_->RecordCount, 0) : 0;
 }
 
 bool TOpenTable::SetCurIndex(int32_t index) {
-  if (!CurTable_ || index < 0 || index > CurTable_->IndexDefs->Count) return false;
+  if (!CurTable_ || View_ != 0 || index < 0 || index > CurTable_->IndexDefs->Count) return false;
   CurIndex_ = index;
   return true;
+}
+
+bool TOpenTable::OpenFilter(TConditions conditions, int32_t index, VEKProgress progress, void* context) {
+  if (!CurTable_) return false;
+  const int32_t view =
+      Calls_.OpenView(CurTable_, index, conditions.Data(), conditions.Count(), progress, context);
+  if (view == 0) {
+    Fail();
+    return false;
+  }
+  if (View_ != 0) Calls_.CloseView(CurTable_, View_);
+  View_ = view;
+  Filter_ = std::move(conditions);
+  CurIndex_ = index;
+  ++Change_;
+  return true;
+}
+
+void TOpenTable::ClearFilter() {
+  if (View_ == 0) return;
+  if (CurTable_) Calls_.CloseView(CurTable_, View_);
+  View_ = 0;
+  Filter_ = TConditions();
+  ++Change_;
 }
 
 bool TOpenTable::ReadPage(int32_t page, const TRowSink& row, int32_t& rowsRead) {
@@ -63,10 +97,10 @@ bool TOpenTable::ReadPage(int32_t page, const TRowSink& row, int32_t& rowsRead) 
   const TPageFacts facts = PageFacts(page);
   if (!CurTable_ || !facts.Valid) return false;
   CurPage_ = page;
-  Shown_ = TShownRows{CurIndex_, RecordCount(), Change_, facts.First, 0};
+  Shown_ = TShownRows{Order(), RecordCount(), Change_, facts.First, 0};
   bool ok = true;
   for (int64_t position = facts.First; position <= facts.Last; ++position) {
-    if (!Calls_.Get(CurTable_, CurIndex_, static_cast<int32_t>(position), CurTable_->ReadBuffers, 0)) {
+    if (!Calls_.Get(CurTable_, Order(), static_cast<int32_t>(position), CurTable_->ReadBuffers, 0)) {
       Fail();
       ok = false;
       break;
@@ -80,11 +114,11 @@ bool TOpenTable::ReadPage(int32_t page, const TRowSink& row, int32_t& rowsRead) 
 
 void TOpenTable::ShowNoRows() {
   CurPage_ = 1;
-  Shown_ = TShownRows{CurIndex_, RecordCount(), Change_, 1, 0};
+  Shown_ = TShownRows{Order(), RecordCount(), Change_, 1, 0};
 }
 
 bool TOpenTable::RowsAreCurrent() const {
-  return CurTable_ && Shown_.Index == CurIndex_ && Shown_.RecordCount == RecordCount() &&
+  return CurTable_ && Shown_.Index == Order() && Shown_.RecordCount == RecordCount() &&
          Shown_.Change == Change_;
 }
 
@@ -97,7 +131,7 @@ std::optional<int32_t> TOpenTable::PositionOfRow(int row) const {
 
 bool TOpenTable::AddRecord() {
   if (!CurTable_) return false;
-  if (!Calls_.Add(CurTable_, CurIndex_, FieldValues_.Data())) {
+  if (!Calls_.Add(CurTable_, Order(), FieldValues_.Data())) {
     Fail();
     return false;
   }
@@ -108,7 +142,7 @@ bool TOpenTable::AddRecord() {
 TOpenTable::TRowResult TOpenTable::DeleteRow(int row) {
   const std::optional<int32_t> position = PositionOfRow(row);
   if (!position) return TRowResult::Stale;
-  if (!Calls_.Del(CurTable_, CurIndex_, *position)) {
+  if (!Calls_.Del(CurTable_, Order(), *position)) {
     Fail();
     return TRowResult::Failed;
   }
@@ -135,7 +169,7 @@ TOpenTable::TRowResult TOpenTable::DeleteRows(const std::vector<int>& rows) {
     return TRowResult::Failed;
   }
   for (int32_t position : positions) {
-    if (!Calls_.Del(CurTable_, CurIndex_, position)) {
+    if (!Calls_.Del(CurTable_, Order(), position)) {
       Fail();
       // Undoes the deletes made so far: the table is as it was.
       Calls_.EndBatch(CurTable_, 0);
@@ -162,7 +196,7 @@ constexpr int32_t kEqualKeysLooked = 1000;
 TOpenTable::TRowResult TOpenTable::ReadRow(int row, TValueBuffers& values) {
   const std::optional<int32_t> position = PositionOfRow(row);
   if (!position) return TRowResult::Stale;
-  if (!Calls_.Get(CurTable_, CurIndex_, *position, CurTable_->ReadBuffers, 0)) {
+  if (!Calls_.Get(CurTable_, Order(), *position, CurTable_->ReadBuffers, 0)) {
     Fail();
     return TRowResult::Failed;
   }
@@ -176,29 +210,37 @@ TOpenTable::TRowResult TOpenTable::PutRow(int row, void* const* values, std::opt
   newPosition.reset();
   const std::optional<int32_t> position = PositionOfRow(row);
   if (!position) return TRowResult::Stale;
-  if (!Calls_.Put(CurTable_, CurIndex_, *position, values)) {
+  if (!Calls_.Put(CurTable_, Order(), *position, values)) {
     Fail();
     return TRowResult::Failed;
   }
   ++Change_;
-  if (CurIndex_ == 0) {
+  if (CurIndex_ == 0 && View_ == 0) {
     newPosition = position;
     return TRowResult::Done;
   }
-  newPosition = PositionOfValues(values);
+  newPosition = PositionOfValues(values, position);
   return TRowResult::Done;
 }
 
-std::optional<int32_t> TOpenTable::PositionOfValues(void* const* values) {
+std::optional<int32_t> TOpenTable::PositionOfValues(void* const* values, std::optional<int32_t> from) {
   // The record is among those of its key, in the order of adding: the first
   // of them whose every value is the one put (records that are the same in
-  // every value look the same on screen).
+  // every value look the same on screen). In the order of adding a put
+  // record keeps its place (`from`), where it still is when the filter
+  // still holds it; a record the filter no longer holds has no position.
   int32_t first = 0;
-  if (!Calls_.Find(CurTable_, CurIndex_, values, &first)) return std::nullopt;
+  if (CurIndex_ != 0) {
+    if (!Calls_.Find(CurTable_, Order(), values, &first)) return std::nullopt;
+  } else if (from) {
+    first = *from;
+  } else {
+    return std::nullopt;
+  }
   const TFieldDefBlock& defs = *CurTable_->FieldDefs;
   const int64_t last = std::min<int64_t>(RecordCount(), int64_t{first} + kEqualKeysLooked - 1);
   for (int64_t at = first; at <= last; ++at) {
-    if (!Calls_.Get(CurTable_, CurIndex_, static_cast<int32_t>(at), CurTable_->ReadBuffers, 0)) break;
+    if (!Calls_.Get(CurTable_, Order(), static_cast<int32_t>(at), CurTable_->ReadBuffers, 0)) break;
     bool same = true;
     for (int f = 0; f < defs.Count && same; ++f)
       same = ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]) ==
@@ -216,19 +258,19 @@ std::string TOpenTable::ReadRecordBytes() const {
 }
 
 std::optional<int32_t> TOpenTable::PositionOfAdded(int64_t countBefore) {
-  if (!CurTable_ || countBefore < 0 || countBefore >= RecordCount()) return std::nullopt;
+  if (!CurTable_ || countBefore < 0 || countBefore >= TableRecordCount()) return std::nullopt;
   const auto first = static_cast<int32_t>(countBefore + 1);
-  if (CurIndex_ == 0) return first;
+  if (CurIndex_ == 0 && View_ == 0) return first;
   if (!Calls_.Get(CurTable_, 0, first, CurTable_->ReadBuffers, 0)) return std::nullopt;
   TValueBuffers values(*CurTable_->FieldDefs);
   values.CopyFrom(CurTable_->ReadBuffers);
-  return PositionOfValues(values.Data());
+  return PositionOfValues(values.Data(), std::nullopt);
 }
 
 std::vector<int> TOpenTable::ShownRowsAddedSince(int64_t countBefore) {
   std::vector<int> rows;
   if (!RowsAreCurrent()) return rows;
-  if (CurIndex_ == 0) {
+  if (CurIndex_ == 0 && View_ == 0) {
     for (int row = 0; row < Shown_.Count; ++row)
       if (Shown_.FirstPosition + row > countBefore) rows.push_back(row);
     return rows;
@@ -236,14 +278,14 @@ std::vector<int> TOpenTable::ShownRowsAddedSince(int64_t countBefore) {
   // Every value's bytes, each string's with its length word, so that no two
   // different records give the same text.
   std::set<std::string> added;
-  const int64_t last = std::min(RecordCount(), countBefore + kAddedRecordsCompared);
+  const int64_t last = std::min(TableRecordCount(), countBefore + kAddedRecordsCompared);
   for (int64_t position = std::max<int64_t>(countBefore, 0) + 1; position <= last; ++position) {
     if (!Calls_.Get(CurTable_, 0, static_cast<int32_t>(position), CurTable_->ReadBuffers, 0)) return rows;
     added.insert(ReadRecordBytes());
   }
   for (int row = 0; row < Shown_.Count; ++row) {
     const int64_t position = Shown_.FirstPosition + row;
-    if (!Calls_.Get(CurTable_, CurIndex_, static_cast<int32_t>(position), CurTable_->ReadBuffers, 0)) break;
+    if (!Calls_.Get(CurTable_, Order(), static_cast<int32_t>(position), CurTable_->ReadBuffers, 0)) break;
     if (added.count(ReadRecordBytes()) > 0) rows.push_back(row);
   }
   return rows;
@@ -255,7 +297,7 @@ bool TOpenTable::Find(int32_t& position) {
     position = static_cast<int32_t>(std::clamp<int64_t>(FindNumber_, 1, RecordCount() + 1));
     return true;
   }
-  if (!Calls_.Find(CurTable_, CurIndex_, FindValues_.Data(), &position)) {
+  if (!Calls_.Find(CurTable_, Order(), FindValues_.Data(), &position)) {
     Fail();
     return false;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Conditions.h"
 #include "Pages.h"
 #include "ValueBuffers.h"
 #include "uVek.h"
@@ -29,11 +30,14 @@ struct TRecordCalls {
   decltype(&VEKBeginBatch) BeginBatch = &VEKBeginBatch;
   decltype(&VEKEndBatch) EndBatch = &VEKEndBatch;
   decltype(&VEKClose) Close = &VEKClose;
+  decltype(&VEKOpenView) OpenView = &VEKOpenView;
+  decltype(&VEKViewCount) ViewCount = &VEKViewCount;
+  decltype(&VEKCloseView) CloseView = &VEKCloseView;
 };
 
 // What the rows on screen were read under.
 struct TShownRows {
-  int32_t Index = 0;          // the order
+  int32_t Index = 0;          // the order or view
   int64_t RecordCount = 0;    // the record count then
   uint64_t Change = 0;        // the table's change number then
   int64_t FirstPosition = 1;  // the position of the first row
@@ -71,12 +75,38 @@ class TOpenTable {
   int32_t CurPage() const { return CurPage_; }
   const TFieldDefBlock& FieldDefs() const { return *CurTable_->FieldDefs; }
   const TIndexDefBlock& IndexDefs() const { return *CurTable_->IndexDefs; }
-  // RecordCount of the open table; 0 when none is open.
+  // The records the list pages through: RecordCount of the open table, or
+  // while a filter is on, the records of its view; 0 when none is open.
   int64_t RecordCount() const;
+  // RecordCount of the open table, filtered or not.
+  int64_t TableRecordCount() const;
 
   // Orders the list by index number `index` (0: the table's own order).
-  // False, changing nothing, for a number outside 0..Count of IndexDefs.
+  // False, changing nothing, for a number outside 0..Count of IndexDefs,
+  // and while a filter is on (its view is in an order of its own: open it
+  // again with OpenFilter in the new order).
   bool SetCurIndex(int32_t index);
+
+  // A filter: the list shows only the records that satisfy every one of its
+  // conditions, in the order of CurIndex, through a view of the engine kept
+  // exact as records are added, changed and deleted. Pages, positions,
+  // Find, reads, puts and deletes of rows are the view's.
+  bool IsFiltered() const { return View_ != 0; }
+  const TConditions& Filter() const { return Filter_; }
+  // The number the engine's calls take for the list's order: the view's
+  // while a filter is on, else CurIndex.
+  int32_t Order() const { return View_ != 0 ? View_ : CurIndex_; }
+  // Opens the filter of `conditions` in the order of index `index` (which
+  // becomes CurIndex), in place of the filter on now. The engine reads the
+  // table once when the conditions need it, calling progress as VEKOpenView
+  // does (returning 0 cancels). It may run on another thread, under the
+  // rule of ImportCsv. False, changing nothing, when the engine refuses or
+  // it was cancelled (Reason() says why).
+  bool OpenFilter(TConditions conditions, int32_t index, VEKProgress progress = nullptr,
+                  void* context = nullptr);
+  // Turns the filter off: the list pages through the whole table again, in
+  // the same order.
+  void ClearFilter();
 
   // The page's facts for the table as it is now.
   TPageFacts PageFacts(int32_t page) const { return PageFactsOf(RecordCount(), page); }
@@ -129,13 +159,14 @@ class TOpenTable {
   // order of adding it keeps its place), or nothing when it cannot be told.
   TRowResult PutRow(int row, void* const* values, std::optional<int32_t>& newPosition);
 
-  // After records were added to a table of `countBefore` records (they
-  // are last in the order of adding): the position in the order of
-  // CurIndex of the first of them, or nothing when it cannot be told.
+  // After records were added to a table of `countBefore` records
+  // (TableRecordCount; they are last in the order of adding): the position
+  // in the list's order (the filter's, while one is on) of the first of
+  // them, or nothing when it cannot be told.
   std::optional<int32_t> PositionOfAdded(int64_t countBefore);
   // The rows on screen (when current) that show one of the records added
-  // since the table had `countBefore`, top to bottom. In an index order a
-  // row counts when its record is the same in every value as one added
+  // since the table had `countBefore` (TableRecordCount), top to bottom.
+  // In an index order or a filter a row counts when its record is the same in every value as one added
   // (such records look the same on screen); only the first
   // kAddedRecordsCompared added records are compared there.
   static constexpr int64_t kAddedRecordsCompared = 10000;
@@ -169,10 +200,11 @@ class TOpenTable {
 
  private:
   void Fail();  // keeps the engine's reason of the call that just failed
-  // The position in the order of CurIndex (an index) of the first record
-  // the same in every value as `values`, looked for among the first
-  // kEqualKeysLooked records of its key; nothing when none is found there.
-  std::optional<int32_t> PositionOfValues(void* const* values);
+  // The position in the list's order of the first record the same in
+  // every value as `values`, looked for among the first kEqualKeysLooked
+  // records of its key (in an index order) or from position `from` (in the
+  // order of adding, filtered); nothing when none is found there.
+  std::optional<int32_t> PositionOfValues(void* const* values, std::optional<int32_t> from);
   // The bytes of every value of the record in ReadBuffers, one after another.
   std::string ReadRecordBytes() const;
 
@@ -181,6 +213,8 @@ class TOpenTable {
   TValueBuffers FindValues_;
   int32_t FindNumber_ = 1;
   bool ReadOnly_ = false;
+  int32_t View_ = 0;  // the filter's view, 0 while none is on
+  TConditions Filter_;
   int32_t CurIndex_ = 0;
   int32_t CurPage_ = 1;
   uint64_t Change_ = 0;  // counts the changes made to the open table

@@ -14,6 +14,7 @@
 #include "Table.h"
 #include "TableDef.h"
 #include "ValueCodec.h"
+#include "Where.h"
 #include "uVek.h"
 
 namespace vektool {
@@ -154,9 +155,12 @@ int Show(Args& args, std::FILE* out) {
   std::string index = "0";
   int64_t from = 1;
   int64_t count = -1;
+  std::vector<std::string> where;
   while (!args.Done()) {
     if (args.Take("--index")) {
       index = args.Value("--index");
+    } else if (args.Take("--where")) {
+      where.push_back(args.Value("--where"));
     } else if (args.Take("--from")) {
       from = args.Number("--from", args.Value("--from"), 1, INT32_MAX);
     } else if (args.Take("--count")) {
@@ -170,10 +174,10 @@ int Show(Args& args, std::FILE* out) {
   }
   if (path.empty()) throw UsageError("show: the table FILE is missing");
   const Table table = OpenTable(path);
-  const int32_t order = IndexNumber(args, *table, index);
+  const int32_t order = OrderWhere(args, table.get(), path, IndexNumber(args, *table, index), where);
   const TFieldDefBlock& fields = *table->FieldDefs;
-  const int64_t last =
-      count < 0 ? table->RecordCount : std::min<int64_t>(table->RecordCount, from - 1 + count);
+  const int64_t shown = CountOf(table.get(), path, order);
+  const int64_t last = count < 0 ? shown : std::min<int64_t>(shown, from - 1 + count);
 
   // Two passes: the widths of the columns, then the lines.
   std::vector<std::size_t> widths(fields.Count);
@@ -263,6 +267,27 @@ int Delete(Args& args, std::FILE* out) {
     if (!VEKEndBatch(table.get(), 1)) throw Failure(EngineReason(path) + "; nothing was deleted");
   }
   std::fprintf(out, "deleted %lld record(s) from %s\n", static_cast<long long>(count), path.c_str());
+  return kOk;
+}
+
+int Count(Args& args, std::FILE* out) {
+  std::string path;
+  std::vector<std::string> where;
+  while (!args.Done()) {
+    if (args.Take("--where")) {
+      where.push_back(args.Value("--where"));
+    } else {
+      std::string arg = args.Next("FILE");
+      if (arg.size() > 1 && arg[0] == '-') throw UsageError("count: unknown option '" + arg + "'");
+      if (!path.empty()) throw UsageError("count: one table file at a time");
+      path = arg;
+    }
+  }
+  if (path.empty()) throw UsageError("count: the table FILE is missing");
+  const Table table = OpenTable(path);
+  // The order does not matter to a count: take one that seeks.
+  const int32_t order = OrderWhere(args, table.get(), path, SeekingIndex(args, *table, where), where);
+  std::fprintf(out, "%lld\n", static_cast<long long>(CountOf(table.get(), path, order)));
   return kOk;
 }
 

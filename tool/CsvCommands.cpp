@@ -15,6 +15,7 @@
 #include "Csv.h"
 #include "Table.h"
 #include "UniqueFd.h"
+#include "Where.h"
 #include "uVek.h"
 
 namespace vektool {
@@ -274,9 +275,12 @@ int Export(Args& args, std::FILE* out) {
   std::string path, target;
   std::string index = "0";
   vekcsv::ExportOptions options;
+  std::vector<std::string> where;
   while (!args.Done()) {
     if (args.Take("--index")) {
       index = args.Value("--index");
+    } else if (args.Take("--where")) {
+      where.push_back(args.Value("--where"));
     } else if (args.Take("-o") || args.Take("--output")) {
       target = args.Value("-o");
     } else if (args.Take("--delimiter")) {
@@ -290,7 +294,7 @@ int Export(Args& args, std::FILE* out) {
   }
   if (path.empty()) throw UsageError("export: the table FILE is missing");
   const Table table = OpenTable(path);
-  const int32_t order = IndexNumber(args, *table, index);
+  const int32_t order = OrderWhere(args, table.get(), path, IndexNumber(args, *table, index), where);
   Progress progress("export");
   const auto shown = [&](int64_t done, int64_t total) { progress.Show(done, total); };
   vekcsv::ExportResult result;

@@ -20,6 +20,7 @@ const char kTool[] =
     "                    delete records at these positions, all or none\n"
     "  import FILE CSV   add the records of a CSV file, all or none\n"
     "  export FILE       write its records as CSV\n"
+    "  count FILE        how many records satisfy the --where conditions\n"
     "  check FILE        check the file and every index order against the records\n"
     "  alter FILE --add-field NAME:TYPE | --drop-field NAME | --rename-field OLD=NEW |\n"
     "             --retype-field NAME:TYPE | --add-index NAME:FIELDS | --drop-index NAME ...\n"
@@ -52,14 +53,24 @@ const char kInfo[] =
     "types and its indexes with their key fields.\n";
 
 const char kShow[] =
-    "Usage: vektool show FILE [--index NAME|N] [--from POSITION] [--count N]\n"
+    "Usage: vektool show FILE [--index NAME|N] [--where COND]... [--from POSITION] [--count N]\n"
     "Prints records as aligned text, one line each, under a line of field names. A char\n"
     "is printed as the character of its code, in UTF-8, as export writes it.\n"
     "\n"
     "  --index NAME|N   the order: an index by name or number; 0, the default, is the\n"
     "                   order in which the records were added\n"
+    "  --where COND     only the records that satisfy the condition; may be given\n"
+    "                   more than once, and all must hold (see below)\n"
     "  --from POSITION  the first record to print, from 1 (default 1)\n"
-    "  --count N        how many records to print (default: all from POSITION on)\n";
+    "  --count N        how many records to print (default: all from POSITION on)\n"
+    "\n"
+    "A condition is \"FIELD OP VALUE\" or \"FIELD empty\": FIELD a field's name or number,\n"
+    "OP one of = != < <= > >= ~ (contains) ^ (starts with). The value is read as Find\n"
+    "reads it (numbers with \".\", also INF, -INF, NAN for single and double). Numbers\n"
+    "compare as the indexes sort them (-0 equals 0, NAN after every number); strings\n"
+    "byte by byte; ~ and ^ apply to strings and chars, empty to strings and chars.\n"
+    "\n"
+    "Example: vektool show parts.vek --index ByName --where 'Name ^ Bo' --where 'Price >= 2.5'\n";
 
 const char kDelete[] =
     "Usage: vektool delete FILE [--index NAME|N] --from POSITION [--count N]\n"
@@ -104,13 +115,22 @@ const char kImport[] =
     "         vektool import zones.vek zone.tab --comment '#' --no-header --pad\n";
 
 const char kExport[] =
-    "Usage: vektool export FILE [--index NAME|N] [-o CSV] [--delimiter C]\n"
-    "Writes a header of field names and every record as CSV, in the order of the index\n"
+    "Usage: vektool export FILE [--index NAME|N] [--where COND]... [-o CSV] [--delimiter C]\n"
+    "Writes a header of field names and every record (with --where, every record that\n"
+    "satisfies all the conditions, as for show) as CSV, in the order of the index\n"
     "(by default the order in which the records were added), to standard output or to\n"
     "the file CSV, which is replaced only once it is complete. Numbers are written so\n"
     "that they read back to the same value.\n"
     "\n"
     "Example: vektool export parts.vek --index ByName | head\n";
+
+const char kCount[] =
+    "Usage: vektool count FILE [--where COND]...\n"
+    "Prints how many records satisfy every condition (all of them without one).\n"
+    "Conditions as for show: \"FIELD OP VALUE\" or \"FIELD empty\", OP one of\n"
+    "= != < <= > >= ~ (contains) ^ (starts with).\n"
+    "\n"
+    "Example: vektool count parts.vek --where 'Name ~ bolt' --where 'Price < 10'\n";
 
 const char kCheck[] =
     "Usage: vektool check FILE\n"
@@ -157,6 +177,7 @@ const char* HelpText(const std::string& command) {
   if (command == "import") return kImport;
   if (command == "export") return kExport;
   if (command == "check") return kCheck;
+  if (command == "count") return kCount;
   if (command == "alter") return kAlter;
   return nullptr;
 }

@@ -45,28 +45,6 @@ using namespace detail;
 
 namespace {
 
-// The table of rec, or null with the reason.
-Table* OpenTableOf(const TTableRec* rec) {
-  if (!rec) {
-    Fail("no table was given");
-    return nullptr;
-  }
-  Table* t = Find(rec);
-  if (!t) Fail("the table is not open");
-  return t;
-}
-
-bool IndexInRange(const Table& t, int32_t index) {
-  if (index >= 0 && index <= t.indexDefs->Count) return true;
-  return Fail("index " + std::to_string(index) + " is outside 0.." + std::to_string(t.indexDefs->Count));
-}
-
-bool PositionInRange(const Table& t, int32_t position) {
-  if (position >= 1 && position <= t.count) return true;
-  return Fail("position " + std::to_string(position) + " is outside 1.." + std::to_string(t.count) +
-              (t.count == 0 ? " (the table has no records)" : ""));
-}
-
 bool Writable(const Table& t) {
   return !t.readOnly || Fail("no permission to write " + t.path + " (it could only be opened for reading)");
 }
@@ -144,9 +122,8 @@ bool GetRecord(TTableRec* rec, int32_t index, int32_t position, void** buffers, 
   if (reserved != 0) return Fail("reserved is " + std::to_string(reserved) + ", but must be 0");
   if (!buffers) return Fail("no read buffers were given");
   if (buffers != t->readBuffers.data()) return Fail("the buffers are not the table's ReadBuffers");
-  if (!Resync(*t) || !IndexInRange(*t, index) || !PositionInRange(*t, position)) return false;
   uint32_t id = 0;
-  if (!IdAt(*t, index, static_cast<std::size_t>(position - 1), id)) return false;
+  if (!Resync(*t) || !RowAt(*t, index, position, id)) return false;
 
   auto row = [id] { return "the record in row " + std::to_string(id); };
   Use q(t->selectData);
@@ -253,32 +230,11 @@ bool FinishChange(Table& t, int64_t newCount) {
   return false;
 }
 
-// The key columns of the record `id`, in the order of Table::keyFields.
-bool ReadKeyColumns(Table& t, int64_t id, std::vector<KeyValue>& columns) {
-  columns.clear();
-  if (t.keyFields.empty()) return true;
-  Use q(t.keysOf);
-  sqlite3_bind_int64(*q, 1, id);
-  const int rc = sqlite3_step(*q);
-  if (rc == SQLITE_DONE) return Damaged(t, "the record in row " + std::to_string(id) + " is missing");
-  if (rc != SQLITE_ROW) return FailSqlite(t.db, t.path);
-  for (std::size_t k = 0; k < t.keyFields.size(); ++k) columns.push_back(ColumnKey(*q, static_cast<int>(k)));
-  return true;
-}
-
-// Where the record with these key columns and row id stands in an order.
-Entry EntryOf(const Order& order, const std::vector<KeyValue>& columns, int64_t id) {
-  Entry e;
-  for (std::size_t column : order.keyColumns) e.key.push_back(columns[column]);
-  e.id = id;
-  return e;
-}
-
 bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
   Table* t = OpenTableOf(rec);
   if (!t) return false;
   if (!values) return Fail("no values were given");
-  if (!IndexInRange(*t, index) || !ChangeAllowed(*t)) return false;
+  if (!OrderOrViewInRange(*t, index) || !ChangeAllowed(*t)) return false;
   const TFieldDefBlock& fields = *t->fieldDefs;
   std::string why;
   if (!EncodeRecord(fields, values, t->scratch, &why)) return Fail(why);
@@ -317,18 +273,29 @@ bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
   t->rec.RecordCount = static_cast<int32_t>(t->count);
   if (t->count == 1) t->minId = id;
   t->maxId = id;
+  ViewsAfterChange(*t, static_cast<uint32_t>(id), nullptr, nullptr, &columnKeys, values);
   return true;
+}
+
+// The bytes of the record in row `id`; empty when it cannot be read.
+std::string StoredData(Table& t, int64_t id) {
+  Use q(t.selectData);
+  sqlite3_bind_int64(*q, 1, id);
+  if (sqlite3_step(*q) != SQLITE_ROW || sqlite3_column_type(*q, 0) != SQLITE_BLOB) return {};
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 0));
+  return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(*q, 0))) : std::string();
 }
 
 bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
   Table* t = OpenTableOf(rec);
   if (!t) return false;
-  if (!ChangeAllowed(*t) || !IndexInRange(*t, index) || !PositionInRange(*t, position)) return false;
   uint32_t id = 0;
   std::vector<KeyValue> columnKeys;
-  if (!IdAt(*t, index, static_cast<std::size_t>(position - 1), id) || !UseAllOrders(*t) ||
+  if (!ChangeAllowed(*t) || !RowAt(*t, index, position, id) || !UseAllOrders(*t) ||
       !ReadKeyColumns(*t, id, columnKeys))
     return false;
+  // The views that hold ids need the record's values to let it go.
+  const std::string oldData = t->views.anyIds ? StoredData(*t, id) : std::string();
   std::vector<RangeChange> changes(t->orders.size());
   for (std::size_t k = 0; k < t->orders.size(); ++k) {
     Order& order = *t->orders[k];
@@ -359,6 +326,7 @@ bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
     t->minId = 0;  // unknown: the positions of the order of adding come from its ranges
     t->maxId = maxId;
   }
+  ViewsAfterChange(*t, id, &columnKeys, t->views.anyIds ? &oldData : nullptr, nullptr, nullptr);
   return true;
 }
 
@@ -374,28 +342,18 @@ bool WriteRecord(Table& t, int64_t id, const std::string& data, const std::vecto
          Damaged(t, "the record in row " + std::to_string(id) + " could not be found");
 }
 
-// The bytes of the record in row `id`; empty when it cannot be read.
-std::string StoredData(Table& t, int64_t id) {
-  Use q(t.selectData);
-  sqlite3_bind_int64(*q, 1, id);
-  if (sqlite3_step(*q) != SQLITE_ROW || sqlite3_column_type(*q, 0) != SQLITE_BLOB) return {};
-  const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 0));
-  return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(*q, 0))) : std::string();
-}
-
 bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* values) {
   Table* t = OpenTableOf(rec);
   if (!t) return false;
   if (!values) return Fail("no values were given");
-  if (!ChangeAllowed(*t) || !IndexInRange(*t, index) || !PositionInRange(*t, position)) return false;
+  if (!ChangeAllowed(*t)) return false;
   const TFieldDefBlock& fields = *t->fieldDefs;
   std::string why, data;
-  if (!EncodeRecord(fields, values, data, &why)) return Fail(why);
   uint32_t id = 0;
+  if (!RowAt(*t, index, position, id)) return false;
+  if (!EncodeRecord(fields, values, data, &why)) return Fail(why);
   std::vector<KeyValue> oldKeys;
-  if (!IdAt(*t, index, static_cast<std::size_t>(position - 1), id) || !UseAllOrders(*t) ||
-      !ReadKeyColumns(*t, id, oldKeys))
-    return false;
+  if (!UseAllOrders(*t) || !ReadKeyColumns(*t, id, oldKeys)) return false;
   const std::string oldData = StoredData(*t, id);
   std::vector<KeyValue> newKeys(t->keyFields.size());
   for (std::size_t k = 0; k < t->keyFields.size(); ++k) {
@@ -432,19 +390,23 @@ bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* val
     }
     return false;
   }
-  if (t->batch.open) return true;
+  auto done = [&] {
+    ViewsAfterChange(*t, id, &oldKeys, &oldData, &newKeys, values);
+    return true;
+  };
+  if (t->batch.open) return done();
   if (!Flush(*t)) {
     Exec(t->db, "ROLLBACK");
     ForgetOrders(*t);
     return false;
   }
-  if (Exec(t->db, "COMMIT")) return true;
+  if (Exec(t->db, "COMMIT")) return done();
   // As in Commit: what the row holds now tells whether the change reached
   // the file.
   const std::string reason = SqliteReason(t->db, t->path);
   Exec(t->db, "ROLLBACK");
   const std::string stored = StoredData(*t, id);
-  if (stored == data && data != oldData) return true;
+  if (stored == data && data != oldData) return done();
   ForgetOrders(*t);
   if (stored != oldData || data == oldData) t->outOfStep = true;
   return Fail(reason);
@@ -457,6 +419,7 @@ bool BeginBatchOf(TTableRec* rec) {
   if (!Writable(*t) || !Resync(*t)) return false;
   if (!Exec(t->db, "BEGIN IMMEDIATE")) return FailSqlite(t->db, t->path);
   t->batch = Table::Batch{true, false, "", t->count, t->minId, t->maxId};
+  ViewsBatchEnded(*t);
   return true;
 }
 
@@ -490,6 +453,7 @@ bool EndBatchOf(TTableRec* rec, bool commit) {
     const int64_t stored = StoredCount(*t);
     if (stored == t->count && t->count != batch.count) {
       batch = Table::Batch{};
+      ViewsBatchEnded(*t);
       return true;
     }
     if (stored != batch.count || t->count == batch.count) t->outOfStep = true;
@@ -502,6 +466,7 @@ bool EndBatchOf(TTableRec* rec, bool commit) {
     RestoreBatch(*t);
   }
   batch = Table::Batch{};
+  ViewsBatchEnded(*t);
   return ok;
 }
 
@@ -510,11 +475,15 @@ bool FindKey(TTableRec* rec, int32_t index, void* const* values, int32_t* positi
   if (!t) return false;
   if (!values) return Fail("no values were given");
   if (!position) return Fail("no place for the position was given");
-  if (!IndexInRange(*t, index) || !Resync(*t)) return false;
-  if (index == 0) return Fail("index 0 is the order of adding, which has no key to find");
+  if (!OrderOrViewInRange(*t, index) || !Resync(*t)) return false;
+  const int order = OrderOf(*t, index);
+  if (order == 0)
+    return Fail(index == 0 ? "index 0 is the order of adding, which has no key to find"
+                           : "view " + std::to_string(index) +
+                                 " is in the order of adding, which has no key to find");
   const TFieldDefBlock& fields = *t->fieldDefs;
   std::vector<KeyValue> key;
-  for (int field : t->orders[static_cast<std::size_t>(index)]->keyFields) {
+  for (int field : t->orders[static_cast<std::size_t>(order)]->keyFields) {
     const void* buffer = values[field - 1];
     if (!buffer) return Fail("field " + std::to_string(field) + " has no value (its buffer is null)");
     const TFieldKind kind = fields.Fields[field - 1].Kind;
@@ -526,6 +495,13 @@ bool FindKey(TTableRec* rec, int32_t index, void* const* values, int32_t* positi
                     std::to_string(length) + ")");
     }
     key.push_back(MakeKey(kind, buffer));
+  }
+  if (IsViewNumber(index)) {
+    View* v = ViewOf(*t, index);
+    int32_t at = 0;
+    if (!v || !FindInView(*t, *v, key, at)) return false;
+    *position = at;
+    return true;
   }
   int64_t before = 0;
   if (!PositionOfKey(*t, index, key, before)) return false;

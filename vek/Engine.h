@@ -23,6 +23,11 @@ bool Find(TTableRec* table, int32_t index, void* const* values, int32_t* positio
 int32_t FormatVersion(const TTableRec* table);
 bool CanWrite(const TTableRec* table);
 void Close(TTableRec* table);
+// In Views.cpp.
+int32_t OpenView(TTableRec* table, int32_t index, const TViewCondition* conditions, int32_t count,
+                 uint8_t (*progress)(void*, int64_t, int64_t), void* context);
+int32_t ViewCount(TTableRec* table, int32_t view);
+bool CloseView(TTableRec* table, int32_t view);
 // In Alter.cpp.
 bool Alter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
            const int32_t* sources, uint8_t (*progress)(void*, int64_t, int64_t), void* context);

@@ -109,6 +109,20 @@ uint8_t VEKAlter(const char* path, const TFieldDefBlock* fields, const TIndexDef
   return Succeeded([&] { return vek::Alter(path, fields, indexes, sources, progress, context); });
 }
 
+int32_t VEKOpenView(TTableRec* table, int32_t index, const TViewCondition* conditions, int32_t count,
+                    VEKProgress progress, void* context) {
+  return AtEdge<int32_t>(0,
+                         [&] { return vek::OpenView(table, index, conditions, count, progress, context); });
+}
+
+int32_t VEKViewCount(TTableRec* table, int32_t view) {
+  return AtEdge<int32_t>(-1, [&] { return vek::ViewCount(table, view); });
+}
+
+uint8_t VEKCloseView(TTableRec* table, int32_t view) {
+  return Succeeded([&] { return vek::CloseView(table, view); });
+}
+
 void VEKClose(TTableRec* table) {
   Quietly([&] { vek::Close(table); });
 }

@@ -32,6 +32,35 @@ Table::~Table() {
   for (void* buffer : readBuffers) FreeFieldValue(buffer);
 }
 
+Table* OpenTableOf(const TTableRec* rec) {
+  if (!rec) {
+    Fail("no table was given");
+    return nullptr;
+  }
+  Table* t = Find(rec);
+  if (!t) Fail("the table is not open");
+  return t;
+}
+
+bool ReadKeyColumns(Table& t, int64_t id, std::vector<KeyValue>& columns) {
+  columns.clear();
+  if (t.keyFields.empty()) return true;
+  Use q(t.keysOf);
+  sqlite3_bind_int64(*q, 1, id);
+  const int rc = sqlite3_step(*q);
+  if (rc == SQLITE_DONE) return Damaged(t, "the record in row " + std::to_string(id) + " is missing");
+  if (rc != SQLITE_ROW) return FailSqlite(t.db, t.path);
+  for (std::size_t k = 0; k < t.keyFields.size(); ++k) columns.push_back(ColumnKey(*q, static_cast<int>(k)));
+  return true;
+}
+
+Entry EntryOf(const Order& order, const std::vector<KeyValue>& columns, int64_t id) {
+  Entry e;
+  for (std::size_t column : order.keyColumns) e.key.push_back(columns[column]);
+  e.id = id;
+  return e;
+}
+
 bool Damaged(const Table& t, const std::string& where) { return Fail(t.path + " is damaged: " + where); }
 
 bool PrepareStatements(Table& t) {
@@ -191,6 +220,7 @@ bool Commit(Table& t, int64_t newCount) {
 
 bool Resync(Table& t) {
   if (!t.outOfStep) return true;
+  ViewsLost(t);
   const int64_t stored = StoredCount(t);
   if (stored < 0) return false;
   if (stored > INT32_MAX) return CountOutOfRange(t, stored);
@@ -204,6 +234,7 @@ bool Resync(Table& t) {
 
 void RestoreBatch(Table& t) {
   ForgetOrders(t);
+  ViewsBatchRolledBack(t);
   t.count = t.batch.count;
   t.rec.RecordCount = static_cast<int32_t>(t.count);
   t.minId = t.batch.minId;

@@ -15,6 +15,7 @@
 #include "Orders.h"
 #include "Sqlite.h"
 #include "VekTypes.h"
+#include "Views.h"
 
 namespace vek::detail {
 
@@ -45,6 +46,8 @@ struct Table {
     std::string reason;
     int64_t count = 0, minId = 1, maxId = 0;
   } batch;
+  Views views;
+  uint64_t serial = 0;  // grows with every change of the records, for the views that are slices
   Stmt selectData, insert, update, remove, setCount, storedCount, bounds, keysOf;
   std::string scratch;
   std::vector<int32_t> lengths;
@@ -54,6 +57,14 @@ struct Table {
   Table& operator=(const Table&) = delete;
   ~Table();
 };
+
+// The table of rec, or null with the reason.
+Table* OpenTableOf(const TTableRec* rec);
+
+// The key columns of the record `id`, in the order of Table::keyFields.
+bool ReadKeyColumns(Table& t, int64_t id, std::vector<KeyValue>& columns);
+// Where the record with these key columns and row id stands in an order.
+Entry EntryOf(const Order& order, const std::vector<KeyValue>& columns, int64_t id);
 
 // Sets the reason "<path> is damaged: <where>" and returns false.
 bool Damaged(const Table& t, const std::string& where);

@@ -74,6 +74,41 @@ typedef struct TTableRec {
   void** ReadBuffers; /* FieldDefs->Count value buffers, filled by VEKGet */
 } TTableRec;
 
+/* The operator of a view's condition, one byte. Comparisons apply to every
+ * type and compare as the orders sort (numbers by value, -0.0 equal to
+ * +0.0, NaN after every number and equal to itself; strings bytewise, a
+ * prefix first; booleans false before true). Contains and starts with
+ * apply to strings and chars and compare bytes; a char's value is its one
+ * byte, so for a char both mean equal. Is empty applies to strings (length
+ * 0) and chars (the zero character) and reads no value. */
+typedef uint8_t TViewOp;
+enum {
+  voEqual = 1,
+  voNotEqual = 2,
+  voLess = 3,
+  voLessOrEqual = 4,
+  voGreater = 5,
+  voGreaterOrEqual = 6,
+  voContains = 7,
+  voStartsWith = 8,
+  voIsEmpty = 9
+};
+#define VEK_VIEW_OP_COUNT 9
+
+/* One condition of a view, 16 bytes: field Field (1-based) Op Value, where
+ * Value is a value buffer in the field's memory format (null for
+ * voIsEmpty). */
+typedef struct TViewCondition {
+  int32_t Field;
+  TViewOp Op;
+  uint8_t Reserved[3]; /* 0 */
+  const void* Value;
+} TViewCondition;
+
+/* View numbers start here, above every index number, so that one number
+ * names either an order or a view. */
+#define VEK_FIRST_VIEW 256
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -106,5 +141,10 @@ VEK_STATIC_ASSERT(offsetof(TTableRec, IndexDefs) == 8, "TTableRec.IndexDefs");
 VEK_STATIC_ASSERT(offsetof(TTableRec, RecordCount) == 16, "TTableRec.RecordCount");
 VEK_STATIC_ASSERT(offsetof(TTableRec, ReadBuffers) == 20, "TTableRec.ReadBuffers");
 VEK_STATIC_ASSERT(sizeof(TTableRec) == 28, "TTableRec size");
+VEK_STATIC_ASSERT(sizeof(TViewOp) == 1, "TViewOp is one byte");
+VEK_STATIC_ASSERT(offsetof(TViewCondition, Field) == 0, "TViewCondition.Field");
+VEK_STATIC_ASSERT(offsetof(TViewCondition, Op) == 4, "TViewCondition.Op");
+VEK_STATIC_ASSERT(offsetof(TViewCondition, Value) == 8, "TViewCondition.Value");
+VEK_STATIC_ASSERT(sizeof(TViewCondition) == 16, "TViewCondition size");
 
 #endif /* VEK_TYPES_H */

@@ -15,6 +15,9 @@
  *   open failed.
  * - Index numbers: 0 is the order in which records were added; k (1..Count
  *   of IndexDefs) is the order of the k-th index. Positions are 1-based.
+ *   VEKGet, VEKAdd, VEKDel, VEKPut and VEKFind also take the number of an
+ *   open view (VEKOpenView) where they take an index: its positions are
+ *   then 1..VEKViewCount.
  * - Bad arguments (null pointers, an index outside 0..Count, a position
  *   outside 1..RecordCount, a malformed definition or value buffer) are
  *   refused with 0 or null; they never crash and never change a file.
@@ -155,9 +158,9 @@ VEK_API int32_t VEKFormatVersion(const TTableRec* table);
  * that no table was given, or that it is not open. */
 VEK_API uint8_t VEKCanWrite(const TTableRec* table);
 
-/* Reports how far VEKAlter has come: `done` of `total` steps (both grow
+/* Reports how far VEKAlter or VEKOpenView has come: `done` of `total` steps (both grow
  * with the record count; total may change once between stages). Called on
- * the thread that called VEKAlter. Returning 0 cancels the change. */
+ * the thread that called the operation. Returning 0 cancels it. */
 typedef uint8_t (*VEKProgress)(void* context, int64_t done, int64_t total);
 
 /* Changes the fields and indexes of the table file at path, which no
@@ -205,6 +208,43 @@ typedef uint8_t (*VEKProgress)(void* context, int64_t done, int64_t total);
  * written. */
 VEK_API uint8_t VEKAlter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
                          const int32_t* sources, VEKProgress progress, void* context);
+
+/* Opens a view of the open table: the records that satisfy every one of
+ * `count` conditions (none: every record), in the order of index (0..Count
+ * of IndexDefs), with positions 1..VEKViewCount of its own. Returns its
+ * number (VEK_FIRST_VIEW or above), which VEKGet, VEKAdd, VEKDel, VEKPut and
+ * VEKFind take where they take an index; 0 on failure. The engine copies the
+ * conditions and their values.
+ * The view stays exact while the table changes through this TTableRec,
+ * without reading the table again: a deleted record leaves it, an added or
+ * put record is in it exactly when it satisfies the conditions, at its
+ * place in the view's order. A batch rolled back takes the view back with
+ * it. The view lives in memory only, until VEKCloseView or VEKClose.
+ * Conditions on the leading key fields of the index (equal on the first
+ * ones, then a range: less, greater, their "or equal" forms, starts with
+ * on a string) are answered by seeking in the order; when they are all
+ * there is, nothing is read. Any other condition is answered by reading
+ * the records in the seeked part of the order once: progress, when not
+ * null, is called with context as VEKAlter calls it (at the start, every
+ * 1% and at least every 100 ms); returning 0 cancels, and the call fails
+ * with the reason "opening the view was cancelled", changing nothing.
+ * Refused during a batch.
+ * On failure the reason names the condition and its fault ("condition 2:
+ * field 9 is outside 1..4", "condition 1: contains does not apply to field
+ * Age, a long integer", "condition 3: the value of field Name is a string
+ * with a negative length"), a bad index, a table that is not open, the
+ * cancel, or damage found in the file. */
+VEK_API int32_t VEKOpenView(TTableRec* table, int32_t index, const TViewCondition* conditions, int32_t count,
+                            VEKProgress progress, void* context);
+
+/* The number of records in the open view, -1 on failure: the reason says
+ * that the view is not open, or that a failed write left the table's state
+ * unknown (close the view and open it again). */
+VEK_API int32_t VEKViewCount(TTableRec* table, int32_t view);
+
+/* Closes the view; its number is not used again while the table is open.
+ * On failure the reason says that the view is not open. */
+VEK_API uint8_t VEKCloseView(TTableRec* table, int32_t view);
 
 /* Releases the table and its lock; a batch under way is rolled back.
  * VEKClose(NULL) does nothing. It cannot fail and sets no reason. */

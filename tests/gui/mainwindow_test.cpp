@@ -240,6 +240,8 @@ TEST_F(MainWindowTest, MenuBarHoldsTheCommandsWithTheirNamesAndAccessKeys) {
         {"Deleterecord1", "&Delete record"},
         {"Editrecord1", "&Edit record..."},
         {"Find1", "&Find..."},
+        {"Filter1", "Fil&ter..."},
+        {"Clearfilter1", "C&lear filter"},
         {"N2", ""},
         {"Index1", "&Index..."},
         {"N3", ""},

@@ -320,6 +320,76 @@ TEST_F(VektoolTest, DeleteRecordsAtPositionsOfAnOrder) {
   Expect(dir_.Path(), {"the file checks whole", {"check", "t.vek"}, 0, nullptr, ""});
 }
 
+// --where on show, export and count: every operator, conditions together,
+// seeks and scans, values read by the exact rule, and what is refused.
+TEST_F(VektoolTest, WhereShowsOnlyTheRecordsThatMatch) {
+  Expect(dir_.Path(),
+         {"create",
+          {"create", "p.vek", "--field", "Id:long", "--field", "Name:string", "--field", "Price:double",
+           "--field", "C:char", "--index", "ByName:Name", "--index", "ByPrice:Price"},
+          0,
+          nullptr,
+          ""});
+  {
+    TablePtr table = OpenTable(Path("p.vek"));
+    ASSERT_TRUE(table);
+    const std::vector<Record> rows = {
+        {Raw(int32_t{1}), StringValue("Bolt"), Raw(2.5), Raw(uint8_t{'b'})},
+        {Raw(int32_t{2}), StringValue("nut"), Raw(-0.0), Raw(uint8_t{0})},
+        {Raw(int32_t{3}), StringValue("Bolt M4"), Raw(std::nan("")), Raw(uint8_t{'b'})},
+        {Raw(int32_t{4}), StringValue(""), Raw(0.0), Raw(uint8_t{'x'})},
+        {Raw(int32_t{5}), StringValue("washer"), Raw(10.0), Raw(uint8_t{0xE9})},
+    };
+    for (const Record& r : rows) ASSERT_TRUE(AddRecord(table.get(), r));
+  }
+  auto where = [](std::vector<std::string> args, std::vector<std::string> conds) {
+    for (const std::string& c : conds) {
+      args.push_back("--where");
+      args.push_back(c);
+    }
+    return args;
+  };
+  const std::vector<std::string> count = {"count", "p.vek"};
+  const Case cases[] = {
+      {"count without a condition", count, 0, "5\n", ""},
+      {"equal, by name in any case", where(count, {"name = Bolt"}), 0, "1\n", ""},
+      {"equal reads the value trimmed", where(count, {"Name=  Bolt  "}), 0, "1\n", ""},
+      {"not equal", where(count, {"Name != Bolt"}), 0, "4\n", ""},
+      {"less, by field number", where(count, {"1 < 3"}), 0, "2\n", ""},
+      {"at most", where(count, {"Id <= 3"}), 0, "3\n", ""},
+      {"greater", where(count, {"Price > 0"}), 0, "3\n", ""},
+      {"at least, NAN after every number", where(count, {"Price >= 10"}), 0, "2\n", ""},
+      {"-0 equals 0", where(count, {"Price = -0"}), 0, "2\n", ""},
+      {"NAN equals NAN", where(count, {"Price = nan"}), 0, "1\n", ""},
+      {"contains, bytes and case", where(count, {"Name ~ o"}), 0, "2\n", ""},
+      {"contains the empty string", where(count, {"Name ~"}), 0, "5\n", ""},
+      {"starts with", where(count, {"Name ^ Bolt"}), 0, "2\n", ""},
+      {"empty string", where(count, {"Name empty"}), 0, "1\n", ""},
+      {"empty char", where(count, {"C EMPTY"}), 0, "1\n", ""},
+      {"a char", where(count, {"C = b"}), 0, "2\n", ""},
+      {"all must hold", where(count, {"Name ^ Bolt", "Price < 3"}), 0, "1\n", ""},
+      {"a range that holds nothing", where(count, {"Price > 5", "Price < 1"}), 0, "0\n", ""},
+      {"show in the index order, the positions of the view",
+       where({"show", "p.vek", "--index", "ByPrice", "--from", "2"}, {"Id >= 2"}), 0,
+       "Id  Name     Price  C\n 4               0  x\n 5  washer      10  \xC3\xA9\n 3  Bolt M4    NAN  b\n",
+       ""},
+      {"show a count of the view", where({"show", "p.vek", "--count", "1"}, {"Name ^ B"}), 0,
+       "Id  Name  Price  C\n 1  Bolt    2.5  b\n", ""},
+      {"export the view", where({"export", "p.vek", "--index", "ByName"}, {"Price <= 2.5"}), 0,
+       "Id,Name,Price,C\n4,,0,x\n1,Bolt,2.5,b\n2,nut,-0,\n", ""},
+      {"no operator", where(count, {"Name Bolt"}), 2, "",
+       "--where \"Name Bolt\": \"Name Bolt\" is no condition"},
+      {"no such field", where(count, {"Weight > 3"}), 2, "", "is no condition"},
+      {"an operator that does not apply", where(count, {"Price ~ 3"}), 2, "",
+       "contains does not apply to Price, a double"},
+      {"a value the exact rule refuses", where(count, {"Id = 3.5"}), 2, "", "Id: \"3.5\" is not"},
+      {"a value out of range", where(count, {"Id > 99999999999"}), 2, "", "Id:"},
+      {"a char of two characters", where(count, {"C = ab"}), 2, "", "C:"},
+      {"--where needs its condition", {"count", "p.vek", "--where"}, 2, "", "--where"},
+  };
+  for (const Case& c : cases) Expect(dir_.Path(), c);
+}
+
 TEST_F(VektoolTest, FilesTheEngineRefuses) {
   WriteFileBytes(Path("notes.vek"), "not a table\n");
   ASSERT_TRUE(CreateTable(Path("open.vek"), {{{"a", fkLong}}, {}}));

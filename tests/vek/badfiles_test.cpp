@@ -460,7 +460,8 @@ std::string PlaceText(const Place& place) {
 // range, else the position.
 std::string OutsideReason(const Place& place, int32_t indexCount, int32_t recordCount) {
   if (place.index < 0 || place.index > indexCount)
-    return "index " + std::to_string(place.index) + " is outside 0.." + std::to_string(indexCount);
+    return "index " + std::to_string(place.index) + " is outside 0.." + std::to_string(indexCount) +
+           (place.index >= VEK_FIRST_VIEW ? " and names no open view" : "");
   return "position " + std::to_string(place.position) + " is outside 1.." + std::to_string(recordCount);
 }
 
@@ -507,7 +508,7 @@ TEST_F(BadArgumentsTest, GetWithBadBuffersOrReservedFails) {
 TEST_F(BadArgumentsTest, AddWithBadIndexOrValuesFailsAndAddsNothing) {
   for (int32_t index : {-1, 3, INT32_MIN, INT32_MAX}) {
     EXPECT_FALSE(AddRecord(table_.get(), SmallRecord(9), index)) << "index " << index;
-    EXPECT_TRUE(ReasonIs("index " + std::to_string(index) + " is outside 0..2"));
+    EXPECT_TRUE(ReasonIs(OutsideReason({index, 1}, 2, kRecords)));
     ExpectUnchanged("VEKAdd with index " + std::to_string(index));
   }
 

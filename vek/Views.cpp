@@ -1,0 +1,763 @@
+#include "Views.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+#include "Conditions.h"
+#include "Engine.h"
+#include "Errors.h"
+#include "FieldKinds.h"
+#include "Orders.h"
+#include "Sqlite.h"
+#include "Table.h"
+
+namespace vek::detail {
+
+namespace {
+
+constexpr std::size_t kChunk = 1024;     // the chunks a scan fills
+constexpr std::size_t kMaxChunk = 2048;  // a chunk above this is split in two
+constexpr std::size_t kMinChunk = 128;   // a chunk below this merges with a neighbour that has room
+
+}  // namespace
+
+// ---------------------------------------------------------------- IdList
+
+int64_t IdList::StartOf(std::size_t c) {
+  if (startsValid_ <= c) {
+    starts_.resize(chunks_.size());
+    std::size_t i = startsValid_;
+    if (i == 0) {
+      starts_[0] = 0;
+      i = 1;
+    }
+    for (; i < chunks_.size(); ++i) starts_[i] = starts_[i - 1] + static_cast<int64_t>(chunks_[i - 1].size());
+    startsValid_ = chunks_.size();
+  }
+  return starts_[c];
+}
+
+std::size_t IdList::ChunkAt(int64_t pos) {
+  StartOf(chunks_.size() - 1);
+  const auto end = starts_.begin() + static_cast<std::ptrdiff_t>(chunks_.size());
+  return static_cast<std::size_t>(std::upper_bound(starts_.begin(), end, pos) - starts_.begin()) - 1;
+}
+
+uint32_t IdList::At(int64_t pos) {
+  const std::size_t c = ChunkAt(pos);
+  return chunks_[c][static_cast<std::size_t>(pos - starts_[c])];
+}
+
+void IdList::Insert(int64_t pos, uint32_t id) {
+  if (chunks_.empty()) {
+    chunks_.emplace_back(1, id);
+    startsValid_ = 0;
+    size_ = 1;
+    return;
+  }
+  const std::size_t c = pos >= size_ ? chunks_.size() - 1 : ChunkAt(pos);
+  auto& chunk = chunks_[c];
+  const auto offset = static_cast<std::ptrdiff_t>(pos - StartOf(c));
+  chunk.insert(chunk.begin() + offset, id);
+  if (chunk.size() > kMaxChunk) {
+    const auto half = static_cast<std::ptrdiff_t>(chunk.size() / 2);
+    std::vector<uint32_t> upper(chunk.begin() + half, chunk.end());
+    chunk.erase(chunk.begin() + half, chunk.end());
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
+  }
+  Invalidate(c + 1);
+  ++size_;
+}
+
+void IdList::Erase(int64_t pos) {
+  std::size_t c = ChunkAt(pos);
+  auto& chunk = chunks_[c];
+  chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(pos - starts_[c]));
+  --size_;
+  if (chunk.size() < kMinChunk) {
+    // Into the previous chunk, else take in the next one, when it fits.
+    if (c > 0 && chunks_[c - 1].size() + chunk.size() <= kMaxChunk) {
+      chunks_[c - 1].insert(chunks_[c - 1].end(), chunk.begin(), chunk.end());
+      chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+      --c;
+    } else if (c + 1 < chunks_.size() && chunks_[c + 1].size() + chunk.size() <= kMaxChunk) {
+      chunk.insert(chunk.end(), chunks_[c + 1].begin(), chunks_[c + 1].end());
+      chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1);
+    } else if (chunk.empty()) {
+      chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+      Invalidate(c);
+      return;
+    }
+  }
+  Invalidate(c + 1);
+}
+
+void IdList::PushBack(uint32_t id) {
+  if (chunks_.empty() || chunks_.back().size() >= kChunk) {
+    chunks_.emplace_back();
+    chunks_.back().reserve(kChunk);
+  }
+  chunks_.back().push_back(id);
+  Invalidate(chunks_.size() - 1);
+  ++size_;
+}
+
+void IdList::Clear() {
+  chunks_.clear();
+  starts_.clear();
+  startsValid_ = 0;
+  size_ = 0;
+}
+
+// ---------------------------------------------------------------- views
+
+View* Views::Find(int number) const {
+  for (const auto& v : open)
+    if (v->number == number) return v.get();
+  return nullptr;
+}
+
+void Views::Refresh() {
+  anyIds = std::any_of(open.begin(), open.end(), [](const auto& v) { return !v->slice; });
+}
+
+bool IsViewNumber(int32_t number) { return number >= VEK_FIRST_VIEW; }
+
+namespace {
+
+std::string ViewName(int number) { return "view " + std::to_string(number); }
+
+const char* OpName(TViewOp op) {
+  switch (op) {
+    case voEqual: return "equal";
+    case voNotEqual: return "not equal";
+    case voLess: return "less than";
+    case voLessOrEqual: return "at most";
+    case voGreater: return "greater than";
+    case voGreaterOrEqual: return "at least";
+    case voContains: return "contains";
+    case voStartsWith: return "starts with";
+    case voIsEmpty: return "is empty";
+    default: return "";
+  }
+}
+
+// Reads and checks the conditions.
+bool ReadConditions(const Table& t, const TViewCondition* given, int32_t count, std::vector<Condition>& out) {
+  if (count < 0) return Fail("the condition count is " + std::to_string(count) + ", below 0");
+  if (count > 0 && !given) return Fail("no conditions were given");
+  const TFieldDefBlock& fields = *t.fieldDefs;
+  for (int32_t i = 0; i < count; ++i) {
+    const TViewCondition& g = given[i];
+    const std::string which = "condition " + std::to_string(i + 1) + ": ";
+    if (g.Field < 1 || g.Field > fields.Count)
+      return Fail(which + "field " + std::to_string(g.Field) + " is outside 1.." +
+                  std::to_string(fields.Count));
+    if (g.Reserved[0] != 0 || g.Reserved[1] != 0 || g.Reserved[2] != 0)
+      return Fail(which + "its reserved bytes must be 0");
+    const TFieldDefRec& def = fields.Fields[g.Field - 1];
+    const std::string field = "field " + std::string(def.Name, strnlen(def.Name, VEK_NAME_SIZE));
+    if (g.Op < 1 || g.Op > VEK_VIEW_OP_COUNT)
+      return Fail(which + "the operator " + std::to_string(g.Op) + " is outside 1.." +
+                  std::to_string(VEK_VIEW_OP_COUNT));
+    if (!ViewOpApplies(g.Op, def.Kind))
+      return Fail(which + OpName(g.Op) + " does not apply to " + field + ", " +
+                  FieldKindWithArticle(def.Kind));
+    Condition c;
+    c.field = g.Field;
+    c.op = g.Op;
+    c.kind = def.Kind;
+    if (g.Op != voIsEmpty) {
+      if (!g.Value) return Fail(which + "no value was given for " + field);
+      if (def.Kind == fkString) {
+        int32_t length = 0;
+        std::memcpy(&length, g.Value, sizeof length);
+        if (length < 0)
+          return Fail(which + "the value of " + field + " is a string with a negative length (" +
+                      std::to_string(length) + ")");
+        c.bytes.assign(static_cast<const char*>(g.Value) + 4, static_cast<std::size_t>(length));
+      } else if (def.Kind == fkChar) {
+        c.bytes.assign(static_cast<const char*>(g.Value), 1);
+        // A char's value is one byte: it contains or starts with another
+        // exactly when they are equal.
+        if (c.op == voContains || c.op == voStartsWith) c.op = voEqual;
+      }
+      c.key = MakeKey(def.Kind, g.Value);
+    }
+    out.push_back(std::move(c));
+  }
+  return true;
+}
+
+// The pointers to each field's value in a record's bytes.
+bool FieldsOf(Table& t, std::string_view data, std::vector<const char*>& at) {
+  const TFieldDefBlock& fields = *t.fieldDefs;
+  if (!CheckRecord(fields, data, t.lengths)) return false;
+  at.resize(fields.Count);
+  std::size_t offset = 0;
+  for (int f = 0; f < fields.Count; ++f) {
+    at[static_cast<std::size_t>(f)] = data.data() + offset;
+    offset += fields.Fields[f].Kind == fkString
+                  ? 4 + static_cast<std::size_t>(t.lengths[static_cast<std::size_t>(f)])
+                  : FieldValueSize(fields.Fields[f].Kind);
+  }
+  return true;
+}
+
+std::string_view StringOf(const void* value) {
+  int32_t length = 0;
+  std::memcpy(&length, value, sizeof length);
+  return {static_cast<const char*>(value) + 4, static_cast<std::size_t>(std::max(length, 0))};
+}
+
+bool Holds(const Condition& c, const void* value) {
+  if (c.op == voIsEmpty)
+    return c.kind == fkString ? StringOf(value).empty() : *static_cast<const unsigned char*>(value) == 0;
+  if (c.kind == fkString) {
+    const std::string_view s = StringOf(value);
+    if (c.op == voContains) return s.find(c.bytes) != std::string_view::npos;
+    if (c.op == voStartsWith) return s.substr(0, c.bytes.size()) == c.bytes;
+  }
+  int cmp;
+  if (c.kind == fkString) {
+    const int r = StringOf(value).compare(c.bytes);
+    cmp = r < 0 ? -1 : (r > 0 ? 1 : 0);
+  } else {
+    const int64_t k = MakeKey(c.kind, value).integer;
+    cmp = k < c.key.integer ? -1 : (k > c.key.integer ? 1 : 0);
+  }
+  switch (c.op) {
+    case voEqual: return cmp == 0;
+    case voNotEqual: return cmp != 0;
+    case voLess: return cmp < 0;
+    case voLessOrEqual: return cmp <= 0;
+    case voGreater: return cmp > 0;
+    case voGreaterOrEqual: return cmp >= 0;
+    default: return false;
+  }
+}
+
+// Two sort keys compared as CompareKeys compares them.
+int CompareKey(const KeyValue& a, const KeyValue& b) {
+  if (a.isBlob != b.isBlob) return a.isBlob ? 1 : -1;
+  if (!a.isBlob) return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+  const int c = a.bytes.compare(b.bytes);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Whether a sort key (the field's key column) satisfies the condition: the
+// keys compare as the conditions do, and a string's key is its bytes.
+bool HoldsKey(const Condition& c, const KeyValue& k) {
+  if (c.op == voIsEmpty) return c.kind == fkString ? k.bytes.empty() : !k.isBlob && k.integer == 0;
+  if (c.kind == fkString && c.op == voContains) return k.bytes.find(c.bytes) != std::string::npos;
+  if (c.kind == fkString && c.op == voStartsWith) return k.bytes.compare(0, c.bytes.size(), c.bytes) == 0;
+  const int cmp = CompareKey(k, c.key);
+  switch (c.op) {
+    case voEqual: return cmp == 0;
+    case voNotEqual: return cmp != 0;
+    case voLess: return cmp < 0;
+    case voLessOrEqual: return cmp <= 0;
+    case voGreater: return cmp > 0;
+    case voGreaterOrEqual: return cmp >= 0;
+    default: return false;
+  }
+}
+
+// Whether a record, each field's value at at[f - 1], satisfies every condition.
+template <typename At>
+bool Matches(const std::vector<Condition>& conditions, const At& at) {
+  for (const Condition& c : conditions)
+    if (!Holds(c, at[static_cast<std::size_t>(c.field) - 1])) return false;
+  return true;
+}
+
+// The smallest key above every key that equals k: false when there is none.
+bool Successor(KeyValue& k) {
+  if (k.isBlob) {
+    k.bytes.push_back('\0');
+    return true;
+  }
+  if (k.integer == INT64_MAX) return false;
+  ++k.integer;
+  return true;
+}
+
+// The smallest key above every key that starts with the bytes of k: false
+// when there is none (k is all 0xFF bytes).
+bool PrefixSuccessor(KeyValue& k) {
+  std::string& b = k.bytes;
+  while (!b.empty() && static_cast<unsigned char>(b.back()) == 0xFF) b.pop_back();
+  if (b.empty()) return false;
+  b.back() = static_cast<char>(static_cast<unsigned char>(b.back()) + 1);
+  return true;
+}
+
+// Splits the conditions into those a seek in the view's order answers and
+// the rest.
+void PlanSeek(Table& t, View& v) {
+  const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
+  std::vector<bool> used(v.conditions.size(), false);
+  std::size_t m = 0;
+  for (; m < order.keyFields.size(); ++m) {
+    bool found = false;
+    for (std::size_t i = 0; i < v.conditions.size() && !found; ++i) {
+      const Condition& c = v.conditions[i];
+      if (used[i] || c.field != order.keyFields[m] || c.op != voEqual) continue;
+      v.equal.push_back(c.key);
+      used[i] = found = true;
+    }
+    if (!found) break;
+  }
+  if (m < order.keyFields.size()) {
+    auto raiseFrom = [&](const KeyValue& k) {
+      if (!v.hasFrom || CompareKey(k, v.from) > 0) v.from = k;
+      v.hasFrom = true;
+    };
+    auto lowerBelow = [&](const KeyValue& k) {
+      if (!v.hasBelow || CompareKey(k, v.below) < 0) v.below = k;
+      v.hasBelow = true;
+    };
+    for (std::size_t i = 0; i < v.conditions.size(); ++i) {
+      const Condition& c = v.conditions[i];
+      if (used[i] || c.field != order.keyFields[m]) continue;
+      KeyValue k = c.key;
+      switch (c.op) {
+        case voGreaterOrEqual: raiseFrom(k); break;
+        case voGreater:
+          if (Successor(k))
+            raiseFrom(k);
+          else
+            v.none = true;
+          break;
+        case voLess: lowerBelow(k); break;
+        case voLessOrEqual:
+          if (Successor(k)) lowerBelow(k);
+          break;
+        case voStartsWith:
+          if (c.kind != fkString) continue;
+          raiseFrom(k);
+          if (PrefixSuccessor(k)) lowerBelow(k);
+          break;
+        default: continue;
+      }
+      used[i] = true;
+    }
+    if (v.hasFrom && v.hasBelow && CompareKey(v.from, v.below) >= 0) v.none = true;
+  }
+  for (std::size_t i = 0; i < v.conditions.size(); ++i)
+    if (!used[i]) v.rest.push_back(v.conditions[i]);
+  v.slice = v.rest.empty();
+}
+
+// The positions (0-based) in the view's order between which the seek's
+// records lie.
+bool SeekBounds(Table& t, const View& v, int64_t& first, int64_t& end) {
+  first = 0;
+  end = t.count;
+  if (v.none) {
+    end = 0;
+    return true;
+  }
+  if (v.index == 0) return true;
+  std::vector<KeyValue> low = v.equal;
+  if (v.hasFrom) low.push_back(v.from);
+  if (!low.empty() && !PositionOfKey(t, v.index, low, first)) return false;
+  std::vector<KeyValue> high = v.equal;
+  bool bounded = false;
+  if (v.hasBelow) {
+    high.push_back(v.below);
+    bounded = true;
+  } else {
+    // Past every entry with these equal keys.
+    while (!high.empty() && !(bounded = Successor(high.back()))) high.pop_back();
+  }
+  if (bounded && !PositionOfKey(t, v.index, high, end)) return false;
+  end = std::max(end, first);
+  return true;
+}
+
+// The entry of row `member` in the view's order compared with `target`; the
+// row of target.id itself compares equal (its stored keys may be new ones
+// already).
+bool CompareMember(Table& t, const View& v, uint32_t member, const Entry& target, int& result) {
+  if (member == target.id || v.index == 0) {
+    result = member < target.id ? -1 : (member > target.id ? 1 : 0);
+    return true;
+  }
+  std::vector<KeyValue> columns;
+  if (!ReadKeyColumns(t, member, columns)) return false;
+  const Entry e = EntryOf(*t.orders[static_cast<std::size_t>(v.index)], columns, member);
+  const int c = CompareKeys(e.key, target.key);
+  result = c != 0 ? c : (e.id < target.id ? -1 : (e.id > target.id ? 1 : 0));
+  return true;
+}
+
+// The 0-based position of the first id of the view not less than target.
+bool LowerBound(Table& t, View& v, const Entry& target, int64_t& pos) {
+  IdList& ids = v.ids;
+  std::size_t lo = 0, hi = ids.ChunkCount();
+  while (lo < hi) {  // the first chunk whose first id is not less than target
+    const std::size_t mid = lo + (hi - lo) / 2;
+    int c = 0;
+    if (!CompareMember(t, v, ids.Chunk(mid).front(), target, c)) return false;
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == 0) {
+    pos = 0;
+    return true;
+  }
+  const std::size_t chunk = lo - 1;
+  const std::vector<uint32_t>& ids1 = ids.Chunk(chunk);
+  std::size_t a = 1, b = ids1.size();  // ids1[0] is less
+  while (a < b) {
+    const std::size_t mid = a + (b - a) / 2;
+    int c = 0;
+    if (!CompareMember(t, v, ids1[mid], target, c)) return false;
+    if (c < 0)
+      a = mid + 1;
+    else
+      b = mid;
+  }
+  pos = ids.StartOf(chunk) + static_cast<int64_t>(a);
+  return true;
+}
+
+// The position of the id of entry e in the view; false when it is not there.
+bool PositionOfId(Table& t, View& v, const Entry& e, int64_t& pos) {
+  if (LowerBound(t, v, e, pos) && pos < v.ids.Size() && v.ids.At(pos) == e.id) return true;
+  // Not where its keys say: look at every id before giving up.
+  int64_t at = 0;
+  for (std::size_t c = 0; c < v.ids.ChunkCount(); ++c)
+    for (uint32_t id : v.ids.Chunk(c)) {
+      if (id == e.id) {
+        pos = at;
+        return true;
+      }
+      ++at;
+    }
+  return false;
+}
+
+void Log(Table& t, const View& v, bool in, int64_t pos, uint32_t id) {
+  if (t.batch.open) t.views.log.push_back(ViewMove{v.number, in, pos, id});
+}
+
+// Reads the records of the seeked part of the view's order, keeping the ids
+// of those that satisfy the rest of the conditions.
+bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void* context) {
+  int64_t first = 0, end = 0;
+  if (!SeekBounds(t, v, first, end)) return false;
+  const int64_t total = end - first;
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  int64_t done = 0, reported = 0;
+  auto report = [&]() {
+    last = Clock::now();
+    reported = done;
+    return !progress || progress(context, done, total) != 0 || Fail("opening the view was cancelled");
+  };
+  if (!report()) return false;
+  if (total == 0) return true;
+
+  const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
+  // When every condition left is on a key field of the order, its index
+  // holds all that is needed: the records themselves are not read.
+  std::vector<int> keyColumn(v.rest.size(), -1);
+  bool fromIndex = v.index > 0;
+  for (std::size_t i = 0; i < v.rest.size() && fromIndex; ++i) {
+    const auto at = std::find(order.keyFields.begin(), order.keyFields.end(), v.rest[i].field);
+    if (at == order.keyFields.end())
+      fromIndex = false;
+    else
+      keyColumn[i] = 1 + static_cast<int>(at - order.keyFields.begin());
+  }
+  std::string sql = "SELECT id";
+  if (fromIndex)
+    for (int field : order.keyFields) sql += ", " + KeyColumn(field);
+  else
+    sql += ", data";
+  sql += " FROM vek_records";
+  std::string where, columns;
+  int param = 0;
+  if (v.index > 0) {
+    sql += " INDEXED BY " + IndexName(v.index);
+    for (std::size_t i = 0; i < v.equal.size(); ++i)
+      where +=
+          (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(++param);
+    const std::size_t m = v.equal.size();
+    if (v.hasFrom)
+      where +=
+          (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " >= ?" + std::to_string(++param);
+    if (v.hasBelow)
+      where +=
+          (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " < ?" + std::to_string(++param);
+    for (int field : order.keyFields) columns += KeyColumn(field) + ", ";
+  }
+  if (!where.empty()) sql += " WHERE " + where;
+  sql += " ORDER BY " + columns + "id";
+  Stmt stmt;
+  if (!stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
+  Use q(stmt);
+  param = 0;
+  for (const KeyValue& k : v.equal) BindKey(*q, ++param, k);
+  if (v.hasFrom) BindKey(*q, ++param, v.from);
+  if (v.hasBelow) BindKey(*q, ++param, v.below);
+
+  std::vector<const char*> at;
+  const int64_t step = std::max<int64_t>(1, total / 100);
+  int rc;
+  while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(*q, 0);
+    if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
+    if (fromIndex) {
+      bool all = true;
+      for (std::size_t i = 0; i < v.rest.size() && all; ++i)
+        all = HoldsKey(v.rest[i], ColumnKey(*q, keyColumn[i]));
+      if (all) v.ids.PushBack(static_cast<uint32_t>(id));
+      if (++done % 256 == 0 &&
+          (done - reported >= step || Clock::now() - last >= std::chrono::milliseconds(100)) && !report())
+        return false;
+      continue;
+    }
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
+    if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data || !FieldsOf(t, std::string_view(data, size), at))
+      return Damaged(t, "the record in row " + std::to_string(id) + " does not match the field definitions");
+    if (Matches(v.rest, at)) v.ids.PushBack(static_cast<uint32_t>(id));
+    ++done;
+    if ((done - reported >= step ||
+         (done % 256 == 0 && Clock::now() - last >= std::chrono::milliseconds(100))) &&
+        !report())
+      return false;
+  }
+  if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
+  if (done != total)
+    return Damaged(t, "the order of index " + std::to_string(v.index) + " holds " + std::to_string(done) +
+                          " records where its ranges count " + std::to_string(total));
+  return report();
+}
+
+bool Stale(const View& v) {
+  return Fail(ViewName(v.number) + " is out of date after a failed write: close it and open it again");
+}
+
+}  // namespace
+
+View* ViewOf(Table& t, int32_t index) {
+  View* v = t.views.Find(index);
+  if (!v) {
+    // Where an index or a view is taken, a number that is neither is
+    // refused as an index out of range would be.
+    Fail("index " + std::to_string(index) + " is outside 0.." + std::to_string(t.indexDefs->Count) +
+         " and names no open view");
+    return nullptr;
+  }
+  if (v->stale) {
+    Stale(*v);
+    return nullptr;
+  }
+  return v;
+}
+
+bool OrderOrViewInRange(Table& t, int32_t index) {
+  if (IsViewNumber(index)) return ViewOf(t, index) != nullptr;
+  if (index >= 0 && index <= t.indexDefs->Count) return true;
+  return Fail("index " + std::to_string(index) + " is outside 0.." + std::to_string(t.indexDefs->Count));
+}
+
+int OrderOf(Table& t, int32_t index) {
+  if (!IsViewNumber(index)) return index;
+  const View* v = t.views.Find(index);
+  return v ? v->index : 0;
+}
+
+bool CountOf(Table& t, View& v, int64_t& count) {
+  if (v.stale) return Stale(v);
+  if (!v.slice) {
+    count = v.ids.Size();
+    return true;
+  }
+  if (!v.known || v.serial != t.serial) {
+    int64_t first = 0, end = 0;
+    if (!SeekBounds(t, v, first, end)) return false;
+    v.first = first;
+    v.count = end - first;
+    v.serial = t.serial;
+    v.known = true;
+  }
+  count = v.count;
+  return true;
+}
+
+bool RowAt(Table& t, int32_t index, int32_t position, uint32_t& id) {
+  if (!OrderOrViewInRange(t, index)) return false;
+  int64_t count = t.count;
+  View* v = IsViewNumber(index) ? ViewOf(t, index) : nullptr;
+  if (v && !CountOf(t, *v, count)) return false;
+  if (position < 1 || position > count)
+    return Fail("position " + std::to_string(position) + " is outside 1.." + std::to_string(count) +
+                (count == 0 ? (v ? " (the view has no records)" : " (the table has no records)") : ""));
+  const auto pos = static_cast<std::size_t>(position - 1);
+  if (!v) return IdAt(t, index, pos, id);
+  if (v->slice) return IdAt(t, v->index, static_cast<std::size_t>(v->first) + pos, id);
+  id = v->ids.At(static_cast<int64_t>(pos));
+  return true;
+}
+
+bool FindInView(Table& t, View& v, const std::vector<KeyValue>& key, int32_t& position) {
+  int64_t count = 0;
+  if (!CountOf(t, v, count)) return false;
+  int64_t pos = 0;
+  if (v.slice) {
+    int64_t at = 0;
+    if (!PositionOfKey(t, v.index, key, at)) return false;
+    pos = std::clamp<int64_t>(at - v.first, 0, count);
+  } else if (!LowerBound(t, v, Entry{key, 0}, pos)) {
+    return false;
+  }
+  position = static_cast<int32_t>(pos + 1);
+  return true;
+}
+
+void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldColumns,
+                      const std::string* oldData, const std::vector<KeyValue>* newColumns,
+                      void* const* newValues) {
+  ++t.serial;
+  if (!t.views.anyIds) return;
+  std::vector<const char*> oldAt;
+  const bool oldRead = oldData && FieldsOf(t, *oldData, oldAt);
+  for (auto& vp : t.views.open) {
+    View& v = *vp;
+    if (v.slice || v.stale) continue;
+    if (oldData && !oldRead) {
+      v.stale = true;
+      continue;
+    }
+    const bool was = oldData && Matches(v.conditions, oldAt);
+    const bool is = newValues && Matches(v.conditions, newValues);
+    const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
+    Entry before, after;
+    if (was) before = EntryOf(order, *oldColumns, id);
+    if (is) after = EntryOf(order, *newColumns, id);
+    if (was && is && CompareKeys(before.key, after.key) == 0) continue;
+    int64_t pos = 0;
+    if (was) {
+      if (!PositionOfId(t, v, before, pos)) {
+        v.stale = true;
+        continue;
+      }
+      v.ids.Erase(pos);
+      Log(t, v, false, pos, id);
+    }
+    if (is) {
+      if (!LowerBound(t, v, after, pos)) {
+        v.stale = true;
+        continue;
+      }
+      v.ids.Insert(pos, id);
+      Log(t, v, true, pos, id);
+    }
+  }
+}
+
+void ViewsBatchEnded(Table& t) {
+  t.views.log.clear();
+  t.views.log.shrink_to_fit();
+}
+
+void ViewsBatchRolledBack(Table& t) {
+  ++t.serial;
+  auto& log = t.views.log;
+  for (auto it = log.rbegin(); it != log.rend(); ++it) {
+    View* v = t.views.Find(it->view);
+    if (!v || v->stale) continue;
+    if (!it->in) {
+      v->ids.Insert(it->pos, it->id);
+    } else if (it->pos < v->ids.Size() && v->ids.At(it->pos) == it->id) {
+      v->ids.Erase(it->pos);
+    } else {
+      v->stale = true;
+    }
+  }
+  ViewsBatchEnded(t);
+}
+
+void ViewsLost(Table& t) {
+  ++t.serial;
+  for (auto& v : t.views.open)
+    if (!v->slice) v->stale = true;
+  ViewsBatchEnded(t);
+}
+
+}  // namespace vek::detail
+
+namespace vek {
+
+using namespace detail;
+
+int32_t OpenView(TTableRec* table, int32_t index, const TViewCondition* conditions, int32_t count,
+                 uint8_t (*progress)(void*, int64_t, int64_t), void* context) {
+  Call call;
+  Table* t = OpenTableOf(table);
+  if (!t) {
+    call.Result(false);
+    return 0;
+  }
+  auto v = std::make_unique<View>();
+  bool ok = !t->batch.open || Fail("a view cannot be opened while a batch is under way");
+  if (ok && IsViewNumber(index)) ok = Fail("a view is opened on an index, not on " + ViewName(index));
+  ok = ok && OrderOrViewInRange(*t, index) && Resync(*t) &&
+       ReadConditions(*t, conditions, count, v->conditions);
+  if (ok && t->views.next == INT32_MAX)
+    ok = Fail("no more views can be opened on this table until it is closed");
+  if (ok) {
+    v->index = index;
+    PlanSeek(*t, *v);
+    ok = UseOrder(*t, *t->orders[static_cast<std::size_t>(index)]) &&
+         (v->slice || Fill(*t, *v, progress, context));
+    if (ok && v->slice) {
+      int64_t n = 0;
+      ok = CountOf(*t, *v, n);
+      if (ok && progress && progress(context, n, n) == 0) ok = Fail("opening the view was cancelled");
+    }
+  }
+  if (!call.Result(ok)) return 0;
+  v->number = t->views.next++;
+  const int32_t number = v->number;
+  t->views.open.push_back(std::move(v));
+  t->views.Refresh();
+  return number;
+}
+
+int32_t ViewCount(TTableRec* table, int32_t view) {
+  Call call;
+  Table* t = OpenTableOf(table);
+  if (!t || !Resync(*t)) {
+    call.Result(false);
+    return -1;
+  }
+  View* v = t->views.Find(view);
+  int64_t n = 0;
+  const bool ok = v ? CountOf(*t, *v, n) : Fail(ViewName(view) + " is not open");
+  return call.Result(ok) ? static_cast<int32_t>(n) : -1;
+}
+
+bool CloseView(TTableRec* table, int32_t view) {
+  Call call;
+  Table* t = OpenTableOf(table);
+  if (!t) return call.Result(false);
+  auto& open = t->views.open;
+  const auto it = std::find_if(open.begin(), open.end(), [&](const auto& v) { return v->number == view; });
+  if (it == open.end()) return call.Result(Fail(ViewName(view) + " is not open"));
+  open.erase(it);
+  t->views.Refresh();
+  return call.Result(true);
+}
+
+}  // namespace vek
