@@ -26,10 +26,15 @@ SUMMARY = {
  'VEKFormatVersion': 'the format version of an open table\\(aqs file',
  'VEKCanWrite': 'whether changes to an open table can be written',
  'VEKAlter': 'change the fields and indexes of a table file',
+ 'VEKOpenView': 'open a view: the records of an order that satisfy conditions',
+ 'VEKViewCount': 'the number of records in a view',
+ 'VEKCloseView': 'close a view',
  'VEKClose': 'close a table',
  'VEKLastError': 'the reason why the last failed call of this thread failed',
 }
 RETURNS = {
+ 'VEKOpenView': 'The view\\(aqs number (from 256, VEK_FIRST_VIEW, up), which VEKGet, VEKDel, VEKPut and VEKFind take where they take an index; 0 on failure.',
+ 'VEKViewCount': 'The number of records in the view, or \\-1 on failure.',
  'VEKOpen': 'The open table, owned by the engine until\n.BR VEKClose (3);\nNULL when the open failed.',
  'VEKFormatVersion': 'The format version (2), or 0 on failure.',
  'VEKClose': 'None.',
@@ -40,7 +45,8 @@ SEE_ALSO = {
  'VEKGet': ['VEKFind', 'VEKAdd'], 'VEKAdd': ['VEKGet', 'VEKBeginBatch'], 'VEKDel': ['VEKGet', 'VEKBeginBatch'],
  'VEKPut': ['VEKGet', 'VEKBeginBatch'], 'VEKBeginBatch': ['VEKEndBatch'], 'VEKEndBatch': ['VEKBeginBatch'],
  'VEKCheck': ['VEKOpen'], 'VEKFind': ['VEKGet'], 'VEKFormatVersion': ['VEKOpen'], 'VEKCanWrite': ['VEKOpen'],
- 'VEKAlter': ['VEKCreate', 'VEKClose'], 'VEKClose': ['VEKOpen'], 'VEKLastError': [],
+ 'VEKAlter': ['VEKCreate', 'VEKClose'],
+ 'VEKOpenView': ['VEKViewCount', 'VEKCloseView', 'VEKGet'], 'VEKViewCount': ['VEKOpenView'], 'VEKCloseView': ['VEKOpenView'], 'VEKClose': ['VEKOpen'], 'VEKLastError': [],
 }
 def esc(t):
     t = t.replace('\\', '\\e').replace('-', '\\-')
