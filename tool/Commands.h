@@ -23,6 +23,12 @@ int Delete(Args& args, std::FILE* out);
 // name rule (CheckName in Names.h).
 void RefuseBadName(const Args& args, const std::string& what, const std::string& name);
 
+// Takes the next argument as the subcommand's table FILE into `path`. An
+// option the subcommand does not know, or a second file, is a usage error.
+void TakeTableFile(Args& args, std::string& path);
+// UsageError when no table FILE was given.
+void RequireTableFile(const Args& args, const std::string& path);
+
 // The help text of a subcommand, or of the tool for "" ; null for a name
 // that is no subcommand.
 const char* HelpText(const std::string& command);

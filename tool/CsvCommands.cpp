@@ -187,7 +187,7 @@ int Import(Args& args, std::FILE* out) {
         throw UsageError("import: one table file and one CSV file ('" + arg + "' is one too many)");
     }
   }
-  if (path.empty()) throw UsageError("import: the table FILE is missing");
+  RequireTableFile(args, path);
   if (csv.empty()) throw UsageError("import: the CSV file is missing (- for standard input)");
   if (options.comment != '\0' && delimiterGiven && options.comment == static_cast<char>(options.delimiter))
     throw UsageError("import: the comment character cannot be the delimiter");
@@ -286,13 +286,10 @@ int Export(Args& args, std::FILE* out) {
     } else if (args.Take("--delimiter")) {
       options.delimiter = DelimiterNamed(args, args.Value("--delimiter"));
     } else {
-      std::string arg = args.Next("FILE");
-      if (arg.size() > 1 && arg[0] == '-') throw UsageError("export: unknown option '" + arg + "'");
-      if (!path.empty()) throw UsageError("export: one table file at a time");
-      path = arg;
+      TakeTableFile(args, path);
     }
   }
-  if (path.empty()) throw UsageError("export: the table FILE is missing");
+  RequireTableFile(args, path);
   const Table table = OpenTable(path);
   const int32_t order = OrderWhere(args, table.get(), path, IndexNumber(args, *table, index), where);
   Progress progress("export");
