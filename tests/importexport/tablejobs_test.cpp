@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "CountedTable.h"
 #include "OpenTable.h"
 #include "VekTestSupport.h"
 
@@ -18,19 +19,12 @@ namespace {
 
 using namespace vektest;
 
-// A table of 250 records: field 1 a long holding the record's place in the
-// order of adding, field 2 a long falling as it rises (so the index on field
-// 2 lists the records backwards).
+// The counted table of CountedTable.h.
 class TableJobsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.Path() + "/table.vek";
-    const TableDef def{{{"Id", fkLong}, {"Down", fkLong}}, {{"ByDown", {2}}}};
-    ASSERT_TRUE(CreateTable(path_, def));
-    TablePtr table = OpenTable(path_);
-    ASSERT_TRUE(table);
-    for (int32_t id = 1; id <= 250; ++id)
-      ASSERT_TRUE(AddRecord(table.get(), {Raw(id), Raw(int32_t{1000} - id)}));
+    ASSERT_NO_FATAL_FAILURE(CreateCountedTable(path_));
   }
 
   // Reads page 1, so that its rows are the rows on screen.

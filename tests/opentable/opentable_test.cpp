@@ -7,25 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "CountedTable.h"
 #include "VekTestSupport.h"
 
 namespace {
 
 using namespace vektest;
 
-// A table of `records` records: field 1 a long holding the record's place in
-// the order of adding, field 2 a long falling as it rises (so the index on
-// field 2 lists the records backwards).
+// The counted table of CountedTable.h.
 class OpenTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.Path() + "/table.vek";
-    const TableDef def{{{"Id", fkLong}, {"Down", fkLong}}, {{"ByDown", {2}}}};
-    ASSERT_TRUE(CreateTable(path_, def));
-    TablePtr table = OpenTable(path_);
-    ASSERT_TRUE(table);
-    for (int32_t id = 1; id <= 250; ++id)
-      ASSERT_TRUE(AddRecord(table.get(), {Raw(id), Raw(int32_t{1000} - id)}));
+    ASSERT_NO_FATAL_FAILURE(CreateCountedTable(path_));
   }
 
   // Reads the page and returns the Ids of its rows.
