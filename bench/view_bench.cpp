@@ -300,20 +300,6 @@ int Measure(const std::string& path, const std::string& sqlitePath) {
   return 0;
 }
 
-int RunChild(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>("view_bench")};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -334,10 +320,10 @@ int main(int argc, char** argv) {
   const std::string base = options.dir + "/view_bench_" + std::to_string(options.records);
   const std::string path = base + ".vek", sqlitePath = base + ".sqlite";
   if (access(path.c_str(), F_OK) != 0 || access(sqlitePath.c_str(), F_OK) != 0 || !options.keep) {
-    if (RunChild({"--build", path, std::to_string(options.records)}) != 0) return 1;
-    if (RunChild({"--sqlite", sqlitePath, std::to_string(options.records)}) != 0) return 1;
+    if (bench::RunChild(argv[0], {"--build", path, std::to_string(options.records)}) != 0) return 1;
+    if (bench::RunChild(argv[0], {"--sqlite", sqlitePath, std::to_string(options.records)}) != 0) return 1;
   }
-  const int rc = RunChild({"--measure", path, sqlitePath});
+  const int rc = bench::RunChild(argv[0], {"--measure", path, sqlitePath});
   if (!options.keep) {
     std::remove(path.c_str());
     std::remove(sqlitePath.c_str());
