@@ -4,11 +4,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,6 +33,7 @@
 
 #include "Bytes.h"
 #include "ChangeTable.h"
+#include "Clipboard.h"
 #include "CreateTable.h"
 #include "DialogKit.h"
 #include "Dialogs.h"
@@ -71,6 +74,7 @@ const QString kCannotAdd = kReadOnlyTable + QStringLiteral("no record can be add
 const QString kCannotDelete = kReadOnlyTable + QStringLiteral("no record can be deleted.");
 const QString kCannotEdit = kReadOnlyTable + QStringLiteral("no record can be changed.");
 const QString kCannotImport = kReadOnlyTable + QStringLiteral("no record can be imported.");
+const QString kCannotPaste = kReadOnlyTable + QStringLiteral("no record can be pasted.");
 const QString kCannotChange = kReadOnlyTable + QStringLiteral("its fields and indexes cannot be changed.");
 
 // A page-bar button, disabled until a table is open.
@@ -94,6 +98,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   BuildMenu();
   BuildFilterMenuItems();
   BuildCsvMenuItems();
+  BuildClipboardMenuItems();
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -110,15 +115,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   connect(ListView1, &TRecordList::PageKeyPressed, this,
           [this](TRecordList::TPageStep step) { RunGuarded([this, step] { TurnPage(step); }); });
   layout->addWidget(ListView1, 1);
-  // Escape in the list turns the filter off.
-  auto* clearKey =
-      new QShortcut(QKeySequence(Qt::Key_Escape), ListView1, nullptr, nullptr, Qt::WidgetShortcut);
-  clearKey->setObjectName(QStringLiteral("ClearFilterKey"));
-  connect(clearKey, &QShortcut::activated, this, [this] {
-    RunGuarded([this] {
-      if (Table_.IsFiltered()) Clearfilter1Click();
-    });
-  });
+  // Escape in the list turns a filter off (eventFilter).
+  ListView1->installEventFilter(this);
 
   Panel1 = new QFrame(central);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -242,6 +240,13 @@ void TFrmMain::BuildPageBar() {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    if (keyEvent->key() == Qt::Key_Escape && keyEvent->modifiers() == Qt::NoModifier && Table_.IsFiltered()) {
+      RunGuarded([this] { Clearfilter1Click(); });
+      return true;
+    }
+  }
   if (watched == Edit1 && event->type() == QEvent::KeyPress) {
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
     char key = 0;
@@ -431,15 +436,20 @@ void TFrmMain::ShowWritable() {
   }
   Addrecord1->setEnabled(!readOnly);
   Importrecords1->setEnabled(!readOnly);
+  Pasterecords1->setToolTip(readOnly ? kCannotPaste : QString());
+  Pasterecords1->setStatusTip(readOnly ? kCannotPaste : QString());
   Changetable1->setEnabled(Table_.IsOpen() && !readOnly);
   EnableRowCommands();
   statusBar()->setVisible(readOnly);
 }
 
 void TFrmMain::EnableRowCommands() {
-  const bool enabled = SelectedRow() >= 0 && !Table_.IsReadOnly();
-  Deleterecord1->setEnabled(enabled);
-  Editrecord1->setEnabled(enabled);
+  const bool selected = !ListView1->SelectedRows().empty();
+  const bool writable = !Table_.IsReadOnly();
+  Deleterecord1->setEnabled(selected && writable);
+  Editrecord1->setEnabled(SelectedRow() >= 0 && writable);
+  Copyrecords1->setEnabled(selected);
+  EnablePaste();
 }
 
 void TFrmMain::Exit1Click() { close(); }
@@ -865,20 +875,100 @@ void TFrmMain::Exportrecords1Click() {
   ExportRecords(this, Table_, path);
 }
 
-// Deletes the record of the selected row, then shows the page named in the
-// page box. When the deletion emptied the page shown (its last record
+// Deletes the records of the selected rows, then shows the page named in
+// the page box. One row is deleted at once; several only once the user
+// said yes to "Delete N records?", in one batch of the engine: all of them
+// or none. When the deletion emptied the page shown (its last records
 // gone), that page no longer exists: the new last page is shown instead
 // (page 1 of an empty table). Rows read under another order or record count
 // than the table has now name no position: the page is read again first,
-// and nothing is deleted until the user selects the record again.
+// and nothing is deleted until the user selects the records again.
 void TFrmMain::Deleterecord1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
-  const int row = SelectedRow();
-  if (row < 0) return;
-  if (!RowCommandDone(Table_.DeleteRow(row), QStringLiteral("Delete record failed!"))) return;
+  const std::vector<int> rows = ListView1->SelectedRows();
+  if (rows.empty()) return;
+  if (rows.size() == 1) {
+    if (!RowCommandDone(Table_.DeleteRow(rows.front()), QStringLiteral("Delete record failed!"))) return;
+  } else {
+    // Rows that no longer stand for their records are read again before
+    // any question is asked about them.
+    for (int row : rows)
+      if (!Table_.PositionOfRow(row)) {
+        RowCommandDone(TOpenTable::TRowResult::Stale, QString());
+        return;
+      }
+    if (!AskYesNo(QStringLiteral("Delete %1 records?").arg(rows.size()))) return;
+    if (!RowCommandDone(Table_.DeleteRows(rows), QStringLiteral("Delete records failed!"))) return;
+  }
   if (!Table_.PageFacts(Table_.CurPage()).Valid) {
     ShowCurrentPageAgain();
     return;
   }
   RefreshPage();
+}
+
+// "&Copy records" and "&Paste records" after a separator at the end of
+// "&Records", enabled with it; Ctrl+C and Ctrl+V while the window has the
+// focus (a text box keeps them for its own text).
+void TFrmMain::BuildClipboardMenuItems() {
+  QMenu* records = Records1->menu();
+  N4 = NameAction(records->addSeparator(), "N4");
+  Copyrecords1 = NameAction(records->addAction(QStringLiteral("&Copy records")), "Copyrecords1");
+  Copyrecords1->setShortcut(QKeySequence::Copy);
+  Copyrecords1->setEnabled(false);
+  Pasterecords1 = NameAction(records->addAction(QStringLiteral("&Paste records")), "Pasterecords1");
+  Pasterecords1->setShortcut(QKeySequence::Paste);
+  Pasterecords1->setEnabled(false);
+  ConnectHandler(Copyrecords1, &QAction::triggered, this, &TFrmMain::Copyrecords1Click);
+  ConnectHandler(Pasterecords1, &QAction::triggered, this, &TFrmMain::Pasterecords1Click);
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+          [this] { RunGuarded([this] { ClipboardChanged(); }); });
+  ClipboardChanged();
+}
+
+void TFrmMain::ClipboardChanged() {
+  ClipboardHoldsText_ = HoldsText(QGuiApplication::clipboard()->mimeData());
+  EnablePaste();
+}
+
+void TFrmMain::EnablePaste() {
+  Pasterecords1->setEnabled(Table_.IsOpen() && !Table_.IsReadOnly() && ClipboardHoldsText_);
+}
+
+// The records are read again through the engine, exactly, under the same
+// guard as a delete: rows that no longer stand for their records copy
+// nothing.
+void TFrmMain::Copyrecords1Click() {
+  if (!Table_.IsOpen()) return;
+  const std::vector<int> rows = ListView1->SelectedRows();
+  if (rows.empty()) return;
+  std::vector<TValueBuffers> records(rows.size());
+  std::vector<void* const*> values;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!RowCommandDone(Table_.ReadRow(rows[i], records[i]), QStringLiteral("Copy records failed!"))) return;
+    values.push_back(records[i].Data());
+  }
+  QGuiApplication::clipboard()->setMimeData(RecordsMimeData(Table_.FieldDefs(), values).release());
+}
+
+// After a paste, the page with the first record pasted is shown, with the
+// pasted records on it selected; a failed or cancelled paste changed
+// nothing.
+void TFrmMain::Pasterecords1Click() {
+  if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
+  const std::string text = ClipboardText(QGuiApplication::clipboard()->mimeData());
+  if (text.empty()) return;
+  // Records pasted come last in the order of adding, after every record of
+  // the table, filtered or not.
+  const int64_t before = Table_.TableRecordCount();
+  const std::optional<int64_t> pasted = PasteRecords(this, Table_, text);
+  if (!pasted) return;
+  const std::optional<int32_t> first = *pasted > 0 ? Table_.PositionOfAdded(before) : std::nullopt;
+  if (!first || !ShowPosition(*first)) {
+    RefreshPage();
+    return;
+  }
+  const std::vector<int> rows = Table_.ShownRowsAddedSince(before);
+  if (!rows.empty()) ListView1->SelectRows(rows);
+  EnableRowCommands();
 }

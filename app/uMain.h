@@ -111,6 +111,25 @@ class TFrmMain : public QMainWindow {
   // and then the page named in the page box.
   void ImportCsvFile(const QString& path);
 
+  // Records on the clipboard: "&Copy records" (Ctrl+C) puts the selected
+  // rows' records there, top to bottom; "&Paste records" (Ctrl+V) adds the
+  // clipboard's text through the import's preview, all records or none,
+  // and shows them selected.
+  void Copyrecords1Click();
+  void Pasterecords1Click();
+
+ private:
+  void BuildClipboardMenuItems();
+  // Paste is enabled while a writable table is open and the clipboard
+  // holds text. Whether it does is asked of the clipboard only when its
+  // contents change (on a desktop that asks the program that owns them).
+  void EnablePaste();
+  void ClipboardChanged();
+  bool ClipboardHoldsText_ = false;
+  QAction* N4 = nullptr;
+  QAction* Copyrecords1 = nullptr;
+  QAction* Pasterecords1 = nullptr;
+
  private:
   void BuildCsvMenuItems();
   QAction* N3 = nullptr;
@@ -155,8 +174,9 @@ class TFrmMain : public QMainWindow {
   // that cannot be stale gives whether it worked.
   bool RowCommandDone(TOpenTable::TRowResult result, const QString& failed);
   bool RowCommandDone(bool done, const QString& failed);
-  // The commands that act on the selected row: enabled while a row is
-  // selected and the table can be written.
+  // The commands that act on the selected rows: "&Delete record" while
+  // rows are selected and the table can be written, "&Edit record..." the
+  // same with exactly one row, "&Copy records" while rows are selected.
   void EnableRowCommands();
   // Shows whether the open table can be written: the commands that would
   // write are disabled and say why, and the status bar says "Read-only".

@@ -1,8 +1,11 @@
 // What every benchmark here needs besides its table: reading its command
-// line, clocks, percentiles of timings and the peak memory of the process.
+// line, clocks, percentiles of timings, the peak memory of the process and
+// running itself again in a fresh process.
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +71,23 @@ inline long PeakRssKb() {
 inline long PeakRssMb() {
   const long kb = PeakRssKb();
   return kb < 0 ? -1 : kb / 1024;
+}
+
+// Runs this program again in a child process with `args` (a phase measured
+// in a fresh process: cold caches, its own peak memory); its exit status,
+// 1 when it did not exit.
+inline int RunChild(const char* self, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(self)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 // Walks a command line, one option at a time:

@@ -338,20 +338,6 @@ void CompareImport(const std::string& dir, int64_t records, double ours) {
   std::remove(db.c_str());
 }
 
-int RunChild(const char* self, const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(self)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -377,15 +363,15 @@ int main(int argc, char** argv) {
   const bool keep = options.keep;
   const std::string path = dir + "/vek_bench_" + std::to_string(records) + ".vek";
   if (access(path.c_str(), F_OK) != 0 || !keep) {
-    if (RunChild(argv[0], {"--build", path, std::to_string(records)}) != 0) return 1;
+    if (bench::RunChild(argv[0], {"--build", path, std::to_string(records)}) != 0) return 1;
   }
   ReportSize(path);
   int rc = 0;
   for (int index = 0; index <= 2 && rc == 0; ++index)
-    rc = RunChild(argv[0], {"--cold", path, std::to_string(index)});
+    rc = bench::RunChild(argv[0], {"--cold", path, std::to_string(index)});
   for (int index = 1; index <= 2 && rc == 0; ++index)
-    rc = RunChild(argv[0], {"--find", path, std::to_string(index)});
-  if (rc == 0) rc = RunChild(argv[0], {"--measure", path});
+    rc = bench::RunChild(argv[0], {"--find", path, std::to_string(index)});
+  if (rc == 0) rc = bench::RunChild(argv[0], {"--measure", path});
   if (!keep) std::remove(path.c_str());
   return rc;
 }

@@ -40,15 +40,9 @@ std::string Hex4(uint32_t unit) {
   return text;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool NameIs(std::string_view name, std::initializer_list<std::string_view> spellings) {
-  for (std::string_view spelling : spellings) {
-    if (spelling.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) same = Lower(name[i]) == spelling[i];
-    if (same) return true;
-  }
+  for (std::string_view spelling : spellings)
+    if (EqualsIgnoringAsciiCase(name, spelling)) return true;
   return false;
 }
 
@@ -105,9 +99,9 @@ EncodingGuess GuessEncoding(std::string_view start, bool whole) {
   if (start.size() >= 2 &&
       ((start[0] == '\xFF' && start[1] == '\xFE') || (start[0] == '\xFE' && start[1] == '\xFF'))) {
     guess.encoding = Encoding::kUtf16;
-    guess.byte_order_mark = true;
+    guess.byteOrderMark = true;
   } else if (start.substr(0, 3) == "\xEF\xBB\xBF") {
-    guess.byte_order_mark = true;
+    guess.byteOrderMark = true;
   } else if (!IsUtf8(start, whole)) {
     guess.encoding = Encoding::kWindows1252;
     guess.utf8 = false;
@@ -161,19 +155,19 @@ bool Decoder::Convert(std::string_view bytes, bool last, std::string& out) {
       started_ = true;
       if (first == 0xFF && second == 0xFE) continue;
       if (first == 0xFE && second == 0xFF) {
-        big_endian_ = true;
+        bigEndian_ = true;
         continue;
       }
       return Fail("UTF-16 text must begin with a byte-order mark (FF FE or FE FF)");
     }
-    const uint32_t unit = big_endian_ ? (uint32_t{first} << 8 | second) : (uint32_t{second} << 8 | first);
-    if (high_surrogate_ != 0) {
+    const uint32_t unit = bigEndian_ ? (uint32_t{first} << 8 | second) : (uint32_t{second} << 8 | first);
+    if (highSurrogate_ != 0) {
       if (unit < 0xDC00 || unit > 0xDFFF)
-        return Fail("the UTF-16 text has a lone surrogate (" + Hex4(high_surrogate_) + ")");
-      AppendUnit(0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00), out);
-      high_surrogate_ = 0;
+        return Fail("the UTF-16 text has a lone surrogate (" + Hex4(highSurrogate_) + ")");
+      AppendUnit(0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00), out);
+      highSurrogate_ = 0;
     } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-      high_surrogate_ = unit;
+      highSurrogate_ = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       return Fail("the UTF-16 text has a lone surrogate (" + Hex4(unit) + ")");
     } else {
@@ -183,8 +177,8 @@ bool Decoder::Convert(std::string_view bytes, bool last, std::string& out) {
   if (last) {
     if (!carry_.empty())
       return Fail("the UTF-16 text ends in the middle of a character (an odd number of bytes)");
-    if (high_surrogate_ != 0)
-      return Fail("the UTF-16 text has a lone surrogate (" + Hex4(high_surrogate_) + ")");
+    if (highSurrogate_ != 0)
+      return Fail("the UTF-16 text has a lone surrogate (" + Hex4(highSurrogate_) + ")");
   }
   return true;
 }

@@ -30,8 +30,8 @@ bool IsUtf8(std::string_view bytes, bool whole);
 // What the start of a text says about its encoding.
 struct EncodingGuess {
   Encoding encoding = Encoding::kUtf8;
-  bool byte_order_mark = false;  // a mark at the start said which (UTF-8 or UTF-16)
-  bool utf8 = true;              // without a mark: the bytes looked at are valid UTF-8
+  bool byteOrderMark = false;  // a mark at the start said which (UTF-8 or UTF-16)
+  bool utf8 = true;            // without a mark: the bytes looked at are valid UTF-8
 };
 
 // Guesses the encoding from the start of a text (`whole`: it is all of
@@ -50,21 +50,21 @@ class Decoder {
 
   // Appends the UTF-8 of `bytes` to `out`; `last` says that no bytes follow.
   // A unit cut at the end of `bytes` waits for the next piece. False at a
-  // fault, with everything before it converted and reason() saying what it
+  // fault, with everything before it converted and Reason() saying what it
   // is; no further call converts anything.
   bool Convert(std::string_view bytes, bool last, std::string& out);
 
-  const std::string& reason() const { return reason_; }
+  const std::string& Reason() const { return reason_; }
 
  private:
   bool Fail(std::string reason);
   void AppendUnit(uint32_t unit, std::string& out);
 
   Encoding encoding_;
-  bool started_ = false;     // UTF-16: the byte-order mark has been read
-  bool big_endian_ = false;  // UTF-16: the mark said big-endian
-  std::string carry_;        // UTF-16: bytes of a unit not yet complete
-  uint32_t high_surrogate_ = 0;
+  bool started_ = false;    // UTF-16: the byte-order mark has been read
+  bool bigEndian_ = false;  // UTF-16: the mark said big-endian
+  std::string carry_;       // UTF-16: bytes of a unit not yet complete
+  uint32_t highSurrogate_ = 0;
   std::string reason_;
 };
 

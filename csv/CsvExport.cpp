@@ -92,7 +92,7 @@ ExportResult ExportTable(TTableRec* table, int32_t index, const WriteFn& sink, c
     result.error = MakeError(ErrorCode::kCancelled, "cancelled");
     return result;
   }
-  Writer writer(sink, WriterOptions{options.delimiter, options.line_end});
+  Writer writer(sink, WriterOptions{options.delimiter, options.lineEnd});
   if (options.header) {
     for (int f = 0; f < defs.Count; ++f) writer.WriteField(NameOf(defs.Fields[f].Name));
     writer.EndRecord();
@@ -112,7 +112,7 @@ ExportResult ExportTable(TTableRec* table, int32_t index, const WriteFn& sink, c
       writer.WriteField(text);
     }
     writer.EndRecord();
-    if (!writer.ok()) return writeFailed();
+    if (!writer.Ok()) return writeFailed();
     result.records = position;
     if (position % kProgressStep == 0 && position < total) {
       if (progress) progress(position, total);
@@ -188,6 +188,27 @@ ExportResult ExportTableToFile(TTableRec* table, int32_t index, const std::strin
       folderFd.Valid())
     ::fsync(folderFd.Get());
   return result;
+}
+
+std::string RecordsText(const TFieldDefBlock& defs, const std::vector<void* const*>& records,
+                        const ExportOptions& options) {
+  std::string out;
+  Writer writer(StringSink(out), WriterOptions{options.delimiter, options.lineEnd});
+  if (options.header) {
+    for (int f = 0; f < defs.Count; ++f) writer.WriteField(NameOf(defs.Fields[f].Name));
+    writer.EndRecord();
+  }
+  std::string text;
+  for (void* const* values : records) {
+    for (int f = 0; f < defs.Count; ++f) {
+      text.clear();
+      AppendValueText(defs.Fields[f].Kind, values[f], TTextStyle::RoundTrip, text);
+      writer.WriteField(text);
+    }
+    writer.EndRecord();
+  }
+  writer.Flush();  // a string takes every byte
+  return out;
 }
 
 }  // namespace vekcsv

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CsvIo.h"
 #include "CsvTypes.h"
@@ -15,7 +16,7 @@ namespace vekcsv {
 
 struct ExportOptions {
   Delimiter delimiter = Delimiter::kComma;
-  LineEnd line_end = LineEnd::kLf;
+  LineEnd lineEnd = LineEnd::kLf;
   bool header = true;  // a first record of the field names
 };
 
@@ -30,13 +31,13 @@ struct ExportResult {
 
 // Writes the header (when options.header) and then the records at positions
 // 1..RecordCount of order `index` (0: the order of adding, k: the k-th
-// index), or 1..VEKViewCount of the open view `index`, one record per line, each value as RoundTripText writes it.
-// Calls `progress` (when set) with (0, total) before the first record, every
-// kProgressStep records and with (total, total) at the end; stops with
-// kCancelled, having written part of the output, when `cancel` (when not
-// null) is true at one of those points. Stops at the first VEKGet that
-// fails (kEngine, with the engine's reason) and when the sink fails
-// (kWriteFailed).
+// index), or 1..VEKViewCount of the open view `index`, one record per line,
+// each value as RoundTripText writes it. Calls `progress` (when set) with
+// (0, total) before the first record, every kProgressStep records and with
+// (total, total) at the end; stops with kCancelled, having written part of
+// the output, when `cancel` (when not null) is true at one of those points.
+// Stops at the first VEKGet that fails (kEngine, with the engine's reason)
+// and when the sink fails (kWriteFailed).
 ExportResult ExportTable(TTableRec* table, int32_t index, const WriteFn& sink, const ExportOptions& options,
                          const ExportProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
@@ -49,5 +50,13 @@ ExportResult ExportTable(TTableRec* table, int32_t index, const WriteFn& sink, c
 ExportResult ExportTableToFile(TTableRec* table, int32_t index, const std::string& path,
                                const ExportOptions& options, const ExportProgress& progress = {},
                                const std::atomic<bool>* cancel = nullptr);
+
+// The text of the given records (each one value buffer per field of
+// `defs`, in field order) as ExportTable writes a table's: the header when
+// options.header, then one line per record in the order given, each value
+// as RoundTripText writes it, quoted where the reader needs it. For records
+// already read, such as those copied to the clipboard.
+std::string RecordsText(const TFieldDefBlock& defs, const std::vector<void* const*>& records,
+                        const ExportOptions& options);
 
 }  // namespace vekcsv

@@ -30,7 +30,7 @@ class Import {
       : defs_(defs),
         table_(table),
         options_(options),
-        max_errors_(std::max<std::size_t>(options.max_errors, 1)) {}
+        maxErrors_(std::max<std::size_t>(options.maxErrors, 1)) {}
 
   // Reads at most `records` data records (-1: all).
   ImportResult Run(ReadFn source, const Mapping& mapping, const ImportProgress& progress,
@@ -50,7 +50,7 @@ class Import {
   const TFieldDefBlock* defs_;
   TTableRec* table_;  // null: only check
   const ImportOptions& options_;
-  const std::size_t max_errors_;
+  const std::size_t maxErrors_;
   ImportResult result_;
   std::size_t columns_ = 0;       // fields of every record
   std::vector<int32_t> sources_;  // per field: the 0-based column feeding it, or -1
@@ -58,9 +58,9 @@ class Import {
 
 bool Import::AddError(ErrorCode code, int64_t line, int64_t column, const std::string& what,
                       std::string_view field, Hint hint) {
-  ++result_.error_count;
-  if (code == ErrorCode::kBadValue) ++result_.value_errors;
-  if (result_.errors.size() < max_errors_) {
+  ++result_.errorCount;
+  if (code == ErrorCode::kBadValue) ++result_.valueErrors;
+  if (result_.errors.size() < maxErrors_) {
     Error error;
     error.code = code;
     error.line = line;
@@ -69,8 +69,8 @@ bool Import::AddError(ErrorCode code, int64_t line, int64_t column, const std::s
     error.hint = hint;
     result_.errors.push_back(std::move(error));
   }
-  result_.error_limit_reached = result_.error_count > static_cast<int64_t>(result_.errors.size());
-  return result_.errors.size() < max_errors_;
+  result_.errorLimitReached = result_.errorCount > static_cast<int64_t>(result_.errors.size());
+  return result_.errors.size() < maxErrors_;
 }
 
 bool Import::MapColumns(const Mapping& mapping, const Record& first) {
@@ -148,7 +148,7 @@ bool Import::MapColumns(const Mapping& mapping, const Record& first) {
 void Import::CheckUtf8(const Record& record, int field, int32_t column) {
   const std::string& bytes = record.fields[static_cast<std::size_t>(column)].bytes;
   if (IsUtf8(bytes, true)) return;
-  result_.not_utf8 = true;
+  result_.notUtf8 = true;
   result_.notes.push_back(detail::Where(record.line, column + 1, NameOf(defs_->Fields[field].Name)) +
                           QuotedBytes(bytes) + " is not UTF-8 text; its bytes are kept as they are");
 }
@@ -156,14 +156,14 @@ void Import::CheckUtf8(const Record& record, int field, int32_t column) {
 bool Import::ReadRecord(const Record& record, void** values) {
   const TFieldDefBlock& defs = *defs_;
   const std::size_t have = record.fields.size();
-  if (have > columns_ || (have < columns_ && !options_.pad_short_rows)) {
+  if (have > columns_ || (have < columns_ && !options_.padShortRows)) {
     AddError(ErrorCode::kRagged, record.line, 0,
              std::to_string(have) + (have == 1 ? " field" : " fields") + ", but " +
                  (options_.header ? "the header has " : "the first record has ") + std::to_string(columns_),
              {}, have < columns_ ? Hint::kPadShortRows : Hint::kNone);
     return false;
   }
-  const ValueOptions valueOptions{options_.empty_numbers_as_zero};
+  const ValueOptions valueOptions{options_.emptyNumbersAsZero};
   bool good = true;
   std::string reason;
   for (int f = 0; f < defs.Count; ++f) {
@@ -173,7 +173,7 @@ bool Import::ReadRecord(const Record& record, void** values) {
     const std::string_view text = column < have ? std::string_view(record.fields[column].bytes) : "";
     const TFieldKind kind = defs.Fields[f].Kind;
     if (ReadValue(kind, text, valueOptions, values[f], reason)) {
-      if (kind == fkString && column < have && options_.encoding == Encoding::kUtf8 && !result_.not_utf8)
+      if (kind == fkString && column < have && options_.encoding == Encoding::kUtf8 && !result_.notUtf8)
         CheckUtf8(record, f, sources_[f]);
       continue;
     }
@@ -207,14 +207,14 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
   Reader reader(std::move(source),
                 ReaderOptions{options_.delimiter, options_.comment, options_.encoding, options_.limits});
   const auto readerFailed = [&] {
-    const Error& error = reader.error();
-    ++result_.error_count;
-    if (result_.errors.size() < max_errors_) result_.errors.push_back(error);
-    result_.error_limit_reached = result_.error_count > static_cast<int64_t>(result_.errors.size());
+    const Error& error = reader.LastError();
+    ++result_.errorCount;
+    if (result_.errors.size() < maxErrors_) result_.errors.push_back(error);
+    result_.errorLimitReached = result_.errorCount > static_cast<int64_t>(result_.errors.size());
   };
   Record record;
   if (!reader.Next(record)) {
-    if (!reader.ok())
+    if (!reader.Ok())
       readerFailed();
     else if (options_.header)
       AddError(ErrorCode::kEmptyInput, 0, 0, "the input is empty: there is no header");
@@ -259,10 +259,10 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
     }
     if (result_.read != records) have = reader.Next(record);
   }
-  if (!stopped && !reader.ok()) readerFailed();
+  if (!stopped && !reader.Ok()) readerFailed();
   if (progress) progress(result_.read, reader.InputBytes());
-  if (result_.errors.empty() && options_.input_changed) {
-    const std::string changed = options_.input_changed();
+  if (result_.errors.empty() && options_.inputChanged) {
+    const std::string changed = options_.inputChanged();
     if (!changed.empty())
       AddError(ErrorCode::kInputChanged, 0, 0, "the input changed while it was read: " + changed);
   }
@@ -303,7 +303,7 @@ ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& opt
                        const ImportProgress& progress, const std::atomic<bool>* cancel) {
   if (table == nullptr) {
     ImportResult result;
-    result.error_count = 1;
+    result.errorCount = 1;
     result.errors.push_back(Error{ErrorCode::kBadArgument, 0, 0, "no open table", Hint::kNone});
     return result;
   }
@@ -313,7 +313,7 @@ ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& opt
 ImportResult CheckCsv(const TFieldDefBlock& fields, ReadFn source, const ImportOptions& options,
                       const Mapping& mapping, int64_t records) {
   ImportOptions checking = options;
-  checking.input_changed = nullptr;
+  checking.inputChanged = nullptr;
   return Import(&fields, nullptr, checking).Run(std::move(source), mapping, {}, nullptr, records);
 }
 

@@ -19,20 +19,20 @@ namespace vekcsv {
 
 struct ImportOptions {
   Delimiter delimiter = Delimiter::kComma;
-  bool header = true;                  // the first record names the columns
-  bool empty_numbers_as_zero = false;  // see ValueOptions
+  bool header = true;               // the first record names the columns
+  bool emptyNumbersAsZero = false;  // see ValueOptions
   // A record with fewer fields than the header (or the first record) reads
   // the missing last fields as empty; else it is an error.
-  bool pad_short_rows = false;
+  bool padShortRows = false;
   char comment = '\0';                  // see ReaderOptions
   Encoding encoding = Encoding::kUtf8;  // converted to UTF-8 as it is read
-  std::size_t max_errors = 20;          // errors listed at most (0 counts as 1); all are counted
+  std::size_t maxErrors = 20;           // errors listed at most (0 counts as 1); all are counted
   ReaderLimits limits;
   // When set, called once the whole input is read, before the records are
   // kept: a text that is not empty says how the input changed while it was
   // read (e.g. InputFile::Changed), and the import adds nothing
   // (kInputChanged).
-  std::function<std::string()> input_changed;
+  std::function<std::string()> inputChanged;
 };
 
 // Which column of the input feeds each field of the table.
@@ -60,22 +60,22 @@ struct ImportResult {
   bool ok = false;       // every record read and added, and the batch kept
   int64_t imported = 0;  // records added to the table; 0 unless ok
   int64_t read = 0;      // data records read (the header not counted)
-  // Why not ok: the first options.max_errors errors, in the order of the
+  // Why not ok: the first options.maxErrors errors, in the order of the
   // input.
   std::vector<Error> errors;
   // All errors found, listed or not, and how many of them are values that
   // could not be read (kBadValue).
-  int64_t error_count = 0;
-  int64_t value_errors = 0;
+  int64_t errorCount = 0;
+  int64_t valueErrors = 0;
   // More errors were found than are listed.
-  bool error_limit_reached = false;
+  bool errorLimitReached = false;
   // Things that did not stop the import, for people: header columns that
   // feed no field; the first string that is not UTF-8 in an input read as
   // UTF-8 (kept as it is).
   std::vector<std::string> notes;
   // An input read as UTF-8 held a string that is not: it may be in another
   // encoding.
-  bool not_utf8 = false;
+  bool notUtf8 = false;
 };
 
 // Reads the input and adds each data record to `table`, in the order read,
@@ -92,15 +92,15 @@ struct ImportResult {
 //
 // Then every record is checked whole before it is added: a record with
 // more fields than the header (or the first record), or fewer unless
-// options.pad_short_rows, is an error (kRagged, its line, Hint
+// options.padShortRows, is an error (kRagged, its line, Hint
 // kPadShortRows when short), and so is every field whose text ReadValue
 // does not read (kBadValue: "line 12, column 3 (Price): ...", Hint
 // kEmptyAsZero when empty). After the first error no record is added;
-// reading goes on to the end, listing the first options.max_errors errors
+// reading goes on to the end, listing the first options.maxErrors errors
 // and counting all, then the batch is rolled back. A fault of the text
 // itself (an unclosed quote, a stray quote, a NUL byte, text not in its
 // encoding, a record beyond options.limits, a failed read) ends the reading
-// there. Once all is read, options.input_changed may still refuse.
+// there. Once all is read, options.inputChanged may still refuse.
 //
 // An input without any record is an error (kEmptyInput) when a header is
 // expected; without a header it imports nothing, successfully. A header

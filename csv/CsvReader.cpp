@@ -35,7 +35,7 @@ constexpr Delimiter kDelimiters[] = {Delimiter::kComma, Delimiter::kSemicolon, D
 // the encoding the text before it is served, then -1, and `decoder` says
 // what the fault is.
 struct Reader::Decoding {
-  Decoding(ReadFn raw_source, Encoding encoding) : source(std::move(raw_source)), decoder(encoding) {}
+  Decoding(ReadFn rawSource, Encoding encoding) : source(std::move(rawSource)), decoder(encoding) {}
 
   std::ptrdiff_t Read(char* buffer, std::size_t capacity) {
     for (;;) {
@@ -77,7 +77,7 @@ Reader::Reader(ReadFn source, const ReaderOptions& options)
       comment_(options.comment),
       limits_(options.limits),
       buffer_(kBufferSize) {
-  for (char c : {delimiter_, '"', '\r', '\n', '\0'}) unquoted_stop_[static_cast<unsigned char>(c)] = true;
+  for (char c : {delimiter_, '"', '\r', '\n', '\0'}) unquotedStop_[static_cast<unsigned char>(c)] = true;
   if (!IsDelimiter(options.delimiter))
     Fail(ErrorCode::kBadArgument, 0, 0, "the delimiter must be a comma, a semicolon or a tab");
   if (comment_ != '\0' && (comment_ <= ' ' || comment_ > '~' || comment_ == '"' || comment_ == delimiter_))
@@ -105,11 +105,11 @@ bool Reader::Fail(ErrorCode code, int64_t line, int64_t column, std::string_view
 }
 
 bool Reader::Fill() {
-  if (source_done_) return false;
+  if (sourceDone_) return false;
   const std::ptrdiff_t n = source_(buffer_.data(), buffer_.size());
   if (n <= 0 || static_cast<std::size_t>(n) > buffer_.size()) {
-    source_done_ = true;
-    read_failed_ = n != 0;
+    sourceDone_ = true;
+    readFailed_ = n != 0;
     return false;
   }
   pos_ = 0;
@@ -120,11 +120,11 @@ bool Reader::Fill() {
 
 void Reader::SkipByteOrderMark() {
   // The mark may arrive split over several reads.
-  while (end_ < 3 && !source_done_) {
+  while (end_ < 3 && !sourceDone_) {
     const std::ptrdiff_t n = source_(buffer_.data() + end_, buffer_.size() - end_);
     if (n <= 0 || static_cast<std::size_t>(n) > buffer_.size() - end_) {
-      source_done_ = true;
-      read_failed_ = n != 0;
+      sourceDone_ = true;
+      readFailed_ = n != 0;
       break;
     }
     end_ += static_cast<std::size_t>(n);
@@ -134,9 +134,9 @@ void Reader::SkipByteOrderMark() {
 }
 
 bool Reader::StartField(Record& record) {
-  if (fields_ == limits_.max_fields)
+  if (fields_ == limits_.maxFields)
     return Fail(ErrorCode::kTooLarge, line_, static_cast<int64_t>(fields_) + 1,
-                "more than " + std::to_string(limits_.max_fields) + " fields in one record");
+                "more than " + std::to_string(limits_.maxFields) + " fields in one record");
   if (fields_ < record.fields.size()) {
     Field& field = record.fields[fields_];
     if (field.bytes.capacity() > kKeptFieldCapacity) std::string().swap(field.bytes);
@@ -146,22 +146,22 @@ bool Reader::StartField(Record& record) {
     record.fields.emplace_back();
   }
   ++fields_;
-  field_line_ = line_;
+  fieldLine_ = line_;
   return true;
 }
 
 bool Reader::Append(Record& record, const char* bytes, std::size_t size) {
-  if (size > limits_.max_record_bytes - record_bytes_)
+  if (size > limits_.maxRecordBytes - recordBytes_)
     return Fail(ErrorCode::kTooLarge, line_, static_cast<int64_t>(fields_),
-                "the record is larger than " + SizeText(limits_.max_record_bytes));
+                "the record is larger than " + SizeText(limits_.maxRecordBytes));
   record.fields[fields_ - 1].bytes.append(bytes, size);
-  record_bytes_ += size;
+  recordBytes_ += size;
   return true;
 }
 
 void Reader::EndLine(char c) {
   ++line_;
-  prev_cr_ = false;
+  prevCr_ = false;
   if (c != '\r') return;
   // Take the LF of a CRLF now, so that the bytes consumed end after the
   // line end.
@@ -176,29 +176,29 @@ bool Reader::EndRecord(Record& record) {
 }
 
 bool Reader::Next(Record& record) {
-  if (!ok()) return false;
+  if (!Ok()) return false;
   if (!started_) {
     started_ = true;
     SkipByteOrderMark();
   }
   fields_ = 0;
-  record_bytes_ = 0;
+  recordBytes_ = 0;
   const auto column = [this] { return static_cast<int64_t>(fields_); };
   State state = State::kRecordStart;
   for (;;) {
     if (pos_ == end_ && !Fill()) {
-      if (read_failed_) {
-        if (decoding_ && !decoding_->decoder.reason().empty())
-          return Fail(ErrorCode::kBadEncoding, line_, 0, decoding_->decoder.reason());
+      if (readFailed_) {
+        if (decoding_ && !decoding_->decoder.Reason().empty())
+          return Fail(ErrorCode::kBadEncoding, line_, 0, decoding_->decoder.Reason());
         return Fail(ErrorCode::kReadFailed, line_, 0, "cannot read the input");
       }
       switch (state) {
         case State::kRecordStart:
         case State::kComment:
-          pending_empty_ = 0;  // empty lines at the end are not records
+          pendingEmpty_ = 0;  // empty lines at the end are not records
           return false;
         case State::kQuoted:
-          return Fail(ErrorCode::kUnclosedQuote, field_line_, column(),
+          return Fail(ErrorCode::kUnclosedQuote, fieldLine_, column(),
                       "a quoted field is not closed before the end of the input");
         default: return EndRecord(record);
       }
@@ -207,31 +207,31 @@ bool Reader::Next(Record& record) {
     switch (state) {
       case State::kRecordStart: {
         const char c = data[pos_];
-        if (c == '\n' && prev_cr_) {  // the LF of a CRLF
+        if (c == '\n' && prevCr_) {  // the LF of a CRLF
           ++pos_;
-          prev_cr_ = false;
+          prevCr_ = false;
           continue;
         }
         if (c == '\r' || c == '\n') {  // an empty line: a record only if more follows
           // With comment lines, empty lines are skipped as they are.
-          if (comment_ == '\0' && pending_empty_++ == 0) pending_empty_line_ = line_;
+          if (comment_ == '\0' && pendingEmpty_++ == 0) pendingEmptyLine_ = line_;
           ++pos_;
           ++line_;
-          prev_cr_ = c == '\r';
+          prevCr_ = c == '\r';
           continue;
         }
-        prev_cr_ = false;
+        prevCr_ = false;
         if (c == comment_ && c != '\0') {
           ++pos_;
           state = State::kComment;
           continue;
         }
-        if (pending_empty_ > 0) {
-          --pending_empty_;
+        if (pendingEmpty_ > 0) {
+          --pendingEmpty_;
           record.fields.resize(1);
           record.fields[0].bytes.clear();
           record.fields[0].quoted = false;
-          record.line = pending_empty_line_++;
+          record.line = pendingEmptyLine_++;
           ++records_;
           return true;
         }
@@ -247,7 +247,7 @@ bool Reader::Next(Record& record) {
         if (pos_ == end_) continue;
         const char c = data[pos_++];
         ++line_;
-        prev_cr_ = c == '\r';
+        prevCr_ = c == '\r';
         state = State::kRecordStart;
         continue;
       }
@@ -255,7 +255,7 @@ bool Reader::Next(Record& record) {
         if (data[pos_] == '"') {
           record.fields[fields_ - 1].quoted = true;
           ++pos_;
-          prev_cr_ = false;
+          prevCr_ = false;
           state = State::kQuoted;
         } else {
           state = State::kUnquoted;
@@ -263,17 +263,17 @@ bool Reader::Next(Record& record) {
         continue;
       case State::kUnquoted: {
         std::size_t stop = pos_;
-        while (stop < end_ && !unquoted_stop_[static_cast<unsigned char>(data[stop])]) ++stop;
+        while (stop < end_ && !unquotedStop_[static_cast<unsigned char>(data[stop])]) ++stop;
         if (stop > pos_) {
           if (!Append(record, data + pos_, stop - pos_)) return false;
           pos_ = stop;
-          prev_cr_ = false;
+          prevCr_ = false;
           if (pos_ == end_) continue;
         }
         const char c = data[pos_];
         if (c == delimiter_) {
           ++pos_;
-          prev_cr_ = false;
+          prevCr_ = false;
           if (!StartField(record)) return false;
           state = State::kFieldStart;
           continue;
@@ -293,20 +293,20 @@ bool Reader::Next(Record& record) {
         if (stop > pos_) {
           if (!Append(record, data + pos_, stop - pos_)) return false;
           pos_ = stop;
-          prev_cr_ = false;
+          prevCr_ = false;
           if (pos_ == end_) continue;
         }
         const char c = data[pos_];
         if (c == '"') {
           ++pos_;
-          prev_cr_ = false;
+          prevCr_ = false;
           state = State::kAfterQuote;
           continue;
         }
         // A line end inside quotes: kept as it is, and counted.
         if (!Append(record, data + pos_, 1)) return false;
-        if (!(c == '\n' && prev_cr_)) ++line_;
-        prev_cr_ = c == '\r';
+        if (!(c == '\n' && prevCr_)) ++line_;
+        prevCr_ = c == '\r';
         ++pos_;
         continue;
       }
@@ -363,7 +363,7 @@ bool Fits(ReadFn source, const ReaderOptions& options, bool cut, std::vector<Del
       break;
     }
   }
-  if (!reader.ok() && !(reader.error().code == ErrorCode::kUnclosedQuote && cut)) fits = false;
+  if (!reader.Ok() && !(reader.LastError().code == ErrorCode::kUnclosedQuote && cut)) fits = false;
   others.clear();
   for (std::size_t d = 0; d < std::size(kDelimiters); ++d)
     if (seen[d] && kDelimiters[d] != options.delimiter) others.push_back(kDelimiters[d]);

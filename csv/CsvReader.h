@@ -55,8 +55,8 @@ struct Record {
 // Bounds on one record, so that memory does not grow with a damaged or
 // hostile input. Beyond them the reader stops with kTooLarge.
 struct ReaderLimits {
-  std::size_t max_record_bytes = std::size_t{256} << 20;  // the fields' bytes together
-  std::size_t max_fields = 65536;                         // fields in one record
+  std::size_t maxRecordBytes = std::size_t{256} << 20;  // the fields' bytes together
+  std::size_t maxFields = 65536;                        // fields in one record
 };
 
 // How to read an input.
@@ -76,7 +76,7 @@ struct ReaderOptions {
 //   vekcsv::Reader reader(vekcsv::FdSource(0), vekcsv::Delimiter::kComma);
 //   vekcsv::Record record;
 //   while (reader.Next(record)) Use(record);
-//   if (!reader.ok()) Report(reader.error().message);
+//   if (!reader.Ok()) Report(reader.LastError().message);
 class Reader {
  public:
   Reader(ReadFn source, const ReaderOptions& options);
@@ -86,7 +86,7 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // Reads the next record into `record` (its storage is reused) and returns
-  // true. Returns false at the end of the input and on an error; then ok()
+  // true. Returns false at the end of the input and on an error; then Ok()
   // tells which, and every later call returns false again. A record that
   // ends with CR is returned once the byte after it (or the end) has been
   // read, to tell CRLF from a lone CR. An input without records (no bytes,
@@ -94,9 +94,9 @@ class Reader {
   // RecordsRead() 0: whether that is an error is the caller's to say.
   bool Next(Record& record);
 
-  // False once an error was met; error() says which and where.
-  bool ok() const { return error_.code == ErrorCode::kNone; }
-  const Error& error() const { return error_; }
+  // False once an error was met; LastError() says which and where.
+  bool Ok() const { return error_.code == ErrorCode::kNone; }
+  const Error& LastError() const { return error_; }
 
   // Bytes of the text taken so far, the byte-order mark included: after
   // Next returns a record, the offset of the byte after that record's line
@@ -128,24 +128,24 @@ class Reader {
   std::shared_ptr<Decoding> decoding_;  // for an encoding other than UTF-8
   char delimiter_;
   char comment_;
-  std::array<bool, 256> unquoted_stop_{};  // the bytes that end a run of an unquoted field
+  std::array<bool, 256> unquotedStop_{};  // the bytes that end a run of an unquoted field
   ReaderLimits limits_;
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   uint64_t pulled_ = 0;  // bytes taken from the source
-  bool source_done_ = false;
-  bool read_failed_ = false;
+  bool sourceDone_ = false;
+  bool readFailed_ = false;
   bool started_ = false;
-  bool prev_cr_ = false;  // the last byte taken was a CR: an LF now ends the same line
+  bool prevCr_ = false;  // the last byte taken was a CR: an LF now ends the same line
   int64_t line_ = 1;
-  int64_t pending_empty_ = 0;  // empty lines seen, not yet returned
-  int64_t pending_empty_line_ = 0;
+  int64_t pendingEmpty_ = 0;  // empty lines seen, not yet returned
+  int64_t pendingEmptyLine_ = 0;
   int64_t records_ = 0;
   // The record being read.
   std::size_t fields_ = 0;
-  std::size_t record_bytes_ = 0;
-  int64_t field_line_ = 0;
+  std::size_t recordBytes_ = 0;
+  int64_t fieldLine_ = 0;
   Error error_;
 };
 

@@ -6,7 +6,7 @@ namespace vekcsv {
 
 bool ReadValue(TFieldKind kind, std::string_view text, const ValueOptions& options, void*& buffer,
                std::string& reason) {
-  return ReadValueText(kind, text, {TTextRule::Csv, '.', options.empty_numbers_as_zero}, buffer, &reason);
+  return ReadValueText(kind, text, {TTextRule::Csv, '.', options.emptyNumbersAsZero}, buffer, &reason);
 }
 
 }  // namespace vekcsv

@@ -16,7 +16,7 @@ namespace vekcsv {
 struct ValueOptions {
   // An empty field (or one of blanks only) of a number or boolean field
   // reads as 0 (false) instead of being an error.
-  bool empty_numbers_as_zero = false;
+  bool emptyNumbersAsZero = false;
 };
 
 // Reads `text`, the bytes of one field, as a value of `kind` into `buffer`:
@@ -39,7 +39,7 @@ struct ValueOptions {
 //   boolean  true, yes, y, on or 1 for true; false, no, n, off or 0 for
 //            false; in any case.
 // Numbers and booleans may have spaces and tabs around them; an empty text
-// is an error unless options.empty_numbers_as_zero. Whether the field was
+// is an error unless options.emptyNumbersAsZero. Whether the field was
 // quoted makes no difference.
 // Returns true with the value stored. Otherwise returns false with
 // `buffer` untouched and `reason` saying why, for people, naming the type

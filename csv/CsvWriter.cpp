@@ -13,17 +13,17 @@ constexpr std::size_t kSpillSize = std::size_t{64} * 1024;
 Writer::Writer(WriteFn sink, WriterOptions options)
     : sink_(std::move(sink)),
       delimiter_(static_cast<char>(options.delimiter)),
-      line_end_(options.line_end == LineEnd::kCrLf ? "\r\n" : "\n") {
+      lineEnd_(options.lineEnd == LineEnd::kCrLf ? "\r\n" : "\n") {
   if (!sink_) ok_ = false;
 }
 
 void Writer::WriteField(std::string_view bytes) {
-  if (record_fields_ > 0) buffer_ += delimiter_;
+  if (recordFields_ > 0) buffer_ += delimiter_;
   bool quote = bytes.find_first_of(std::string_view("\"\r\n\0", 4)) != std::string_view::npos ||
                bytes.find(delimiter_) != std::string_view::npos;
   // The reader skips these three bytes at the start of its input.
-  if (first_output_field_ && bytes.substr(0, 3) == "\xEF\xBB\xBF") quote = true;
-  first_output_field_ = false;
+  if (firstOutputField_ && bytes.substr(0, 3) == "\xEF\xBB\xBF") quote = true;
+  firstOutputField_ = false;
   if (quote) {
     buffer_ += '"';
     for (char c : bytes) {
@@ -34,19 +34,19 @@ void Writer::WriteField(std::string_view bytes) {
   } else {
     buffer_.append(bytes);
   }
-  ++record_fields_;
-  last_field_empty_ = bytes.empty() && !quote;
+  ++recordFields_;
+  lastFieldEmpty_ = bytes.empty() && !quote;
   if (buffer_.size() >= kSpillSize) Spill();
 }
 
 void Writer::EndRecord() {
   // An empty line is a record of one empty field, but not at the end of the
   // input: write the lone empty field as "".
-  if (record_fields_ == 0 || (record_fields_ == 1 && last_field_empty_)) buffer_ += "\"\"";
-  first_output_field_ = false;
-  buffer_.append(line_end_);
-  record_fields_ = 0;
-  last_field_empty_ = false;
+  if (recordFields_ == 0 || (recordFields_ == 1 && lastFieldEmpty_)) buffer_ += "\"\"";
+  firstOutputField_ = false;
+  buffer_.append(lineEnd_);
+  recordFields_ = 0;
+  lastFieldEmpty_ = false;
   if (buffer_.size() >= kSpillSize) Spill();
 }
 

@@ -17,7 +17,7 @@ struct WriterOptions {
   Delimiter delimiter = Delimiter::kComma;
   // LF by default: the reader, and the programs people feed these files to,
   // take either; CRLF is there for those that insist on RFC 4180's.
-  LineEnd line_end = LineEnd::kLf;
+  LineEnd lineEnd = LineEnd::kLf;
 };
 
 // Writes records through a sink, buffering up to 64 KiB between calls of
@@ -50,7 +50,7 @@ class Writer {
   // Hands everything buffered to the sink. False when the sink failed, now
   // or before; after a failure nothing more reaches the sink.
   bool Flush();
-  bool ok() const { return ok_; }
+  bool Ok() const { return ok_; }
 
   // Bytes handed to the sink or buffered so far.
   uint64_t BytesWritten() const { return written_ + buffer_.size(); }
@@ -60,13 +60,13 @@ class Writer {
 
   WriteFn sink_;
   char delimiter_;
-  std::string_view line_end_;
+  std::string_view lineEnd_;
   std::string buffer_;
   uint64_t written_ = 0;
   bool ok_ = true;
-  bool first_output_field_ = true;
-  std::size_t record_fields_ = 0;
-  bool last_field_empty_ = false;
+  bool firstOutputField_ = true;
+  std::size_t recordFields_ = 0;
+  bool lastFieldEmpty_ = false;
 };
 
 }  // namespace vekcsv

@@ -33,6 +33,21 @@ std::string NameFaultText(TNameFault fault) {
   }
 }
 
+// The first of the names 0..i-1 that is the same as name i without regard to
+// case; -1 when none is. nameAt(n) gives name n.
+template <typename NameAt>
+int EarlierSameName(int i, const NameAt& nameAt) {
+  for (int j = 0; j < i; ++j)
+    if (SameName(nameAt(j), nameAt(i))) return j;
+  return -1;
+}
+
+// "fields 1 and 3 are both named "Name"" (what: "fields" or "indexes").
+std::string BothNamed(const char* what, int j, int i, std::string_view name) {
+  return std::string(what) + " " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
+         " are both named " + QuotedBytes(name);
+}
+
 }  // namespace
 
 bool ValidFieldDefs(const TFieldDefBlock& defs, std::string* why) {
@@ -74,16 +89,14 @@ bool ValidIndexDefs(const TIndexDefBlock& defs, int fieldCount, std::string* why
 }
 
 bool DistinctNames(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, std::string* why) {
+  const auto fieldName = [&fields](int n) { return NameOf(fields.Fields[n].Name); };
   for (int i = 1; i < fields.Count; ++i)
-    for (int j = 0; j < i; ++j)
-      if (SameName(NameOf(fields.Fields[j].Name), NameOf(fields.Fields[i].Name)))
-        return Broken(why, "fields " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
-                               " are both named " + QuotedBytes(NameOf(fields.Fields[i].Name)));
+    if (const int j = EarlierSameName(i, fieldName); j >= 0)
+      return Broken(why, BothNamed("fields", j, i, fieldName(i)));
+  const auto indexName = [&indexes](int n) { return NameOf(indexes.Indexes[n].Name); };
   for (int i = 1; i < indexes.Count; ++i)
-    for (int j = 0; j < i; ++j)
-      if (SameName(NameOf(indexes.Indexes[j].Name), NameOf(indexes.Indexes[i].Name)))
-        return Broken(why, "indexes " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
-                               " are both named " + QuotedBytes(NameOf(indexes.Indexes[i].Name)));
+    if (const int j = EarlierSameName(i, indexName); j >= 0)
+      return Broken(why, BothNamed("indexes", j, i, indexName(i)));
   return true;
 }
 
@@ -137,20 +150,22 @@ std::string TTableDef::Check() const {
     if (!IsValidFieldKind(Fields_[i].Kind))
       return which + " has type code " + std::to_string(Fields_[i].Kind) + ", outside 1.." +
              std::to_string(VEK_FIELD_KIND_COUNT);
-    for (std::size_t j = 0; j < i; ++j)
-      if (SameName(Fields_[j].Name, Fields_[i].Name))
-        return "fields " + std::to_string(j + 1) + " and " + std::to_string(i + 1) + " are both named " +
-               QuotedBytes(Fields_[i].Name);
+    const auto fieldName = [this](int n) {
+      return std::string_view(Fields_[static_cast<std::size_t>(n)].Name);
+    };
+    if (const int j = EarlierSameName(static_cast<int>(i), fieldName); j >= 0)
+      return BothNamed("fields", j, static_cast<int>(i), Fields_[i].Name);
   }
   const int fieldCount = static_cast<int>(Fields_.size());
   for (std::size_t i = 0; i < Indexes_.size(); ++i) {
     const std::string which = "index " + std::to_string(i + 1);
     const TNameFault fault = CheckName(Indexes_[i].Name);
     if (fault != TNameFault::None) return which + " " + NameFaultText(fault);
-    for (std::size_t j = 0; j < i; ++j)
-      if (SameName(Indexes_[j].Name, Indexes_[i].Name))
-        return "indexes " + std::to_string(j + 1) + " and " + std::to_string(i + 1) + " are both named " +
-               QuotedBytes(Indexes_[i].Name);
+    const auto indexName = [this](int n) {
+      return std::string_view(Indexes_[static_cast<std::size_t>(n)].Name);
+    };
+    if (const int j = EarlierSameName(static_cast<int>(i), indexName); j >= 0)
+      return BothNamed("indexes", j, static_cast<int>(i), Indexes_[i].Name);
     const std::vector<int>& keys = Indexes_[i].Keys;
     if (keys.empty()) return which + " has no key fields";
     if (keys.size() > VEK_KEYS_SIZE - 1) return which + " has more than 255 key fields";

@@ -7,7 +7,7 @@
 
 #include "CsvImport.h"
 
-bool GuessFileEncoding(const vekcsv::InputFile& file, vekcsv::EncodingGuess& guess, std::string& why) {
+bool GuessFileEncoding(const TCsvInput& file, vekcsv::EncodingGuess& guess, std::string& why) {
   std::string start(std::min<uint64_t>(file.Size(), kEncodingGuessBytes), '\0');
   std::size_t have = 0;
   const vekcsv::ReadFn source = file.Source();
@@ -27,18 +27,17 @@ bool GuessFileEncoding(const vekcsv::InputFile& file, vekcsv::EncodingGuess& gue
   return true;
 }
 
-TCsvSample ReadCsvSample(const vekcsv::InputFile& file, const vekcsv::ReaderOptions& options,
-                         std::size_t count) {
+TCsvSample ReadCsvSample(const TCsvInput& file, const vekcsv::ReaderOptions& options, std::size_t count) {
   TCsvSample sample;
   vekcsv::Reader reader(file.Source(), options);
   vekcsv::Record record;
   while (sample.Records.size() < count && reader.Next(record)) sample.Records.push_back(record);
-  if (!reader.ok()) {
-    sample.Fault = reader.error();
+  if (!reader.Ok()) {
+    sample.Fault = reader.LastError();
   } else if (sample.Records.size() < count) {
     sample.WholeFile = true;
   } else {
-    sample.WholeFile = !reader.Next(record) && reader.ok();
+    sample.WholeFile = !reader.Next(record) && reader.Ok();
   }
   return sample;
 }
@@ -58,4 +57,20 @@ std::vector<int32_t> DefaultColumns(const TFieldDefBlock& fields, const std::vec
     if (matches.size() == 1) chosen[f] = static_cast<int32_t>(matches.front() + 1);
   }
   return chosen;
+}
+
+bool FirstRecordNamesFields(const TFieldDefBlock& fields, const vekcsv::Record& first) {
+  bool named = false;
+  for (const vekcsv::Field& cell : first.fields) {
+    const std::string_view text(cell.bytes);
+    if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
+    bool names = false;
+    for (int f = 0; f < fields.Count && !names; ++f) {
+      const std::string_view name(fields.Fields[f].Name, strnlen(fields.Fields[f].Name, VEK_NAME_SIZE));
+      names = !vekcsv::ColumnsNaming({text}, name).empty();
+    }
+    if (!names) return false;
+    named = true;
+  }
+  return named;
 }

@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "CsvFile.h"
+#include "CsvIo.h"
 #include "CsvReader.h"
 #include "CsvTypes.h"
 #include "VekTypes.h"
@@ -16,10 +19,34 @@
 // How much of a file its encoding is guessed from.
 inline constexpr std::size_t kEncodingGuessBytes = std::size_t{1} << 20;
 
-// The encoding of the file, guessed from its first kEncodingGuessBytes
+// What the preview and the import read, as often as they need, each time
+// from its first byte: a CSV file opened once, or text held in memory (the
+// clipboard's). Whoever made it keeps the file or the bytes while it is
+// used.
+class TCsvInput {
+ public:
+  // The file's bytes (implicit: a file is the usual input).
+  TCsvInput(const vekcsv::InputFile& file)  // NOLINT(google-explicit-constructor)
+      : Open_([&file] { return file.Source(); }), Size_(file.Size()) {}
+  // The bytes held in memory.
+  static TCsvInput Bytes(std::string_view bytes) {
+    return TCsvInput([bytes] { return vekcsv::StringSource(bytes); }, bytes.size());
+  }
+
+  // A new source of the bytes from the first.
+  vekcsv::ReadFn Source() const { return Open_(); }
+  uint64_t Size() const { return Size_; }
+
+ private:
+  TCsvInput(std::function<vekcsv::ReadFn()> open, uint64_t size) : Open_(std::move(open)), Size_(size) {}
+  std::function<vekcsv::ReadFn()> Open_;
+  uint64_t Size_ = 0;
+};
+
+// The encoding of the input, guessed from its first kEncodingGuessBytes
 // (vekcsv::GuessEncoding). False, with the system's reason in why, when
-// the file cannot be read.
-bool GuessFileEncoding(const vekcsv::InputFile& file, vekcsv::EncodingGuess& guess, std::string& why);
+// the input cannot be read.
+bool GuessFileEncoding(const TCsvInput& input, vekcsv::EncodingGuess& guess, std::string& why);
 
 // The first records of a file.
 struct TCsvSample {
@@ -28,9 +55,8 @@ struct TCsvSample {
   vekcsv::Error Fault;                  // a fault of the text met within them (code kNone: none)
 };
 
-// Reads up to `count` records of the file as `options` say.
-TCsvSample ReadCsvSample(const vekcsv::InputFile& file, const vekcsv::ReaderOptions& options,
-                         std::size_t count);
+// Reads up to `count` records of the input as `options` say.
+TCsvSample ReadCsvSample(const TCsvInput& input, const vekcsv::ReaderOptions& options, std::size_t count);
 
 // The column (from 1) that feeds each field by default, 0 where none does.
 // With a header, the column whose name (blanks around it ignored) is the
@@ -40,3 +66,9 @@ TCsvSample ReadCsvSample(const vekcsv::InputFile& file, const vekcsv::ReaderOpti
 // column k, where the records have it.
 std::vector<int32_t> DefaultColumns(const TFieldDefBlock& fields, const std::vector<std::string>& header,
                                     std::size_t columns, bool hasHeader);
+
+// Whether the first record of a text whose header is not known (the
+// clipboard's) names the table's fields: at least one of its fields names a
+// field of the table as the import matches names, and every other one is
+// empty or names one too. A row of values rarely does both.
+bool FirstRecordNamesFields(const TFieldDefBlock& fields, const vekcsv::Record& first);

@@ -9,6 +9,7 @@
 
 #include "Dialogs.h"
 #include "OpenTable.h"
+#include "TableJobs.h"
 #include "uImport.h"
 #include "uProgress.h"
 
@@ -30,12 +31,12 @@ QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
 // of them refuse.
 QString Lines(const vekcsv::ImportResult& result) {
   QStringList lines;
-  if (result.error_count > 1) {
+  if (result.errorCount > 1) {
     QString summary = QStringLiteral("%1 %2").arg(
-        QLocale().toString(static_cast<qlonglong>(result.error_count)),
-        result.value_errors == result.error_count ? QStringLiteral("values could not be read")
-                                                  : QStringLiteral("faults were found"));
-    if (result.error_limit_reached) summary += QStringLiteral("; the first %1").arg(result.errors.size());
+        QLocale().toString(static_cast<qlonglong>(result.errorCount)),
+        result.valueErrors == result.errorCount ? QStringLiteral("values could not be read")
+                                                : QStringLiteral("faults were found"));
+    if (result.errorLimitReached) summary += QStringLiteral("; the first %1").arg(result.errors.size());
     lines.append(summary + QLatin1Char(':'));
   }
   bool pad = false, empty = false;
@@ -55,6 +56,49 @@ const QString kTableAsItWas = QStringLiteral("No record was imported: the table 
 
 }  // namespace
 
+namespace {
+
+// The words of an import's messages: from a file, or pasted.
+struct TImportWords {
+  QString Title;      // "Import records"
+  QString Failed;     // "Import records failed!"
+  QString Cancelled;  // "Import records cancelled"
+  QString AsItWas;    // that nothing was added
+  QString Progress;   // the progress dialog's text
+};
+
+// The import of `input` once the preview closed with OK: on a worker under
+// the progress dialog, all records or none. `imported` gets how many were
+// added.
+bool RunImport(QWidget* owner, TOpenTable& table, const TCsvInput& input,
+               const vekcsv::ImportOptions& options, const vekcsv::Mapping& mapping,
+               const TImportWords& words, int64_t& imported) {
+  const auto size = static_cast<int64_t>(input.Size());
+  vekcsv::ImportResult result;
+  RunWithProgress(owner, words.Title, words.Progress, TProgressKind::Import, size, [&](TProgress& progress) {
+    result = ImportIntoTable(
+        table, input.Source(), options, mapping,
+        [&progress, size](int64_t records, uint64_t bytes) {
+          progress.Records = records;
+          progress.Bytes = bytes;
+          // The whole input read: what is left is keeping
+          // the records, which no longer stops.
+          if (size > 0 && bytes >= static_cast<uint64_t>(size)) progress.Final = true;
+        },
+        &progress.Cancel);
+  });
+  imported = result.ok ? result.imported : 0;
+  if (result.ok) return true;
+  if (!result.errors.empty() && result.errors.front().code == vekcsv::ErrorCode::kCancelled) {
+    ShowMessage(words.Cancelled, words.AsItWas);
+    return false;
+  }
+  ShowMessage(words.Failed, Lines(result) + QStringLiteral("\n\n") + words.AsItWas);
+  return false;
+}
+
+}  // namespace
+
 bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
   if (!table.IsOpen()) return false;
   // The file is opened once, for the preview and the import, and only when
@@ -71,7 +115,7 @@ bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
   vekcsv::Mapping mapping;
   if (!ExecuteImportPreview(owner, table.FieldDefs(), file, Shown(path), guess, options, mapping))
     return false;
-  options.max_errors = kImportErrors;
+  options.maxErrors = kImportErrors;
   // What is imported is what was previewed: a file changed since is refused,
   // and one that changes while it is read adds nothing.
   if (const std::string changed = file.Changed(); !changed.empty()) {
@@ -80,32 +124,38 @@ bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
                     .arg(Shown(path), QString::fromUtf8(changed)));
     return false;
   }
-  options.input_changed = [&file] { return file.Changed(); };
+  options.inputChanged = [&file] { return file.Changed(); };
+  int64_t imported = 0;
+  return RunImport(owner, table, file, options, mapping,
+                   {QStringLiteral("Import records"), QStringLiteral("Import records failed!"),
+                    QStringLiteral("Import records cancelled"), kTableAsItWas,
+                    QStringLiteral("Importing %1").arg(QFileInfo(path).fileName())},
+                   imported);
+}
 
-  const auto size = static_cast<int64_t>(file.Size());
-  vekcsv::ImportResult result;
-  RunWithProgress(owner, QStringLiteral("Import records"),
-                  QStringLiteral("Importing %1").arg(QFileInfo(path).fileName()), TProgressKind::Import, size,
-                  [&](TProgress& progress) {
-                    result = table.ImportCsv(
-                        file.Source(), options, mapping,
-                        [&progress, size](int64_t records, uint64_t bytes) {
-                          progress.Records = records;
-                          progress.Bytes = bytes;
-                          // The whole file read: what is left is keeping
-                          // the records, which no longer stops.
-                          if (size > 0 && bytes >= static_cast<uint64_t>(size)) progress.Final = true;
-                        },
-                        &progress.Cancel);
-                  });
-  if (result.ok) return true;
-  if (!result.errors.empty() && result.errors.front().code == vekcsv::ErrorCode::kCancelled) {
-    ShowMessage(QStringLiteral("Import records cancelled"), kTableAsItWas);
-    return false;
-  }
-  ShowMessage(QStringLiteral("Import records failed!"),
-              Lines(result) + QStringLiteral("\n\n") + kTableAsItWas);
-  return false;
+std::optional<int64_t> PasteRecords(QWidget* owner, TOpenTable& table, const std::string& text) {
+  if (!table.IsOpen()) return std::nullopt;
+  // The text is held here for the preview and the import alike: what is
+  // added is what was previewed, whatever the clipboard holds meanwhile.
+  const TCsvInput input = TCsvInput::Bytes(text);
+  vekcsv::EncodingGuess guess;
+  std::string why;
+  if (!GuessFileEncoding(input, guess, why)) return std::nullopt;  // memory does not fail to read
+  vekcsv::ImportOptions options;
+  vekcsv::Mapping mapping;
+  if (!ExecuteImportPreview(owner, table.FieldDefs(), input, QStringLiteral("The clipboard"), guess, options,
+                            mapping, TPreviewOf::Clipboard))
+    return std::nullopt;
+  options.maxErrors = kImportErrors;
+  int64_t imported = 0;
+  if (!RunImport(owner, table, input, options, mapping,
+                 {QStringLiteral("Paste records"), QStringLiteral("Paste records failed!"),
+                  QStringLiteral("Paste records cancelled"),
+                  QStringLiteral("No record was pasted: the table is as it was."),
+                  QStringLiteral("Pasting the records of the clipboard")},
+                 imported))
+    return std::nullopt;
+  return imported;
 }
 
 bool ExportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
@@ -116,8 +166,8 @@ bool ExportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
   RunWithProgress(owner, QStringLiteral("Export records"),
                   QStringLiteral("Exporting to %1").arg(QFileInfo(path).fileName()), TProgressKind::Export,
                   total, [&](TProgress& progress) {
-                    result = table.ExportCsv(
-                        file, vekcsv::ExportOptions{},
+                    result = ExportFromTable(
+                        table, file, vekcsv::ExportOptions{},
                         [&progress](int64_t done, int64_t) { progress.Records = done; }, &progress.Cancel);
                   });
   if (result.ok) return true;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 class QWidget;
 class TOpenTable;
@@ -15,6 +18,15 @@ class TOpenTable;
 // table is as it was: "Import records failed!" with the first errors, or
 // "Import records cancelled".
 bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path);
+
+// Adds the records of `text` (the clipboard's, as bytes) to the open table
+// as ImportRecords does with a file: the preview (the header chosen by the
+// first record: names of the table's fields or values), then all records
+// or none. The number of records added; nothing when the user cancelled the
+// preview, or the paste failed ("Paste records failed!" with the first
+// errors, each naming its line) or was cancelled, and the table is as it
+// was.
+std::optional<int64_t> PasteRecords(QWidget* owner, TOpenTable& table, const std::string& text);
 
 // Writes the open table's records in the order the list is in (CurIndex),
 // after a header of the field names, to the CSV file at path, which appears

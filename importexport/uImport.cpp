@@ -81,7 +81,7 @@ QString HintText(vekcsv::Hint hint) {
 
 }  // namespace
 
-TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const vekcsv::InputFile& file,
+TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,
                        const QString& shownPath, const vekcsv::EncodingGuess& guess)
     : QDialog(owner), Fields_(fields), File_(file), ShownPath_(shownPath) {
   // Laid out to the font and the texts rather than at fixed places, so the
@@ -111,7 +111,7 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const vekcs
   ComboBox2->setCurrentIndex(ComboBox2->findData(static_cast<int>(guess.encoding)));
   ComboBox2->setAccessibleName(QStringLiteral("Encoding"));
   Label10 = MakeNote(this, "Label10");
-  if (guess.byte_order_mark)
+  if (guess.byteOrderMark)
     SetNote(Label10, QStringLiteral("Found from the byte-order mark"));
   else if (!guess.utf8)
     SetNote(Label10, QStringLiteral("The file is not UTF-8 text: %1 assumed")
@@ -281,6 +281,10 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const vekcs
   layout()->activate();  // every control at its place before the dialog is shown
 }
 
+void TFrmImport::ChooseHeaderFromFirstRecord() {
+  CheckBox1->setChecked(!Sample_.Records.empty() && FirstRecordNamesFields(Fields_, Sample_.Records.front()));
+}
+
 void TFrmImport::setVisible(bool visible) {
   // No larger than the screen's free area (less room for the title bar):
   // what does not fit then scrolls above OK and Cancel.
@@ -315,8 +319,8 @@ vekcsv::ImportOptions TFrmImport::Options() const {
   options.encoding = reading.encoding;
   options.comment = reading.comment;
   options.header = CheckBox1->isChecked();
-  options.pad_short_rows = CheckBox2->isChecked();
-  options.empty_numbers_as_zero = CheckBox3->isChecked();
+  options.padShortRows = CheckBox2->isChecked();
+  options.emptyNumbersAsZero = CheckBox3->isChecked();
   return options;
 }
 
@@ -475,10 +479,14 @@ void TFrmImport::UpdateOk() {
   Button1->setEnabled(note.isEmpty());
 }
 
-bool ExecuteImportPreview(QWidget* owner, const TFieldDefBlock& fields, const vekcsv::InputFile& file,
+bool ExecuteImportPreview(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,
                           const QString& shownPath, const vekcsv::EncodingGuess& guess,
-                          vekcsv::ImportOptions& options, vekcsv::Mapping& mapping) {
+                          vekcsv::ImportOptions& options, vekcsv::Mapping& mapping, TPreviewOf of) {
   TFrmImport dialog(owner, fields, file, shownPath, guess);
+  if (of == TPreviewOf::Clipboard) {
+    dialog.setWindowTitle(QStringLiteral("Paste records"));
+    dialog.ChooseHeaderFromFirstRecord();
+  }
   if (dialog.exec() != QDialog::Accepted) return false;
   options = dialog.Options();
   mapping = dialog.ChosenMapping();

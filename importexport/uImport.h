@@ -45,10 +45,11 @@ class TFrmImport : public QDialog {
   Q_OBJECT
 
  public:
-  // Over the fields of the open table and the CSV file `file` (`shownPath`
-  // is how the dialog names it), whose start gave `guess`.
-  TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const vekcsv::InputFile& file,
-             const QString& shownPath, const vekcsv::EncodingGuess& guess);
+  // Over the fields of the open table and the CSV input `file` (a file, or
+  // the clipboard's text; `shownPath` is how the dialog names it), whose
+  // start gave `guess`.
+  TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file, const QString& shownPath,
+             const vekcsv::EncodingGuess& guess);
 
   // What the user chose, for vekcsv::ImportCsv: the delimiter, encoding,
   // comment character, header and how short rows and empty numbers read;
@@ -69,6 +70,11 @@ class TFrmImport : public QDialog {
   void CheckBox1Click();
   // A field's column was chosen, or how short rows or empty numbers read.
   void ColumnChange();
+
+  // Ticks "First row holds field names" when the first record names the
+  // table's fields (FirstRecordNamesFields), else clears it: for text whose
+  // header is not known, such as the clipboard's.
+  void ChooseHeaderFromFirstRecord();
 
   // Fits the dialog to the screen when it is shown.
   void setVisible(bool visible) override;
@@ -119,14 +125,20 @@ class TFrmImport : public QDialog {
   QPushButton* Button2 = nullptr;
 
   const TFieldDefBlock& Fields_;
-  const vekcsv::InputFile& File_;
+  const TCsvInput File_;
   const QString ShownPath_;
   bool DelimiterChosen_ = false;  // by the user: no longer detected
   TCsvSample Sample_;
   std::size_t ColumnCount_ = 0;  // fields of the first record
 };
 
+// What the preview is of: a CSV file, whose first row holds the field names
+// unless the user says otherwise; or the clipboard's text ("Paste records"),
+// whose header is chosen by its first record (ChooseHeaderFromFirstRecord).
+enum class TPreviewOf { File, Clipboard };
+
 // Shows the preview modally. True, with the choices, when it closed with OK.
-bool ExecuteImportPreview(QWidget* owner, const TFieldDefBlock& fields, const vekcsv::InputFile& file,
+bool ExecuteImportPreview(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,
                           const QString& shownPath, const vekcsv::EncodingGuess& guess,
-                          vekcsv::ImportOptions& options, vekcsv::Mapping& mapping);
+                          vekcsv::ImportOptions& options, vekcsv::Mapping& mapping,
+                          TPreviewOf of = TPreviewOf::File);

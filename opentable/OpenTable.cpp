@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <set>
 #include <string_view>
 
 #include "ValueBytes.h"
@@ -161,6 +163,41 @@ TOpenTable::TRowResult TOpenTable::DeleteRow(int row) {
   return TRowResult::Done;
 }
 
+TOpenTable::TRowResult TOpenTable::DeleteRows(const std::vector<int>& rows) {
+  // Every row is checked before anything is deleted.
+  std::vector<int32_t> positions;
+  positions.reserve(rows.size());
+  for (int row : rows) {
+    const std::optional<int32_t> position = PositionOfRow(row);
+    if (!position) return TRowResult::Stale;
+    positions.push_back(*position);
+  }
+  if (positions.empty()) return TRowResult::Done;
+  // From the last position to the first, so that no delete moves a record
+  // still to be deleted.
+  std::sort(positions.begin(), positions.end(), std::greater<>());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  if (!Calls_.BeginBatch(CurTable_)) {
+    Fail();
+    return TRowResult::Failed;
+  }
+  for (int32_t position : positions) {
+    if (!Calls_.Del(CurTable_, Order(), position)) {
+      Fail();
+      // Undoes the deletes made so far: the table is as it was.
+      Calls_.EndBatch(CurTable_, 0);
+      return TRowResult::Failed;
+    }
+  }
+  if (!Calls_.EndBatch(CurTable_, 1)) {
+    // A commit that fails leaves the table as it was.
+    Fail();
+    return TRowResult::Failed;
+  }
+  ++Change_;
+  return TRowResult::Done;
+}
+
 namespace {
 
 // How far past the first record of an equal key a put record is looked
@@ -195,13 +232,30 @@ TOpenTable::TRowResult TOpenTable::PutRow(int row, void* const* values, std::opt
     newPosition = position;
     return TRowResult::Done;
   }
+  if (CurIndex_ == 0) {
+    // In the order of adding the record keeps its place, where it still is
+    // when the filter still holds it.
+    if (*position <= RecordCount() && Calls_.Get(CurTable_, Order(), *position, CurTable_->ReadBuffers, 0)) {
+      const TFieldDefBlock& defs = *CurTable_->FieldDefs;
+      bool same = true;
+      for (int f = 0; f < defs.Count && same; ++f)
+        same = ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]) ==
+               ValueBytes(defs.Fields[f].Kind, values[f]);
+      if (same) newPosition = position;
+    }
+    return TRowResult::Done;
+  }
+  newPosition = PositionOfValues(values);
+  return TRowResult::Done;
+}
+
+std::optional<int32_t> TOpenTable::PositionOfValues(void* const* values) {
   // The record is among those of its key, in the order of adding: the first
   // of them whose every value is the one put (records that are the same in
-  // every value look the same on screen). In the order of adding it keeps
-  // its place, where it is still there when the filter still holds it. A
-  // record the filter no longer holds has no position.
-  int32_t first = *position;
-  if (CurIndex_ != 0 && !Calls_.Find(CurTable_, Order(), values, &first)) return TRowResult::Done;
+  // every value look the same on screen). In the order of adding there is
+  // no key to find it by.
+  int32_t first = 0;
+  if (CurIndex_ == 0 || !Calls_.Find(CurTable_, Order(), values, &first)) return std::nullopt;
   const TFieldDefBlock& defs = *CurTable_->FieldDefs;
   const int64_t last = std::min<int64_t>(RecordCount(), int64_t{first} + kEqualKeysLooked - 1);
   for (int64_t at = first; at <= last; ++at) {
@@ -210,12 +264,50 @@ TOpenTable::TRowResult TOpenTable::PutRow(int row, void* const* values, std::opt
     for (int f = 0; f < defs.Count && same; ++f)
       same = ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]) ==
              ValueBytes(defs.Fields[f].Kind, values[f]);
-    if (same) {
-      newPosition = static_cast<int32_t>(at);
-      break;
-    }
+    if (same) return static_cast<int32_t>(at);
   }
-  return TRowResult::Done;
+  return std::nullopt;
+}
+
+std::string TOpenTable::ReadRecordBytes() const {
+  const TFieldDefBlock& defs = *CurTable_->FieldDefs;
+  std::string bytes;
+  for (int f = 0; f < defs.Count; ++f) bytes += ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]);
+  return bytes;
+}
+
+std::optional<int32_t> TOpenTable::PositionOfAdded(int64_t countBefore) {
+  if (!CurTable_ || countBefore < 0 || countBefore >= TableRecordCount()) return std::nullopt;
+  const auto first = static_cast<int32_t>(countBefore + 1);
+  if (CurIndex_ == 0 && View_ == 0) return first;
+  if (!Calls_.Get(CurTable_, 0, first, CurTable_->ReadBuffers, 0)) return std::nullopt;
+  TValueBuffers values(*CurTable_->FieldDefs);
+  values.CopyFrom(CurTable_->ReadBuffers);
+  return PositionOfValues(values.Data());
+}
+
+std::vector<int> TOpenTable::ShownRowsAddedSince(int64_t countBefore) {
+  std::vector<int> rows;
+  if (!RowsAreCurrent()) return rows;
+  if (CurIndex_ == 0 && View_ == 0) {
+    for (int row = 0; row < Shown_.Count; ++row)
+      if (Shown_.FirstPosition + row > countBefore) rows.push_back(row);
+    return rows;
+  }
+  // Every value's bytes, each string's with its length word, so that no two
+  // different records give the same text.
+  std::set<std::string> added;
+  const int64_t last = std::min(TableRecordCount(), countBefore + kAddedRecordsCompared);
+  for (int64_t position = std::max<int64_t>(countBefore, 0) + 1; position <= last; ++position) {
+    if (!Calls_.Get(CurTable_, 0, static_cast<int32_t>(position), CurTable_->ReadBuffers, 0)) return rows;
+    added.insert(ReadRecordBytes());
+  }
+  for (int row = 0; row < Shown_.Count; ++row) {
+    const int64_t position = Shown_.FirstPosition + row;
+    if (!Calls_.Get(CurTable_, Order(), static_cast<int32_t>(position), CurTable_->ReadBuffers, 0)) break;
+    if (added.count(ReadRecordBytes()) > 0) rows.push_back(row);
+  }
+  return rows;
 }
 
 bool TOpenTable::Find(int32_t& position) {
@@ -229,28 +321,6 @@ bool TOpenTable::Find(int32_t& position) {
     return false;
   }
   return true;
-}
-
-vekcsv::ImportResult TOpenTable::ImportCsv(vekcsv::ReadFn source, const vekcsv::ImportOptions& options,
-                                           const vekcsv::Mapping& mapping,
-                                           const vekcsv::ImportProgress& progress,
-                                           const std::atomic<bool>* cancel) {
-  if (!CurTable_) {
-    vekcsv::ImportResult result;
-    result.errors.push_back({vekcsv::ErrorCode::kBadArgument, 0, 0, "no open table"});
-    return result;
-  }
-  vekcsv::ImportResult result =
-      vekcsv::ImportCsv(CurTable_, std::move(source), options, mapping, progress, cancel);
-  if (result.ok && result.imported > 0) ++Change_;
-  return result;
-}
-
-vekcsv::ExportResult TOpenTable::ExportCsv(const std::string& path, const vekcsv::ExportOptions& options,
-                                           const vekcsv::ExportProgress& progress,
-                                           const std::atomic<bool>* cancel) {
-  // A null table is refused by the export itself.
-  return vekcsv::ExportTableToFile(CurTable_, Order(), path, options, progress, cancel);
 }
 
 void TOpenTable::Fail() {

@@ -6,15 +6,13 @@
 // records at their positions. No GUI here.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Conditions.h"
-#include "CsvExport.h"
-#include "CsvImport.h"
 #include "Pages.h"
 #include "ValueBuffers.h"
 #include "uVek.h"
@@ -29,6 +27,8 @@ struct TRecordCalls {
   decltype(&VEKFind) Find = &VEKFind;
   decltype(&VEKPut) Put = &VEKPut;
   decltype(&VEKCanWrite) CanWrite = &VEKCanWrite;
+  decltype(&VEKBeginBatch) BeginBatch = &VEKBeginBatch;
+  decltype(&VEKEndBatch) EndBatch = &VEKEndBatch;
   decltype(&VEKClose) Close = &VEKClose;
   decltype(&VEKOpenView) OpenView = &VEKOpenView;
   decltype(&VEKViewCount) ViewCount = &VEKViewCount;
@@ -152,6 +152,12 @@ class TOpenTable {
     Failed,  // the engine refused: nothing done, Reason() says why
   };
   TRowResult DeleteRow(int row);
+  // Deletes the records shown in `rows` (any order; a row named twice
+  // counts once) in one batch of the engine: all of them or none. Stale,
+  // with nothing done, when any of the rows no longer stands for its
+  // position; Failed, with the table as it was, when the engine refuses
+  // any of the deletes or the batch.
+  TRowResult DeleteRows(const std::vector<int>& rows);
 
   // The record shown in row `row`, copied into value buffers of the
   // caller's own: the record an edit starts from. Failed when the engine
@@ -162,6 +168,19 @@ class TOpenTable {
   // newPosition is where the record now is in the order of CurIndex (in the
   // order of adding it keeps its place), or nothing when it cannot be told.
   TRowResult PutRow(int row, void* const* values, std::optional<int32_t>& newPosition);
+
+  // After records were added to a table of `countBefore` records
+  // (TableRecordCount; they are last in the order of adding): the position
+  // in the list's order (the filter's while one is on) of the first of
+  // them, or nothing when it cannot be told.
+  std::optional<int32_t> PositionOfAdded(int64_t countBefore);
+  // The rows on screen (when current) that show one of the records added
+  // since the table had `countBefore`, top to bottom. In an index order a
+  // row counts when its record is the same in every value as one added
+  // (such records look the same on screen); only the first
+  // kAddedRecordsCompared added records are compared there.
+  static constexpr int64_t kAddedRecordsCompared = 10000;
+  std::vector<int> ShownRowsAddedSince(int64_t countBefore);
 
   // What the user looks for with "&Find...": one value buffer per field
   // (only the key fields of CurIndex are used) and, in the table's own
@@ -178,23 +197,10 @@ class TOpenTable {
   // False (Reason() says why) when the engine refuses.
   bool Find(int32_t& position);
 
-  // Adds the records of a CSV input to the table, all of them or none, as
-  // vekcsv::ImportCsv does. When records were added, the rows on screen no
-  // longer count as current. It may run on another thread than the one that
-  // opened the table, as long as nothing else touches the table meanwhile
-  // (the engine's calls on one table must not overlap); the reasons of
-  // failures are in the result, as that thread's engine gave them.
-  vekcsv::ImportResult ImportCsv(vekcsv::ReadFn source, const vekcsv::ImportOptions& options,
-                                 const vekcsv::Mapping& mapping, const vekcsv::ImportProgress& progress = {},
-                                 const std::atomic<bool>* cancel = nullptr);
-
-  // Writes the table's records in the order of CurIndex, after a header of
-  // the field names, to the file at path (its bytes given to the system as
-  // they are), which appears whole or not at all, as
-  // vekcsv::ExportTableToFile does. The same rule of threads as ImportCsv.
-  vekcsv::ExportResult ExportCsv(const std::string& path, const vekcsv::ExportOptions& options,
-                                 const vekcsv::ExportProgress& progress = {},
-                                 const std::atomic<bool>* cancel = nullptr);
+  // Counts a change made to the table by work run on CurTable() outside
+  // these calls (an import adding records): the rows on screen no longer
+  // count as current.
+  void NoteChange() { ++Change_; }
 
   // Why the last operation that failed failed, in plain words.
   const std::string& Reason() const { return Reason_; }
@@ -204,6 +210,12 @@ class TOpenTable {
 
  private:
   void Fail();  // keeps the engine's reason of the call that just failed
+  // The position in the order of CurIndex (an index) of the first record
+  // the same in every value as `values`, looked for among the first
+  // kEqualKeysLooked records of its key; nothing when none is found there.
+  std::optional<int32_t> PositionOfValues(void* const* values);
+  // The bytes of every value of the record in ReadBuffers, one after another.
+  std::string ReadRecordBytes() const;
 
   TTableRec* CurTable_ = nullptr;
   TValueBuffers FieldValues_;

@@ -1,6 +1,13 @@
-# A Debian package of the program, the command-line tool, the engine library
-# (private to them, in /usr/lib/vekdemo), the manual pages and the desktop
-# files: `scripts/package.sh` builds it with CPack.
+# The Debian packages, built by `scripts/package.sh` with CPack, one per
+# install component:
+#   libvek1      lib      the engine library, libvek.so.1
+#   libvek-dev   dev      its header, the .so link, vek.pc, the CMake
+#                         package and the manual pages of section 3
+#   vekdemo      program  the program, vektool, their manual pages and the
+#                         desktop files
+#   python3-vek  python   the Python module vek over libvek.so.1
+# Each package carries the copyright and the changelog in its own folder
+# of /usr/share/doc.
 find_program(GZIP gzip REQUIRED)
 set(VEKDEMO_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 add_custom_command(OUTPUT ${VEKDEMO_CHANGELOG_GZ}
@@ -8,31 +15,94 @@ add_custom_command(OUTPUT ${VEKDEMO_CHANGELOG_GZ}
                    COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${VEKDEMO_CHANGELOG_GZ}
                    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS ${VEKDEMO_CHANGELOG_GZ})
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${VEKDEMO_CHANGELOG_GZ}
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vekdemo)
+
+set(VEKDEMO_PACKAGES lib:libvek1 dev:libvek-dev program:vekdemo python:python3-vek)
+set(CPACK_COMPONENTS_ALL)
+foreach(pair ${VEKDEMO_PACKAGES})
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 component)
+  list(GET pair 1 name)
+  list(APPEND CPACK_COMPONENTS_ALL ${component})
+  string(TOUPPER ${component} COMPONENT)
+  set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_NAME ${name})
+  set(CPACK_DEBIAN_${COMPONENT}_FILE_NAME DEB-DEFAULT)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${VEKDEMO_CHANGELOG_GZ}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${name} COMPONENT ${component})
+  # The lintian warnings each package keeps, with the reason for each.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian/${name}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component})
+endforeach()
+if(NOT VEKDEMO_BUILD_GUI)
+  list(REMOVE_ITEM CPACK_COMPONENTS_ALL program)
+endif()
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_PACKAGE_NAME vekdemo)
 set(CPACK_PACKAGE_VENDOR "The VEKDemo developers")
 set(CPACK_PACKAGE_CONTACT "VEKDemo developers <developers@vekdemo.net>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "table files with typed fields and sorted indexes")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://vekdemo.net/)
-# The long description; CPack puts the summary above it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "VEKDemo demonstrates the VEK table engine. In a window, you define a table\n\
-(typed fields and named indexes), have the engine create the table file,\n\
-browse its records 100 to a page in the order of a chosen index, add and\n\
-delete records. The command-line tool vektool creates, shows, checks and\n\
-dumps table files for scripts.")
-# Dependencies from the binaries; libvek.so is the package's own.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/vek)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+set(VEKDEMO_DEB_VERSION ${PROJECT_VERSION}-1)
+
+# libvek1: the symbols file (each operation with the version that added it)
+# and the shlibs file tell the packages built against it which libvek1 they
+# need; the trigger has ldconfig update its cache.
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIB_PACKAGE_SHLIBDEPS ON)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/libvek1/shlibs.in ${CMAKE_BINARY_DIR}/packaging/libvek1/shlibs @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/libvek1/triggers ${CMAKE_BINARY_DIR}/packaging/libvek1/triggers COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/libvek1/symbols ${CMAKE_BINARY_DIR}/packaging/libvek1/symbols COPYONLY)
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/libvek1/shlibs
+    ${CMAKE_BINARY_DIR}/packaging/libvek1/symbols ${CMAKE_BINARY_DIR}/packaging/libvek1/triggers)
+# CPack puts the summary (first line) above the long description.
+set(CPACK_DEBIAN_LIB_DESCRIPTION "table engine with typed fields and sorted indexes
+The VEK table engine keeps table files of typed fields and named indexes
+on SQLite. A program creates and opens tables, adds, reads, replaces and
+deletes records in the order of adding or of any index, finds keys, and
+groups changes into batches that are kept or undone as one.
+.
+This package holds the shared library libvek.so.1.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libvek1 (= ${VEKDEMO_DEB_VERSION})")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "table engine with typed fields and sorted indexes (development files)
+The VEK table engine keeps table files of typed fields and named indexes
+on SQLite.
+.
+This package holds what a C or C++ program needs to be built against
+libvek.so.1: the header <vek/uVek.h> with the memory formats, the link
+library, the pkg-config file vek.pc, the CMake package vek (vek::vek) and
+the manual pages of section 3, vek(3) and one for every operation.")
+
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION database)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps finds libvek.so.1 in the build tree but knows no package
+# of it, so the dependency on libvek1 is said here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/vek)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libvek1 (>= ${VEKDEMO_DEB_VERSION})")
+set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "table files with typed fields and sorted indexes
+VEKDemo demonstrates the VEK table engine. In a window, you define a table
+(typed fields and named indexes), have the engine create the table file,
+browse its records 100 to a page in the order of a chosen index, add and
+delete records. The command-line tool vektool creates, shows, checks and
+dumps table files for scripts.")
+
+# python3-vek: pure Python over libvek.so.1 through ctypes, so one package
+# serves every architecture that has libvek1.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, libvek1 (>= ${VEKDEMO_DEB_VERSION})")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "table engine with typed fields and sorted indexes (Python 3)
+The VEK table engine keeps table files of typed fields and named indexes
+on SQLite.
+.
+This package holds the Python 3 module vek: tables, fields and indexes by
+name, records as tuples or dicts of Python values, orders to iterate, keys
+to find, and batches as context managers.")
 include(CPack)

@@ -193,6 +193,12 @@ void TFrmFilter::Relayout() {
     Grid_->addWidget(r.Op, line, 1);
     Grid_->addWidget(r.Value, line, 2);
     Grid_->addWidget(r.Choice, line, 2);
+    // Rows added while the dialog is shown show at once, so that they can
+    // take the focus.
+    if (isVisible()) {
+      r.Field->show();
+      r.Op->show();
+    }
     r.Field->setAccessibleName(QStringLiteral("Field of condition %1").arg(line));
     r.Op->setAccessibleName(QStringLiteral("Operator of condition %1").arg(line));
     r.Value->setAccessibleName(QStringLiteral("Value of condition %1").arg(line));

@@ -1,6 +1,7 @@
 #include "RecordList.h"
 
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QKeyEvent>
 #include <QStringList>
 #include <algorithm>
@@ -18,7 +19,7 @@ TRecordList::TRecordList(QWidget* parent) : QTableWidget(parent) {
   setRowCount(0);
   setShowGrid(true);
   setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setWordWrap(false);
   // Cells are not edited in place, so Tab has nothing to do inside the
@@ -86,8 +87,15 @@ void TRecordList::ClearRows() {
 }
 
 int TRecordList::SelectedRow() const {
-  const QModelIndexList selected = selectionModel()->selectedIndexes();
-  return selected.isEmpty() ? -1 : selected.front().row();
+  const QModelIndexList selected = selectionModel()->selectedRows();
+  return selected.size() == 1 ? selected.front().row() : -1;
+}
+
+std::vector<int> TRecordList::SelectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 bool TRecordList::SelectShownRow(int row) {
@@ -95,6 +103,20 @@ bool TRecordList::SelectShownRow(int row) {
   selectRow(row);
   scrollToItem(item(row, 0));
   return true;
+}
+
+void TRecordList::SelectRows(const std::vector<int>& rows) {
+  QItemSelection selection;
+  int first = -1;
+  for (int row : rows) {
+    if (row < 0 || row >= rowCount() || columnCount() == 0) continue;
+    selection.select(model()->index(row, 0), model()->index(row, columnCount() - 1));
+    if (first < 0 || row < first) first = row;
+  }
+  if (first < 0) return;
+  selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  selectionModel()->setCurrentIndex(model()->index(first, 0), QItemSelectionModel::NoUpdate);
+  scrollToItem(item(first, 0));
 }
 
 int32_t TRecordList::IndexStartingWith(int column) const {

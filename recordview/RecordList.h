@@ -1,6 +1,7 @@
 // The record list of the main window ("ListView1"): one column per field of
-// the open table, one row per record of the page shown, whole-row single
-// selection, no editing. It shows which order the list is in (a sort
+// the open table, one row per record of the page shown, whole rows selected
+// (one, or several the usual ways: Shift or Ctrl with a click or the arrow
+// keys, Ctrl+A for the whole page), no editing. It shows which order the list is in (a sort
 // indicator on every key field of the index that orders it, and tooltips
 // that name the order), fits its columns to the names and values shown, and
 // turns the keys that mean "another page" and "this record" into signals;
@@ -11,6 +12,7 @@
 #include <QTableWidget>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "VekTypes.h"
 
@@ -39,11 +41,16 @@ class TRecordList : public QTableWidget {
   bool ShowRows(int capacity, const std::function<bool(const TRowSink& sink)>& read);
   void ClearRows();
 
-  // The selected row, or -1.
+  // The selected row when exactly one is selected, else -1.
   int SelectedRow() const;
+  // The selected rows, top to bottom.
+  std::vector<int> SelectedRows() const;
   // Selects the row and scrolls it into view; false when there is no such
   // row.
   bool SelectShownRow(int row);
+  // Selects these rows (0-based; those not shown are left out) and
+  // scrolls the first of them into view.
+  void SelectRows(const std::vector<int>& rows);
 
   // Shows which order the list is in when index number `index` (0: the
   // order of adding) orders it: the sort indicators on its key fields, and
@@ -71,7 +78,7 @@ class TRecordList : public QTableWidget {
  signals:
   // Ctrl+Home, Ctrl+Page Up, Ctrl+Page Down, Ctrl+End.
   void PageKeyPressed(TRecordList::TPageStep step);
-  // Enter on the selected row, or a double click on a row.
+  // Enter on the one selected row, or a double click on a row.
   void RowActivated();
 
  protected:

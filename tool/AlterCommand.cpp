@@ -180,12 +180,9 @@ int Alter(Args& args, std::FILE* out) {
         taken = true;
       }
     if (taken) continue;
-    std::string arg = args.Next("FILE");
-    if (arg.size() > 1 && arg[0] == '-') throw UsageError("alter: unknown option '" + arg + "'");
-    if (!path.empty()) throw UsageError("alter: one table file at a time ('" + path + "', '" + arg + "')");
-    path = arg;
+    TakeTableFile(args, path);
   }
-  if (path.empty()) throw UsageError("alter: the table FILE is missing");
+  RequireTableFile(args, path);
   if (changes.empty()) throw UsageError("alter: nothing to change (see vektool alter --help)");
   // Check the option's forms before the file is read.
   for (const Change& c : changes) {

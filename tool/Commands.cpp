@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bytes.h"
@@ -40,6 +41,18 @@ std::pair<std::string, std::string> SplitAtColon(const Args& args, const std::st
 
 }  // namespace
 
+void TakeTableFile(Args& args, std::string& path) {
+  std::string arg = args.Next("FILE");
+  if (arg.size() > 1 && arg[0] == '-') throw UsageError(args.Command() + ": unknown option '" + arg + "'");
+  if (!path.empty())
+    throw UsageError(args.Command() + ": one table file at a time ('" + path + "', '" + arg + "')");
+  path = std::move(arg);
+}
+
+void RequireTableFile(const Args& args, const std::string& path) {
+  if (path.empty()) throw UsageError(args.Command() + ": the table FILE is missing");
+}
+
 void RefuseBadName(const Args& args, const std::string& what, const std::string& name) {
   switch (CheckName(name)) {
     case TNameFault::None: return;
@@ -72,13 +85,10 @@ int Create(Args& args, std::FILE* out) {
     } else if (args.Take("--force")) {
       force = true;
     } else {
-      std::string arg = args.Next("FILE");
-      if (arg.size() > 1 && arg[0] == '-') throw UsageError("create: unknown option '" + arg + "'");
-      if (!path.empty()) throw UsageError("create: one table file at a time ('" + path + "', '" + arg + "')");
-      path = arg;
+      TakeTableFile(args, path);
     }
   }
-  if (path.empty()) throw UsageError("create: the table FILE is missing");
+  RequireTableFile(args, path);
   if (fields.empty()) throw UsageError("create: a table needs at least one --field NAME:TYPE");
   if (fields.size() > VEK_MAX_FIELDS) throw UsageError("create: a table has at most 255 fields");
   if (indexes.size() > VEK_MAX_INDEXES) throw UsageError("create: a table has at most 255 indexes");
@@ -166,13 +176,10 @@ int Show(Args& args, std::FILE* out) {
     } else if (args.Take("--count")) {
       count = args.Number("--count", args.Value("--count"), 0, INT32_MAX);
     } else {
-      std::string arg = args.Next("FILE");
-      if (arg.size() > 1 && arg[0] == '-') throw UsageError("show: unknown option '" + arg + "'");
-      if (!path.empty()) throw UsageError("show: one table file at a time");
-      path = arg;
+      TakeTableFile(args, path);
     }
   }
-  if (path.empty()) throw UsageError("show: the table FILE is missing");
+  RequireTableFile(args, path);
   const Table table = OpenTable(path);
   const int32_t order = OrderWhere(args, table.get(), path, IndexNumber(args, *table, index), where);
   const TFieldDefBlock& fields = *table->FieldDefs;
@@ -232,17 +239,56 @@ int Count(Args& args, std::FILE* out) {
     if (args.Take("--where")) {
       where.push_back(args.Value("--where"));
     } else {
-      std::string arg = args.Next("FILE");
-      if (arg.size() > 1 && arg[0] == '-') throw UsageError("count: unknown option '" + arg + "'");
-      if (!path.empty()) throw UsageError("count: one table file at a time");
-      path = arg;
+      TakeTableFile(args, path);
     }
   }
-  if (path.empty()) throw UsageError("count: the table FILE is missing");
+  RequireTableFile(args, path);
   const Table table = OpenTable(path);
   // The order does not matter to a count: take one that seeks.
   const int32_t order = OrderWhere(args, table.get(), path, SeekingIndex(args, *table, where), where);
   std::fprintf(out, "%lld\n", static_cast<long long>(CountOf(table.get(), path, order)));
+  return kOk;
+}
+
+int Delete(Args& args, std::FILE* out) {
+  std::string path;
+  std::string index = "0";
+  int64_t from = 0;
+  int64_t count = 1;
+  while (!args.Done()) {
+    if (args.Take("--index")) {
+      index = args.Value("--index");
+    } else if (args.Take("--from")) {
+      from = args.Number("--from", args.Value("--from"), 1, INT32_MAX);
+    } else if (args.Take("--count")) {
+      count = args.Number("--count", args.Value("--count"), 0, INT32_MAX);
+    } else {
+      TakeTableFile(args, path);
+    }
+  }
+  RequireTableFile(args, path);
+  if (from == 0) throw UsageError("delete: --from POSITION is missing");
+  const Table table = OpenTable(path);
+  const int32_t order = IndexNumber(args, *table, index);
+  const int64_t last = from - 1 + count;
+  // All or none: a position beyond the records deletes nothing.
+  if (count > 0 && last > table->RecordCount)
+    throw Failure(path + " has " + std::to_string(table->RecordCount) + " record(s): no record at position " +
+                  std::to_string(std::max<int64_t>(from, table->RecordCount + 1)) + "; nothing was deleted");
+  if (count > 0) {
+    if (!VEKBeginBatch(table.get())) throw Failure(EngineReason(path));
+    // From the last to the first, so that no delete moves a record still to
+    // be deleted.
+    for (int64_t position = last; position >= from; --position) {
+      if (!VEKDel(table.get(), order, static_cast<int32_t>(position))) {
+        const std::string reason = EngineReason(path);
+        VEKEndBatch(table.get(), 0);
+        throw Failure(reason + "; nothing was deleted");
+      }
+    }
+    if (!VEKEndBatch(table.get(), 1)) throw Failure(EngineReason(path) + "; nothing was deleted");
+  }
+  std::fprintf(out, "deleted %lld record(s) from %s\n", static_cast<long long>(count), path.c_str());
   return kOk;
 }
 

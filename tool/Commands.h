@@ -18,10 +18,17 @@ int Check(Args& args, std::FILE* out);
 int Alter(Args& args, std::FILE* out);
 int Count(Args& args, std::FILE* out);
 int Backup(Args& args, std::FILE* out);
+int Delete(Args& args, std::FILE* out);
 
 // UsageError unless `name` can name a field or an index (`what`) by the
 // name rule (CheckName in Names.h).
 void RefuseBadName(const Args& args, const std::string& what, const std::string& name);
+
+// Takes the next argument as the subcommand's table FILE into `path`. An
+// option the subcommand does not know, or a second file, is a usage error.
+void TakeTableFile(Args& args, std::string& path);
+// UsageError when no table FILE was given.
+void RequireTableFile(const Args& args, const std::string& path);
 
 // The help text of a subcommand, or of the tool for "" ; null for a name
 // that is no subcommand.

@@ -133,11 +133,11 @@ std::vector<std::string> Hints(const vekcsv::ImportResult& result, const vekcsv:
 
 // The head line of a failed import's list of errors.
 std::string Summary(const vekcsv::ImportResult& result) {
-  if (result.error_count <= 1) return std::string();
+  if (result.errorCount <= 1) return std::string();
   std::string summary =
-      " " + Grouped(result.error_count) +
-      (result.value_errors == result.error_count ? " values could not be read" : " faults were found");
-  if (result.error_limit_reached) summary += "; the first " + std::to_string(result.errors.size());
+      " " + Grouped(result.errorCount) +
+      (result.valueErrors == result.errorCount ? " values could not be read" : " faults were found");
+  if (result.errorLimitReached) summary += "; the first " + std::to_string(result.errors.size());
   return summary + ":";
 }
 
@@ -155,9 +155,9 @@ int Import(Args& args, std::FILE* out) {
     } else if (args.Take("--no-header")) {
       options.header = false;
     } else if (args.Take("--empty-as-zero")) {
-      options.empty_numbers_as_zero = true;
+      options.emptyNumbersAsZero = true;
     } else if (args.Take("--pad")) {
-      options.pad_short_rows = true;
+      options.padShortRows = true;
     } else if (args.Take("--comment")) {
       const std::string value = args.Value("--comment");
       if (value.size() != 1 || value[0] <= ' ' || value[0] > '~' || value[0] == '"')
@@ -187,7 +187,7 @@ int Import(Args& args, std::FILE* out) {
         throw UsageError("import: one table file and one CSV file ('" + arg + "' is one too many)");
     }
   }
-  if (path.empty()) throw UsageError("import: the table FILE is missing");
+  RequireTableFile(args, path);
   if (csv.empty()) throw UsageError("import: the CSV file is missing (- for standard input)");
   if (options.comment != '\0' && delimiterGiven && options.comment == static_cast<char>(options.delimiter))
     throw UsageError("import: the comment character cannot be the delimiter");
@@ -210,7 +210,7 @@ int Import(Args& args, std::FILE* out) {
       std::string why;
       if (!file.Open(csv, why)) throw Failure(csv + ": " + why);
       size = static_cast<int64_t>(file.Size());
-      options.input_changed = [&file] { return file.Changed(); };
+      options.inputChanged = [&file] { return file.Changed(); };
     } else {
       input.Reset(::open(csv.c_str(), O_RDONLY | O_CLOEXEC));
       if (!input.Valid()) throw Failure(csv + ": " + std::strerror(errno));
@@ -222,7 +222,7 @@ int Import(Args& args, std::FILE* out) {
   // Without --encoding, a byte-order mark says UTF-16 (or UTF-8).
   if (!encodingGiven) {
     const vekcsv::EncodingGuess guess = vekcsv::GuessEncoding(StartOf(open(), 4), true);
-    if (guess.byte_order_mark) options.encoding = guess.encoding;
+    if (guess.byteOrderMark) options.encoding = guess.encoding;
   }
   vekcsv::ReaderOptions reading{options.delimiter, options.comment, options.encoding, options.limits};
   vekcsv::Detection detection;
@@ -256,7 +256,7 @@ int Import(Args& args, std::FILE* out) {
   progress.Finish();
   for (const std::string& note : result.notes)
     std::fprintf(stderr, "vektool: %s: %s\n", csv.c_str(), note.c_str());
-  if (result.not_utf8)
+  if (result.notUtf8)
     std::fprintf(stderr, "vektool: %s: --encoding windows-1252 (or latin-1) reads text in that encoding\n",
                  csv.c_str());
   if (!result.ok) {
@@ -286,13 +286,10 @@ int Export(Args& args, std::FILE* out) {
     } else if (args.Take("--delimiter")) {
       options.delimiter = DelimiterNamed(args, args.Value("--delimiter"));
     } else {
-      std::string arg = args.Next("FILE");
-      if (arg.size() > 1 && arg[0] == '-') throw UsageError("export: unknown option '" + arg + "'");
-      if (!path.empty()) throw UsageError("export: one table file at a time");
-      path = arg;
+      TakeTableFile(args, path);
     }
   }
-  if (path.empty()) throw UsageError("export: the table FILE is missing");
+  RequireTableFile(args, path);
   const Table table = OpenTable(path);
   const int32_t order = OrderWhere(args, table.get(), path, IndexNumber(args, *table, index), where);
   Progress progress("export");

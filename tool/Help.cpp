@@ -16,6 +16,8 @@ const char kTool[] =
     "                    make a new table file\n"
     "  info FILE         its format version, record count, fields and indexes\n"
     "  show FILE         its records as aligned text\n"
+    "  delete FILE --from POSITION [--count N]\n"
+    "                    delete records at these positions, all or none\n"
     "  import FILE CSV   add the records of a CSV file, all or none\n"
     "  export FILE       write its records as CSV\n"
     "  count FILE        how many records satisfy the --where conditions\n"
@@ -70,6 +72,19 @@ const char kShow[] =
     "byte by byte; ~ and ^ apply to strings and chars, empty to strings and chars.\n"
     "\n"
     "Example: vektool show parts.vek --index ByName --where 'Name ^ Bo' --where 'Price >= 2.5'\n";
+
+const char kDelete[] =
+    "Usage: vektool delete FILE [--index NAME|N] --from POSITION [--count N]\n"
+    "Deletes the records at positions POSITION to POSITION + N - 1 of the order, all in one\n"
+    "change: all of them or, on any error, none. Prints how many were deleted.\n"
+    "\n"
+    "  --index NAME|N   the order the positions count in: an index by name or number; 0,\n"
+    "                   the default, is the order in which the records were added\n"
+    "  --from POSITION  the first record to delete, from 1, as show numbers them\n"
+    "  --count N        how many records to delete (default 1); a range that goes past the\n"
+    "                   last record deletes nothing\n"
+    "\n"
+    "Example: vektool delete parts.vek --index ByName --from 101 --count 100\n";
 
 const char kImport[] =
     "Usage: vektool import FILE CSV [--delimiter C] [--no-header] [--map COLUMN=FIELD] ...\n"
@@ -167,6 +182,7 @@ const char* HelpText(const std::string& command) {
   if (command == "create") return kCreate;
   if (command == "info") return kInfo;
   if (command == "show") return kShow;
+  if (command == "delete") return kDelete;
   if (command == "import") return kImport;
   if (command == "export") return kExport;
   if (command == "check") return kCheck;

@@ -45,6 +45,7 @@ int Run(int argc, char** argv) {
   if (command == "alter") return Alter(args, stdout);
   if (command == "count") return Count(args, stdout);
   if (command == "backup") return Backup(args, stdout);
+  if (command == "delete") return Delete(args, stdout);
   return Check(args, stdout);
 }
 

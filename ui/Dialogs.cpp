@@ -153,6 +153,29 @@ void ShowMessage(const QString& text, const QString& detail) {
   box.exec();
 }
 
+bool AskYesNo(const QString& question) {
+  if (g_script) {
+    g_script->questions_.append(question);
+    if (g_script->questionAnswers_.empty()) return false;
+    const bool yes = g_script->questionAnswers_.front();
+    g_script->questionAnswers_.pop_front();
+    return yes;
+  }
+  QMessageBox box(MessageParent());
+  box.setObjectName(QStringLiteral("QuestionBox"));
+  box.setWindowTitle(QStringLiteral("VEKDemo"));
+  box.setIcon(QMessageBox::Question);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(question);
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(kMessageMinWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  return box.exec() == QMessageBox::Yes;
+}
+
 namespace {
 
 // The save dialogs take only a file in a folder that exists (TSaveDialog).

@@ -19,6 +19,10 @@ class QWidget;
 // are shown as typed, never as markup.
 void ShowMessage(const QString& text, const QString& detail = QString());
 
+// A modal box asking `question`, titled "VEKDemo", with the buttons Yes
+// and No (Yes the default, Escape as No). True when the user answered Yes.
+bool AskYesNo(const QString& question);
+
 // The dialogs as they are shown: filter "VEK table file(*.vek)", default
 // suffix "vek", starting in the folder of the file last chosen in either
 // (kept in the program's settings). The open dialog accepts existing files only; the save dialog
@@ -64,6 +68,12 @@ class DialogScript {
   // The detail given with each message, in the same order ("" for none).
   const QStringList& Details() const { return details_; }
 
+  // Queues the answer of the next question (AskYesNo); every question is
+  // recorded. A question with no answer queued counts as answered No.
+  void AnswerQuestion(bool yes) { questionAnswers_.push_back(yes); }
+  const QStringList& Questions() const { return questions_; }
+  std::size_t PendingQuestionAnswers() const { return questionAnswers_.size(); }
+
   // File dialogs requested with no answer queued (they count as cancelled),
   // and answers queued but never asked for.
   int UnexpectedFileDialogs() const { return unexpectedFileDialogs_; }
@@ -71,12 +81,15 @@ class DialogScript {
 
  private:
   friend void ShowMessage(const QString& text, const QString& detail);
+  friend bool AskYesNo(const QString& question);
   // The file dialogs' answer while a script is in force.
   friend bool NextScriptedFile(QString& path);
   bool NextFileAnswer(QString& path);
 
   std::deque<std::optional<QString>> fileAnswers_;
   QStringList messages_;
+  std::deque<bool> questionAnswers_;
+  QStringList questions_;
   QStringList details_;
   int unexpectedFileDialogs_ = 0;
 };

@@ -240,6 +240,32 @@ bool Holds(const Condition& c, const void* value) {
   }
 }
 
+// Two sort keys compared as CompareKeys compares them.
+int CompareKey(const KeyValue& a, const KeyValue& b) {
+  if (a.isBlob != b.isBlob) return a.isBlob ? 1 : -1;
+  if (!a.isBlob) return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+  const int c = a.bytes.compare(b.bytes);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Whether a sort key (the field's key column) satisfies the condition: the
+// keys compare as the conditions do, and a string's key is its bytes.
+bool HoldsKey(const Condition& c, const KeyValue& k) {
+  if (c.op == voIsEmpty) return c.kind == fkString ? k.bytes.empty() : !k.isBlob && k.integer == 0;
+  if (c.kind == fkString && c.op == voContains) return k.bytes.find(c.bytes) != std::string::npos;
+  if (c.kind == fkString && c.op == voStartsWith) return k.bytes.compare(0, c.bytes.size(), c.bytes) == 0;
+  const int cmp = CompareKey(k, c.key);
+  switch (c.op) {
+    case voEqual: return cmp == 0;
+    case voNotEqual: return cmp != 0;
+    case voLess: return cmp < 0;
+    case voLessOrEqual: return cmp <= 0;
+    case voGreater: return cmp > 0;
+    case voGreaterOrEqual: return cmp >= 0;
+    default: return false;
+  }
+}
+
 // Whether a record, each field's value at at[f - 1], satisfies every condition.
 template <typename At>
 bool Matches(const std::vector<Condition>& conditions, const At& at) {
@@ -268,8 +294,6 @@ bool PrefixSuccessor(KeyValue& k) {
   b.back() = static_cast<char>(static_cast<unsigned char>(b.back()) + 1);
   return true;
 }
-
-int CompareKey(const KeyValue& a, const KeyValue& b) { return CompareKeys({a}, {b}); }
 
 // Splits the conditions into those a seek in the view's order answers and
 // the rest.
@@ -442,7 +466,23 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
   if (total == 0) return true;
 
   const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
-  std::string sql = "SELECT id, data FROM vek_records";
+  // When every condition left is on a key field of the order, its index
+  // holds all that is needed: the records themselves are not read.
+  std::vector<int> keyColumn(v.rest.size(), -1);
+  bool fromIndex = v.index > 0;
+  for (std::size_t i = 0; i < v.rest.size() && fromIndex; ++i) {
+    const auto at = std::find(order.keyFields.begin(), order.keyFields.end(), v.rest[i].field);
+    if (at == order.keyFields.end())
+      fromIndex = false;
+    else
+      keyColumn[i] = 1 + static_cast<int>(at - order.keyFields.begin());
+  }
+  std::string sql = "SELECT id";
+  if (fromIndex)
+    for (int field : order.keyFields) sql += ", " + KeyColumn(field);
+  else
+    sql += ", data";
+  sql += " FROM vek_records";
   std::string where, columns;
   int param = 0;
   if (v.index > 0) {
@@ -475,6 +515,16 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
   while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
     const int64_t id = sqlite3_column_int64(*q, 0);
     if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
+    if (fromIndex) {
+      bool all = true;
+      for (std::size_t i = 0; i < v.rest.size() && all; ++i)
+        all = HoldsKey(v.rest[i], ColumnKey(*q, keyColumn[i]));
+      if (all) v.ids.PushBack(static_cast<uint32_t>(id));
+      if (++done % 256 == 0 &&
+          (done - reported >= step || Clock::now() - last >= std::chrono::milliseconds(100)) && !report())
+        return false;
+      continue;
+    }
     const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
     if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data || !FieldsOf(t, std::string_view(data, size), at))
@@ -516,7 +566,9 @@ View* ViewOf(Table& t, int32_t index) {
 }
 
 bool OrderOrViewInRange(Table& t, int32_t index) {
-  if (IsViewNumber(index)) return ViewOf(t, index) != nullptr;
+  // A number that names no open view is an index out of range, as it was
+  // before views.
+  if (IsViewNumber(index) && t.views.Find(index)) return ViewOf(t, index) != nullptr;
   if (index >= 0 && index <= t.indexDefs->Count) return true;
   return Fail("index " + std::to_string(index) + " is outside 0.." + std::to_string(t.indexDefs->Count));
 }

@@ -67,7 +67,7 @@ inline ReadOutcome ReadAll(vekcsv::ReadFn source, vekcsv::Delimiter delimiter,
   vekcsv::Record record;
   ReadOutcome outcome;
   while (reader.Next(record)) outcome.records.push_back(Describe(record));
-  outcome.error = reader.error();
+  outcome.error = reader.LastError();
   outcome.consumed = reader.BytesConsumed();
   return outcome;
 }

@@ -78,7 +78,7 @@ TEST(Encoding, GuessedFromTheStartOfTheText) {
     SCOPED_TRACE(c.label);
     const vekcsv::EncodingGuess guess = vekcsv::GuessEncoding(c.start, c.whole);
     EXPECT_EQ(guess.encoding, c.encoding);
-    EXPECT_EQ(guess.byte_order_mark, c.mark);
+    EXPECT_EQ(guess.byteOrderMark, c.mark);
     EXPECT_EQ(guess.utf8, c.utf8);
   }
 }
@@ -157,8 +157,8 @@ TEST(Encoding, TextIsReadAsUtf8) {
       std::vector<std::string> records;
       while (reader.Next(record)) records.push_back(csvtest::Describe(record));
       EXPECT_EQ(records, c.records);
-      EXPECT_EQ(reader.error().message, c.fault);
-      EXPECT_EQ(reader.error().code, c.fault.empty() ? ErrorCode::kNone : ErrorCode::kBadEncoding);
+      EXPECT_EQ(reader.LastError().message, c.fault);
+      EXPECT_EQ(reader.LastError().code, c.fault.empty() ? ErrorCode::kNone : ErrorCode::kBadEncoding);
       if (c.fault.empty()) {
         EXPECT_EQ(reader.InputBytes(), c.input.size());
       }

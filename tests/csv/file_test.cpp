@@ -14,6 +14,7 @@
 #include <string>
 
 #include "CsvFile.h"
+#include "UniqueFd.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -38,11 +39,11 @@ TEST_F(InputFileTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
   const std::string fifo = dir_.File("pipe.csv");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string socketPath = dir_.File("socket.csv");
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const vekposix::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   struct Case {
     const char* label;
     std::string path;
@@ -65,17 +66,15 @@ TEST_F(InputFileTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
     });
     if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       // Let the waiting open() go, so that the test can end.
-      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      const vekposix::UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
       ADD_FAILURE() << "opening waited";
       opened.wait();
-      ::close(writer);
       continue;
     }
     const auto [ok, why] = opened.get();
     EXPECT_FALSE(ok);
     EXPECT_EQ(why, c.why);
   }
-  ::close(listener);
 }
 
 TEST_F(InputFileTest, ReadsTheSameBytesAsOftenAsAsked) {

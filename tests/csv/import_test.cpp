@@ -325,14 +325,14 @@ TEST_F(ImportTest, FaultyRecordsAreListedAndNothingIsAdded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     vekcsv::ImportOptions options;
-    options.max_errors = c.maxErrors;
+    options.maxErrors = c.maxErrors;
     const vekcsv::ImportResult result = Import(csv, options);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.imported, 0);
     EXPECT_EQ(Messages(result), c.messages);
-    EXPECT_EQ(result.error_limit_reached, c.limitReached);
-    EXPECT_EQ(result.error_count, 4);
-    EXPECT_EQ(result.value_errors, 3);
+    EXPECT_EQ(result.errorLimitReached, c.limitReached);
+    EXPECT_EQ(result.errorCount, 4);
+    EXPECT_EQ(result.valueErrors, 3);
     EXPECT_EQ(result.read, 6);
     EXPECT_TRUE(Unchanged());
   }
@@ -371,7 +371,7 @@ TEST_F(ImportTest, AFaultOfTheTextEndsTheImport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     vekcsv::ImportOptions options;
-    options.limits.max_record_bytes = 1000;
+    options.limits.maxRecordBytes = 1000;
     const vekcsv::ImportResult result = Import(c.csv, options);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(Messages(result), c.messages);
@@ -423,7 +423,7 @@ TEST_F(ImportTest, EmptyNumbersAreZeroOnlyWhenAskedFor) {
                                       "line 2, column 4 (Flag): an empty field is not a boolean"}));
   EXPECT_TRUE(Unchanged());
   vekcsv::ImportOptions options;
-  options.empty_numbers_as_zero = true;
+  options.emptyNumbersAsZero = true;
   result = Import(csv, options);
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(Added(), (std::vector<Record>{Goods("", 0.0, 0, false, '\0')}));
@@ -476,8 +476,8 @@ TEST_F(ImportTest, ShortRowsArePaddedOnlyWhenAskedFor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     vekcsv::ImportOptions options;
-    options.pad_short_rows = c.pad;
-    options.empty_numbers_as_zero = c.emptyAsZero;
+    options.padShortRows = c.pad;
+    options.emptyNumbersAsZero = c.emptyAsZero;
     const vekcsv::ImportResult result = Import(header + c.records, options);
     EXPECT_EQ(Messages(result), c.messages);
     std::vector<vekcsv::Hint> hints;
@@ -526,7 +526,7 @@ TEST_F(ImportTest, CommentLinesAndEncodings) {
     EXPECT_EQ(result.read, 1);
     EXPECT_EQ(Added().back(), c.added);
     EXPECT_EQ(result.notes, c.notes);
-    EXPECT_EQ(result.not_utf8, !c.notes.empty());
+    EXPECT_EQ(result.notUtf8, !c.notes.empty());
   }
 }
 
@@ -550,7 +550,7 @@ TEST_F(ImportTest, AnInputThatChangesWhileItIsReadAddsNothing) {
     return inner(buffer, capacity);
   };
   vekcsv::ImportOptions options;
-  options.input_changed = [&file] { return file.Changed(); };
+  options.inputChanged = [&file] { return file.Changed(); };
   const vekcsv::ImportResult result = vekcsv::ImportCsv(table_.get(), source, options);
   EXPECT_FALSE(result.ok);
   ASSERT_EQ(result.errors.size(), 1u);

@@ -127,11 +127,11 @@ TEST(Reader, FaultsNameTheirLineAndColumn) {
       std::size_t records = 0;
       while (reader.Next(record)) ++records;
       EXPECT_EQ(records, c.recordsBefore);
-      EXPECT_EQ(reader.error().code, c.code);
-      EXPECT_EQ(reader.error().message, c.message);
+      EXPECT_EQ(reader.LastError().code, c.code);
+      EXPECT_EQ(reader.LastError().message, c.message);
       // The fault stays: nothing more is read.
       EXPECT_FALSE(reader.Next(record));
-      EXPECT_EQ(reader.error().message, c.message);
+      EXPECT_EQ(reader.LastError().message, c.message);
     }
   }
 }
@@ -141,9 +141,9 @@ TEST(Reader, ErrorFieldsGiveLineAndColumn) {
   vekcsv::Record record;
   while (reader.Next(record)) {
   }
-  EXPECT_EQ(reader.error().code, ErrorCode::kStrayQuote);
-  EXPECT_EQ(reader.error().line, 3);
-  EXPECT_EQ(reader.error().column, 2);
+  EXPECT_EQ(reader.LastError().code, ErrorCode::kStrayQuote);
+  EXPECT_EQ(reader.LastError().line, 3);
+  EXPECT_EQ(reader.LastError().column, 2);
 }
 
 TEST(Reader, AFailedReadEndsWithAnErrorAfterTheRecordsBefore) {
@@ -165,7 +165,7 @@ TEST(Reader, BytesConsumedEndsAfterEachRecord) {
   vekcsv::Record record;
   std::vector<uint64_t> ends;
   while (reader.Next(record)) ends.push_back(reader.BytesConsumed());
-  EXPECT_TRUE(reader.ok());
+  EXPECT_TRUE(reader.Ok());
   EXPECT_EQ(ends, (std::vector<uint64_t>{9, 15, 16, 20}));
   EXPECT_EQ(reader.RecordsRead(), 4);
 }
@@ -240,7 +240,7 @@ TEST(Reader, StreamsALongInput) {
     if (!allAsMade) break;
   }
   EXPECT_TRUE(allAsMade) << "record " << records << ": " << csvtest::Describe(record);
-  EXPECT_TRUE(reader.ok()) << reader.error().message;
+  EXPECT_TRUE(reader.Ok()) << reader.LastError().message;
   EXPECT_EQ(records, made);
   EXPECT_EQ(reader.BytesConsumed(), generated);
   EXPECT_GE(generated, target);
@@ -250,7 +250,7 @@ TEST(Reader, RefusesADelimiterOutsideTheThree) {
   vekcsv::Reader reader(vekcsv::StringSource("a|b\n"), static_cast<Delimiter>('|'));
   vekcsv::Record record;
   EXPECT_FALSE(reader.Next(record));
-  EXPECT_EQ(reader.error().code, ErrorCode::kBadArgument);
+  EXPECT_EQ(reader.LastError().code, ErrorCode::kBadArgument);
 }
 
 // Lines that start with the comment character, and empty lines with them,
@@ -282,7 +282,7 @@ TEST(Reader, CommentLinesAreSkipped) {
       vekcsv::Record record;
       std::vector<std::string> records;
       while (reader.Next(record)) records.push_back(csvtest::Describe(record));
-      EXPECT_TRUE(reader.ok()) << reader.error().message;
+      EXPECT_TRUE(reader.Ok()) << reader.LastError().message;
       EXPECT_EQ(records, c.records) << "pieces of " << chunk;
       EXPECT_EQ(reader.BytesConsumed(), c.input.size());
     }
@@ -297,7 +297,7 @@ TEST(Reader, RefusesACommentCharacterThatCouldBeData) {
     vekcsv::Reader reader(vekcsv::StringSource("a\n"), options);
     vekcsv::Record record;
     EXPECT_FALSE(reader.Next(record));
-    EXPECT_EQ(reader.error().code, ErrorCode::kBadArgument);
+    EXPECT_EQ(reader.LastError().code, ErrorCode::kBadArgument);
   }
 }
 

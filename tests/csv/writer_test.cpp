@@ -47,7 +47,7 @@ Rows ReadBack(const std::string& text, Delimiter delimiter) {
     rows.emplace_back();
     for (const auto& field : record.fields) rows.back().push_back(field.bytes);
   }
-  EXPECT_TRUE(reader.ok()) << reader.error().message;
+  EXPECT_TRUE(reader.Ok()) << reader.LastError().message;
   return rows;
 }
 
@@ -117,7 +117,7 @@ TEST(Writer, ASinkThatFailsIsNotCalledAgain) {
   const std::string field(40000, 'x');
   for (int i = 0; i < 10; ++i) writer.WriteRecord({field});
   EXPECT_FALSE(writer.Flush());
-  EXPECT_FALSE(writer.ok());
+  EXPECT_FALSE(writer.Ok());
   EXPECT_EQ(calls, 1);
 }
 
@@ -178,7 +178,7 @@ TEST(Writer, EdgeValuesOfEveryTypeReadBack) {
       std::vector<std::string> fields;
       while (reader.Next(record))
         for (const auto& field : record.fields) fields.push_back(field.bytes);
-      ASSERT_TRUE(reader.ok()) << reader.error().message;
+      ASSERT_TRUE(reader.Ok()) << reader.LastError().message;
       ASSERT_EQ(fields.size(), 2 * items.size());
       for (std::size_t i = 0; i < fields.size(); ++i) {
         const Item& item = items[i % items.size()];

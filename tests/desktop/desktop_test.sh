@@ -36,9 +36,10 @@ if ! cmake --install "$build" --prefix "$stage/usr" >"$stage/install.log" 2>&1; 
   cat "$stage/install.log"
   fail "cmake --install"
 fi
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 for f in \
   usr/bin/vekdemo \
-  usr/lib/vekdemo/libvek.so.1 \
+  "usr/$libdir/libvek.so.1" \
   usr/bin/vektool \
   usr/share/man/man1/vekdemo.1.gz \
   usr/share/man/man1/vektool.1.gz \

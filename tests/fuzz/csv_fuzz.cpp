@@ -55,7 +55,7 @@ Outcome ReadAll(vekcsv::ReadFn source, const vekcsv::ReaderOptions& options) {
   Outcome outcome;
   vekcsv::Record record;
   while (reader.Next(record)) outcome.records.push_back(record);
-  outcome.error = reader.error();
+  outcome.error = reader.LastError();
   outcome.consumed = reader.BytesConsumed();
   outcome.input = reader.InputBytes();
   return outcome;
@@ -111,7 +111,7 @@ void CheckWriterRoundTrip(const vekcsv::Record& record, vekcsv::Delimiter delimi
   if (back.fields.size() != record.fields.size()) __builtin_trap();
   for (std::size_t f = 0; f < back.fields.size(); ++f)
     if (back.fields[f].bytes != record.fields[f].bytes) __builtin_trap();
-  if (reader.Next(back) || !reader.ok()) __builtin_trap();
+  if (reader.Next(back) || !reader.Ok()) __builtin_trap();
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class MainWindowFixture : public ::testing::Test {
     frm_.reset();
     EXPECT_EQ(script_.UnexpectedFileDialogs(), 0);
     EXPECT_EQ(script_.PendingFileAnswers(), 0u);
+    EXPECT_EQ(script_.PendingQuestionAnswers(), 0u);
   }
 
   DialogScript script_;

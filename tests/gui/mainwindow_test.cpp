@@ -241,11 +241,16 @@ TEST_F(MainWindowTest, MenuBarHoldsTheCommandsWithTheirNamesAndAccessKeys) {
         {"Deleterecord1", "&Delete record"},
         {"Editrecord1", "&Edit record..."},
         {"Find1", "&Find..."},
+        {"Filter1", "Fil&ter..."},
+        {"Clearfilter1", "C&lear filter"},
         {"N2", ""},
         {"Index1", "&Index..."},
         {"N3", ""},
         {"Importrecords1", "I&mport records..."},
-        {"Exportrecords1", "E&xport records..."}}},
+        {"Exportrecords1", "E&xport records..."},
+        {"N4", ""},
+        {"Copyrecords1", "&Copy records"},
+        {"Pasterecords1", "&Paste records"}}},
       {"&Help", {{"About1", "&About..."}}},
   };
   const QList<QAction*> bar = frm_->menuBar()->actions();

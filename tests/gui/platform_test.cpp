@@ -45,6 +45,40 @@ TEST(MessageBoxTest, ShowsTheTextTitledVEKDemoWithOnlyAnOkButton) {
   EXPECT_TRUE(driver.Seen());
 }
 
+// A question has Yes and No: Yes (also Enter) answers yes, No and Escape
+// no; its text is plain, never markup.
+TEST(MessageBoxTest, AQuestionIsAnsweredWithYesOrNo) {
+  QWidget owner;
+  ASSERT_TRUE(ShowActive(&owner));
+  struct Case {
+    const char* label;
+    Qt::Key key;  // pressed in the box; Qt::Key_unknown: No clicked
+    bool yes;
+  };
+  const Case cases[] = {
+      {"Enter", Qt::Key_Return, true},
+      {"Escape", Qt::Key_Escape, false},
+      {"No clicked", Qt::Key_unknown, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ModalDriver<QMessageBox> driver([&](QMessageBox* box) {
+      EXPECT_EQ(box->windowTitle(), "VEKDemo");
+      EXPECT_EQ(box->text(), "Delete <b>3</b> records?");
+      EXPECT_EQ(box->textFormat(), Qt::PlainText);
+      ASSERT_EQ(box->buttons().size(), 2);
+      ASSERT_NE(box->button(QMessageBox::Yes), nullptr);
+      ASSERT_NE(box->button(QMessageBox::No), nullptr);
+      if (c.key == Qt::Key_unknown)
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+      else
+        QTest::keyClick(box, c.key);
+    });
+    EXPECT_EQ(AskYesNo(QStringLiteral("Delete <b>3</b> records?")), c.yes);
+    EXPECT_TRUE(driver.Seen());
+  }
+}
+
 // Every message is plain text: what the user typed (a page box of
 // "<b>7") and what the engine says are shown as they are, never as markup.
 // The box is wide enough for its title to show whole.

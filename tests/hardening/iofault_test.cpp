@@ -3,7 +3,8 @@
 // failing in turn, as an I/O error
 // or as a full disk: the operation reports failure with that reason, and
 // the table (in memory and after reopening) holds exactly what it held
-// before; once nothing fails, the operation is complete. The adds and
+// before, and so do the views open on it; once nothing fails, the operation
+// is complete. The adds and
 // deletes include one that splits a range of an order and one that merges
 // two.
 #include <gtest/gtest.h>
@@ -55,6 +56,46 @@ void UseEveryOrder(TTableRec* table) {
 void ExpectHolds(TTableRec* table, const std::vector<Record>& addingOrder, const std::string& when) {
   ASSERT_EQ(table->RecordCount, static_cast<int32_t>(addingOrder.size())) << when;
   EXPECT_TRUE(ReadAllOrders(table) == ExpectedOrders(kDef, addingOrder)) << when;
+}
+
+// Two views kept by the engine while a change fails: the records whose n is
+// not 3 in the order of (n, x), and those whose flag is set in the order of
+// adding.
+struct Views {
+  int32_t byN = 0, flagged = 0;
+};
+
+Views OpenViews(TTableRec* table) {
+  const int32_t three = 3;
+  const uint8_t set = 1;
+  const TViewCondition notThree{2, voNotEqual, {}, &three};
+  const TViewCondition flagged{4, voEqual, {}, &set};
+  return {VEKOpenView(table, 2, &notThree, 1, nullptr, nullptr),
+          VEKOpenView(table, 0, &flagged, 1, nullptr, nullptr)};
+}
+
+void ExpectViewsHold(TTableRec* table, const Views& views, const std::vector<Record>& addingOrder,
+                     const std::string& when) {
+  ASSERT_GE(views.byN, VEK_FIRST_VIEW) << when;
+  ASSERT_GE(views.flagged, VEK_FIRST_VIEW) << when;
+  std::vector<Record> byN, flagged;
+  for (std::size_t slot : OrderSlots(kDef, 2, addingOrder))
+    if (Load<int32_t>(addingOrder[slot][1]) != 3) byN.push_back(addingOrder[slot]);
+  for (const Record& r : addingOrder)
+    if (Load<uint8_t>(r[3]) != 0) flagged.push_back(r);
+  for (const auto& [view, expected] : {std::pair{views.byN, &byN}, std::pair{views.flagged, &flagged}}) {
+    ASSERT_EQ(VEKViewCount(table, view), static_cast<int32_t>(expected->size()))
+        << when << ": " << VEKLastError();
+    // Every 7th position, the first and the last: a record moved in or out
+    // by mistake shifts every position after it.
+    const auto count = static_cast<int32_t>(expected->size());
+    for (int32_t p = 1; p <= count; p = p + 7 > count && p < count ? count : p + 7) {
+      Record record;
+      ASSERT_TRUE(GetRecord(table, view, p, record)) << when;
+      ASSERT_EQ(record, (*expected)[static_cast<std::size_t>(p - 1)])
+          << when << ", view " << view << " position " << p;
+    }
+  }
 }
 
 void ExpectFileHolds(const std::string& path, const std::vector<Record>& addingOrder,
@@ -117,6 +158,7 @@ void IoFaults::AddFailingAtEveryWrite(const std::string& path, std::vector<Recor
     TablePtr table = OpenTable(path);
     ASSERT_TRUE(table) << when;
     UseEveryOrder(table.get());
+    const Views views = OpenViews(table.get());
     FailAt(n);
     const bool ok = AddRecord(table.get(), added, 1);
     const bool tripped = faultvfs::Failed();
@@ -126,6 +168,7 @@ void IoFaults::AddFailingAtEveryWrite(const std::string& path, std::vector<Recor
     faultvfs::FailAt(0);
     if (ok) records.push_back(added);
     ExpectHolds(table.get(), records, when);
+    ExpectViewsHold(table.get(), views, records, when);
     table.reset();
     ExpectFileHolds(path, records, when);
     if (!tripped) {
@@ -146,6 +189,7 @@ void IoFaults::DeleteFailingAtEveryWrite(const std::string& path, std::vector<Re
     TablePtr table = OpenTable(path);
     ASSERT_TRUE(table) << when;
     UseEveryOrder(table.get());
+    const Views views = OpenViews(table.get());
     FailAt(n);
     const bool ok = VEKDel(table.get(), index, position) != 0;
     const bool tripped = faultvfs::Failed();
@@ -156,6 +200,7 @@ void IoFaults::DeleteFailingAtEveryWrite(const std::string& path, std::vector<Re
     std::vector<Record> expected = records;
     if (ok) expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(slot));
     ExpectHolds(table.get(), expected, when);
+    ExpectViewsHold(table.get(), views, expected, when);
     table.reset();
     ExpectFileHolds(path, expected, when);
     if (ok || !tripped) {

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 
 #include "OlderFormat.h"
 #include "PowerLossVfs.h"
+#include "UniqueFd.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -218,10 +220,9 @@ TEST_F(PowerLossModel, FolderEntriesAreDurableOnlyOnceTheFolderIsSynced) {
     ASSERT_EQ(file.Sync(), SQLITE_OK);
   };
   auto syncFolder = [](const Folder& f) {
-    const int fd = ::open(f.Path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::fsync(fd), 0);
-    ::close(fd);
+    const vekposix::UniqueFd folder(::open(f.Path().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(folder.Valid());
+    ASSERT_EQ(::fsync(folder.Get()), 0);
   };
   const std::vector<Case> cases = {
       {"a file created and synced, the folder not, nothing kept", Fate::kDropAll, createNew, {"old=old"}},
@@ -565,6 +566,30 @@ Step DeleteBatchStep(int count) {
       [=](TableState& state) { state.records.erase(state.records.begin(), state.records.begin() + count); }};
 }
 
+// Several rows of a page of an order deleted together, as the window
+// deletes the rows selected: positions (from 1) of order `index`, deleted
+// from the last to the first in one batch, committed.
+Step RowsDeleteStep(int32_t index, std::vector<int32_t> positions) {
+  std::sort(positions.begin(), positions.end(), std::greater<>());
+  return {"a delete of " + std::to_string(positions.size()) + " rows of a page of index " +
+              std::to_string(index) + " in one batch",
+          [=](TablePtr& table, const std::string&) {
+            if (!VEKBeginBatch(table.get())) return false;
+            bool all = true;
+            for (const int32_t position : positions) all = all && VEKDel(table.get(), index, position) != 0;
+            return VEKEndBatch(table.get(), all ? 1 : 0) != 0 && all;
+          },
+          [=](TableState& state) {
+            const std::vector<std::size_t> slots = OrderSlots(state.def, index, state.records);
+            std::vector<std::size_t> gone;
+            for (const int32_t position : positions)
+              gone.push_back(slots.at(static_cast<std::size_t>(position) - 1));
+            std::sort(gone.begin(), gone.end(), std::greater<>());
+            for (const std::size_t slot : gone)
+              state.records.erase(state.records.begin() + static_cast<std::ptrdiff_t>(slot));
+          }};
+}
+
 // Opens the table (it is closed after the last step).
 Step OpenStep() {
   return {"open the table",
@@ -774,6 +799,11 @@ const std::vector<Case>& Cases() {
        {PutStep(RisingRecord, 900000, 1, 1)},
        MergedInTheIndexes},
       {"a batch of 30 puts, committed", Wide(40), true, {PutBatchStep(WideRecord, 4001, 30)}, nullptr},
+      {"rows 1, 3 and 5 of the second page of an index deleted together, then a page's last rows",
+       Narrow(250),
+       true,
+       {RowsDeleteStep(1, {101, 103, 105}), RowsDeleteStep(2, {240, 241, 242, 243, 244, 245, 246, 247})},
+       nullptr},
       {"create over an existing table", Exactly(Wide(50)), false, {CreateStep(other)}, nullptr},
       {"create where there was no table", NoTable, false, {CreateStep(other)}, nullptr},
       {"create over a table whose last change was interrupted",

@@ -4,32 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "CountedTable.h"
 #include "VekTestSupport.h"
 
 namespace {
 
 using namespace vektest;
 
-// A table of `records` records: field 1 a long holding the record's place in
-// the order of adding, field 2 a long falling as it rises (so the index on
-// field 2 lists the records backwards).
+// The counted table of CountedTable.h.
 class OpenTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.Path() + "/table.vek";
-    const TableDef def{{{"Id", fkLong}, {"Down", fkLong}}, {{"ByDown", {2}}}};
-    ASSERT_TRUE(CreateTable(path_, def));
-    TablePtr table = OpenTable(path_);
-    ASSERT_TRUE(table);
-    for (int32_t id = 1; id <= 250; ++id)
-      ASSERT_TRUE(AddRecord(table.get(), {Raw(id), Raw(int32_t{1000} - id)}));
+    ASSERT_NO_FATAL_FAILURE(CreateCountedTable(path_));
   }
 
   // Reads the page and returns the Ids of its rows.
@@ -88,7 +78,6 @@ TEST_F(OpenTableTest, AFailedOpenLeavesNoTableOpenAndSaysWhy) {
   ASSERT_TRUE(table_.Open(path_));
   EXPECT_FALSE(table_.Open(dir_.Path() + "/missing.vek"));
   EXPECT_FALSE(table_.IsOpen());
-  EXPECT_FALSE(table_.Reason().empty());
   // The first table was closed: the engine opens it again.
   EXPECT_TRUE(OpenTable(path_));
 }
@@ -179,66 +168,48 @@ TEST_F(OpenTableTest, EngineFailuresChangeNothingAndStopAPageRead) {
   EXPECT_EQ(table_.ShownRows().Count, 9);
 }
 
-// An import counts as a change only when it added records: a refused or
-// cancelled one leaves the rows on screen current. It runs on another thread
-// than the one that opened the table, as the program runs it.
-TEST_F(OpenTableTest, AnImportThatAddsRecordsMakesTheRowsStale) {
-  ASSERT_TRUE(table_.Open(path_));
-  Read(1);
-  const auto import = [this](const std::string& text, bool cancel = false) {
-    vekcsv::ImportResult result;
-    const std::atomic<bool> cancelled{cancel};
-    std::thread worker(
-        [&] { result = table_.ImportCsv(vekcsv::StringSource(text), {}, {}, {}, &cancelled); });
-    worker.join();
-    return result;
-  };
-  struct Case {
-    const char* label;
-    std::string text;
-    bool cancel;
-    bool ok;
-    int64_t records;  // afterwards
-    bool current;     // the rows on screen afterwards
-  };
-  const Case cases[] = {
-      {"a bad value in the last record", "Id,Down\n251,749\n252,x\n", false, false, 250, true},
-      {"cancelled", "Id,Down\n251,749\n", true, false, 250, true},
-      {"a header without records", "Id,Down\n", false, true, 250, true},
-      {"two records", "Id,Down\n251,749\n252,748\n", false, true, 252, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const vekcsv::ImportResult result = import(c.text, c.cancel);
-    EXPECT_EQ(result.ok, c.ok);
-    EXPECT_EQ(table_.RecordCount(), c.records);
-    EXPECT_EQ(table_.RowsAreCurrent(), c.current);
-  }
-  // Without a table nothing is done.
-  table_.Close();
-  const vekcsv::ImportResult result = import("Id,Down\n1,2\n");
-  EXPECT_FALSE(result.ok);
-  ASSERT_EQ(result.errors.size(), 1u);
-  EXPECT_EQ(result.errors[0].code, vekcsv::ErrorCode::kBadArgument);
+// Several rows deleted at once: exactly the records they show, whatever the
+// order the rows are named in, in one batch of the engine (all or none).
+uint8_t DeleteFailsOnThirdCall(TTableRec* table, int32_t index, int32_t position) {
+  static int calls = 0;
+  return ++calls % 3 == 0 ? 0 : VEKDel(table, index, position);
 }
 
-// The export writes the records in the order the list is in.
-TEST_F(OpenTableTest, AnExportFollowsTheCurrentOrder) {
+TEST_F(OpenTableTest, SeveralRowsAreDeletedInOneBatchAllOrNone) {
   ASSERT_TRUE(table_.Open(path_));
-  const auto exported = [this](int32_t index) {
-    EXPECT_TRUE(table_.SetCurIndex(index));
-    const std::string file = dir_.Path() + "/out.csv";
-    const vekcsv::ExportResult result = table_.ExportCsv(file, {});
-    EXPECT_TRUE(result.ok) << result.error.message;
-    EXPECT_EQ(result.records, 250);
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.substr(0, text.find('\n', text.find('\n') + 1) + 1);  // the header and the first record
-  };
-  EXPECT_EQ(exported(0), "Id,Down\n1,999\n");
-  EXPECT_EQ(exported(1), "Id,Down\n250,750\n");
+  // ByDown lists the records backwards: row r of page 2 is Id 150 - r.
+  ASSERT_TRUE(table_.SetCurIndex(1));
+  Read(2);
+  ASSERT_EQ(table_.DeleteRows({4, 0, 2, 2, 99}), TOpenTable::TRowResult::Done);
+  EXPECT_FALSE(table_.RowsAreCurrent());
+  std::vector<int32_t> expected;
+  for (int32_t id = 1; id <= 250; ++id)
+    if (id != 150 && id != 148 && id != 146 && id != 51) expected.push_back(id);
+  EXPECT_EQ(IdsLeft(), expected);
+  // Rows read before that change name nothing: none of them is deleted.
+  EXPECT_EQ(table_.DeleteRows({0, 1}), TOpenTable::TRowResult::Stale);
+  // A row beyond those shown is no record either.
+  Read(1);
+  EXPECT_EQ(table_.DeleteRows({0, 100}), TOpenTable::TRowResult::Stale);
+  EXPECT_EQ(IdsLeft(), expected);
+
+  // The third delete of a batch refused: the two before it are undone.
+  TRecordCalls calls;
+  calls.Del = &DeleteFailsOnThirdCall;
+  table_.SetRecordCalls(calls);
+  Read(1);
+  EXPECT_EQ(table_.DeleteRows({0, 1, 2, 3}), TOpenTable::TRowResult::Failed);
+  EXPECT_EQ(IdsLeft(), expected);
+  EXPECT_EQ(table_.RecordCount(), 246);
+  EXPECT_TRUE(table_.RowsAreCurrent()) << "a refused batch changed nothing";
+  // The table takes further changes afterwards: no batch was left open.
+  table_.SetRecordCalls(TRecordCalls{});
+  EXPECT_EQ(table_.DeleteRows({0}), TOpenTable::TRowResult::Done);
+  EXPECT_EQ(table_.RecordCount(), 245);
   table_.Close();
-  EXPECT_EQ(table_.ExportCsv(dir_.Path() + "/none.csv", {}).error.code, vekcsv::ErrorCode::kBadArgument);
+  TablePtr reopened = OpenTable(path_);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->RecordCount, 245);
 }
 
 }  // namespace

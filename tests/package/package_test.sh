@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Usage: package_test.sh BUILD_DIR
-# Builds the Debian package from the build tree, checks what it holds and
-# declares, runs lintian on it, unpacks it into a scratch root and starts the
-# unpacked programs, and has apt resolve its dependencies (simulated).
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR
+# Builds the Debian packages from the build tree (libvek1, libvek-dev,
+# vekdemo, python3-vek), checks what each holds and declares, runs lintian
+# on them, unpacks them into a scratch root and uses them from there only:
+# the programs start, the example program builds with pkg-config and with
+# CMake's find_package(vek) and runs, a Python script uses the module; and
+# apt resolves their dependencies (simulated).
 set -uo pipefail
-build=$1
-failures=0
+build=$1 src=$2
+failures=0 passes=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok:   $*"; }
+pass() { echo "ok:   $*"; passes=$((passes + 1)); }
+# Nothing of the build tree may leak into the uses of the unpacked packages.
+unset LD_LIBRARY_PATH VEK_LIBRARY PYTHONPATH PKG_CONFIG_PATH
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -17,64 +22,161 @@ if ! (cd "$build" && cpack -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1;
   echo "0 passed, 1 failed"
   exit 1
 fi
-deb=$(ls "$scratch"/out/vekdemo_*_amd64.deb 2>/dev/null | head -n1)
-[[ -n "$deb" ]] && pass "built $(basename "$deb")" || { fail "no package built"; exit 1; }
-
-contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
-for f in \
-  ./usr/bin/vekdemo \
-  ./usr/bin/vektool \
-  ./usr/lib/vekdemo/libvek.so.1 \
-  ./usr/share/man/man1/vekdemo.1.gz \
-  ./usr/share/man/man1/vektool.1.gz \
-  ./usr/share/applications/net.vekdemo.VEKDemo.desktop \
-  ./usr/share/mime/packages/net.vekdemo.VEKDemo.xml \
-  ./usr/share/metainfo/net.vekdemo.VEKDemo.metainfo.xml \
-  ./usr/share/icons/hicolor/scalable/apps/net.vekdemo.VEKDemo.svg \
-  ./usr/share/doc/vekdemo/copyright \
-  ./usr/share/doc/vekdemo/changelog.Debian.gz; do
-  grep -qx -- "$f" <<<"$contents" && pass "holds $f" || fail "missing $f"
+declare -A deb
+for name in libvek1 libvek-dev vekdemo python3-vek; do
+  deb[$name]=$(ls "$scratch"/out/"${name}"_*.deb 2>/dev/null | head -n1)
+  [[ -n "${deb[$name]}" ]] && pass "built $(basename "${deb[$name]}")" || { fail "no package $name"; exit 1; }
 done
-if grep -q -- '\.so$\|/include/' <<<"$contents"; then fail "development files in the package"; else pass "no development files"; fi
+[[ $(ls "$scratch"/out/*.deb | wc -l) -eq 4 ]] && pass "four packages" || fail "other packages: $(ls "$scratch"/out)"
 
-depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libqt6widgets6 libsqlite3-0 libc6 libstdc++6; do
-  grep -q "$lib" <<<"$depends" && pass "depends on $lib" || fail "Depends lacks $lib: $depends"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+lib=usr/lib/$multiarch
+# The manual pages of section 3: vek(3) and one per operation of uVek.h.
+man3=(vek)
+mapfile -t -O 1 man3 < <(grep -oE '^VEK_API [^(]*\bVEK[A-Za-z]+\(' "$src/include/vek/uVek.h" | grep -oE 'VEK[A-Za-z]+\($' | tr -d '(')
+declare -A holds=(
+  [libvek1]="./$lib/libvek.so.1 ./$lib/libvek.so.1.1 ./usr/share/lintian/overrides/libvek1"
+  [libvek-dev]="./usr/include/vek/uVek.h ./usr/include/vek/VekTypes.h ./$lib/libvek.so ./$lib/pkgconfig/vek.pc
+    ./$lib/cmake/vek/vekConfig.cmake ./$lib/cmake/vek/vekConfigVersion.cmake $(printf './usr/share/man/man3/%s.3.gz ' "${man3[@]}")"
+  [vekdemo]="./usr/bin/vekdemo ./usr/bin/vektool ./usr/share/man/man1/vekdemo.1.gz ./usr/share/man/man1/vektool.1.gz
+    ./usr/share/applications/net.vekdemo.VEKDemo.desktop ./usr/share/mime/packages/net.vekdemo.VEKDemo.xml
+    ./usr/share/metainfo/net.vekdemo.VEKDemo.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/net.vekdemo.VEKDemo.svg"
+  [python3-vek]="./usr/lib/python3/dist-packages/vek/__init__.py"
+)
+# Each package holds its files and nothing of another's.
+declare -A forbidden=(
+  [libvek1]='\.so$|/include/|/bin/|/python3/'
+  [libvek-dev]='/bin/|libvek\.so\.1|/python3/|/man1/'
+  [vekdemo]='libvek\.so|/include/|/python3/|/man3/'
+  [python3-vek]='libvek\.so|/include/|/bin/|/man./'
+)
+for name in "${!deb[@]}"; do
+  contents=$(dpkg-deb --contents "${deb[$name]}" | awk '{print $6}')
+  for f in ${holds[$name]} ./usr/share/doc/$name/copyright ./usr/share/doc/$name/changelog.Debian.gz; do
+    grep -qx -- "$f" <<<"$contents" || fail "$name lacks $f"
+  done
+  pass "$name holds its files"
+  others=$(grep -E -- "${forbidden[$name]}" <<<"$contents")
+  [[ -z "$others" ]] && pass "$name holds nothing of another package" || fail "$name holds $others"
+  [[ "$(dpkg-deb --field "${deb[$name]}" Package)" == "$name" ]] || fail "${deb[$name]} is not named $name"
 done
-[[ "$(dpkg-deb --field "$deb" Package)" == vekdemo ]] && pass "named vekdemo" || fail "package name"
+
+depends() { dpkg-deb --field "${deb[$1]}" Depends; }
+expect_depends() {
+  local name=$1
+  shift
+  for wanted in "$@"; do
+    grep -qF -- "$wanted" <<<"$(depends "$name")" || fail "$name's Depends lacks $wanted: $(depends "$name")"
+  done
+  pass "$name depends on $*"
+}
+expect_depends libvek1 libsqlite3-0 libc6 libstdc++6
+expect_depends libvek-dev 'libvek1 (= 1.0-1)'
+expect_depends vekdemo 'libvek1 (>= 1.0-1)' libqt6widgets6 libc6 libstdc++6
+expect_depends python3-vek 'libvek1 (>= 1.0-1)' python3
+[[ "$(dpkg-deb --field "${deb[python3-vek]}" Architecture)" == all ]] && pass "python3-vek is for all architectures" ||
+  fail "python3-vek's Architecture: $(dpkg-deb --field "${deb[python3-vek]}" Architecture)"
+# Programs built against libvek1 learn from its shlibs which libvek1 they need.
+control=$(dpkg-deb --ctrl-tarfile "${deb[libvek1]}" | tar -xO ./shlibs ./triggers 2>&1)
+[[ "$control" == $'libvek 1 libvek1 (>= 1.0)\nactivate-noawait ldconfig' ]] &&
+  pass "libvek1's shlibs names it, and its trigger runs ldconfig" || fail "libvek1's shlibs and triggers: $control"
+symbols=$(dpkg-deb --ctrl-tarfile "${deb[libvek1]}" | tar -xO ./symbols 2>&1)
+[[ "$symbols" == "$(cat "$src/packaging/libvek1/symbols")" ]] && pass "libvek1's symbols file lists its operations" ||
+  fail "libvek1's symbols: $symbols"
+dpkg-deb --fsys-tarfile "${deb[libvek1]}" | tar -xO "./$lib/libvek.so.1.1" >"$scratch/libvek.so"
+soname=$(objdump -p "$scratch/libvek.so" | awk '$1 == "SONAME" { print $2 }')
+[[ "$soname" == libvek.so.1 ]] && pass "the library's soname is libvek.so.1" || fail "soname: $soname"
 
 if command -v lintian >/dev/null; then
-  lintian --allow-root "$deb" >"$scratch/lintian.log" 2>&1
-  if grep -q '^E: ' "$scratch/lintian.log"; then
-    fail "lintian errors: $(grep '^E: ' "$scratch/lintian.log" | tr '\n' ' ')"
+  # Errors fail; every warning kept is explained in an override file of its
+  # package (packaging/lintian/), so any other warning fails too.
+  lintian --allow-root --no-tag-display-limit "${deb[@]}" >"$scratch/lintian.log" 2>&1
+  if grep -qE '^(E|W): ' "$scratch/lintian.log"; then
+    fail "lintian: $(grep -E '^(E|W): ' "$scratch/lintian.log")"
   else
-    pass "lintian: no errors"
+    pass "lintian: no errors, no warnings unexplained"
   fi
 else
   echo "skip: lintian is not installed"
 fi
 
-# Unpacked anywhere, the programs find their library and start.
-dpkg-deb -x "$deb" "$scratch/root"
-out=$(env -u LD_LIBRARY_PATH "$scratch/root/usr/bin/vektool" --version 2>&1)
+# Unpacked into a root of their own, the packages work from there.
+root=$scratch/root
+for name in "${!deb[@]}"; do dpkg-deb -x "${deb[$name]}" "$root"; done
+out=$("$root/usr/bin/vektool" --version 2>&1)
 [[ "$out" == "vektool 1.0" ]] && pass "unpacked vektool starts" || fail "vektool --version: $out"
-out=$(env -u LD_LIBRARY_PATH -u DISPLAY QT_QPA_PLATFORM=offscreen "$scratch/root/usr/bin/vekdemo" --version 2>&1)
+out=$(env -u DISPLAY QT_QPA_PLATFORM=offscreen "$root/usr/bin/vekdemo" --version 2>&1)
 [[ "$out" == "vekdemo 1.0" ]] && pass "unpacked vekdemo starts" || fail "vekdemo --version: $out"
 # ldd's output is taken whole first: grep -q stops reading at its match,
 # and under pipefail the writer's broken pipe would fail the check.
-libraries=$(ldd "$scratch/root/usr/bin/vektool")
-if grep -q "$scratch/root/usr/bin/../lib/vekdemo/libvek.so.1" <<<"$libraries"; then
-  pass "vektool loads the package's libvek.so"
+libraries=$(ldd "$root/usr/bin/vektool")
+if grep -q "$root/usr/bin/../lib/$multiarch/libvek.so.1" <<<"$libraries"; then
+  pass "vektool loads the unpacked libvek.so.1"
 else
-  fail "vektool loads another libvek.so: $(grep libvek <<<"$libraries")"
+  fail "vektool loads another libvek.so.1: $(grep libvek <<<"$libraries")"
 fi
 
-# apt resolves the dependencies as `apt install ./FILE.deb` would.
-if command -v apt-get >/dev/null && apt-get install -s "$deb" >"$scratch/apt.log" 2>&1; then
-  pass "apt-get install --simulate resolves it"
+# The example program, built with pkg-config against the unpacked libvek-dev.
+export LD_LIBRARY_PATH=$root/$lib
+expected=$'6 records\n1. Zoe, 19\n2. Karl, 28\n3. Mira, 34\n4. Ida, 42\nKarl is at position 4 of by_name\nrefused: position 7 is outside 1..6'
+if flags=$(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$root/$lib/pkgconfig pkg-config --cflags --libs vek) &&
+  cc -std=c11 -Wall -Wextra -Werror "$src/examples/people.c" $flags -o "$scratch/people" 2>"$scratch/cc.log"; then
+  pass "the example builds with pkg-config --cflags --libs vek ($flags)"
+  out=$("$scratch/people" "$scratch/people.vek" 2>&1)
+  [[ "$out" == "$expected" ]] && pass "the example runs" || fail "the example printed: $out"
+  libraries=$(ldd "$scratch/people")
+  grep -q "$root/$lib/libvek.so.1" <<<"$libraries" && pass "the example loads the unpacked library" ||
+    fail "the example loads $(grep libvek <<<"$libraries")"
+else
+  fail "the example does not build with pkg-config: $(cat "$scratch/cc.log")"
+fi
+# ... and with CMake's find_package(vek), which gives vek::vek.
+mkdir -p "$scratch/cmake-example"
+cat >"$scratch/cmake-example/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.16)
+project(people C)
+find_package(vek 1 REQUIRED)
+add_executable(people $src/examples/people.c)
+target_link_libraries(people PRIVATE vek::vek)
+EOF
+if cmake -S "$scratch/cmake-example" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$root/usr" \
+  -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$scratch/cmake.log" 2>&1 &&
+  cmake --build "$scratch/cmake-build" >>"$scratch/cmake.log" 2>&1; then
+  out=$("$scratch/cmake-build/people" "$scratch/cmake.vek" 2>&1)
+  [[ "$out" == "$expected" ]] && pass "the example builds with find_package(vek) and runs" ||
+    fail "the CMake-built example printed: $out"
+else
+  fail "the example does not build with find_package(vek): $(tail -n 20 "$scratch/cmake.log")"
+fi
+
+# A Python script with the unpacked module and library only.
+out=$(PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$root/usr/lib/python3/dist-packages python3 - "$scratch/py.vek" "$root" 2>&1 <<'EOF'
+import sys
+import vek
+path, root = sys.argv[1], sys.argv[2]
+assert vek.__file__.startswith(root), vek.__file__
+vek.create(path, [("name", "string"), ("n", "long")], [("by_name", ["name"])])
+with vek.open(path) as table:
+    with table.batch():
+        for name, n in [("b", 2), ("c", 3), ("a", 1)]:
+            table.add((name, n))
+    print([r for r in table.records("by_name")], table.find("by_name", "b"))
+    try:
+        table.get(9)
+    except vek.Error as e:
+        print(e.reason)
+EOF
+)
+[[ "$out" == $'[(\'a\', 1), (\'b\', 2), (\'c\', 3)] 2\nposition 9 is outside 1..3' ]] &&
+  pass "a Python script uses the unpacked module" || fail "the Python script printed: $out"
+unset LD_LIBRARY_PATH
+
+# apt resolves the dependencies as `apt install ./FILE.deb ...` would.
+if command -v apt-get >/dev/null && apt-get install -s "${deb[@]}" >"$scratch/apt.log" 2>&1; then
+  pass "apt-get install --simulate resolves all four"
 elif command -v apt-get >/dev/null; then
   fail "apt-get install --simulate: $(tail -n 5 "$scratch/apt.log")"
 fi
 
-echo "$((failures == 0 ? 1 : 0)) passed, $failures failed"
+echo "$passes passed, $failures failed"
 exit $((failures > 0))

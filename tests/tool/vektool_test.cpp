@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "UniqueFd.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -24,18 +25,30 @@ struct Result {
   std::string out, err;
 };
 
+// A pipe whose ends close themselves; both are closed on exec, so that a
+// child keeps only the ends it put in place of its standard streams.
+struct Pipe {
+  vekposix::UniqueFd ReadEnd, WriteEnd;
+  bool Open() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    ReadEnd.Reset(fds[0]);
+    WriteEnd.Reset(fds[1]);
+    return true;
+  }
+};
+
 // Runs vektool with the arguments in `folder`, feeding `input` to its
 // standard input; standard error is not a terminal.
 Result RunTool(const std::string& folder, const std::vector<std::string>& args,
                const std::string& input = "") {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  Pipe in, out, err;
+  if (!in.Open() || !out.Open() || !err.Open()) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    dup2(in.ReadEnd.Get(), 0);
+    dup2(out.WriteEnd.Get(), 1);
+    dup2(err.WriteEnd.Get(), 2);
     if (chdir(folder.c_str()) != 0) _exit(127);
     std::vector<char*> argv{const_cast<char*>(VEKTOOL_EXE)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -43,20 +56,18 @@ Result RunTool(const std::string& folder, const std::vector<std::string>& args,
     execv(VEKTOOL_EXE, argv.data());
     _exit(127);
   }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+  in.ReadEnd.Reset();
+  out.WriteEnd.Reset();
+  err.WriteEnd.Reset();
   Result result;
   std::size_t written = 0;
-  if (input.empty()) {
-    close(in[1]);
-    in[1] = -1;
-  }
-  fcntl(in[1] >= 0 ? in[1] : out[0], F_SETFL, O_NONBLOCK);
+  if (input.empty()) in.WriteEnd.Reset();
+  if (in.WriteEnd.Valid()) fcntl(in.WriteEnd.Get(), F_SETFL, O_NONBLOCK);
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-    poll(fds, in[1] >= 0 ? 3 : 2, 10000);
+    pollfd fds[3] = {
+        {out.ReadEnd.Get(), POLLIN, 0}, {err.ReadEnd.Get(), POLLIN, 0}, {in.WriteEnd.Get(), POLLOUT, 0}};
+    poll(fds, in.WriteEnd.Valid() ? 3 : 2, 10000);
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
@@ -67,18 +78,12 @@ Result RunTool(const std::string& folder, const std::vector<std::string>& args,
       }
       (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
     }
-    if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR))) {
-      const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+    if (in.WriteEnd.Valid() && (fds[2].revents & (POLLOUT | POLLERR))) {
+      const ssize_t n = write(in.WriteEnd.Get(), input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 || written == input.size()) {
-        close(in[1]);
-        in[1] = -1;
-      }
+      if (n < 0 || written == input.size()) in.WriteEnd.Reset();
     }
   }
-  if (in[1] >= 0) close(in[1]);
-  close(out[0]);
-  close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -291,6 +296,98 @@ TEST_F(VektoolTest, WhereShowsOnlyTheRecordsThatMatch) {
       {"--where needs its condition", {"count", "p.vek", "--where"}, 2, "", "--where"},
   };
   for (const Case& c : cases) Expect(dir_.Path(), c);
+}
+
+// delete: the records at the positions of an order, in one change; a
+// range past the last record, or any usage error, deletes nothing.
+TEST_F(VektoolTest, DeleteRecordsAtPositionsOfAnOrder) {
+  // Id 1..10 in the order of adding; Name falls as Id rises, so ByName
+  // lists them backwards.
+  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"Id", fkLong}, {"Name", fkString}}, {{"ByName", {2}}}}));
+  {
+    TablePtr table = OpenTable(Path("t.vek"));
+    ASSERT_TRUE(table);
+    for (int32_t id = 1; id <= 10; ++id)
+      ASSERT_TRUE(AddRecord(table.get(), {Raw(id), StringValue("n" + std::to_string(100 - id))}));
+  }
+  const auto idsLeft = [this] {
+    std::vector<int32_t> ids;
+    TablePtr table = OpenTable(Path("t.vek"));
+    if (!table) return ids;
+    for (int32_t position = 1; position <= table->RecordCount; ++position) {
+      Record record;
+      EXPECT_TRUE(GetRecord(table.get(), 0, position, record));
+      ids.push_back(Load<int32_t>(record[0]));
+    }
+    return ids;
+  };
+  struct Step {
+    Case run;
+    std::vector<int32_t> left;  // the Ids left afterwards, in the order of adding
+  };
+  const std::vector<int32_t> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const Step steps[] = {
+      {{"no --from", {"delete", "t.vek"}, 2, "", "--from POSITION is missing"}, all},
+      {{"no file", {"delete", "--from", "1"}, 2, "", "the table FILE is missing"}, all},
+      {{"position 0", {"delete", "t.vek", "--from", "0"}, 2, "", "--from takes a whole number from 1"}, all},
+      {{"a negative count", {"delete", "t.vek", "--from", "1", "--count", "-1"}, 2, "", "--count takes"},
+       all},
+      {{"an index the table does not have",
+        {"delete", "t.vek", "--index", "2", "--from", "1"},
+        2,
+        "",
+        "no index '2'"},
+       all},
+      {{"a range past the last record deletes none",
+        {"delete", "t.vek", "--from", "8", "--count", "4"},
+        1,
+        "",
+        "t.vek has 10 record(s): no record at position 11; nothing was deleted"},
+       all},
+      {{"a position past the last record",
+        {"delete", "t.vek", "--from", "11"},
+        1,
+        "",
+        "no record at position 11"},
+       all},
+      {{"two in the order of adding",
+        {"delete", "t.vek", "--from", "3", "--count", "2"},
+        0,
+        "deleted 2 record(s) from t.vek\n",
+        ""},
+       {1, 2, 5, 6, 7, 8, 9, 10}},
+      {{"one by default, in an index order by name",
+        {"delete", "t.vek", "--index", "byname", "--from", "2"},
+        0,
+        "deleted 1 record(s) from t.vek\n",
+        ""},
+       {1, 2, 5, 6, 7, 8, 10}},
+      {{"three in an index order by number, up to the last",
+        {"delete", "t.vek", "--index", "1", "--from", "5", "--count=3"},
+        0,
+        "deleted 3 record(s) from t.vek\n",
+        ""},
+       {6, 7, 8, 10}},
+      {{"none",
+        {"delete", "t.vek", "--from", "1", "--count", "0"},
+        0,
+        "deleted 0 record(s) from t.vek\n",
+        ""},
+       {6, 7, 8, 10}},
+      {{"help", {"delete", "--help"}, 0, "Usage: vektool delete FILE [--index NAME|N] --from POSITION", ""},
+       {6, 7, 8, 10}},
+      {{"a file that is no table",
+        {"delete", "missing.vek", "--from", "1"},
+        1,
+        "",
+        "missing.vek does not exist"},
+       {6, 7, 8, 10}},
+  };
+  for (const Step& step : steps) {
+    Expect(dir_.Path(), step.run);
+    EXPECT_EQ(idsLeft(), step.left) << step.run.label;
+  }
+  Expect(dir_.Path(), {"the file checks whole", {"check", "t.vek"}, 0, nullptr, ""});
 }
 
 TEST_F(VektoolTest, FilesTheEngineRefuses) {

@@ -3,16 +3,19 @@
 // at random moments, reopens the file and checks that it opens, that every
 // acknowledged change is there and that nothing else is, apart from the one
 // change that may have been in flight (an add, a delete or a put). A batch
-// is there whole or not at all. Every other round a reader in a third
-// process reads the table beside the writer and is killed with it.
+// is there whole or not at all, also the deletes of several rows of a page
+// at once. Every other round a reader in a third process reads the table
+// beside the writer and is killed with it.
 // An upgrade of a file of the earlier format killed part way leaves a file
 // that opens with all of its records; so does a change of its definitions.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -86,6 +89,41 @@ void SendMessage(int fd, Message::Kind kind, int64_t id, int32_t version = 0) {
   std::mt19937_64 rng(seed);
   int64_t nextId = firstId;
   for (;;) {
+    if (table->RecordCount > 1 && rng() % 10 == 0) {
+      // Several rows of a page of an order deleted together, as the window
+      // deletes the rows selected: the positions from the last to the
+      // first, so that no delete moves a record still to be deleted, in one
+      // batch that is committed.
+      const auto index = static_cast<int32_t>(rng() % 3);
+      const auto count = static_cast<uint64_t>(table->RecordCount);
+      const uint64_t first = 1 + rng() % count;
+      const uint64_t last = std::min<uint64_t>(count, first + 99);
+      std::vector<int32_t> positions;
+      for (uint64_t rows = 2 + rng() % 7; rows > 0; --rows)
+        positions.push_back(static_cast<int32_t>(first + rng() % (last - first + 1)));
+      std::sort(positions.begin(), positions.end(), std::greater<>());
+      positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+      if (VEKBeginBatch(table) == 0) {
+        SendMessage(fd, Message::kError, 14);
+        ::_exit(1);
+      }
+      SendMessage(fd, Message::kBatchBegun, 0);
+      for (const int32_t position : positions) {
+        Record record;
+        if (!GetRecord(table, index, position, record) || VEKDel(table, index, position) == 0) {
+          SendMessage(fd, Message::kError, 15);
+          ::_exit(1);
+        }
+        SendMessage(fd, Message::kBatchDeleted, Load<int64_t>(record[0]));
+      }
+      SendMessage(fd, Message::kWillCommit, 0);
+      if (VEKEndBatch(table, 1) == 0) {
+        SendMessage(fd, Message::kError, 16);
+        ::_exit(1);
+      }
+      SendMessage(fd, Message::kCommitted, 0);
+      continue;
+    }
     if (rng() % 8 == 0) {
       // A batch of adds and deletes, committed or rolled back.
       if (VEKBeginBatch(table) == 0) {

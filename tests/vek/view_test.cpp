@@ -363,7 +363,7 @@ TEST_F(ViewTest, RefusesWithReasons) {
   EXPECT_TRUE(ReasonHas("view " + std::to_string(view) + " is not open"));
   EXPECT_EQ(VEKViewCount(table_.get(), view), -1);
   EXPECT_EQ(VEKGet(table_.get(), view, 1, table_->ReadBuffers, 0), 0);
-  EXPECT_TRUE(ReasonHas("is not open"));
+  EXPECT_TRUE(ReasonIs("index " + std::to_string(view) + " is outside 0..14"));
   ASSERT_EQ(VEKBeginBatch(table_.get()), 1);
   EXPECT_EQ(Open(table_.get(), 0, {}), 0);
   EXPECT_TRUE(ReasonHas("while a batch is under way"));

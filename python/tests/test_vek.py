@@ -1,0 +1,245 @@
+"""The Python module vek against the engine library: values of every field
+type round trip, orders, find, changes, batches and the engine's refusals."""
+
+import math
+import os
+import struct
+import tempfile
+import unittest
+
+import vek
+
+# Edge values of every field type: what goes in and what the engine gives
+# back (None: the same value).
+EDGE_VALUES = {
+    "string": [("", None), ("a", None), ("Grüße, 日本, 🙂", None), ("a\0b", None),
+               ("x" * 70000, None), (b"\xff\xfe not UTF-8", None), (b"plain", "plain")],
+    "char": [("\0", None), ("A", None), ("\x7f", None), ("é", None), ("\xff", None)],
+    "short": [(-32768, None), (-1, None), (0, None), (32767, None)],
+    "long": [(-(1 << 31), None), (0, None), ((1 << 31) - 1, None)],
+    "int64": [(-(1 << 63), None), (-1, None), ((1 << 63) - 1, None)],
+    "byte": [(0, None), (255, None)],
+    "word": [(0, None), (65535, None)],
+    "longword": [(0, None), ((1 << 32) - 1, None)],
+    "uint64": [(0, None), ((1 << 63), None), ((1 << 64) - 1, None)],
+    "single": [(0.0, None), (-0.0, None), (1.5, None), (3.4028234663852886e38, None),
+               (1.401298464324817e-45, None), (-math.inf, None), (math.inf, None),
+               (0.1, struct.unpack("<f", struct.pack("<f", 0.1))[0]), (7, 7.0)],
+    "double": [(0.0, None), (-0.0, None), (5e-324, None), (1.7976931348623157e308, None),
+               (-math.inf, None), (math.inf, None), (0.1, None)],
+    "boolean": [(False, None), (True, None)],
+}
+
+# Values that never reach the engine, and the exception they raise.
+BAD_VALUES = [
+    ("byte", 256, ValueError), ("byte", -1, ValueError), ("short", 32768, ValueError),
+    ("word", -1, ValueError), ("long", 1 << 31, ValueError), ("longword", 1 << 32, ValueError),
+    ("int64", 1 << 63, ValueError), ("uint64", -1, ValueError), ("uint64", 1 << 64, ValueError),
+    ("single", 1e39, ValueError), ("char", "Ā", ValueError), ("char", "ab", TypeError),
+    ("char", "", TypeError), ("string", 5, TypeError), ("long", 1.0, TypeError),
+    ("long", True, TypeError), ("boolean", 1, TypeError), ("double", "1", TypeError),
+]
+
+
+def same(a, b):
+    """Equal, telling -0.0 from 0.0 and bytes from str."""
+    if isinstance(a, float) and isinstance(b, float):
+        return a == b and math.copysign(1, a) == math.copysign(1, b)
+    return type(a) is type(b) and a == b
+
+
+class TableTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def path(self, name="t.vek"):
+        return os.path.join(self.folder.name, name)
+
+    def people(self):
+        vek.create(self.path(), [("name", "string"), ("age", "byte"), ("member", "boolean")],
+                   [("by_name", ["name"]), ("by_age_name", ["age", "name"])])
+        table = vek.open(self.path())
+        self.addCleanup(table.close)
+        for record in [("Cleo", 30, True), ("Ada", 36, False), ("Bert", 30, True)]:
+            table.add(record)
+        return table
+
+
+class ValuesTest(TableTest):
+    def test_edge_values_of_every_type_round_trip(self):
+        for type_name, cases in EDGE_VALUES.items():
+            with self.subTest(type=type_name):
+                path = self.path(type_name + ".vek")
+                vek.create(path, [("v", type_name)], [("by_v", ["v"])])
+                with vek.open(path) as table:
+                    for value, _ in cases:
+                        table.add((value,))
+                with vek.open(path) as table:  # read back from the file
+                    table.check()
+                    got = [record[0] for record in table.records()]
+                    for (value, expected), back in zip(cases, got):
+                        expected = value if expected is None else expected
+                        self.assertTrue(same(back, expected), "%r came back as %r" % (value, back))
+                    # The index orders them as the values compare.
+                    ordered = [record[0] for record in table.records("by_v")]
+                    self.assertEqual(sorted(ordered, key=lambda v: v if not isinstance(v, (str, bytes))
+                                            else (v.encode("utf-8") if isinstance(v, str) else v)),
+                                     ordered)
+
+    def test_not_a_number_round_trips(self):
+        path = self.path()
+        vek.create(path, [("s", "single"), ("d", "double")])
+        with vek.open(path) as table:
+            table.add((math.nan, -math.nan))
+            single, double = table.get(1)
+        self.assertTrue(math.isnan(single) and math.isnan(double), (single, double))
+
+    def test_bad_values_raise_before_the_engine(self):
+        for type_name, value, error in BAD_VALUES:
+            with self.subTest(type=type_name, value=value):
+                path = self.path(type_name + ".vek")
+                if not os.path.exists(path):
+                    vek.create(path, [("v", type_name)])
+                with vek.open(path) as table:
+                    with self.assertRaises(error):
+                        table.add((value,))
+                    self.assertEqual(len(table), 0)
+
+    def test_records_as_dicts_and_tuples(self):
+        table = self.people()
+        self.assertEqual(table.fields, [("name", "string"), ("age", "byte"), ("member", "boolean")])
+        self.assertEqual(table.indexes, [("by_name", ["name"]), ("by_age_name", ["age", "name"])])
+        table.add({"member": False, "name": "Dora", "age": 5})
+        self.assertEqual(table.get(4, as_dict=True), {"name": "Dora", "age": 5, "member": False})
+        for record in ({"name": "X"}, {"name": "X", "age": 1, "member": True, "extra": 1}, ("X", 1)):
+            with self.subTest(record=record), self.assertRaises(ValueError):
+                table.add(record)
+        self.assertEqual(len(table), 4)
+
+
+class OrdersTest(TableTest):
+    def test_iterate_orders_from_a_position(self):
+        table = self.people()
+        self.assertEqual([r[0] for r in table.records()], ["Cleo", "Ada", "Bert"])
+        self.assertEqual([r[0] for r in table.records("by_name")], ["Ada", "Bert", "Cleo"])
+        self.assertEqual([r[0] for r in table.records("by_age_name", start=2)], ["Cleo", "Ada"])
+        self.assertEqual([r[0] for r in table.records(2, start=4)], [])
+        self.assertEqual(table.get(1, "by_age_name", as_dict=True)["name"], "Bert")
+
+    def test_find(self):
+        table = self.people()
+        cases = [("by_name", "Bert", 2), ("by_name", ("Bert",), 2), ("by_name", {"name": "B"}, 2),
+                 ("by_name", "Zed", 4), ("by_name", "", 1), ("by_age_name", (30,), 1),
+                 ("by_age_name", (30, "C"), 2), ("by_age_name", {"age": 31}, 3), (2, (36, "Ada"), 3)]
+        for index, key, position in cases:
+            with self.subTest(index=index, key=key):
+                self.assertEqual(table.find(index, key), position)
+        with self.assertRaises(ValueError):
+            table.find(None, "Ada")  # the order of adding has no key
+
+    def test_put_and_delete_by_position_of_an_order(self):
+        table = self.people()
+        table.put(1, ("Abe", 99, False), "by_name")  # was Ada
+        self.assertEqual([r[0] for r in table.records()], ["Cleo", "Abe", "Bert"])
+        self.assertEqual(table.get(3, "by_age_name"), ("Abe", 99, False))
+        table.delete(3, "by_name")  # Cleo
+        self.assertEqual([r[0] for r in table.records()], ["Abe", "Bert"])
+        self.assertEqual(len(table), 2)
+
+
+class BatchTest(TableTest):
+    def test_an_exception_rolls_the_batch_back(self):
+        table = self.people()
+        before = list(table.records())
+        with self.assertRaises(RuntimeError):
+            with table.batch():
+                table.add(("Eve", 1, True))
+                table.delete(1)
+                table.put(1, ("Zoe", 2, False))
+                self.assertEqual(len(table), 3)  # reads see the batch
+                raise RuntimeError("stop")
+        self.assertEqual(list(table.records()), before)
+        table.close()
+        with vek.open(self.path()) as again:
+            self.assertEqual(list(again.records()), before)
+            again.check()
+
+    def test_a_batch_commits_when_its_block_ends(self):
+        table = self.people()
+        with table.batch():
+            for n in range(100):
+                table.add(("n%03d" % n, n, n % 2 == 0))
+        table.close()
+        with vek.open(self.path()) as again:
+            self.assertEqual(len(again), 103)
+            self.assertEqual(again.get(103), ("n099", 99, False))
+
+    def test_a_refused_change_inside_a_batch_raises_and_the_batch_goes_on(self):
+        table = self.people()
+        with table.batch():
+            with self.assertRaises(vek.Error):
+                table.delete(9)
+            table.add(("Fay", 3, True))
+        self.assertEqual(len(table), 4)
+
+
+class RefusalsTest(TableTest):
+    def test_refused_calls_raise_with_the_engines_reason(self):
+        table = self.people()
+        missing = self.path("none.vek")
+        cases = [
+            (lambda: vek.open(missing), missing + " does not exist"),
+            (lambda: vek.open(self.path()), "open"),
+            (lambda: table.get(4), "position 4 is outside 1..3"),
+            (lambda: table.delete(0, "by_name"), "position 0 is outside 1..3"),
+            (lambda: table.get(1, 7), "index 7"),
+            (lambda: vek.create(self.path("bad.vek"), [("", "long")]), "field 1 has no name"),
+            (lambda: vek.create(self.path(), [("a", "long")]), "open"),
+        ]
+        for call, words in cases:
+            with self.subTest(words=words):
+                with self.assertRaises(vek.Error) as caught:
+                    call()
+                self.assertIn(words, caught.exception.reason)
+                self.assertEqual(str(caught.exception), caught.exception.reason)
+        self.assertEqual(len(table), 3)
+
+    def test_a_read_only_table_refuses_changes(self):
+        self.people().close()
+        os.chmod(self.path(), 0o444)
+        if os.access(self.path(), os.W_OK):
+            self.skipTest("running as a user who may write any file")
+        with vek.open(self.path()) as table:
+            self.assertFalse(table.can_write)
+            with self.assertRaises(vek.Error):
+                table.add(("Gil", 1, True))
+
+    def test_a_closed_table_refuses_calls(self):
+        table = self.people()
+        table.close()
+        with self.assertRaises(vek.Error):
+            len(table)
+        table.close()  # closing twice does nothing
+
+
+class AlterTest(TableTest):
+    def test_fields_change_by_name(self):
+        self.people().close()
+        vek.alter(self.path(), [("age", "long"), ("name", "string"), ("note", "string")],
+                  [("by_age", ["age"])])
+        with vek.open(self.path()) as table:
+            self.assertEqual(list(table.records("by_age")),
+                             [(30, "Cleo", ""), (30, "Bert", ""), (36, "Ada", "")])
+
+    def test_a_refused_change_says_why_and_leaves_the_table(self):
+        self.people().close()
+        with self.assertRaises(vek.Error) as caught:
+            vek.alter(self.path(), [("name", "string"), ("age", "boolean")])
+        self.assertIn("age", caught.exception.reason)
+        with vek.open(self.path()) as table:
+            self.assertEqual(table.get(1), ("Cleo", 30, True))
+
+
+if __name__ == "__main__":
+    unittest.main()
