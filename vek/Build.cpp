@@ -166,8 +166,13 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   // there is none).
   const std::string kept = tmp + ".old";
   const bool hadOld = ok && replacing && ::link(path.c_str(), kept.c_str()) == 0;
+  if (ok && ClearSidecars(path)) {
+    // The removal of a log must be on the disk before the new file takes
+    // the name: a log that came back after a loss would be applied to it.
+    const int error = SyncFolder(dir);
+    if (error == EIO || error == ENOSPC || error == EDQUOT) ok = Fail(SystemReason(error, target, Access::kWrite));
+  }
   if (ok) {
-    ClearSidecars(path);
     ok = ::rename(tmp.c_str(), path.c_str()) == 0 || Fail(SystemReason(errno, target, Access::kWrite));
   }
   if (!ok) {

@@ -110,6 +110,19 @@ bool BringUpToDate(Table& t) {
   return ok;
 }
 
+// Whether the last failure of db was in making or mapping the log's
+// shared-memory index.
+bool SharedIndexFailed(sqlite3* db) {
+  if (!db) return false;
+  switch (sqlite3_extended_errcode(db)) {
+    case SQLITE_IOERR_SHMOPEN:
+    case SQLITE_IOERR_SHMSIZE:
+    case SQLITE_IOERR_SHMMAP:
+    case SQLITE_IOERR_SHMLOCK: return true;
+    default: return false;
+  }
+}
+
 bool OpenTable(Table& t) {
   const std::string& path = t.path;
   bool regular = false;
@@ -118,7 +131,7 @@ bool OpenTable(Table& t) {
   if (IsOpenHere(t.file)) return Fail(path + " is already open in this program");
   // On a file system where programs cannot share a table, one program at
   // a time has it, alone.
-  const bool alone = !CanShare(path);
+  bool alone = !CanShare(path);
   t.alone = alone;
   // A program closing the table holds it alone for a moment, to remove an
   // empty log: wait that moment out.
@@ -159,7 +172,21 @@ bool OpenTable(Table& t) {
            ReadDefinitions(t);
   };
   bool immutable = false;
-  if (!connect(false)) {
+  bool connected = connect(false);
+  if (!connected && !alone && SharedIndexFailed(t.db)) {
+    // The log's shared index cannot be made beside the file (no room for
+    // it, a file size limit): one program at a time has the table, and its
+    // log's index is kept in memory.
+    const std::string reason = LastError();
+    if (!Relock(t.lockFd.Get(), Lock::kAlone))
+      return Fail(errno == EWOULDBLOCK ? path + " is open in another program, and cannot be shared with it here (" +
+                                             reason + ")"
+                                       : LockReason(errno, path));
+    alone = t.alone = true;
+    RemoveEmptyLog(path);
+    connected = connect(false);
+  }
+  if (!connected) {
     // A table in a folder where nothing can be written (read-only media)
     // has no room for the log's shared index; with no log beside it, no
     // program can be changing it, and it is read as a file that stays.

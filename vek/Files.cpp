@@ -97,11 +97,11 @@ bool AtFileSizeLimit(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && static_cast<rlim_t>(st.st_size) >= limit.rlim_cur;
 }
 
-void ClearSidecars(const std::string& path) {
+bool ClearSidecars(const std::string& path) {
   static const char* const kSuffixes[] = {"-journal", "-wal", "-shm"};
   bool any = false;
   for (const char* suffix : kSuffixes) any = any || Exists(path + suffix);
-  if (!any) return;
+  if (!any) return false;
   if (Exists(path)) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(PlainPath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
@@ -111,6 +111,7 @@ void ClearSidecars(const std::string& path) {
     CloseDb(db);
   }
   for (const char* suffix : kSuffixes) ::unlink((path + suffix).c_str());
+  return true;
 }
 
 }  // namespace vek::detail

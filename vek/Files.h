@@ -63,7 +63,10 @@ bool AtFileSizeLimit(const std::string& path);
 
 // Removes what SQLite may have left beside a table file after a crash,
 // so that it is never applied to a new file at that path. An existing file
-// is opened first, which rolls back its hot journal the proper way.
-void ClearSidecars(const std::string& path);
+// is opened first, which rolls back its hot journal or folds its log into
+// it the proper way. Returns whether there was anything to remove: the
+// caller then syncs the folder before another file takes the name, since
+// neither a journal nor a log says which file it belongs to.
+bool ClearSidecars(const std::string& path);
 
 }  // namespace vek::detail
