@@ -525,25 +525,36 @@ void TFrmMain::ShowEmptyTable() {
 void TFrmMain::FollowOtherPrograms() {
   if (!Table_.IsOpen() || QApplication::activeModalWidget() != nullptr) return;
   if (Table_.FollowOthers() != 1) return;  // unchanged, or nothing to show for a failure each second
-  // The selected record, by what its row shows.
-  const int selected = SelectedRow();
-  QStringList texts;
-  for (int column = 0; selected >= 0 && column < ListView1->columnCount(); ++column) {
-    const QTableWidgetItem* item = ListView1->item(selected, column);
-    texts << (item ? item->text() : QString());
+  // The selected records, by what their rows show.
+  std::vector<QStringList> selected;
+  for (const int row : ListView1->SelectedRows()) {
+    QStringList texts;
+    for (int column = 0; column < ListView1->columnCount(); ++column) {
+      const QTableWidgetItem* item = ListView1->item(row, column);
+      texts << (item ? item->text() : QString());
+    }
+    selected.push_back(std::move(texts));
+  }
+  // The filter's records are read again, off this thread when that takes
+  // a while; when that fails or is cancelled the whole table shows.
+  if (Table_.IsFiltered() && !ApplyFilter(Table_.Filter().Clone(Table_.FieldDefs()), Table_.CurIndex())) {
+    Table_.ClearFilter();
+    ShowOrder();
   }
   ShowCurrentPageAgain();
-  for (int row = 0; selected >= 0 && row < ListView1->rowCount(); ++row) {
-    bool same = true;
-    for (int column = 0; same && column < ListView1->columnCount(); ++column) {
+  std::vector<int> rows;
+  for (int row = 0; !selected.empty() && row < ListView1->rowCount(); ++row) {
+    QStringList texts;
+    for (int column = 0; column < ListView1->columnCount(); ++column) {
       const QTableWidgetItem* item = ListView1->item(row, column);
-      same = (item ? item->text() : QString()) == texts.value(column);
+      texts << (item ? item->text() : QString());
     }
-    if (same) {
-      ListView1->SelectShownRow(row);
-      break;
-    }
+    const auto found = std::find(selected.begin(), selected.end(), texts);
+    if (found == selected.end()) continue;
+    rows.push_back(row);
+    selected.erase(found);  // two rows alike: each selected one once
   }
+  if (!rows.empty()) ListView1->SelectRows(rows);
 }
 
 void TFrmMain::ShowCurrentPageAgain() {

@@ -93,7 +93,6 @@ int TOpenTable::FollowOthers() {
   }
   if (moved == 0) return 0;
   ++Change_;
-  if (View_ != 0 && !OpenFilter(Filter_.Clone(FieldDefs()), CurIndex_)) ClearFilter();
   return 1;
 }
 

@@ -135,10 +135,11 @@ class TOpenTable {
   // Other programs may change the table while it is open here: asks the
   // engine (cheaply: no record is read while nothing changed) whether the
   // table moved on, and if so takes its newest state. The rows on screen
-  // then no longer count as current, as after a change of ours, and a
-  // filter's view, which does not follow other programs, is opened again
-  // (turned off when that fails). 1 when the table moved on, 0 when nothing
-  // changed, -1 when the engine failed (Reason() says why).
+  // then no longer count as current, as after a change of ours. A filter's
+  // view does not follow other programs: the caller opens it again
+  // (OpenFilter with Filter()), which may read the whole table. 1 when the
+  // table moved on, 0 when nothing changed, -1 when the engine failed
+  // (Reason() says why).
   int FollowOthers();
 
   // Adds the record held in FieldValues. False (Reason() says why) when the

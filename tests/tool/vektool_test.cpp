@@ -126,7 +126,7 @@ TEST_F(VektoolTest, HelpVersionAndUsageErrors) {
   const Case cases[] = {
       {"no command", {}, 2, "", "Usage: vektool COMMAND"},
       {"--help", {"--help"}, 0, "Usage: vektool COMMAND", ""},
-      {"--version", {"--version"}, 0, "vektool 1.0", ""},
+      {"--version", {"--version"}, 0, "vektool 1.1", ""},
       {"help of a command", {"create", "--help"}, 0, "Usage: vektool create FILE", ""},
       {"help of a command after its arguments",
        {"show", "x.vek", "--count", "3", "--help"},
@@ -420,6 +420,9 @@ TEST_F(VektoolTest, FilesTheEngineRefuses) {
       {"import as a second writer", {"import", "open.vek", "two.csv"}, 0, nullptr, ""},
       {"show beside another program", {"show", "open.vek"}, 0, "2", ""},
       {"check beside another program", {"check", "open.vek"}, 0, nullptr, ""},
+      {"delete as a second writer", {"delete", "open.vek", "--from", "1"}, 0, "deleted 1 record(s) from open.vek", ""},
+      {"export beside another program", {"export", "open.vek"}, 0, "a\n2\n", ""},
+      {"info beside another program", {"info", "open.vek"}, 0, "1", ""},
   };
   for (const Case& cs : beside) Expect(dir_.Path(), cs);
   (void)!write(done[1], "x", 1);
