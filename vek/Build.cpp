@@ -170,7 +170,8 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
     // The removal of a log must be on the disk before the new file takes
     // the name: a log that came back after a loss would be applied to it.
     const int error = SyncFolder(dir);
-    if (error == EIO || error == ENOSPC || error == EDQUOT) ok = Fail(SystemReason(error, target, Access::kWrite));
+    if (error == EIO || error == ENOSPC || error == EDQUOT)
+      ok = Fail(SystemReason(error, target, Access::kWrite));
   }
   if (ok) {
     ok = ::rename(tmp.c_str(), path.c_str()) == 0 || Fail(SystemReason(errno, target, Access::kWrite));

@@ -179,9 +179,10 @@ bool OpenTable(Table& t) {
     // log's index is kept in memory.
     const std::string reason = LastError();
     if (!Relock(t.lockFd.Get(), Lock::kAlone))
-      return Fail(errno == EWOULDBLOCK ? path + " is open in another program, and cannot be shared with it here (" +
-                                             reason + ")"
-                                       : LockReason(errno, path));
+      return Fail(errno == EWOULDBLOCK
+                      ? path + " is open in another program, and cannot be shared with it here (" + reason +
+                            ")"
+                      : LockReason(errno, path));
     alone = t.alone = true;
     RemoveEmptyLog(path);
     connected = connect(false);

@@ -302,7 +302,8 @@ TEST_F(FilterTest, AnotherProgramsAddShowsInTheFilterWithTheSelectedRowsKept) {
   ASSERT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~15 of 15 (filtered from 20)").arg(path));
   ClickRow(0);
   QTableWidgetItem* third = List()->item(2, 0);
-  QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::ControlModifier, List()->visualItemRect(third).center());
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    List()->visualItemRect(third).center());
   ASSERT_EQ(List()->selectionModel()->selectedRows().size(), 2);
 
   // Id 21 has score 0, Id 23 score 2.

@@ -420,7 +420,11 @@ TEST_F(VektoolTest, FilesTheEngineRefuses) {
       {"import as a second writer", {"import", "open.vek", "two.csv"}, 0, nullptr, ""},
       {"show beside another program", {"show", "open.vek"}, 0, "2", ""},
       {"check beside another program", {"check", "open.vek"}, 0, nullptr, ""},
-      {"delete as a second writer", {"delete", "open.vek", "--from", "1"}, 0, "deleted 1 record(s) from open.vek", ""},
+      {"delete as a second writer",
+       {"delete", "open.vek", "--from", "1"},
+       0,
+       "deleted 1 record(s) from open.vek",
+       ""},
       {"export beside another program", {"export", "open.vek"}, 0, "a\n2\n", ""},
       {"info beside another program", {"info", "open.vek"}, 0, "1", ""},
   };
