@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
@@ -129,6 +130,12 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
 
   setCentralWidget(central);
   setAcceptDrops(true);
+
+  auto* follow = new QTimer(this);
+  follow->setObjectName(QStringLiteral("FollowTimer"));
+  follow->setInterval(1000);
+  connect(follow, &QTimer::timeout, this, [this] { FollowOtherPrograms(); });
+  follow->start();
 
   // Shown only while the open table is read-only, so that the window is
   // otherwise laid out as always.
@@ -513,6 +520,41 @@ void TFrmMain::ShowEmptyTable() {
   ListView1->ClearRows();
   EnableRowCommands();
   setWindowTitle(RecordsCaption());
+}
+
+void TFrmMain::FollowOtherPrograms() {
+  if (!Table_.IsOpen() || QApplication::activeModalWidget() != nullptr) return;
+  if (Table_.FollowOthers() != 1) return;  // unchanged, or nothing to show for a failure each second
+  // The selected records, by what their rows show.
+  std::vector<QStringList> selected;
+  for (const int row : ListView1->SelectedRows()) {
+    QStringList texts;
+    for (int column = 0; column < ListView1->columnCount(); ++column) {
+      const QTableWidgetItem* item = ListView1->item(row, column);
+      texts << (item ? item->text() : QString());
+    }
+    selected.push_back(std::move(texts));
+  }
+  // The filter's records are read again, off this thread when that takes
+  // a while; when that fails or is cancelled the whole table shows.
+  if (Table_.IsFiltered() && !ApplyFilter(Table_.Filter().Clone(Table_.FieldDefs()), Table_.CurIndex())) {
+    Table_.ClearFilter();
+    ShowOrder();
+  }
+  ShowCurrentPageAgain();
+  std::vector<int> rows;
+  for (int row = 0; !selected.empty() && row < ListView1->rowCount(); ++row) {
+    QStringList texts;
+    for (int column = 0; column < ListView1->columnCount(); ++column) {
+      const QTableWidgetItem* item = ListView1->item(row, column);
+      texts << (item ? item->text() : QString());
+    }
+    const auto found = std::find(selected.begin(), selected.end(), texts);
+    if (found == selected.end()) continue;
+    rows.push_back(row);
+    selected.erase(found);  // two rows alike: each selected one once
+  }
+  if (!rows.empty()) ListView1->SelectRows(rows);
 }
 
 void TFrmMain::ShowCurrentPageAgain() {

@@ -100,6 +100,12 @@ class TFrmMain : public QMainWindow {
  public:
   void Importrecords1Click();
   void Exportrecords1Click();
+  // Other programs may change the open table: once a second (and when
+  // called) the window asks the engine whether anything changed, and only
+  // then shows the same page again (within the table's pages), the counts
+  // in the caption and the selected record still selected where it is on
+  // the page. Nothing while a dialog or a long command has the table.
+  void FollowOtherPrograms();
   // Imports the CSV file at path into the open table as "I&mport
   // records..." does once the user has chosen it: the preview, the import,
   // and then the page named in the page box.

@@ -81,9 +81,25 @@ QString HintText(vekcsv::Hint hint) {
 
 }  // namespace
 
+namespace {
+
+// How the notes name what is read: a file being imported, or the text
+// being pasted.
+QString Source(TPreviewOf of) {
+  return of == TPreviewOf::File ? QStringLiteral("file") : QStringLiteral("text");
+}
+QString TheSource(TPreviewOf of) {
+  return of == TPreviewOf::File ? QStringLiteral("The file") : QStringLiteral("The text");
+}
+QString Taken(TPreviewOf of) {
+  return of == TPreviewOf::File ? QStringLiteral("imported") : QStringLiteral("pasted");
+}
+
+}  // namespace
+
 TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,
-                       const QString& shownPath, const vekcsv::EncodingGuess& guess)
-    : QDialog(owner), Fields_(fields), File_(file), ShownPath_(shownPath) {
+                       const QString& shownPath, const vekcsv::EncodingGuess& guess, TPreviewOf of)
+    : QDialog(owner), Fields_(fields), File_(file), ShownPath_(shownPath), Of_(of) {
   // Laid out to the font and the texts rather than at fixed places, so the
   // dialog keeps its own size and may be made larger to see more.
   setObjectName(QStringLiteral("FrmImport"));
@@ -114,7 +130,8 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvI
   if (guess.byteOrderMark)
     SetNote(Label10, QStringLiteral("Found from the byte-order mark"));
   else if (!guess.utf8)
-    SetNote(Label10, QStringLiteral("The file is not UTF-8 text: %1 assumed")
+    SetNote(Label10, QStringLiteral("%1 is not UTF-8 text: %2 assumed")
+                         .arg(TheSource(Of_))
                          .arg(QString::fromLatin1(vekcsv::EncodingName(guess.encoding))));
   else
     SetNote(Label10, QString());
@@ -240,7 +257,7 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvI
   scroller->setObjectName(QStringLiteral("ScrollBox2"));
   scroller->setFrameShape(QFrame::NoFrame);
   scroller->setFocusPolicy(Qt::NoFocus);
-  scroller->setAccessibleName(QStringLiteral("How the file is read"));
+  scroller->setAccessibleName(QStringLiteral("How the %1 is read").arg(Source(Of_)));
   scroller->setWidgetResizable(true);
   scroller->setWidget(content);
   auto* buttons = new QHBoxLayout;
@@ -365,12 +382,13 @@ void TFrmImport::DetectDelimiter() {
       vekcsv::DetectDelimiter([this] { return File_.Source(); }, ReadingOptions());
   ComboBox1->setCurrentIndex(ComboBox1->findData(static_cast<int>(detection.delimiter)));
   if (detection.detected) {
-    SetNote(Label4, QStringLiteral("Found in the file"));
+    SetNote(Label4, QStringLiteral("Found in the %1").arg(Source(Of_)));
   } else {
-    QString note = QStringLiteral("Could not be found in the file: %1 assumed")
+    QString note = QStringLiteral("Could not be found in the %1: %2 assumed")
+                       .arg(Source(Of_))
                        .arg(QString::fromLatin1(vekcsv::DelimiterName(detection.delimiter)));
     if (!detection.others.empty())
-      note += QStringLiteral(" (the file also has %1)").arg(Others(detection.others));
+      note += QStringLiteral(" (the %1 also has %2)").arg(Source(Of_), Others(detection.others));
     SetNote(Label4, note);
   }
 }
@@ -418,15 +436,15 @@ void TFrmImport::FillPreview() {
   if (Sample_.Fault.code != vekcsv::ErrorCode::kNone)
     note = QStringLiteral("The preview stops at a fault: %1").arg(QString::fromUtf8(Sample_.Fault.message));
   else if (Sample_.Records.empty())
-    note = QStringLiteral("The file holds no records.");
+    note = QStringLiteral("%1 holds no records.").arg(TheSource(Of_));
   else if (shown == 0)
-    note = QStringLiteral("The file holds no records after its first row.");
+    note = QStringLiteral("%1 holds no records after its first row.").arg(TheSource(Of_));
   else if (Sample_.WholeFile && Sample_.Records.size() - first == shown)
-    note = shown == 1 ? QStringLiteral("The only record of the file.")
-                      : QStringLiteral("All %1 records of the file.").arg(shown);
+    note = shown == 1 ? QStringLiteral("The only record of the %1.").arg(Source(Of_))
+                      : QStringLiteral("All %1 records of the %2.").arg(shown).arg(Source(Of_));
   else
-    note = shown == 1 ? QStringLiteral("The first record of the file.")
-                      : QStringLiteral("The first %1 records of the file.").arg(shown);
+    note = shown == 1 ? QStringLiteral("The first record of the %1.").arg(Source(Of_))
+                      : QStringLiteral("The first %1 records of the %2.").arg(shown).arg(Source(Of_));
   Label6->setText(note);
 }
 
@@ -458,9 +476,12 @@ void TFrmImport::UpdateOk() {
   }
   QString note;
   if (Sample_.Fault.code != vekcsv::ErrorCode::kNone) {
-    note = QStringLiteral("The file cannot be imported: %1").arg(QString::fromUtf8(Sample_.Fault.message));
+    note = QStringLiteral("%1 cannot be %2: %3")
+               .arg(TheSource(Of_), Taken(Of_), QString::fromUtf8(Sample_.Fault.message));
   } else if (ColumnCount_ == 0) {
-    note = QStringLiteral("The file has no columns to import.");
+    note = QStringLiteral("%1 has no columns to %2.")
+               .arg(TheSource(Of_),
+                    Of_ == TPreviewOf::File ? QStringLiteral("import") : QStringLiteral("paste"));
   } else if (!unchosen.isEmpty()) {
     note = QStringLiteral("Choose a column for each field, or leave it at zero: %1")
                .arg(unchosen.join(QStringLiteral(", ")));
@@ -472,8 +493,9 @@ void TFrmImport::UpdateOk() {
     const vekcsv::ImportResult check =
         vekcsv::CheckCsv(Fields_, File_.Source(), Options(), ChosenMapping(), kPreviewRows);
     if (!check.ok && !check.errors.empty())
-      note = QStringLiteral("The file cannot be imported: %1%2")
-                 .arg(QString::fromUtf8(check.errors.front().message), HintText(check.errors.front().hint));
+      note = QStringLiteral("%1 cannot be %2: %3%4")
+                 .arg(TheSource(Of_), Taken(Of_), QString::fromUtf8(check.errors.front().message),
+                      HintText(check.errors.front().hint));
   }
   SetNote(Label8, note);
   Button1->setEnabled(note.isEmpty());
@@ -482,7 +504,7 @@ void TFrmImport::UpdateOk() {
 bool ExecuteImportPreview(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,
                           const QString& shownPath, const vekcsv::EncodingGuess& guess,
                           vekcsv::ImportOptions& options, vekcsv::Mapping& mapping, TPreviewOf of) {
-  TFrmImport dialog(owner, fields, file, shownPath, guess);
+  TFrmImport dialog(owner, fields, file, shownPath, guess, of);
   if (of == TPreviewOf::Clipboard) {
     dialog.setWindowTitle(QStringLiteral("Paste records"));
     dialog.ChooseHeaderFromFirstRecord();

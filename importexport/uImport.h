@@ -41,15 +41,21 @@ constexpr int kPreviewRows = 20;
 inline const QString kPadCaption = QStringLiteral("Short rows: missing columns are empty");
 inline const QString kEmptyAsZeroCaption = QStringLiteral("Empty numbers and booleans read as zero");
 
+// What the preview is of: a CSV file, whose first row holds the field names
+// unless the user says otherwise; or the clipboard's text ("Paste records"),
+// whose header is chosen by its first record (ChooseHeaderFromFirstRecord).
+enum class TPreviewOf { File, Clipboard };
+
 class TFrmImport : public QDialog {
   Q_OBJECT
 
  public:
   // Over the fields of the open table and the CSV input `file` (a file, or
-  // the clipboard's text; `shownPath` is how the dialog names it), whose
-  // start gave `guess`.
+  // the clipboard's text as `of` says; `shownPath` is how the dialog names
+  // it), whose start gave `guess`. Its notes speak of the file, or of the
+  // text being pasted.
   TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file, const QString& shownPath,
-             const vekcsv::EncodingGuess& guess);
+             const vekcsv::EncodingGuess& guess, TPreviewOf of = TPreviewOf::File);
 
   // What the user chose, for vekcsv::ImportCsv: the delimiter, encoding,
   // comment character, header and how short rows and empty numbers read;
@@ -127,15 +133,11 @@ class TFrmImport : public QDialog {
   const TFieldDefBlock& Fields_;
   const TCsvInput File_;
   const QString ShownPath_;
+  const TPreviewOf Of_;
   bool DelimiterChosen_ = false;  // by the user: no longer detected
   TCsvSample Sample_;
   std::size_t ColumnCount_ = 0;  // fields of the first record
 };
-
-// What the preview is of: a CSV file, whose first row holds the field names
-// unless the user says otherwise; or the clipboard's text ("Paste records"),
-// whose header is chosen by its first record (ChooseHeaderFromFirstRecord).
-enum class TPreviewOf { File, Clipboard };
 
 // Shows the preview modally. True, with the choices, when it closed with OK.
 bool ExecuteImportPreview(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,

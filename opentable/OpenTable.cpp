@@ -84,6 +84,18 @@ bool TOpenTable::OpenFilter(TConditions conditions, int32_t index, VEKProgress p
   return true;
 }
 
+int TOpenTable::FollowOthers() {
+  if (!CurTable_) return 0;
+  const int32_t moved = Calls_.Refresh(CurTable_);
+  if (moved < 0) {
+    Fail();
+    return -1;
+  }
+  if (moved == 0) return 0;
+  ++Change_;
+  return 1;
+}
+
 void TOpenTable::ClearFilter() {
   if (View_ == 0) return;
   if (CurTable_) Calls_.CloseView(CurTable_, View_);

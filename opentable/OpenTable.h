@@ -33,6 +33,7 @@ struct TRecordCalls {
   decltype(&VEKOpenView) OpenView = &VEKOpenView;
   decltype(&VEKViewCount) ViewCount = &VEKViewCount;
   decltype(&VEKCloseView) CloseView = &VEKCloseView;
+  decltype(&VEKRefresh) Refresh = &VEKRefresh;
 };
 
 // What the rows on screen were read under.
@@ -130,6 +131,16 @@ class TOpenTable {
   // The position of row `row` (0-based) on screen, when the rows are current
   // and row is one of them.
   std::optional<int32_t> PositionOfRow(int row) const;
+
+  // Other programs may change the table while it is open here: asks the
+  // engine (cheaply: no record is read while nothing changed) whether the
+  // table moved on, and if so takes its newest state. The rows on screen
+  // then no longer count as current, as after a change of ours. A filter's
+  // view does not follow other programs: the caller opens it again
+  // (OpenFilter with Filter()), which may read the whole table. 1 when the
+  // table moved on, 0 when nothing changed, -1 when the engine failed
+  // (Reason() says why).
+  int FollowOthers();
 
   // Adds the record held in FieldValues. False (Reason() says why) when the
   // engine refuses it.

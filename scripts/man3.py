@@ -29,14 +29,16 @@ SUMMARY = {
  'VEKOpenView': 'open a view: the records of an order that satisfy conditions',
  'VEKViewCount': 'the number of records in a view',
  'VEKCloseView': 'close a view',
+ 'VEKRefresh': 'move an open table to the newest committed state of its file',
  'VEKClose': 'close a table',
  'VEKLastError': 'the reason why the last failed call of this thread failed',
 }
 RETURNS = {
  'VEKOpenView': 'The view\\(aqs number (from 256, VEK_FIRST_VIEW, up), which VEKGet, VEKDel, VEKPut and VEKFind take where they take an index; 0 on failure.',
  'VEKViewCount': 'The number of records in the view, or \\-1 on failure.',
+ 'VEKRefresh': '1 when the table now shows another state than before, 0 when nothing changed, \\-1 on failure.',
  'VEKOpen': 'The open table, owned by the engine until\n.BR VEKClose (3);\nNULL when the open failed.',
- 'VEKFormatVersion': 'The format version (2), or 0 on failure.',
+ 'VEKFormatVersion': 'The format version (3), or 0 on failure.',
  'VEKClose': 'None.',
  'VEKLastError': 'The reason: a NUL\\-terminated UTF\\-8 string owned by the engine, valid until the next call of this thread.',
 }
@@ -46,7 +48,7 @@ SEE_ALSO = {
  'VEKPut': ['VEKGet', 'VEKBeginBatch'], 'VEKBeginBatch': ['VEKEndBatch'], 'VEKEndBatch': ['VEKBeginBatch'],
  'VEKCheck': ['VEKOpen'], 'VEKFind': ['VEKGet'], 'VEKFormatVersion': ['VEKOpen'], 'VEKCanWrite': ['VEKOpen'],
  'VEKAlter': ['VEKCreate', 'VEKClose'],
- 'VEKOpenView': ['VEKViewCount', 'VEKCloseView', 'VEKGet'], 'VEKViewCount': ['VEKOpenView'], 'VEKCloseView': ['VEKOpenView'], 'VEKClose': ['VEKOpen'], 'VEKLastError': [],
+ 'VEKOpenView': ['VEKViewCount', 'VEKCloseView', 'VEKGet'], 'VEKViewCount': ['VEKOpenView'], 'VEKCloseView': ['VEKOpenView'], 'VEKRefresh': ['VEKOpen', 'VEKOpenView'], 'VEKClose': ['VEKOpen'], 'VEKLastError': [],
 }
 def esc(t):
     t = t.replace('\\', '\\e').replace('-', '\\-')
@@ -69,7 +71,7 @@ for m in pat.finditer(header):
     reasons = ('The reason that ' + '\n.BR VEKLastError (3)\ngives ' + parts[1].strip()) if len(parts) > 1 else None
     # paragraphs: list items "- " become .IP
     out = []
-    out.append('.TH %s 3 "December 2026" "libvek 1.0" "VEK table engine"' % name.upper())
+    out.append('.TH %s 3 "December 2026" "libvek 1.1" "VEK table engine"' % name.upper())
     out.append('.SH NAME\n%s \\- %s' % (name, SUMMARY[name]))
     out.append('.SH LIBRARY\nVEK table engine\n.RI ( libvek ", " \\-lvek )')
     decl = ' '.join((result + name + '(' + args + ');').split())

@@ -17,6 +17,7 @@ int Export(Args& args, std::FILE* out);
 int Check(Args& args, std::FILE* out);
 int Alter(Args& args, std::FILE* out);
 int Count(Args& args, std::FILE* out);
+int Backup(Args& args, std::FILE* out);
 int Delete(Args& args, std::FILE* out);
 
 // UsageError unless `name` can name a field or an index (`what`) by the

@@ -22,6 +22,7 @@ const char kTool[] =
     "  export FILE       write its records as CSV\n"
     "  count FILE        how many records satisfy the --where conditions\n"
     "  check FILE        check the file and every index order against the records\n"
+    "  backup FILE COPY  write a copy of the table as it stands, also while in use\n"
     "  alter FILE --add-field NAME:TYPE | --drop-field NAME | --rename-field OLD=NEW |\n"
     "             --retype-field NAME:TYPE | --add-index NAME:FIELDS | --drop-index NAME ...\n"
     "                    change its fields and indexes, keeping its records\n"
@@ -137,6 +138,14 @@ const char kCheck[] =
     "Checks the file's storage, every record against the field definitions, and every\n"
     "index order against the records. Exit status 0 only when all is well.\n";
 
+const char kBackup[] =
+    "Usage: vektool backup FILE COPY [--force]\n"
+    "Writes a copy of the table to COPY: its records as one committed state of the table,\n"
+    "also while other programs read and change it. The copy is made under a hidden\n"
+    "temporary name beside COPY and takes its name only once it is complete and on disk.\n"
+    "\n"
+    "  --force   replace COPY if it exists\n";
+
 const char kAlter[] =
     "Usage: vektool alter FILE [--add-field NAME:TYPE] [--drop-field NAME]\n"
     "                         [--rename-field OLD=NEW] [--retype-field NAME:TYPE]\n"
@@ -179,6 +188,7 @@ const char* HelpText(const std::string& command) {
   if (command == "check") return kCheck;
   if (command == "count") return kCount;
   if (command == "alter") return kAlter;
+  if (command == "backup") return kBackup;
   return nullptr;
 }
 

@@ -44,6 +44,7 @@ int Run(int argc, char** argv) {
   if (command == "export") return Export(args, stdout);
   if (command == "alter") return Alter(args, stdout);
   if (command == "count") return Count(args, stdout);
+  if (command == "backup") return Backup(args, stdout);
   if (command == "delete") return Delete(args, stdout);
   return Check(args, stdout);
 }

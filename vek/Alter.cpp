@@ -514,6 +514,16 @@ bool Alter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock*
   TTableRec* rec = Open(path);
   if (!rec) return false;
   Call call;
+  {
+    // The table alone: no other program may read or change it meanwhile.
+    Table& t = *Find(rec);
+    if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "COMMIT");
+    if (!Relock(t.lockFd.Get(), Lock::kAlone)) {
+      Fail(LockReason(errno, t.path));
+      Close(rec);
+      return call.Result(false);
+    }
+  }
   Progress report(progress, context);
   bool ok = false;
   try {

@@ -32,6 +32,8 @@ class TempFileGuard {
   ~TempFileGuard() {
     CloseDb(db_);
     if (!kept_) ::unlink(path_.c_str());
+    ::unlink((path_ + "-wal").c_str());
+    ::unlink((path_ + "-shm").c_str());
   }
   void Keep() { kept_ = true; }
 
@@ -154,7 +156,9 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
       ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(db, target);
     }
   }
-  ok = ok && run("COMMIT");
+  // The file keeps a write-ahead log once it is in use, so that readers
+  // work beside a writer; closing the connection leaves no log behind.
+  ok = ok && run("COMMIT") && run("PRAGMA journal_mode=WAL");
   CloseDb(db);
   ok = ok && (fsync(tmpFd.Get()) == 0 || Fail(SystemReason(errno, target, Access::kWrite)));
   // A second name for the table being replaced, so that it can be put back
@@ -162,8 +166,14 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   // there is none).
   const std::string kept = tmp + ".old";
   const bool hadOld = ok && replacing && ::link(path.c_str(), kept.c_str()) == 0;
+  if (ok && ClearSidecars(path)) {
+    // The removal of a log must be on the disk before the new file takes
+    // the name: a log that came back after a loss would be applied to it.
+    const int error = SyncFolder(dir);
+    if (error == EIO || error == ENOSPC || error == EDQUOT)
+      ok = Fail(SystemReason(error, target, Access::kWrite));
+  }
   if (ok) {
-    ClearSidecars(path);
     ok = ::rename(tmp.c_str(), path.c_str()) == 0 || Fail(SystemReason(errno, target, Access::kWrite));
   }
   if (!ok) {

@@ -18,7 +18,9 @@
 // failing step sets the reason where it happens.
 #include "Engine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -49,60 +51,171 @@ bool Writable(const Table& t) {
   return !t.readOnly || Fail("no permission to write " + t.path + " (it could only be opened for reading)");
 }
 
+// How long an open table waits for another program's change to end before
+// a write of its own gives up.
+constexpr int kBusyMillis = 5000;
+
+// A URI for SQLite that opens path for reading as a file nobody changes.
+std::string ImmutableUri(const std::string& path) {
+  std::string uri = "file:";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const unsigned char c : PlainPath(path)) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// The journal mode SQLite reports for the open file, "" when it cannot.
+std::string JournalMode(Table& t) {
+  Stmt mode;
+  if (!mode.Prepare(t.db, "PRAGMA journal_mode")) return "";
+  Use q(mode);
+  if (sqlite3_step(*q) != SQLITE_ROW) return "";
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(*q, 0));
+  return text ? text : "";
+}
+
+// Brings a file of an earlier format to this one: the range tables of
+// version 1, the format version, then the write-ahead log. Needs the table
+// alone. Each step is whole on its own, and a file left between them is
+// taken up again at the next open.
+bool BringUpToDate(Table& t) {
+  auto run = [&](const char* sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
+  if (!sqlite3_get_autocommit(t.db) && !run("COMMIT")) return false;
+  if (!Relock(t.lockFd.Get(), Lock::kAlone)) return Fail(LockReason(errno, t.path));
+  bool ok = true;
+  if (t.version == kFormatVersion1) {
+    ok = Upgrade(t);
+  } else if (t.version == kFormatVersion2) {
+    ok = run("BEGIN IMMEDIATE") && run(("PRAGMA user_version=" + std::to_string(kFormatVersion)).c_str());
+    ok = ok && run("COMMIT");
+    if (!ok) Exec(t.db, "ROLLBACK");
+    if (ok) t.version = kFormatVersion;
+  }
+  if (ok && JournalMode(t) != "wal") {
+    ok = Exec(t.db, "PRAGMA journal_mode=WAL") || FailSqlite(t.db, t.path);
+    ok = ok &&
+         (JournalMode(t) == "wal" ||
+          Fail(t.path + " cannot be shared between programs on its file system (no write-ahead log can be"
+                        " kept beside it)"));
+  }
+  if (!t.alone && !Relock(t.lockFd.Get(), Lock::kShared) && ok)
+    return Fail(SystemReason(errno, t.path, Access::kRead));
+  return ok;
+}
+
+// Whether the last failure of db was in making or mapping the log's
+// shared-memory index.
+bool SharedIndexFailed(sqlite3* db) {
+  if (!db) return false;
+  switch (sqlite3_extended_errcode(db)) {
+    case SQLITE_IOERR_SHMOPEN:
+    case SQLITE_IOERR_SHMSIZE:
+    case SQLITE_IOERR_SHMMAP:
+    case SQLITE_IOERR_SHMLOCK: return true;
+    default: return false;
+  }
+}
+
 bool OpenTable(Table& t) {
   const std::string& path = t.path;
   bool regular = false;
   if (!StatFile(path, t.file, regular)) return Fail(SystemReason(errno, path, Access::kRead));
   if (!regular) return Fail(NotAFileReason(path));
   if (IsOpenHere(t.file)) return Fail(path + " is already open in this program");
-  t.lockFd = LockFile(path);
-  if (!t.lockFd.Valid()) return Fail(LockReason(errno, path));
+  // On a file system where programs cannot share a table, one program at
+  // a time has it, alone.
+  bool alone = !CanShare(path);
+  t.alone = alone;
+  // A program closing the table holds it alone for a moment, to remove an
+  // empty log: wait that moment out.
+  for (int tries = 0;; ++tries) {
+    t.lockFd = LockFile(path, alone ? Lock::kAlone : Lock::kShared);
+    if (t.lockFd.Valid()) break;
+    if (errno != EWOULDBLOCK || tries == 50) {
+      if (alone && errno == EWOULDBLOCK)
+        return Fail(path + " is open in another program (on a network file system a table is used by one" +
+                    " program at a time)");
+      return Fail(LockReason(errno, path));
+    }
+    ::usleep(2000);
+  }
   struct stat st {};
   if (fstat(t.lockFd.Get(), &st) != 0) return Fail(SystemReason(errno, path, Access::kRead));
   if (!(FileId{st.st_dev, st.st_ino} == t.file))
     return Fail(path + " was replaced while it was being opened");
   if (st.st_size == 0) return Fail(path + " is not a table file (it is empty)");
 
-  if (sqlite3_open_v2(PlainPath(path).c_str(), &t.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-    return FailSqlite(t.db, path);
-  t.readOnly = sqlite3_db_readonly(t.db, "main") == 1;
   auto run = [&](const char* sql) { return Exec(t.db, sql) || FailSqlite(t.db, path); };
-  // Keep the database lock from the first read until close (nobody else
-  // writes underneath, and reads need no locking each), but check the file
-  // in a read transaction first: a write transaction would turn an empty
-  // file that is not ours into a database.
-  if (!run("PRAGMA locking_mode=EXCLUSIVE") || !run("PRAGMA trusted_schema=OFF") ||
-      !run("PRAGMA cell_size_check=ON") || !run("PRAGMA cache_size=-16384") ||
-      !run("PRAGMA synchronous=EXTRA") || !run("BEGIN"))
-    return false;
-  const bool ok = ReadDefinitions(t) && PrepareStatements(t) && ReadBounds(t);
-  if (!ok) {
-    Exec(t.db, "COMMIT");
-    return false;
+  // Connects and reads the definitions in a read transaction (a write
+  // transaction would turn an empty file that is not ours into a database).
+  auto connect = [&](bool immutable) {
+    CloseDb(t.db);
+    const int rc = immutable
+                       ? sqlite3_open_v2(ImmutableUri(path).c_str(), &t.db,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                       : sqlite3_open_v2(PlainPath(path).c_str(), &t.db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) return FailSqlite(t.db, path);
+    t.readOnly = sqlite3_db_readonly(t.db, "main") == 1;
+    sqlite3_busy_timeout(t.db, kBusyMillis);
+    // Alone, the log's index is kept in this program's memory: no shared
+    // memory file, which a network file system cannot keep in step.
+    if (alone && !immutable && !run("PRAGMA locking_mode=EXCLUSIVE")) return false;
+    return run("PRAGMA trusted_schema=OFF") && run("PRAGMA cell_size_check=ON") &&
+           run("PRAGMA cache_size=-16384") && run("PRAGMA synchronous=FULL") && run("BEGIN") &&
+           ReadDefinitions(t);
+  };
+  bool immutable = false;
+  bool connected = connect(false);
+  if (!connected && !alone && SharedIndexFailed(t.db)) {
+    // The log's shared index cannot be made beside the file (no room for
+    // it, a file size limit): one program at a time has the table, and its
+    // log's index is kept in memory.
+    const std::string reason = LastError();
+    if (!Relock(t.lockFd.Get(), Lock::kAlone))
+      return Fail(errno == EWOULDBLOCK
+                      ? path + " is open in another program, and cannot be shared with it here (" + reason +
+                            ")"
+                      : LockReason(errno, path));
+    alone = t.alone = true;
+    RemoveEmptyLog(path);
+    connected = connect(false);
   }
-  if (!run("COMMIT")) return false;
-  // Ours: now take the write lock too, so that no other program can start
-  // a change of its own.
-  if (!t.readOnly && (!run("BEGIN EXCLUSIVE") || !run("COMMIT"))) return false;
+  if (!connected) {
+    // A table in a folder where nothing can be written (read-only media)
+    // has no room for the log's shared index; with no log beside it, no
+    // program can be changing it, and it is read as a file that stays.
+    const std::string reason = LastError();
+    if (Exists(path + "-wal") || ::faccessat(AT_FDCWD, DirectoryOf(path).c_str(), W_OK, AT_EACCESS) == 0 ||
+        !connect(true))
+      return Fail(reason);
+    immutable = true;
+    t.readOnly = true;
+  }
+  const std::string mode = immutable ? "wal" : JournalMode(t);
   // A file left in another journal mode by some other program is not ours
-  // to change; write-ahead logs also do not work on read-only files.
-  Stmt mode;
-  if (!mode.Prepare(t.db, "PRAGMA journal_mode")) return FailSqlite(t.db, path);
-  {
-    Use q(mode);
-    if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, path);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(*q, 0));
-    if (!text || std::strcmp(text, "delete") != 0)
-      return Fail(path + " is not a table file (another program left it in journal mode " +
-                  (text ? text : "unknown") + ")");
-  }
+  // to change; an earlier layout never has a write-ahead log.
+  if ((mode != "wal" && mode != "delete") || (mode == "wal" && t.version != kFormatVersion && !immutable))
+    return Fail(path + " is not a table file (another program left it in journal mode " +
+                (mode.empty() ? "unknown" : mode) + ")");
+  if (!PrepareStatements(t)) return false;
   MakeOrders(t);
-  if (t.version == kFormatVersion1) {
-    if (t.readOnly)
+  if (!immutable && (t.version != kFormatVersion || mode != "wal")) {
+    if (!t.readOnly) {
+      if (!BringUpToDate(t)) return false;
+    } else if (t.version == kFormatVersion1) {
       return Fail(path + " was made by an earlier version and must be opened once with permission to write" +
                   " to bring it up to date");
-    if (!Upgrade(t)) return false;
+    }
   }
+  if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "COMMIT");
+  if (!EnsureSnapshot(t)) return false;
 
   const TFieldDefBlock& fields = *t.fieldDefs;
   t.readBuffers.assign(fields.Count, nullptr);
@@ -117,7 +230,7 @@ bool OpenTable(Table& t) {
 }
 
 bool GetRecord(TTableRec* rec, int32_t index, int32_t position, void** buffers, int32_t reserved) {
-  Table* t = OpenTableOf(rec);
+  Table* t = ReadyTable(rec);
   if (!t) return false;
   if (reserved != 0) return Fail("reserved is " + std::to_string(reserved) + ", but must be 0");
   if (!buffers) return Fail("no read buffers were given");
@@ -183,9 +296,27 @@ void BreakBatch(Table& t) {
   t.batch.reason = LastError();
 }
 
-// Starts a change: a transaction of its own, outside a batch.
-bool BeginChange(Table& t) {
-  return t.batch.open || Exec(t.db, "BEGIN IMMEDIATE") || FailSqlite(t.db, t.path);
+// Starts a change outside a batch: the snapshot becomes its transaction
+// when it is the newest state. A change at a position made against an
+// older state is refused (its position may name another record now), the
+// snapshot staying as it was; an add (`atPosition` false) moves to the
+// newest state instead.
+bool BeginChange(Table& t, bool atPosition) {
+  if (t.batch.open) return true;
+  switch (TakeWriteLock(t)) {
+    case WriteLock::kTaken: return true;
+    case WriteLock::kFailed: return false;
+    case WriteLock::kStale: break;
+  }
+  return atPosition ? ChangedElsewhere() : LockNewest(t);
+}
+
+// Whether the last failure on the table's connection was in writing its
+// files (an I/O error, a full disk). SQLite may then keep the transaction
+// with its pager unable to go on: a batch is rolled back whole.
+bool WriteFailed(const Table& t) {
+  const int code = sqlite3_errcode(t.db) & 0xff;
+  return code == SQLITE_IOERR || code == SQLITE_FULL;
 }
 
 // Undoes a change that failed before the memory followed it; returns false
@@ -199,7 +330,7 @@ bool AbandonChange(Table& t, int64_t inserted = 0) {
     Exec(t.db, "ROLLBACK");
     return false;
   }
-  bool kept = !sqlite3_get_autocommit(t.db);
+  bool kept = !sqlite3_get_autocommit(t.db) && !WriteFailed(t);
   if (kept && inserted != 0) {
     Use q(t.remove);
     sqlite3_bind_int64(*q, 1, inserted);
@@ -231,16 +362,13 @@ bool FinishChange(Table& t, int64_t newCount) {
 }
 
 bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
-  Table* t = OpenTableOf(rec);
+  Table* t = ReadyTable(rec);
   if (!t) return false;
   if (!values) return Fail("no values were given");
   if (!OrderOrViewInRange(*t, index) || !ChangeAllowed(*t)) return false;
   const TFieldDefBlock& fields = *t->fieldDefs;
   std::string why;
   if (!EncodeRecord(fields, values, t->scratch, &why)) return Fail(why);
-  if (t->count >= INT32_MAX || t->maxId >= UINT32_MAX)
-    return Fail("the table holds as many records as it can");
-  const int64_t id = t->maxId + 1;
 
   // The record's key values, once: one per key column, in the order of
   // Table::keyFields; every order takes its keys from these.
@@ -249,7 +377,15 @@ bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
     const int field = t->keyFields[k];
     columnKeys[k] = MakeKey(fields.Fields[field - 1].Kind, values[field - 1]);
   }
-  if (!UseAllOrders(*t) || !BeginChange(*t)) return false;
+  // The write lock first: the new record's row id and places come from the
+  // newest state.
+  if (!BeginChange(*t, false)) return false;
+  if (t->count >= INT32_MAX || t->maxId >= UINT32_MAX) {
+    Fail("the table holds as many records as it can");
+    return AbandonChange(*t);
+  }
+  if (!UseAllOrders(*t)) return AbandonChange(*t);
+  const int64_t id = t->maxId + 1;
   bool ok;
   {
     Use q(t->insert);
@@ -287,7 +423,7 @@ std::string StoredData(Table& t, int64_t id) {
 }
 
 bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
-  Table* t = OpenTableOf(rec);
+  Table* t = ReadyTable(rec);
   if (!t) return false;
   uint32_t id = 0;
   std::vector<KeyValue> columnKeys;
@@ -304,7 +440,7 @@ bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
                              " count no record where row " + std::to_string(id) + " is");
   }
 
-  if (!BeginChange(*t)) return false;
+  if (!BeginChange(*t, true)) return false;
   bool ok;
   {
     Use q(t->remove);
@@ -343,7 +479,7 @@ bool WriteRecord(Table& t, int64_t id, const std::string& data, const std::vecto
 }
 
 bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* values) {
-  Table* t = OpenTableOf(rec);
+  Table* t = ReadyTable(rec);
   if (!t) return false;
   if (!values) return Fail("no values were given");
   if (!ChangeAllowed(*t)) return false;
@@ -361,7 +497,7 @@ bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* val
     newKeys[k] = MakeKey(fields.Fields[field - 1].Kind, values[field - 1]);
   }
 
-  if (!BeginChange(*t)) return false;
+  if (!BeginChange(*t, true)) return false;
   if (!WriteRecord(*t, id, data, newKeys)) return AbandonChange(*t);
   // The record leaves its place in every order whose key changed and goes
   // to its new one; the order of adding keeps it, as its row id stays.
@@ -385,7 +521,7 @@ bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* val
     if (!t->batch.open) {
       Exec(t->db, "ROLLBACK");
       ForgetOrders(*t);
-    } else if (touched || oldData.empty() || !WriteRecord(*t, id, oldData, oldKeys)) {
+    } else if (touched || oldData.empty() || WriteFailed(*t) || !WriteRecord(*t, id, oldData, oldKeys)) {
       BreakBatch(*t);  // the counts in memory are the batch's only copy: start again from the file
     }
     return false;
@@ -413,11 +549,17 @@ bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* val
 }
 
 bool BeginBatchOf(TTableRec* rec) {
-  Table* t = OpenTableOf(rec);
+  Table* t = ReadyTable(rec);
   if (!t) return false;
   if (t->batch.open) return Fail("a batch is under way already");
   if (!Writable(*t) || !Resync(*t)) return false;
-  if (!Exec(t->db, "BEGIN IMMEDIATE")) return FailSqlite(t->db, t->path);
+  // The batch's changes may be at positions read before it began: it starts
+  // only on the newest state.
+  switch (TakeWriteLock(*t)) {
+    case WriteLock::kTaken: break;
+    case WriteLock::kFailed: return false;
+    case WriteLock::kStale: return ChangedElsewhere();
+  }
   t->batch = Table::Batch{true, false, "", t->count, t->minId, t->maxId};
   ViewsBatchEnded(*t);
   return true;
@@ -471,7 +613,7 @@ bool EndBatchOf(TTableRec* rec, bool commit) {
 }
 
 bool FindKey(TTableRec* rec, int32_t index, void* const* values, int32_t* position) {
-  Table* t = OpenTableOf(rec);
+  Table* t = ReadyTable(rec);
   if (!t) return false;
   if (!values) return Fail("no values were given");
   if (!position) return Fail("no place for the position was given");
@@ -513,7 +655,7 @@ bool FindKey(TTableRec* rec, int32_t index, void* const* values, int32_t* positi
 }
 
 bool CheckTable(TTableRec* rec) {
-  Table* t = OpenTableOf(rec);
+  Table* t = ReadyTable(rec);
   if (!t) return false;
   if (t->batch.open) return Fail("the table cannot be checked while a batch is under way");
   if (!Resync(*t)) return false;
@@ -662,6 +804,14 @@ bool CanWrite(const TTableRec* table) {
   Call call;
   const Table* t = OpenTableOf(table);
   return call.Result(t != nullptr && Writable(*t));
+}
+
+int32_t Refresh(TTableRec* table) {
+  Call call;
+  Table* t = OpenTableOf(table);
+  bool changed = false;
+  if (!call.Result(t != nullptr && MoveToNewest(*t, changed))) return -1;
+  return changed ? 1 : 0;
 }
 
 void Close(TTableRec* table) { delete Unregister(table); }

@@ -22,6 +22,7 @@ bool Check(TTableRec* table);
 bool Find(TTableRec* table, int32_t index, void* const* values, int32_t* position);
 int32_t FormatVersion(const TTableRec* table);
 bool CanWrite(const TTableRec* table);
+int32_t Refresh(TTableRec* table);
 void Close(TTableRec* table);
 // In Views.cpp.
 int32_t OpenView(TTableRec* table, int32_t index, const TViewCondition* conditions, int32_t count,

@@ -123,6 +123,10 @@ uint8_t VEKCloseView(TTableRec* table, int32_t view) {
   return Succeeded([&] { return vek::CloseView(table, view); });
 }
 
+int32_t VEKRefresh(TTableRec* table) {
+  return AtEdge<int32_t>(-1, [&] { return vek::Refresh(table); });
+}
+
 void VEKClose(TTableRec* table) {
   Quietly([&] { vek::Close(table); });
 }

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,10 +22,31 @@ bool StatFile(const std::string& path, FileId& id, bool& regular) {
   return true;
 }
 
-vekposix::UniqueFd LockFile(const std::string& path) {
+vekposix::UniqueFd LockFile(const std::string& path, Lock lock) {
   vekposix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Valid() && flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) fd.Reset();  // errno stays flock's
+  if (fd.Valid() && !Relock(fd.Get(), lock)) fd.Reset();  // errno stays flock's
   return fd;
+}
+
+bool Relock(int fd, Lock lock) {
+  return flock(fd, (lock == Lock::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
+}
+
+bool CanShare(const std::string& path) {
+  struct statfs fs {};
+  if (statfs(path.c_str(), &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x73757245UL:  // Coda
+    case 0x5346414FUL:  // AFS
+    case 0x01021997UL:  // 9P
+    case 0x65735546UL:  // FUSE (sshfs and the like)
+      return false;
+    default: return true;
+  }
 }
 
 std::string LockReason(int err, const std::string& path) {
@@ -36,6 +58,14 @@ std::string NotAFileReason(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + " is a folder, not a table file";
   return path + " is not a table file (it is not a regular file)";
+}
+
+void RemoveEmptyLog(const std::string& path) {
+  struct stat st {};
+  const std::string log = path + "-wal";
+  if (stat(log.c_str(), &st) == 0 && st.st_size != 0) return;
+  ::unlink(log.c_str());
+  ::unlink((path + "-shm").c_str());
 }
 
 bool SyncPath(const std::string& path, int flags) {
@@ -67,11 +97,11 @@ bool AtFileSizeLimit(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && static_cast<rlim_t>(st.st_size) >= limit.rlim_cur;
 }
 
-void ClearSidecars(const std::string& path) {
+bool ClearSidecars(const std::string& path) {
   static const char* const kSuffixes[] = {"-journal", "-wal", "-shm"};
   bool any = false;
   for (const char* suffix : kSuffixes) any = any || Exists(path + suffix);
-  if (!any) return;
+  if (!any) return false;
   if (Exists(path)) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(PlainPath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
@@ -81,6 +111,7 @@ void ClearSidecars(const std::string& path) {
     CloseDb(db);
   }
   for (const char* suffix : kSuffixes) ::unlink((path + suffix).c_str());
+  return true;
 }
 
 }  // namespace vek::detail

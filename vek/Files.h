@@ -21,19 +21,34 @@ struct FileId {
 // set) when it cannot be told.
 bool StatFile(const std::string& path, FileId& id, bool& regular);
 
-// Opens path and takes an exclusive flock on it, the mark of a table that is
-// open; the lock lasts while the descriptor returned is open. Returns none
-// (errno set, EWOULDBLOCK for the lock) when it cannot, in particular when
-// the table is open in another process (a flock of this process on another
-// descriptor conflicts too, but tables open here are found in the registry
-// before any descriptor is opened: closing a second descriptor would drop
-// SQLite's fcntl locks).
-vekposix::UniqueFd LockFile(const std::string& path);
+// Opens path and takes a flock on it, the mark of a table in use; the lock
+// lasts while the descriptor returned is open. Every program that has the
+// table open holds a shared lock (`Lock::kShared`); what needs the table
+// alone (replacing the file, changing its definitions, bringing it to this
+// format) holds an exclusive one. Returns none (errno set, EWOULDBLOCK for
+// the lock) when it cannot. A flock of this process on another descriptor
+// conflicts too, but tables open here are found in the registry before any
+// descriptor is opened: closing a second descriptor would drop SQLite's
+// fcntl locks.
+enum class Lock { kShared, kAlone };
+vekposix::UniqueFd LockFile(const std::string& path, Lock lock = Lock::kAlone);
+// Changes the flock held on fd without waiting; false (errno set) when
+// another program holds a lock that conflicts.
+bool Relock(int fd, Lock lock);
+
+// Whether programs can share a table at path: false on a network file
+// system, where the shared index of a write-ahead log cannot be kept in
+// step between machines; there a table is used by one program at a time.
+bool CanShare(const std::string& path);
 
 // The reason for a LockFile that failed with errno `err`.
 std::string LockReason(int err, const std::string& path);
 // The reason why path, which is there but no regular file, is no table file.
 std::string NotAFileReason(const std::string& path);
+
+// Removes the write-ahead log and its shared index beside a table file
+// that no program has open, when the log holds nothing.
+void RemoveEmptyLog(const std::string& path);
 
 bool SyncPath(const std::string& path, int flags);
 
@@ -48,7 +63,10 @@ bool AtFileSizeLimit(const std::string& path);
 
 // Removes what SQLite may have left beside a table file after a crash,
 // so that it is never applied to a new file at that path. An existing file
-// is opened first, which rolls back its hot journal the proper way.
-void ClearSidecars(const std::string& path);
+// is opened first, which rolls back its hot journal or folds its log into
+// it the proper way. Returns whether there was anything to remove: the
+// caller then syncs the folder before another file takes the name, since
+// neither a journal nor a log says which file it belongs to.
+bool ClearSidecars(const std::string& path);
 
 }  // namespace vek::detail

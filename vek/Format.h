@@ -15,9 +15,14 @@ namespace vek {
 
 // Marks a table file as ours (PRAGMA application_id: "VEKT") and the format
 // version of its layout (PRAGMA user_version). Version 1 files have no range
-// tables; they are brought to version 2 when first opened for writing.
+// tables; version 2 files have them but keep a rollback journal, which lets
+// one program at a time use the table. Version 3 files have the schema of
+// version 2 and a write-ahead log, so that readers work beside a writer.
+// Files of versions 1 and 2 are brought to version 3 when first opened for
+// writing; a version 2 file that can only be read is read as it is.
 constexpr int32_t kApplicationId = 0x56454B54;
-constexpr int32_t kFormatVersion = 2;
+constexpr int32_t kFormatVersion = 3;
+constexpr int32_t kFormatVersion2 = 2;
 constexpr int32_t kFormatVersion1 = 1;
 
 // The SQL that creates a table file's schema, in order. The records table

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "Errors.h"
@@ -27,7 +29,14 @@ Table::~Table() {
   storedCount.Finalize();
   bounds.Finalize();
   keysOf.Finalize();
+  takeLock.Finalize();
+  dataVersionOf.Finalize();
+  if (db && !sqlite3_get_autocommit(db)) Exec(db, "COMMIT");  // the snapshot
   CloseDb(db);
+  // The last connection that can write folds the log into the file and
+  // removes it; one that could only read cannot. When no other program has
+  // the table open and the log holds nothing, nothing is left beside it.
+  if (lockFd.Valid() && Relock(lockFd.Get(), Lock::kAlone)) RemoveEmptyLog(path);
   lockFd.Reset();  // after SQLite has closed its own descriptor
   for (void* buffer : readBuffers) FreeFieldValue(buffer);
 }
@@ -40,6 +49,134 @@ Table* OpenTableOf(const TTableRec* rec) {
   Table* t = Find(rec);
   if (!t) Fail("the table is not open");
   return t;
+}
+
+Table* ReadyTable(TTableRec* rec) {
+  Table* t = OpenTableOf(rec);
+  return t && EnsureSnapshot(*t) ? t : nullptr;
+}
+
+namespace {
+
+// How long a change waits for another program's change to end.
+constexpr auto kWriteWait = std::chrono::seconds(5);
+
+bool ReadDataVersion(Table& t, int64_t& value) {
+  Use q(t.dataVersionOf);
+  if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
+  value = sqlite3_column_int64(*q, 0);
+  return true;
+}
+
+// Reads the memory of the table again from the state the open transaction
+// sees.
+bool Reload(Table& t) {
+  ViewsLost(t, true);
+  ForgetOrders(t);
+  const int64_t stored = StoredCount(t);
+  if (stored < 0) return false;
+  if (stored > INT32_MAX)
+    return Damaged(
+        t, "its record count " + std::to_string(stored) + " is outside 0.." + std::to_string(INT32_MAX));
+  t.count = stored;
+  t.rec.RecordCount = static_cast<int32_t>(stored);
+  if (!ReadBounds(t)) return false;
+  t.outOfStep = false;
+  return true;
+}
+
+// Notes the data version of the transaction just begun; reads the memory
+// again when other programs committed since the last one.
+bool Follow(Table& t, bool& changed) {
+  int64_t version = 0;
+  // The record count starts the read; the data version is then that of the
+  // state read.
+  if (StoredCount(t) < 0 || !ReadDataVersion(t, version)) return false;
+  // The first snapshot after opening reads the memory in any case: another
+  // program may have committed since the definitions were read.
+  const bool first = t.dataVersion < 0;
+  changed = !first && version != t.dataVersion;
+  if ((first || changed) && !Reload(t)) return false;
+  t.dataVersion = version;
+  return true;
+}
+
+}  // namespace
+
+bool EnsureSnapshot(Table& t, bool* changed) {
+  bool moved = false;
+  if (!t.batch.open && sqlite3_get_autocommit(t.db)) {
+    if (!Exec(t.db, "BEGIN")) return FailSqlite(t.db, t.path);
+    if (!Follow(t, moved)) {
+      Exec(t.db, "ROLLBACK");
+      return false;
+    }
+    if (moved) t.unseen = true;
+  }
+  if (changed) *changed = moved;
+  return true;
+}
+
+bool MoveToNewest(Table& t, bool& changed) {
+  changed = false;
+  if (t.batch.open) return true;  // a batch holds the write lock: its state is the newest
+  if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "COMMIT");
+  if (!EnsureSnapshot(t)) return false;
+  changed = t.unseen;
+  t.unseen = false;
+  return true;
+}
+
+bool ChangedElsewhere() { return Fail("the table was changed by another program"); }
+
+namespace {
+
+bool Waited(const std::string& path) {
+  return Fail(path + " is being changed by another program (waited " +
+              std::to_string(std::chrono::seconds(kWriteWait).count()) + " seconds for it to finish)");
+}
+
+}  // namespace
+
+WriteLock TakeWriteLock(Table& t) {
+  const auto deadline = std::chrono::steady_clock::now() + kWriteWait;
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    int code;
+    {
+      Use q(t.takeLock);
+      if (sqlite3_step(*q) == SQLITE_DONE) return WriteLock::kTaken;
+      code = sqlite3_extended_errcode(t.db);
+      if ((code & 0xff) != SQLITE_BUSY) {
+        FailSqlite(t.db, t.path);
+        return WriteLock::kFailed;
+      }
+    }
+    // A read transaction that asks for the write lock gets no busy handler:
+    // wait here. Once the other change is committed the snapshot is old.
+    if (code == SQLITE_BUSY_SNAPSHOT) return WriteLock::kStale;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Waited(t.path);
+      return WriteLock::kFailed;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+  }
+}
+
+bool LockNewest(Table& t) {
+  if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "COMMIT");
+  if (!Exec(t.db, "BEGIN IMMEDIATE")) {
+    if ((sqlite3_errcode(t.db) & 0xff) == SQLITE_BUSY) return Waited(t.path);
+    return FailSqlite(t.db, t.path);
+  }
+  bool changed = false;
+  if (!Follow(t, changed)) {
+    Exec(t.db, "ROLLBACK");
+    return false;
+  }
+  if (changed) t.unseen = true;
+  return true;
 }
 
 bool ReadKeyColumns(Table& t, int64_t id, std::vector<KeyValue>& columns) {
@@ -81,7 +218,9 @@ bool PrepareStatements(Table& t) {
       !t.remove.Prepare(db, "DELETE FROM vek_records WHERE id = ?1") ||
       !t.setCount.Prepare(db, "UPDATE vek_meta SET record_count = ?1 WHERE id = 1") ||
       !t.storedCount.Prepare(db, "SELECT record_count FROM vek_meta WHERE id = 1") ||
-      !t.bounds.Prepare(db, "SELECT (SELECT min(id) FROM vek_records), (SELECT max(id) FROM vek_records)"))
+      !t.bounds.Prepare(db, "SELECT (SELECT min(id) FROM vek_records), (SELECT max(id) FROM vek_records)") ||
+      !t.takeLock.Prepare(db, "UPDATE vek_meta SET record_count = record_count WHERE id = 1") ||
+      !t.dataVersionOf.Prepare(db, "PRAGMA data_version"))
     return FailSqlite(db, t.path);
   if (!t.keyFields.empty()) {
     std::string columns;
@@ -148,7 +287,7 @@ bool ReadDefinitions(Table& t) {
     return Fail(t.path + " is not a table file (it is a database of another application)");
   if (!ReadPragma(t, "PRAGMA user_version", value)) return false;
   t.version = value;
-  if (value != kFormatVersion && value != kFormatVersion1)
+  if (value != kFormatVersion && value != kFormatVersion2 && value != kFormatVersion1)
     return Fail(t.path + " is not a table file of this version (it was made by another version, format " +
                 std::to_string(value) + ")");
   Stmt stmt;

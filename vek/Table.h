@@ -26,6 +26,15 @@ struct Table {
   sqlite3* db = nullptr;
   vekposix::UniqueFd lockFd;
   bool readOnly = false;
+  bool alone = false;  // on a file system where programs cannot share a table: open here only
+  // The committed state the table record shows: a read transaction held
+  // between calls, started again by the first call after a change or a
+  // refresh ended it. `dataVersion` is SQLite's count of the commits of
+  // other programs that this connection has seen, when the snapshot began;
+  // `unseen` says that a move to a newer state was made that VEKRefresh
+  // has not reported yet.
+  int64_t dataVersion = -1;
+  bool unseen = false;
   std::unique_ptr<TFieldDefBlock> fieldDefs = std::make_unique<TFieldDefBlock>();
   std::unique_ptr<TIndexDefBlock> indexDefs = std::make_unique<TIndexDefBlock>();
   std::vector<void*> readBuffers;
@@ -48,7 +57,7 @@ struct Table {
   } batch;
   Views views;
   uint64_t serial = 0;  // grows with every change of the records, for the views that are slices
-  Stmt selectData, insert, update, remove, setCount, storedCount, bounds, keysOf;
+  Stmt selectData, insert, update, remove, setCount, storedCount, bounds, keysOf, takeLock, dataVersionOf;
   std::string scratch;
   std::vector<int32_t> lengths;
 
@@ -60,6 +69,36 @@ struct Table {
 
 // The table of rec, or null with the reason.
 Table* OpenTableOf(const TTableRec* rec);
+
+// The table of rec with its snapshot started: OpenTableOf for the calls
+// that read or change records.
+Table* ReadyTable(TTableRec* rec);
+
+// Starts the snapshot when none is open (after a change or a rollback ended
+// it). When other programs committed since the last one, the memory of the
+// table (record count, bounds, orders) is read again, open views are lost,
+// and `changed` is set.
+bool EnsureSnapshot(Table& t, bool* changed = nullptr);
+
+// Ends the snapshot and starts one on the newest committed state; `changed`
+// tells whether other programs committed since the last one (or a move
+// that was not reported yet was made).
+bool MoveToNewest(Table& t, bool& changed);
+
+// How a change gets the right to write.
+enum class WriteLock { kTaken, kStale, kFailed };
+// Takes the write lock on the snapshot the table shows, waiting for
+// another program's change for a few seconds at most. kStale (no reason
+// set) when another program committed since the snapshot began: the
+// snapshot stays. kFailed with the reason.
+WriteLock TakeWriteLock(Table& t);
+// Ends the snapshot, takes the write lock on the newest state (waiting as
+// TakeWriteLock does) and reads the memory of the table again from it.
+bool LockNewest(Table& t);
+
+// The reason of a change refused because the snapshot is older than the
+// newest state.
+bool ChangedElsewhere();
 
 // The key columns of the record `id`, in the order of Table::keyFields.
 bool ReadKeyColumns(Table& t, int64_t id, std::vector<KeyValue>& columns);

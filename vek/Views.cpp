@@ -544,6 +544,9 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
 }
 
 bool Stale(const View& v) {
+  if (v.elsewhere)
+    return Fail(ViewName(v.number) +
+                " is out of date: the table was changed by another program; close it and open it again");
   return Fail(ViewName(v.number) + " is out of date after a failed write: close it and open it again");
 }
 
@@ -687,10 +690,13 @@ void ViewsBatchRolledBack(Table& t) {
   ViewsBatchEnded(t);
 }
 
-void ViewsLost(Table& t) {
+void ViewsLost(Table& t, bool elsewhere) {
   ++t.serial;
   for (auto& v : t.views.open)
-    if (!v->slice) v->stale = true;
+    if (!v->slice && !v->stale) {
+      v->stale = true;
+      v->elsewhere = elsewhere;
+    }
   ViewsBatchEnded(t);
 }
 
@@ -703,7 +709,7 @@ using namespace detail;
 int32_t OpenView(TTableRec* table, int32_t index, const TViewCondition* conditions, int32_t count,
                  uint8_t (*progress)(void*, int64_t, int64_t), void* context) {
   Call call;
-  Table* t = OpenTableOf(table);
+  Table* t = ReadyTable(table);
   if (!t) {
     call.Result(false);
     return 0;
@@ -736,7 +742,7 @@ int32_t OpenView(TTableRec* table, int32_t index, const TViewCondition* conditio
 
 int32_t ViewCount(TTableRec* table, int32_t view) {
   Call call;
-  Table* t = OpenTableOf(table);
+  Table* t = ReadyTable(table);
   if (!t || !Resync(*t)) {
     call.Result(false);
     return -1;

@@ -86,7 +86,8 @@ struct View {
 
   // Otherwise its ids.
   IdList ids;
-  bool stale = false;  // a failed write left it unknown
+  bool stale = false;      // a failed write, or another program's change, left it unknown
+  bool elsewhere = false;  // stale by another program's change
 };
 
 // One move of an id into or out of a view inside a batch.
@@ -136,7 +137,8 @@ void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldCol
 void ViewsBatchEnded(Table& t);
 void ViewsBatchRolledBack(Table& t);
 // The table's state is unknown after a failed write: every view holding ids
-// becomes stale.
-void ViewsLost(Table& t);
+// becomes stale; `elsewhere` when the table moved to a state another
+// program committed, which the views do not follow.
+void ViewsLost(Table& t, bool elsewhere = false);
 
 }  // namespace vek::detail

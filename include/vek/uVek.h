@@ -21,13 +21,35 @@
  * - Bad arguments (null pointers, an index outside 0..Count, a position
  *   outside 1..RecordCount, a malformed definition or value buffer) are
  *   refused with 0 or null; they never crash and never change a file.
- * - While a table is open its file is locked: nobody else, in this process
- *   or another, can open it, replace it or write to it.
+ * - Several programs may have one table open at once (this program only
+ *   once): any number read while one changes it. A change waits for
+ *   another program's change to end, a few seconds at most; then it fails
+ *   with a reason that says another program is changing the table. A batch
+ *   holds the right to write until it ends. VEKCreate over an existing
+ *   table and VEKAlter need the table open nowhere else. On a network file
+ *   system (NFS, SMB and the like), where programs cannot share a table
+ *   safely, one program at a time has it open; another is refused with a
+ *   reason that says so.
+ * - An open table shows one committed state of its file, its snapshot:
+ *   RecordCount, every position and every VEKGet agree with that state,
+ *   whatever other programs commit meanwhile. VEKRefresh moves it to the
+ *   newest state. A successful VEKAdd, VEKDel, VEKPut or VEKEndBatch of the
+ *   table itself moves it too (the next call sees the newest state, its
+ *   own change in it). VEKDel, VEKPut and VEKBeginBatch made against a
+ *   state older than the newest are refused with the reason "the table was
+ *   changed by another program" and change nothing (a position of an older
+ *   state may name another record now); call VEKRefresh and look again.
+ *   VEKAdd never needs a refresh first: it moves to the newest state.
+ *   Open views do not follow another program's changes: after a move to a
+ *   state that another program made, each view that holds records reports
+ *   that it must be closed and opened again.
+ * - When the last program closes a table, everything is in the table file:
+ *   no file is left beside it. A table in a folder or on media where
+ *   nothing can be written opens for reading.
  * - A successful VEKCreate, VEKAdd, VEKDel or VEKPut is durable when it
- *   returns, except inside a batch: between VEKBeginBatch and VEKEndBatch
- *   the adds, deletes and puts form one change, durable only when
- *   VEKEndBatch commits it; until then a crash, VEKEndBatch(t, 0) or
- *   VEKClose undoes all of them.
+ *   returns (one sync of the table's log where the storage allows it), except inside a batch: between
+ * VEKBeginBatch and VEKEndBatch the adds, deletes and puts form one change, durable only when VEKEndBatch
+ * commits it; until then a crash, VEKEndBatch(t, 0) or VEKClose undoes all of them.
  * - Calls on one table must not overlap; different tables are independent.
  * - Every refusal and failure of an operation other than VEKClose and
  *   VEKLastError sets the reason that VEKLastError gives: one sentence in plain
@@ -66,8 +88,11 @@ VEK_API uint8_t VEKCreate(const char* path, const TFieldDefBlock* fieldDefs, con
  * On failure the reason says which: the file does not exist; it is not a
  * table file (another application's, not a database, or made by another
  * version); it is damaged, and where; it is open in this or another
- * program; no permission to read it; it is of the earlier format and
- * cannot be written; an I/O error. */
+ * program (one that needs it alone, such as VEKAlter); no permission to
+ * read it; it is of the earliest format and cannot be written; its file
+ * system cannot keep the log that lets programs share it; an I/O error.
+ * A file of the format before this one (version 2) that cannot be written
+ * is read as it is. */
 VEK_API TTableRec* VEKOpen(const char* path);
 
 /* Reads the record at position (1..RecordCount) of the order index into the
@@ -140,11 +165,12 @@ VEK_API uint8_t VEKCheck(TTableRec* table);
  * of range), a table that is not open, or damage found in the file. */
 VEK_API uint8_t VEKFind(TTableRec* table, int32_t index, void* const* values, int32_t* position);
 
-/* The format version of the open table's file, 2 for this engine (1 was
- * the layout before orders were kept on disk). A file of an earlier version
- * is brought to this one when it is opened, so a table this engine has open
- * reports its own version; the number lets tools say which layout a file
- * has once more than one can be open.
+/* The format version of the open table's file, 3 for this engine (1 was
+ * the layout before orders were kept on disk, 2 the layout with a rollback
+ * journal, which one program at a time could use). A file of an earlier
+ * version is brought to this one when it is opened with permission to
+ * write, so such a table reports this version; a version 2 file that can
+ * only be read is read as it is and reports 2.
  * 0 on failure; the reason says that no table was given or that it is not
  * open. */
 VEK_API int32_t VEKFormatVersion(const TTableRec* table);
@@ -245,6 +271,19 @@ VEK_API int32_t VEKViewCount(TTableRec* table, int32_t view);
 /* Closes the view; its number is not used again while the table is open.
  * On failure the reason says that the view is not open. */
 VEK_API uint8_t VEKCloseView(TTableRec* table, int32_t view);
+
+/* Moves the open table to the newest committed state of its file, which
+ * other programs may have changed since the table's snapshot was taken
+ * (see the conventions above). Returns 1 when the table now shows another
+ * state than before (RecordCount, positions and the records may all
+ * differ; open views that hold records must be opened again), 0 when
+ * nothing changed, -1 on failure. Cheap when nothing changed: it reads a
+ * counter, no record. During a batch it does nothing and returns 0 (the
+ * batch's state is the newest). Also reports 1 once after a change of this
+ * table moved it past changes of other programs.
+ * On failure the reason names a table that is not open, or what kept the
+ * file from being read. */
+VEK_API int32_t VEKRefresh(TTableRec* table);
 
 /* Releases the table and its lock; a batch under way is rolled back.
  * VEKClose(NULL) does nothing. It cannot fail and sets no reason. */

@@ -1,9 +1,12 @@
 """The Python module vek against the engine library: values of every field
-type round trip, orders, find, changes, batches and the engine's refusals."""
+type round trip, orders, find, changes, batches, views, another program's
+changes and the engine's refusals."""
 
 import math
 import os
 import struct
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -239,6 +242,74 @@ class AlterTest(TableTest):
         self.assertIn("age", caught.exception.reason)
         with vek.open(self.path()) as table:
             self.assertEqual(table.get(1), ("Cleo", 30, True))
+
+
+class ViewTest(TableTest):
+    def test_a_view_holds_the_records_that_satisfy_every_condition_in_its_order(self):
+        table = self.people()
+        table.add(("Dora", 41, False))
+        table.add(("", 30, True))
+        cases = [
+            ([("age", "=", 30)], "by_name", [("", 30, True), ("Bert", 30, True), ("Cleo", 30, True)]),
+            ([("age", ">=", 30), ("member", "=", False)], None, [("Ada", 36, False), ("Dora", 41, False)]),
+            ([("name", "contains", "e")], "by_age_name", [("Bert", 30, True), ("Cleo", 30, True)]),
+            ([("name", "starts with", "D")], None, [("Dora", 41, False)]),
+            ([("name", "is empty")], None, [("", 30, True)]),
+            ([("age", "!=", 30), ("age", "<", 40)], None, [("Ada", 36, False)]),
+            ([], "by_name", [("", 30, True), ("Ada", 36, False), ("Bert", 30, True), ("Cleo", 30, True),
+                             ("Dora", 41, False)]),
+        ]
+        for conditions, index, expected in cases:
+            with self.subTest(conditions=conditions, index=index):
+                with table.view(conditions, index) as view:
+                    self.assertEqual(len(view), len(expected))
+                    self.assertEqual(list(view.records()), expected)
+
+    def test_changes_through_a_view_and_through_the_table_keep_it_exact(self):
+        table = self.people()
+        view = table.view([("member", "=", True)], "by_name")
+        self.assertEqual(view.find("C"), 2)
+        view.delete(1)  # Bert
+        self.assertEqual(len(table), 2)
+        table.add(("Abe", 50, True))
+        table.add(("Zed", 50, False))
+        self.assertEqual(list(view.records(as_dict=True)),
+                         [{"name": "Abe", "age": 50, "member": True}, {"name": "Cleo", "age": 30, "member": True}])
+        view.put(2, ("Cleo", 31, False))  # no longer a member: leaves the view
+        self.assertEqual(list(view.records()), [("Abe", 50, True)])
+        self.assertEqual(table.get(3, "by_name"), ("Cleo", 31, False))
+        view.close()
+        with self.assertRaises(vek.Error):
+            len(view)
+        view.close()  # closing twice does nothing
+
+    def test_bad_conditions_raise_and_the_engines_refusals_say_why(self):
+        table = self.people()
+        for condition, exception in [(("height", "=", 1), ValueError), (("age", "~", 1), ValueError),
+                                     (("age", "="), ValueError), (("name", "is empty", ""), ValueError),
+                                     (("age", "=", 256), ValueError), (("age", "=", "1"), TypeError)]:
+            with self.subTest(condition=condition):
+                with self.assertRaises(exception):
+                    table.view([condition])
+        with self.assertRaises(vek.Error) as caught:
+            table.view([("age", "contains", 3)])
+        self.assertIn("contains does not apply to field age", caught.exception.reason)
+        with self.assertRaises(vek.Error) as caught:
+            table.view([("member", "=", True)], progress=lambda done, total: False)
+        self.assertIn("cancelled", caught.exception.reason)
+
+
+class OtherProgramsTest(TableTest):
+    def test_refresh_shows_another_programs_change_once(self):
+        table = self.people()
+        self.assertFalse(table.refresh())
+        script = "import sys, vek\nwith vek.open(sys.argv[1]) as t:\n    t.add(('Eve', 25, True))\n"
+        subprocess.run([sys.executable, "-c", script, self.path()], check=True)
+        self.assertEqual(len(table), 3, "the table kept its state until it looked")
+        self.assertTrue(table.refresh())
+        self.assertEqual(len(table), 4)
+        self.assertEqual(table.get(1, "by_age_name"), ("Eve", 25, True))
+        self.assertFalse(table.refresh())
 
 
 if __name__ == "__main__":

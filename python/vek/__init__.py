@@ -29,6 +29,10 @@ range ValueError: neither reaches the engine.
         for record in table.records("by_name"):
             print(record)
         position = table.find("by_name", {"name": "Alan"})
+        with table.view([("age", ">=", 40)], "by_name") as view:
+            print(len(view), list(view.records()))
+        if table.refresh():  # another program changed the table
+            print(len(table))
 
 The library is loaded from the file that the environment variable
 VEK_LIBRARY names, else as libvek.so.1 from the system's library path.
@@ -39,11 +43,16 @@ import ctypes
 import os
 import struct
 
-__all__ = ["Error", "Field", "Index", "Table", "create", "open", "alter", "TYPES"]
+__all__ = ["Error", "Field", "Index", "Table", "View", "create", "open", "alter", "TYPES", "OPERATORS"]
 
 # Type names in the order of their codes (1..12), as vektool names them.
 TYPES = ("string", "char", "short", "long", "int64", "byte", "word",
          "longword", "uint64", "single", "double", "boolean")
+
+# Operators of view conditions, by the names they go by here, and their
+# codes.
+OPERATORS = {"=": 1, "!=": 2, "<": 3, "<=": 4, ">": 5, ">=": 6, "contains": 7, "starts with": 8,
+             "is empty": 9}
 
 _NAME_SIZE = 256
 _SLOTS = 256
@@ -97,7 +106,14 @@ class _TableRec(ctypes.Structure):
 
 
 assert ctypes.sizeof(_FieldDefBlock) == 1 + 256 * 257
+class _ViewCondition(ctypes.Structure):
+    _pack_ = 1
+    _fields_ = [("Field", ctypes.c_int32), ("Op", ctypes.c_uint8), ("Reserved", ctypes.c_uint8 * 3),
+                ("Value", ctypes.c_void_p)]
+
+
 assert ctypes.sizeof(_IndexDefBlock) == 1 + 256 * 512
+assert ctypes.sizeof(_ViewCondition) == 16
 assert ctypes.sizeof(_TableRec) == 28
 
 _PROGRESS = ctypes.CFUNCTYPE(ctypes.c_uint8, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int64)
@@ -123,6 +139,10 @@ def _load():
         "VEKCanWrite": (u8, [table_p]),
         "VEKAlter": (u8, [ctypes.c_char_p, ctypes.POINTER(_FieldDefBlock), ctypes.POINTER(_IndexDefBlock),
                           ctypes.POINTER(i32), _PROGRESS, ctypes.c_void_p]),
+        "VEKOpenView": (i32, [table_p, i32, ctypes.POINTER(_ViewCondition), i32, _PROGRESS, ctypes.c_void_p]),
+        "VEKViewCount": (i32, [table_p, i32]),
+        "VEKCloseView": (u8, [table_p, i32]),
+        "VEKRefresh": (i32, [table_p]),
         "VEKClose": (None, [table_p]),
         "VEKLastError": (ctypes.c_char_p, []),
     }
@@ -401,6 +421,51 @@ class Table:
         if not _lib.VEKCheck(self._table()):
             raise _refused()
 
+    def refresh(self):
+        """Moves the table to the newest state other programs committed;
+        True when it now shows another state than before (len, positions
+        and records may all differ, and views must be opened again)."""
+        moved = _lib.VEKRefresh(self._table())
+        if moved < 0:
+            raise _refused()
+        return moved == 1
+
+    def view(self, conditions=(), index=None, progress=None):
+        """Opens a view: the records that satisfy every condition, in the
+        order of index (a name, a number, or None for the order of adding),
+        with positions 1..len(view) of their own. A condition is (field,
+        operator, value), or (field, "is empty"); field is a name, operator
+        one of OPERATORS. progress(done, total), when given, returning
+        False cancels."""
+        number = self.index_number(index)
+        keep = []
+        rows = (_ViewCondition * max(1, len(conditions)))()
+        for row, condition in zip(rows, conditions):
+            condition = tuple(condition)
+            if len(condition) not in (2, 3):
+                raise ValueError("a condition is (field, operator, value) or (field, \"is empty\")")
+            name, operator = condition[0], condition[1]
+            names = [f.name for f in self.fields]
+            if name not in names:
+                raise ValueError("the table has no field %r" % (name,))
+            if operator not in OPERATORS:
+                raise ValueError("unknown operator %r (one of %s)" % (operator, ", ".join(OPERATORS)))
+            if (operator == "is empty") != (len(condition) == 2):
+                raise ValueError("%r takes %s" % (operator, "no value" if operator == "is empty" else "a value"))
+            row.Field = names.index(name) + 1
+            row.Op = OPERATORS[operator]
+            if len(condition) == 3:
+                code = self._codes[row.Field - 1]
+                buffer = ctypes.create_string_buffer(_encode(code, condition[2], name))
+                keep.append(buffer)
+                row.Value = ctypes.addressof(buffer)
+        callback = _PROGRESS(lambda _context, done, total: 1 if progress(done, total) is not False else 0) \
+            if progress else _PROGRESS()
+        opened = _lib.VEKOpenView(self._table(), number, rows, len(conditions), callback, None)
+        if not opened:
+            raise _refused()
+        return View(self, opened, number)
+
     # -- names, values and records
 
     def index_number(self, index):
@@ -443,13 +508,17 @@ class Table:
         number = self.index_number(index)
         if not 1 <= number <= len(self.indexes):
             raise ValueError("find needs an index of the table, not %r" % (index,))
+        return number, self._key_values(number, key)
+
+    def _key_values(self, number, key):
+        """Value buffers of a key of index number."""
         if not isinstance(key, dict):
             key = list(key) if isinstance(key, (list, tuple)) else [key]
             names = self.indexes[number - 1].keys
             if len(key) > len(names):
                 raise ValueError("index %s has %d key fields" % (self.indexes[number - 1].name, len(names)))
             key = dict(zip(names, key))
-        return number, self._buffers(key, partial=True)
+        return self._buffers(key, partial=True)
 
     def get(self, position, index=None, as_dict=False):
         """The record at position (1..len) of an order: an index's name or
@@ -513,3 +582,70 @@ class Table:
             raise
         if not _lib.VEKEndBatch(table, 1):
             raise _refused()
+
+
+class View:
+    """The records of a table that satisfy conditions, in the order of one
+    of its orders, with positions 1..len(view) of their own (Table.view).
+    It stays exact while the table changes through its Table; close it
+    with close() or by leaving a with block. Positions given to get, put
+    and delete are the view's."""
+
+    def __init__(self, table, number, index):
+        self._owner = table
+        self._number = number
+        self._index = index  # the order of the view: 0 or an index number
+
+    def close(self):
+        if self._number and not self._owner.closed:
+            _lib.VEKCloseView(self._owner._table(), self._number)  # pylint: disable=protected-access
+        self._number = 0
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    @property
+    def closed(self):
+        return not self._number or self._owner.closed
+
+    def _view(self):
+        if not self._number:
+            raise Error("the view is closed")
+        return self._number
+
+    def __len__(self):
+        count = _lib.VEKViewCount(self._owner._table(), self._view())  # pylint: disable=protected-access
+        if count < 0:
+            raise _refused()
+        return count
+
+    def get(self, position, as_dict=False):
+        return self._owner.get(position, self._view(), as_dict)
+
+    def records(self, start=1, as_dict=False):
+        """Iterates the view's records from position start on."""
+        position = start
+        while position <= len(self):
+            yield self.get(position, as_dict)
+            position += 1
+
+    def find(self, key):
+        """The position (1..len + 1) of the view's first record whose key in
+        the view's index is not less than key (as Table.find takes it)."""
+        if not 1 <= self._index <= len(self._owner.indexes):
+            raise ValueError("find needs a view in the order of an index")
+        pointers, _keep = self._owner._key_values(self._index, key)  # pylint: disable=protected-access
+        position = ctypes.c_int32(0)
+        if not _lib.VEKFind(self._owner._table(), self._view(), pointers,  # pylint: disable=protected-access
+                            ctypes.byref(position)):
+            raise _refused()
+        return position.value
+
+    def put(self, position, record):
+        self._owner.put(position, record, self._view())
+
+    def delete(self, position):
+        self._owner.delete(position, self._view())

@@ -215,6 +215,9 @@ void WriteRecipe(const std::string& path, Input& in) {
     sqlite3_finalize(stmt);
   }
   Exec(db, "COMMIT");
+  // A table file in use keeps a write-ahead log; most inputs open as such
+  // a file, the rest take the path that brings a file up to date.
+  if (in.Byte() % 4 != 1) Exec(db, "PRAGMA journal_mode=WAL");
   sqlite3_close(db);
 }
 

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -799,6 +800,53 @@ TEST_F(MainWindowTest, QuittingWithATableOpenClosesItThroughTheEngine) {
   // returns.
   frm_.reset();
   EXPECT_TRUE(EngineCanOpen(path));
+}
+
+// Another program changes the open table: a delete of a row read before
+// that change is refused with the engine's reason; once the window looks
+// (as its timer does every second) it shows the same page again with the
+// new counts, the selected record still selected. While nothing changed,
+// looking changes nothing on screen.
+TEST_F(MainWindowTest, AnotherProgramsChangesShowAndRowsReadBeforeThemAreNotDeleted) {
+  const QString path = TableWith(150);
+  Open(path);
+  TypePageAndEnter(QStringLiteral("2"));
+  std::vector<int> order = OrderOf(150, 0);
+  ExpectPage(path, order, 2);
+  ClickRow(3);
+  frm_->FollowOtherPrograms();
+  ASSERT_EQ(List()->selectedItems().size(), 2) << "looking at an unchanged table dropped the selection";
+  EXPECT_EQ(List()->selectedItems().first()->row(), 3);
+
+  // vektool, another program, adds two records.
+  const QString csv = dir_.filePath(QStringLiteral("more.csv"));
+  QFile file(csv);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write((QStringLiteral("Id,Name\n151,") + NameOf(151) + QStringLiteral("\n152,") + NameOf(152) +
+              QStringLiteral("\n"))
+                 .toUtf8());
+  file.close();
+  ASSERT_EQ(QProcess::execute(QStringLiteral(VEKTOOL_EXE), {QStringLiteral("import"), path, csv}), 0);
+
+  DeleteSelected();
+  ASSERT_FALSE(script_.Details().isEmpty());
+  EXPECT_EQ(script_.Details().last(), QStringLiteral("the table was changed by another program"));
+  const QStringList messages = script_.TakeMessages();
+  ASSERT_EQ(messages, QStringList{QStringLiteral("Delete record failed!")});
+  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 150) << "the refused delete changed the table";
+
+  frm_->FollowOtherPrograms();
+  order.push_back(151);
+  order.push_back(152);
+  EXPECT_EQ(frm_->windowTitle(), PageCaption(path, 101, 152, 152));
+  EXPECT_EQ(PageBox()->text(), "2");
+  ExpectRows(std::vector<int>(order.begin() + 100, order.end()));
+  ASSERT_EQ(List()->selectedItems().size(), 2) << "the selected record is still on the page";
+  EXPECT_EQ(List()->selectedItems().first()->row(), 3);
+  EXPECT_TRUE(script_.TakeMessages().isEmpty());
+  DeleteSelected();
+  EXPECT_TRUE(script_.TakeMessages().isEmpty());
+  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 151);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST(FileFormat, OpensOnlyItsOwnMarks) {
       {"older format version", "PRAGMA user_version=0", false, otherVersion + "0)"},
       {"other application", "PRAGMA application_id=1", false,
        " is not a table file (it is a database of another application)"},
-      {"write-ahead log", "PRAGMA journal_mode=WAL", false,
+      {"a rollback journal", "PRAGMA journal_mode=DELETE", true, ""},
+      {"the earlier format with a write-ahead log", "PRAGMA user_version=2", false,
        " is not a table file (another program left it in journal mode wal)"},
       {"a second meta row",
        "INSERT INTO vek_meta SELECT 2, field_defs, index_defs, record_count FROM vek_meta", false,
@@ -82,7 +83,7 @@ Record OlderRecord(int i) {
 
 // A version 1 file of `count` records at path; the records in the order of
 // adding.
-std::vector<Record> MakeOlderTable(const std::string& path, int count) {
+std::vector<Record> MakeOlderTable(const std::string& path, int count, int version = 1) {
   std::vector<Record> records;
   if (!CreateTable(path, kOlderDef)) throw std::runtime_error(VEKLastError());
   {
@@ -94,7 +95,10 @@ std::vector<Record> MakeOlderTable(const std::string& path, int count) {
     }
     if (!VEKEndBatch(table.get(), 1)) throw std::runtime_error(VEKLastError());
   }
-  MakeVersion1(path);
+  if (version == 1)
+    MakeVersion1(path);
+  else
+    MakeVersion2(path);
   return records;
 }
 
@@ -112,6 +116,7 @@ TEST(FileFormat, EarlierFormatIsBroughtUpToDateWhenOpenedForWriting) {
       EXPECT_TRUE(ReadAllOrders(table.get()) == ExpectedOrders(kOlderDef, records));
     }
     EXPECT_EQ(FormatVersionOf(path), vek::kFormatVersion);
+    EXPECT_EQ(JournalModeOf(path), "wal");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"old.vek"});
     // Changed and reopened, it is a table of this format like any other.
     TablePtr table = OpenTable(path);
@@ -122,6 +127,47 @@ TEST(FileFormat, EarlierFormatIsBroughtUpToDateWhenOpenedForWriting) {
     }
     EXPECT_NE(VEKCheck(table.get()), 0) << VEKLastError();
   }
+}
+
+// A version 2 file (range tables, a rollback journal) opened for writing
+// gets a write-ahead log and this version, its records as they were; one
+// that can only be read is read as it is.
+TEST(FileFormat, PreviousFormatIsSharedOnceOpenedForWritingAndReadAsItIsOtherwise) {
+  TempDir dir;
+  const std::string path = dir.File("old.vek");
+  std::vector<Record> records;
+  ASSERT_NO_THROW(records = MakeOlderTable(path, 40, 2));
+  ASSERT_EQ(FormatVersionOf(path), 2);
+  ASSERT_EQ(JournalModeOf(path), "delete");
+  const std::string before = ReadFileBytes(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const ChildResult child = RunInChild([&]() -> std::string {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return "skip: cannot drop privileges";
+    TablePtr table = OpenTable(path);
+    if (!table)
+      return std::string("a read-only file of the previous format does not open: ") + VEKLastError();
+    if (VEKFormatVersion(table.get()) != 2) return "it does not report its version";
+    if (VEKCanWrite(table.get())) return "it reports that it can be written";
+    if (ReadAllOrders(table.get()) != ExpectedOrders(kOlderDef, records)) return "its records differ";
+    return "";
+  });
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  if (child.message.rfind("skip:", 0) != 0) {
+    EXPECT_TRUE(child.Ok()) << child.Text();
+    EXPECT_TRUE(FileHolds(path, before));
+  }
+  {
+    TablePtr table = OpenTable(path);
+    ASSERT_NE(table, nullptr) << VEKLastError();
+    EXPECT_EQ(VEKFormatVersion(table.get()), vek::kFormatVersion);
+    EXPECT_TRUE(ReadAllOrders(table.get()) == ExpectedOrders(kOlderDef, records));
+    EXPECT_NE(VEKCheck(table.get()), 0) << VEKLastError();
+  }
+  EXPECT_EQ(JournalModeOf(path), "wal");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"old.vek"});
 }
 
 TEST(FileFormat, EarlierFormatThatCanOnlyBeReadIsRefusedUnchanged) {

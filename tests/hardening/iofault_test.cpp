@@ -109,7 +109,7 @@ void ExpectFileHolds(const std::string& path, const std::vector<Record>& addingO
 int RangeRows(const std::string& path, int index) {
   sqlite3* db = nullptr;
   int rows = -1;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
     const std::string sql = "SELECT count(*) FROM vek_ranges" + std::to_string(index);
     sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
@@ -349,6 +349,7 @@ TEST_P(IoFaults, WriteFailingInsideABatch) {
     if (broken) {
       EXPECT_TRUE(ReasonHas("the batch was rolled back after a failure (")) << when;
       EXPECT_EQ(table->RecordCount, static_cast<int32_t>(records.size())) << when;
+      added.clear();  // rolled back with the batch
       EXPECT_EQ(VEKEndBatch(table.get(), 1), 0) << when;
       EXPECT_TRUE(ReasonHas("the batch was rolled back after a failure (")) << when;
     } else {
@@ -394,6 +395,15 @@ TEST_P(IoFaults, UpgradeFailingAtEveryWriteLeavesTheOlderFile) {
       break;
     }
     // A failed commit may leave its journal for the next open to roll back.
+    // The upgrade commits its layout first, then takes up the write-ahead
+    // log: a failure in between leaves the new layout with the journal,
+    // which the next open finishes.
+    if (FormatVersionOf(path) == vek::kFormatVersion) {
+      EXPECT_EQ(JournalModeOf(path), "delete") << when;
+      ExpectFileHolds(path, records, when);
+      ASSERT_TRUE(OpenTable(path)) << when << ": " << VEKLastError();
+      break;
+    }
     EXPECT_EQ(FormatVersionOf(path), 1) << when;
     EXPECT_TRUE(FileHolds(path, before)) << when;
     ASSERT_LT(n, 200) << "the upgrade never completed";

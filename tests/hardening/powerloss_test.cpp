@@ -433,7 +433,7 @@ TableState MakeTable(const std::string& path, const TableDef& def, const RecordM
 std::vector<int64_t> RangeCounts(const std::string& path, int index) {
   sqlite3* db = nullptr;
   std::vector<int64_t> counts;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
     const std::string sql = "SELECT n FROM vek_ranges" + std::to_string(index);
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
@@ -651,13 +651,13 @@ struct Case {
 
 void PrintTo(const Case* c, std::ostream* out) { *out << c->name; }
 
-// The table with a change interrupted by a loss: its file has part of the
-// change and its journal what undoes it.
-TableState TableWithHotJournal(const Folder& folder, const std::string& path) {
+// The table with a change interrupted by a loss: its log holds frames of
+// the change that the next open must apply or drop (the table file itself
+// changes only when the log is folded into it).
+TableState TableWithUnfoldedLog(const Folder& folder, const std::string& path) {
   const TableState state = MakeTable(path, WideDef(), WideRecord, 30);
   const auto saved = folder.Save();
-  // The last sync of an add after which the journal still has to be rolled
-  // back.
+  // The last sync of an add after which the log still holds frames.
   for (long lossAt = 8; lossAt >= 1; --lossAt) {
     folder.Restore(saved);
     {
@@ -669,12 +669,24 @@ TableState TableWithHotJournal(const Folder& folder, const std::string& path) {
     powerloss::Disarm();
     if (!lost) continue;
     const auto files = folder.Save();
-    const auto journal = files.find("t.vek-journal");
-    if (journal != files.end() && journal->second.size() > 8 && journal->second[0] != '\0' &&
-        files.at("t.vek") != saved.at("t.vek"))
-      return state;
+    const auto log = files.find("t.vek-wal");
+    if (log == files.end() || log->second.size() <= 32) continue;  // no more than the log's header
+    // Whether the log holds the add committed (the loss came after its
+    // commit reached the log, or the log's writes all reached the disk)
+    // shows once it is recovered; the files are then put back as the loss
+    // left them.
+    int32_t count = -1;
+    {
+      TablePtr table = OpenTable(path);
+      if (table) count = table->RecordCount;
+    }
+    folder.Restore(files);
+    if (count != 30 && count != 31) throw std::runtime_error("the table does not open after the loss");
+    TableState found = state;
+    if (count == 31) found.records.push_back(WideRecord(31));
+    return found;
   }
-  throw std::runtime_error("no loss in an add left a journal to roll back");
+  throw std::runtime_error("no loss in an add left a log to recover");
 }
 
 // Builders of the files a case starts from.
@@ -750,7 +762,7 @@ TableState EarlierFormat(const Folder& folder, const std::string& path) {
          << "the orders have " << own << ", " << first << " and " << second << " ranges, not 2, 1 and 1";
 }
 ::testing::AssertionResult UpToDate(const std::string& path) {
-  if (FormatVersionOf(path) == 2) return ::testing::AssertionSuccess();
+  if (FormatVersionOf(path) == 3 && JournalModeOf(path) == "wal") return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the file is still of format " << FormatVersionOf(path);
 }
 
@@ -795,7 +807,7 @@ const std::vector<Case>& Cases() {
       {"create over an existing table", Exactly(Wide(50)), false, {CreateStep(other)}, nullptr},
       {"create where there was no table", NoTable, false, {CreateStep(other)}, nullptr},
       {"create over a table whose last change was interrupted",
-       TableWithHotJournal,
+       TableWithUnfoldedLog,
        false,
        {CreateStep(other)},
        nullptr},
@@ -844,7 +856,7 @@ const std::vector<Case>& Cases() {
                   })},
        nullptr},
       {"an open that rolls back a change an earlier loss interrupted",
-       TableWithHotJournal,
+       TableWithUnfoldedLog,
        false,
        {OpenStep()},
        nullptr},
@@ -937,7 +949,10 @@ Found Survivor(const Folder& folder, const std::string& path, const TableState& 
     if (name.rfind(".t.vek.", 0) == 0) {
       leftover = true;
     } else {
-      EXPECT_TRUE(name == "t.vek" || name == "t.vek-journal") << "an unexpected file " << name;
+      // The log and its shared index of a table in use, or the rollback
+      // journal of a file of the earlier format, may be left by a loss.
+      EXPECT_TRUE(name == "t.vek" || name == "t.vek-journal" || name == "t.vek-wal" || name == "t.vek-shm")
+          << "an unexpected file " << name;
     }
   }
   if (leftover) ++tally.leftovers;

@@ -242,6 +242,9 @@ TEST_F(ClipboardTest, ASpreadsheetsCellsArePastedWithAndWithoutAHeader) {
     ASSERT_TRUE(RunPaste([&](TFrmImport* dialog) {
       EXPECT_EQ(Find<QCheckBox>(dialog, "CheckBox1")->isChecked(), c.header);
       EXPECT_EQ(DelimiterBox(dialog)->currentText(), "Tab");
+      // The notes speak of the text being pasted, not of a file.
+      EXPECT_EQ(DetectionNote(dialog)->text(), "Found in the text");
+      EXPECT_EQ(PreviewNote(dialog)->text(), "All 2 records of the text.");
       ClickButton(dialog, "Button1");
     }));
     EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('\n').toStdString();
@@ -272,7 +275,9 @@ TEST_F(ClipboardTest, ABadValueAddsNothingAndNamesItsLine) {
   SetClipboardText(QStringLiteral("Id\tName\tPrice\n2\tx\t1\n3\ty\tabc\n"));
   ASSERT_TRUE(RunPaste([&](TFrmImport* dialog) {
     EXPECT_FALSE(OkButton(dialog)->isEnabled());
-    EXPECT_TRUE(MappingNote(dialog)->text().contains("line 3, column 3 (Price): \"abc\" is not a double"))
+    EXPECT_TRUE(
+        MappingNote(dialog)->text().startsWith("The text cannot be pasted: line 3, column 3 (Price): "
+                                               "\"abc\" is not a double"))
         << MappingNote(dialog)->text().toStdString();
     ClickButton(dialog, "Button2");
   }));

@@ -71,7 +71,7 @@ class AbiCheckTest(unittest.TestCase):
     def test_an_added_operation_in_a_new_node_passes(self):
         header = self.header.replace("VEK_API void VEKClose", "VEK_API uint8_t VEKNewCall(TTableRec* table);\n"
                                      "VEK_API void VEKClose")
-        version_script = self.map + "\nVEK_1.1 {\n  global:\n    VEKNewCall;\n} VEK_1.0;\n"
+        version_script = self.map + "\nVEK_NEXT {\n  global:\n    VEKNewCall;\n} VEK_1.0;\n"
         status, output = self.check(header, self.types, version_script)
         self.assertEqual(status, 0, output)
         self.assertIn("VEKNewCall", output)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: package_test.sh BUILD_DIR SOURCE_DIR
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION (the project's, as 1.1)
 # Builds the Debian packages from the build tree (libvek1, libvek-dev,
 # vekdemo, python3-vek), checks what each holds and declares, runs lintian
 # on them, unpacks them into a scratch root and uses them from there only:
@@ -7,7 +7,7 @@
 # CMake's find_package(vek) and runs, a Python script uses the module; and
 # apt resolves their dependencies (simulated).
 set -uo pipefail
-build=$1 src=$2
+build=$1 src=$2 version=$3
 failures=0 passes=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok:   $*"; passes=$((passes + 1)); }
@@ -35,7 +35,7 @@ lib=usr/lib/$multiarch
 man3=(vek)
 mapfile -t -O 1 man3 < <(grep -oE '^VEK_API [^(]*\bVEK[A-Za-z]+\(' "$src/include/vek/uVek.h" | grep -oE 'VEK[A-Za-z]+\($' | tr -d '(')
 declare -A holds=(
-  [libvek1]="./$lib/libvek.so.1 ./$lib/libvek.so.1.0 ./usr/share/lintian/overrides/libvek1"
+  [libvek1]="./$lib/libvek.so.1 ./$lib/libvek.so.$version ./usr/share/lintian/overrides/libvek1"
   [libvek-dev]="./usr/include/vek/uVek.h ./usr/include/vek/VekTypes.h ./$lib/libvek.so ./$lib/pkgconfig/vek.pc
     ./$lib/cmake/vek/vekConfig.cmake ./$lib/cmake/vek/vekConfigVersion.cmake $(printf './usr/share/man/man3/%s.3.gz ' "${man3[@]}")"
   [vekdemo]="./usr/bin/vekdemo ./usr/bin/vektool ./usr/share/man/man1/vekdemo.1.gz ./usr/share/man/man1/vektool.1.gz
@@ -71,19 +71,19 @@ expect_depends() {
   pass "$name depends on $*"
 }
 expect_depends libvek1 libsqlite3-0 libc6 libstdc++6
-expect_depends libvek-dev 'libvek1 (= 1.0-1)'
-expect_depends vekdemo 'libvek1 (>= 1.0-1)' libqt6widgets6 libc6 libstdc++6
-expect_depends python3-vek 'libvek1 (>= 1.0-1)' python3
+expect_depends libvek-dev "libvek1 (= $version-1)"
+expect_depends vekdemo "libvek1 (>= $version-1)" libqt6widgets6 libc6 libstdc++6
+expect_depends python3-vek "libvek1 (>= $version-1)" python3
 [[ "$(dpkg-deb --field "${deb[python3-vek]}" Architecture)" == all ]] && pass "python3-vek is for all architectures" ||
   fail "python3-vek's Architecture: $(dpkg-deb --field "${deb[python3-vek]}" Architecture)"
 # Programs built against libvek1 learn from its shlibs which libvek1 they need.
 control=$(dpkg-deb --ctrl-tarfile "${deb[libvek1]}" | tar -xO ./shlibs ./triggers 2>&1)
-[[ "$control" == $'libvek 1 libvek1 (>= 1.0)\nactivate-noawait ldconfig' ]] &&
+[[ "$control" == "libvek 1 libvek1 (>= $version)"$'\nactivate-noawait ldconfig' ]] &&
   pass "libvek1's shlibs names it, and its trigger runs ldconfig" || fail "libvek1's shlibs and triggers: $control"
 symbols=$(dpkg-deb --ctrl-tarfile "${deb[libvek1]}" | tar -xO ./symbols 2>&1)
 [[ "$symbols" == "$(cat "$src/packaging/libvek1/symbols")" ]] && pass "libvek1's symbols file lists its operations" ||
   fail "libvek1's symbols: $symbols"
-dpkg-deb --fsys-tarfile "${deb[libvek1]}" | tar -xO "./$lib/libvek.so.1.0" >"$scratch/libvek.so"
+dpkg-deb --fsys-tarfile "${deb[libvek1]}" | tar -xO "./$lib/libvek.so.$version" >"$scratch/libvek.so"
 soname=$(objdump -p "$scratch/libvek.so" | awk '$1 == "SONAME" { print $2 }')
 [[ "$soname" == libvek.so.1 ]] && pass "the library's soname is libvek.so.1" || fail "soname: $soname"
 
@@ -104,9 +104,9 @@ fi
 root=$scratch/root
 for name in "${!deb[@]}"; do dpkg-deb -x "${deb[$name]}" "$root"; done
 out=$("$root/usr/bin/vektool" --version 2>&1)
-[[ "$out" == "vektool 1.0" ]] && pass "unpacked vektool starts" || fail "vektool --version: $out"
+[[ "$out" == "vektool $version" ]] && pass "unpacked vektool starts" || fail "vektool --version: $out"
 out=$(env -u DISPLAY QT_QPA_PLATFORM=offscreen "$root/usr/bin/vekdemo" --version 2>&1)
-[[ "$out" == "vekdemo 1.0" ]] && pass "unpacked vekdemo starts" || fail "vekdemo --version: $out"
+[[ "$out" == "vekdemo $version" ]] && pass "unpacked vekdemo starts" || fail "vekdemo --version: $out"
 # ldd's output is taken whole first: grep -q stops reading at its match,
 # and under pipefail the writer's broken pipe would fail the check.
 libraries=$(ldd "$root/usr/bin/vektool")

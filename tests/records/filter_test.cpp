@@ -8,8 +8,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -285,6 +287,45 @@ TEST_F(FilterTest, ALongScanShowsProgressAndCancelLeavesTheListAsItWas) {
   EXPECT_EQ(List()->rowCount(), 50);
   EXPECT_TRUE(script_.Messages().isEmpty()) << "a cancel is no failure";
   frm_->Table().SetRecordCalls(TRecordCalls{});
+}
+
+// Another program adds records while a filter is on: once the window looks
+// (its timer does every second) the view holds the new record that passes
+// and not the one that fails, the caption counts both, and the selected
+// rows stay selected.
+TEST_F(FilterTest, AnotherProgramsAddShowsInTheFilterWithTheSelectedRowsKept) {
+  const QString path = OpenTable(20);
+  ASSERT_TRUE(RunFilter([&](TFrmFilter* dialog) {
+    SetRow(dialog, 0, {2, 5, QStringLiteral("2")});  // Score >= 2
+    ClickButton(dialog, "Button1");
+  }));
+  ASSERT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~15 of 15 (filtered from 20)").arg(path));
+  ClickRow(0);
+  QTableWidgetItem* third = List()->item(2, 0);
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    List()->visualItemRect(third).center());
+  ASSERT_EQ(List()->selectionModel()->selectedRows().size(), 2);
+
+  // Id 21 has score 0, Id 23 score 2.
+  const QString csv = dir_.filePath(QStringLiteral("more.csv"));
+  QFile file(csv);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QStringLiteral("Id,Name,Score\n21,%1,0\n23,%2,2\n")
+                 .arg(QString::fromStdString(NameOf(21)), QString::fromStdString(NameOf(23)))
+                 .toUtf8());
+  file.close();
+  ASSERT_EQ(QProcess::execute(QStringLiteral(VEKTOOL_EXE), {QStringLiteral("import"), path, csv}), 0);
+
+  frm_->FollowOtherPrograms();
+  ASSERT_TRUE(frm_->Table().IsFiltered());
+  EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~16 of 16 (filtered from 22)").arg(path));
+  EXPECT_EQ(Column(0).back(), "23");
+  EXPECT_FALSE(Column(0).contains("21"));
+  std::vector<int> rows;
+  for (const QModelIndex& index : List()->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<int>{0, 2}));
+  EXPECT_TRUE(script_.Messages().isEmpty());
 }
 
 }  // namespace

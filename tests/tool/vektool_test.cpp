@@ -126,7 +126,7 @@ TEST_F(VektoolTest, HelpVersionAndUsageErrors) {
   const Case cases[] = {
       {"no command", {}, 2, "", "Usage: vektool COMMAND"},
       {"--help", {"--help"}, 0, "Usage: vektool COMMAND", ""},
-      {"--version", {"--version"}, 0, "vektool 1.0", ""},
+      {"--version", {"--version"}, 0, "vektool 1.1", ""},
       {"help of a command", {"create", "--help"}, 0, "Usage: vektool create FILE", ""},
       {"help of a command after its arguments",
        {"show", "x.vek", "--count", "3", "--help"},
@@ -197,7 +197,7 @@ TEST_F(VektoolTest, CreateInfoAndShow) {
       {"info",
        {"info", "parts.vek"},
        0,
-       "format: 2\nrecords: 2\nfields: 5\n    1  Id     long(32-bit) integer\n    2  Name   string\n",
+       "format: 3\nrecords: 2\nfields: 5\n    1  Id     long(32-bit) integer\n    2  Name   string\n",
        ""},
       {"info names the keys of each index", {"info", "parts.vek"}, 0, "    2  ByPrice  Price, Id\n", ""},
       {"show in the order of adding, numbers right-aligned, a line break escaped",
@@ -411,11 +411,65 @@ TEST_F(VektoolTest, FilesTheEngineRefuses) {
   const Case cases[] = {
       {"not a table file", {"info", "notes.vek"}, 1, "", "notes.vek is not a table file"},
       {"a folder", {"info", "."}, 1, "", "is a folder"},
-      {"open in another program", {"show", "open.vek"}, 1, "", "open in another program"},
   };
   for (const Case& cs : cases) Expect(dir_.Path(), cs);
+  // Beside that program, the tool reads the table and writes to it.
+  WriteFileBytes(Path("two.csv"), "a\n1\n2\n");
+  const Case beside[] = {
+      {"count beside another program", {"count", "open.vek"}, 0, "0", ""},
+      {"import as a second writer", {"import", "open.vek", "two.csv"}, 0, nullptr, ""},
+      {"show beside another program", {"show", "open.vek"}, 0, "2", ""},
+      {"check beside another program", {"check", "open.vek"}, 0, nullptr, ""},
+      {"delete as a second writer",
+       {"delete", "open.vek", "--from", "1"},
+       0,
+       "deleted 1 record(s) from open.vek",
+       ""},
+      {"export beside another program", {"export", "open.vek"}, 0, "a\n2\n", ""},
+      {"info beside another program", {"info", "open.vek"}, 0, "1", ""},
+  };
+  for (const Case& cs : beside) Expect(dir_.Path(), cs);
   (void)!write(done[1], "x", 1);
   waitpid(holder, nullptr, 0);
+}
+
+// backup writes a whole copy under a hidden name and renames it; while
+// another program adds records the copy holds one state of the table.
+TEST_F(VektoolTest, BackupBesideAWriter) {
+  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"a", fkLong}}, {{"by_a", {1}}}}));
+  WriteFileBytes(Path("other"), "not a table\n");
+  const pid_t writer = fork();
+  if (writer == 0) {
+    TTableRec* table = VEKOpen(Path("t.vek").c_str());
+    for (int32_t i = 0; table && i < 400; ++i) {
+      void* values[] = {&i};
+      if (!VEKAdd(table, 0, values)) _exit(1);
+    }
+    VEKClose(table);
+    _exit(table ? 0 : 1);
+  }
+  const Case cases[] = {
+      {"a copy beside a writer", {"backup", "t.vek", "copy.vek"}, 0, "copied to copy.vek", ""},
+      {"the copy is whole", {"check", "copy.vek"}, 0, "all is well", ""},
+      {"no copy over an existing file", {"backup", "t.vek", "other"}, 1, "", "other exists already"},
+      {"no copy over the table itself",
+       {"backup", "t.vek", "./t.vek", "--force"},
+       1,
+       "",
+       "is the table itself"},
+      {"a copy needs its name", {"backup", "t.vek"}, 2, "", "COPY"},
+  };
+  for (const Case& c : cases) Expect(dir_.Path(), c);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Case after[] = {
+      {"replaced with --force", {"backup", "t.vek", "other", "--force"}, 0, "400 record(s) copied", ""},
+      {"the replaced copy", {"count", "other"}, 0, "400", ""},
+  };
+  for (const Case& c : after) Expect(dir_.Path(), c);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
 }
 
 // import, export and check, with the table read back through the engine.

@@ -30,7 +30,7 @@ bool Alter(const std::string& path, const TableDef& def, const std::vector<int32
 std::vector<std::string> SchemaOf(const std::string& path) {
   std::vector<std::string> sql;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* q = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema ORDER BY rowid", -1, &q, nullptr) == SQLITE_OK)
       while (sqlite3_step(q) == SQLITE_ROW)

@@ -934,7 +934,8 @@ TEST_F(LockTest, CreateOverATableOpenInThisProcessIsRefused) {
 }
 
 // Creating over the file of a table that another process holds open is
-// refused; that process's table keeps working and its changes stay.
+// refused, though the table opens beside it; that process's table keeps
+// working and its changes stay.
 TEST_F(LockTest, CreateOverATableOpenInAnotherProcessIsRefused) {
   int toChild[2], fromChild[2];
   ASSERT_EQ(::pipe(toChild), 0);
@@ -964,12 +965,16 @@ TEST_F(LockTest, CreateOverATableOpenInAnotherProcessIsRefused) {
   ASSERT_EQ(state, 'o') << "the child could not open the table";
 
   const std::string before = ReadFileBytes(path_);
-  EXPECT_EQ(OpenTable(path_), nullptr) << "opened a table that another process holds";
-  EXPECT_TRUE(ReasonIs(path_ + " is open in another program"));
   EXPECT_FALSE(CreateTable(path_, TableDef{{{"other", fkLong}}, {}}))
       << "replaced a table open in another process";
   EXPECT_TRUE(ReasonIs(path_ + " is open in another program"));
   EXPECT_TRUE(FileHolds(path_, before));
+  {
+    // A reader beside it; creating over it is refused while either has it.
+    TablePtr reader = OpenTable(path_);
+    ASSERT_NE(reader, nullptr) << VEKLastError();
+    EXPECT_EQ(reader->RecordCount, 3);
+  }
 
   const char go = 'g';
   ASSERT_EQ(::write(toChild[1], &go, 1), 1);
@@ -989,32 +994,6 @@ TEST_F(LockTest, CreateOverATableOpenInAnotherProcessIsRefused) {
   std::vector<Record> records;
   ASSERT_NO_THROW(records = ReadOrder(table.get(), 0));
   EXPECT_EQ(records, expected);
-}
-
-// While the table is open, another program cannot write to its file even
-// through SQLite itself.
-TEST_F(LockTest, OpenTableCannotBeWrittenByAnotherProgram) {
-  TablePtr table = OpenTable(path_);
-  ASSERT_NE(table, nullptr);
-  const std::string before = ReadFileBytes(path_);
-  const ChildResult child = RunInChild([&]() -> std::string {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-      sqlite3_close(db);
-      return "";
-    }
-    const bool wrote = sqlite3_exec(db, "CREATE TABLE intruder(x); INSERT INTO intruder VALUES(1);", nullptr,
-                                    nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return wrote ? "another program wrote to the open table's file" : "";
-  });
-  EXPECT_TRUE(child.Ok()) << child.Text();
-  EXPECT_TRUE(FileHolds(path_, before));
-  ExpectWorks(table.get(), 600);
-  table.reset();
-  table = OpenTable(path_);
-  ASSERT_NE(table, nullptr);
-  EXPECT_EQ(table->RecordCount, 4);
 }
 
 // Two different tables open at once are independent.

@@ -4,7 +4,8 @@
 // acknowledged change is there and that nothing else is, apart from the one
 // change that may have been in flight (an add, a delete or a put). A batch
 // is there whole or not at all, also the deletes of several rows of a page
-// at once.
+// at once. Every other round a reader in a third process reads the table
+// beside the writer and is killed with it.
 // An upgrade of a file of the earlier format killed part way leaves a file
 // that opens with all of its records; so does a change of its definitions.
 #include <gtest/gtest.h>
@@ -275,6 +276,32 @@ std::vector<int64_t> IdsOf(const std::vector<Record>& records) {
   return ids;
 }
 
+// A reader beside the writer: another process that reads every order of
+// the table again and again (each read one committed state: the orders
+// hold the same records, RecordCount of them) until it is killed with the
+// writer. It exits with 3 when a read mixed states, 2 when the table does
+// not open.
+pid_t StartReader(const std::string& path) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  TTableRec* table = VEKOpen(path.c_str());
+  if (!table) ::_exit(2);
+  const TableDef def = CrashTable();
+  for (;;) {
+    if (VEKRefresh(table) < 0) ::_exit(2);
+    std::vector<std::vector<Record>> orders;
+    try {
+      orders = ReadAllOrders(table);
+    } catch (...) {
+      ::_exit(3);
+    }
+    if (orders[0].size() != static_cast<std::size_t>(table->RecordCount) ||
+        orders != ExpectedOrders(def, orders[0]))
+      ::_exit(3);
+  }
+}
+
 TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
   TempDir dir;
   const std::string path = dir.File("crash.vek");
@@ -292,8 +319,17 @@ TEST(CrashTest, AcknowledgedChangesSurviveSigkill) {
     const std::size_t killAfter = rng() % 160;
     const long delay = (rng() % 2 == 0) ? 0 : static_cast<long>(rng() % 3000);
     const uint64_t childSeed = rng();
+    // Every other round a reader works beside the writer, killed with it.
+    const pid_t reader = round % 2 == 0 ? StartReader(path) : -1;
     const Killed run =
         RunAndKill([&](int fd) { ChildChangesTable(path, fd, nextId, childSeed); }, killAfter, delay);
+    if (reader > 0) {
+      ::kill(reader, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the reader stopped with " << WEXITSTATUS(status)
+                                       << " (2: the table did not open; 3: a read mixed two states)";
+    }
 
     // Replay what the child acknowledged; remember the change in flight:
     // a single change, or a batch being committed.
@@ -504,9 +540,10 @@ TEST(CrashTest, KilledUpgradeLeavesAFileThatOpens) {
       opened = opened || message.kind == Message::kOpened;
     }
     const int version = FormatVersionOf(path);
-    ASSERT_TRUE(version == 1 || version == 2) << version;
+    ASSERT_TRUE(version == 1 || version == 3) << version;
     if (opened) {
-      ASSERT_EQ(version, 2) << "an upgrade that opened the table was lost";
+      ASSERT_EQ(version, 3) << "an upgrade that opened the table was lost";
+      EXPECT_EQ(JournalModeOf(path), "wal");
     }
     (version == 1 ? sawOld : sawNew)++;
     TablePtr table = OpenTable(path);
