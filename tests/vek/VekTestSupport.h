@@ -1,6 +1,7 @@
 // Shared helpers of the engine tests: temporary folders, definition blocks,
 // raw value bytes, reading whole orders, an ordering rule for key values
-// written independently of the engine, and running a step in a forked child.
+// written independently of the engine, running a step in a forked child,
+// and another program that runs steps on a table beside the test.
 //
 // Everything goes through the exported C operations of uVek.h.
 #pragma once
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -471,6 +473,64 @@ struct ChildResult {
     if (exitCode != 0) return "child exit code " + std::to_string(exitCode) + "; said: " + message;
     return message;
   }
+};
+
+// Another program: a process forked before this one opens the table (a
+// fork copies the tables open here), which runs the steps it is sent one at
+// a time and answers each with "" for success or what went wrong.
+class Peer {
+ public:
+  explicit Peer(std::function<std::string(int step)> body) {
+    int to[2], from[2];
+    if (::pipe(to) != 0 || ::pipe(from) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::close(to[1]);
+      ::close(from[0]);
+      char step = 0;
+      while (::read(to[0], &step, 1) == 1 && step != 0) {
+        std::string said = body(step);
+        said.resize(std::min<std::size_t>(said.size(), 255));
+        const auto size = static_cast<char>(said.size());
+        if (::write(from[1], &size, 1) != 1 || ::write(from[1], said.data(), said.size()) < 0) ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    ::close(to[0]);
+    ::close(from[1]);
+    to_ = to[1];
+    from_ = from[0];
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  ~Peer() {
+    const char stop = 0;
+    if (::write(to_, &stop, 1) != 1) ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(to_);
+    ::close(from_);
+  }
+
+  std::string Do(int step) {
+    const char c = static_cast<char>(step);
+    unsigned char size = 0;
+    if (::write(to_, &c, 1) != 1 || ::read(from_, &size, 1) != 1) return "the other program is gone";
+    std::string said(size, '\0');
+    std::size_t got = 0;
+    while (got < said.size()) {
+      const ssize_t n = ::read(from_, said.data() + got, said.size() - got);
+      if (n <= 0) return "the other program is gone";
+      got += static_cast<std::size_t>(n);
+    }
+    return said;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
 };
 
 // Runs body in a forked child. The child reports the text body returns

@@ -937,32 +937,15 @@ TEST_F(LockTest, CreateOverATableOpenInThisProcessIsRefused) {
 // refused, though the table opens beside it; that process's table keeps
 // working and its changes stay.
 TEST_F(LockTest, CreateOverATableOpenInAnotherProcessIsRefused) {
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(::pipe(toChild), 0);
-  ASSERT_EQ(::pipe(fromChild), 0);
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // Open, report, wait for the word, then add a record and close.
-    ::close(toChild[1]);
-    ::close(fromChild[0]);
-    TTableRec* table = VEKOpen(path_.c_str());
-    char state = table ? 'o' : 'f';
-    if (::write(fromChild[1], &state, 1) != 1) ::_exit(2);
-    char go = 0;
-    if (::read(toChild[0], &go, 1) != 1 || table == nullptr) ::_exit(2);
+  TTableRec* held = nullptr;
+  Peer other([&](int step) -> std::string {
+    if (step == 'o') return (held = VEKOpen(path_.c_str())) ? "" : VEKLastError();
     EntryBuffers buffers(SmallRecord(400));
-    state = VEKAdd(table, 0, buffers.Get()) ? 'a' : 'x';
-    VEKClose(table);
-    if (::write(fromChild[1], &state, 1) != 1) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  char state = 0;
-  ASSERT_EQ(::read(fromChild[0], &state, 1), 1);
-  ASSERT_EQ(state, 'o') << "the child could not open the table";
+    const bool added = VEKAdd(held, 0, buffers.Get());
+    VEKClose(held);
+    return added ? "" : "the other program's table stopped working";
+  });
+  ASSERT_EQ(other.Do('o'), "") << "the other program could not open the table";
 
   const std::string before = ReadFileBytes(path_);
   EXPECT_FALSE(CreateTable(path_, TableDef{{{"other", fkLong}}, {}}))
@@ -976,15 +959,7 @@ TEST_F(LockTest, CreateOverATableOpenInAnotherProcessIsRefused) {
     EXPECT_EQ(reader->RecordCount, 3);
   }
 
-  const char go = 'g';
-  ASSERT_EQ(::write(toChild[1], &go, 1), 1);
-  ASSERT_EQ(::read(fromChild[0], &state, 1), 1);
-  EXPECT_EQ(state, 'a') << "the child's table stopped working";
-  ::close(toChild[1]);
-  ::close(fromChild[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(other.Do('a'), "");
 
   TablePtr table = OpenTable(path_);
   ASSERT_NE(table, nullptr);

@@ -33,64 +33,6 @@ Record Rec(const std::string& name, int32_t n) {
 
 int32_t NOf(const Record& r) { return Load<int32_t>(r[1]); }
 
-// Another program: a process forked before this one opens the table (a
-// fork copies the tables open here), which runs the steps it is sent one at
-// a time and answers each with "" for success or what went wrong.
-class Peer {
- public:
-  explicit Peer(std::function<std::string(int step)> body) {
-    int to[2], from[2];
-    if (::pipe(to) != 0 || ::pipe(from) != 0) throw std::runtime_error("pipe failed");
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::close(to[1]);
-      ::close(from[0]);
-      char step = 0;
-      while (::read(to[0], &step, 1) == 1 && step != 0) {
-        std::string said = body(step);
-        said.resize(std::min<std::size_t>(said.size(), 255));
-        const auto size = static_cast<char>(said.size());
-        if (::write(from[1], &size, 1) != 1 || ::write(from[1], said.data(), said.size()) < 0) ::_exit(2);
-      }
-      ::_exit(0);
-    }
-    ::close(to[0]);
-    ::close(from[1]);
-    to_ = to[1];
-    from_ = from[0];
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-  ~Peer() {
-    const char stop = 0;
-    if (::write(to_, &stop, 1) != 1) ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ::close(to_);
-    ::close(from_);
-  }
-
-  std::string Do(int step) {
-    const char c = static_cast<char>(step);
-    unsigned char size = 0;
-    if (::write(to_, &c, 1) != 1 || ::read(from_, &size, 1) != 1) return "the other program is gone";
-    std::string said(size, '\0');
-    std::size_t got = 0;
-    while (got < said.size()) {
-      const ssize_t n = ::read(from_, said.data() + got, said.size() - got);
-      if (n <= 0) return "the other program is gone";
-      got += static_cast<std::size_t>(n);
-    }
-    return said;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-};
-
 class ShareTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -299,49 +241,28 @@ TEST_F(ShareTest, AReaderSeesOneStateAtATimeWhileAWriterChanges) {
 // refused while another program reads it; the reader keeps working; once
 // every program has closed it, nothing is left beside the file.
 TEST_F(ShareTest, WhatNeedsTheTableAloneWaitsForEveryReader) {
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(::pipe(toChild), 0);
-  ASSERT_EQ(::pipe(fromChild), 0);
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(toChild[1]);
-    ::close(fromChild[0]);
-    TTableRec* t = VEKOpen(path_.c_str());
-    char state = t ? 'o' : 'f';
-    if (::write(fromChild[1], &state, 1) != 1) ::_exit(2);
-    char go = 0;
-    if (::read(toChild[0], &go, 1) != 1 || !t) ::_exit(2);
-    state = t->RecordCount == 10 && VEKCheck(t) ? 'r' : 'x';
-    VEKClose(t);
-    if (::write(fromChild[1], &state, 1) != 1) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  char state = 0;
-  ASSERT_EQ(::read(fromChild[0], &state, 1), 1);
-  ASSERT_EQ(state, 'o');
-  const std::string before = ReadFileBytes(path_);
-  EXPECT_FALSE(CreateTable(path_, TableDef{{{"other", fkLong}}, {}}));
-  EXPECT_TRUE(ReasonIs(path_ + " is open in another program"));
   auto fields = MakeFieldBlock(kShared.fields);
   TableDef fewer = kShared;
   fewer.indexes.pop_back();
   auto indexes = MakeIndexBlock(fewer.indexes);
   const int32_t sources[] = {1, 2, 3};
-  EXPECT_FALSE(VEKAlter(path_.c_str(), fields.get(), indexes.get(), sources, nullptr, nullptr));
-  EXPECT_TRUE(ReasonIs(path_ + " is open in another program"));
-  EXPECT_TRUE(FileHolds(path_, before));
-  const char go = 'g';
-  ASSERT_EQ(::write(toChild[1], &go, 1), 1);
-  ASSERT_EQ(::read(fromChild[0], &state, 1), 1);
-  EXPECT_EQ(state, 'r') << "the reader stopped working";
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ::close(toChild[1]);
-  ::close(fromChild[0]);
+  {
+    TTableRec* held = nullptr;
+    Peer reader([&](int step) -> std::string {
+      if (step == 'o') return (held = VEKOpen(path_.c_str())) ? "" : VEKLastError();
+      const bool working = held->RecordCount == 10 && VEKCheck(held);
+      VEKClose(held);
+      return working ? "" : "the reader stopped working";
+    });
+    ASSERT_EQ(reader.Do('o'), "");
+    const std::string before = ReadFileBytes(path_);
+    EXPECT_FALSE(CreateTable(path_, TableDef{{{"other", fkLong}}, {}}));
+    EXPECT_TRUE(ReasonIs(path_ + " is open in another program"));
+    EXPECT_FALSE(VEKAlter(path_.c_str(), fields.get(), indexes.get(), sources, nullptr, nullptr));
+    EXPECT_TRUE(ReasonIs(path_ + " is open in another program"));
+    EXPECT_TRUE(FileHolds(path_, before));
+    EXPECT_EQ(reader.Do('c'), "");
+  }
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"t.vek"});
   EXPECT_TRUE(VEKAlter(path_.c_str(), fields.get(), indexes.get(), sources, nullptr, nullptr))
       << VEKLastError();
