@@ -6,7 +6,6 @@
 // refused, unchanged, when it can only be read.
 #include "Format.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -140,11 +139,7 @@ TEST(FileFormat, PreviousFormatIsSharedOnceOpenedForWritingAndReadAsItIsOtherwis
   ASSERT_EQ(FormatVersionOf(path), 2);
   ASSERT_EQ(JournalModeOf(path), "delete");
   const std::string before = ReadFileBytes(path);
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
-  const ChildResult child = RunInChild([&]() -> std::string {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      return "skip: cannot drop privileges";
+  const ChildResult child = RunAsUserWithModes(path, 0444, 0755, [&]() -> std::string {
     TablePtr table = OpenTable(path);
     if (!table)
       return std::string("a read-only file of the previous format does not open: ") + VEKLastError();
@@ -153,8 +148,6 @@ TEST(FileFormat, PreviousFormatIsSharedOnceOpenedForWritingAndReadAsItIsOtherwis
     if (ReadAllOrders(table.get()) != ExpectedOrders(kOlderDef, records)) return "its records differ";
     return "";
   });
-  ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
-  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   if (child.message.rfind("skip:", 0) != 0) {
     EXPECT_TRUE(child.Ok()) << child.Text();
     EXPECT_TRUE(FileHolds(path, before));
@@ -175,12 +168,7 @@ TEST(FileFormat, EarlierFormatThatCanOnlyBeReadIsRefusedUnchanged) {
   const std::string path = dir.File("old.vek");
   MakeOlderTable(path, 300);
   const std::string before = ReadFileBytes(path);
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
-  const ChildResult child = RunInChild([&]() -> std::string {
-    // The superuser writes through any mode: test as an ordinary user then.
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      return "skip: cannot drop privileges";
+  const ChildResult child = RunAsUserWithModes(path, 0444, 0755, [&]() -> std::string {
     TablePtr table = OpenTable(path);
     if (table) return "a read-only file of the earlier format opened";
     const auto said =
@@ -189,8 +177,6 @@ TEST(FileFormat, EarlierFormatThatCanOnlyBeReadIsRefusedUnchanged) {
                  "to bring it up to date");
     return said ? "" : said.message();
   });
-  ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
-  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   if (child.message.rfind("skip:", 0) == 0) GTEST_SKIP() << child.message;
   EXPECT_TRUE(child.Ok()) << child.Text();
   EXPECT_TRUE(FileHolds(path, before));

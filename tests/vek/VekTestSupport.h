@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -582,6 +583,28 @@ inline ChildResult RunInChild(const std::function<std::string()>& body) {
   result.exitCode = result.exitedNormally ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
+}
+
+// Runs body as RunInChild does, as an ordinary user (the superuser writes
+// through any mode), with the file at `path` given `fileMode` and its
+// folder `folderMode`; both get their modes back afterwards. The child says
+// "skip: ..." when it cannot drop its privileges.
+inline ChildResult RunAsUserWithModes(const std::string& path, mode_t fileMode, mode_t folderMode,
+                                      const std::function<std::string()>& body) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  struct stat fileBefore {
+  }, folderBefore{};
+  if (::stat(path.c_str(), &fileBefore) != 0 || ::stat(folder.c_str(), &folderBefore) != 0 ||
+      ::chmod(path.c_str(), fileMode) != 0 || ::chmod(folder.c_str(), folderMode) != 0)
+    throw std::runtime_error("cannot change the modes of " + path);
+  const ChildResult child = RunInChild([&]() -> std::string {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return "skip: cannot drop privileges";
+    return body();
+  });
+  ::chmod(folder.c_str(), folderBefore.st_mode & 07777);
+  ::chmod(path.c_str(), fileBefore.st_mode & 07777);
+  return child;
 }
 
 }  // namespace vektest

@@ -5,7 +5,6 @@
 // Writes are made to fail with a file size limit (RLIMIT_FSIZE, SIGXFSZ
 // ignored) or a read-only file, always inside a forked child so that the
 // limit or the changed identity ends with it.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -218,49 +217,46 @@ TEST_P(ReadOnlyTest, ChangesAreRefused) {
   const std::string before = ReadFileBytes(path_);
   const auto entriesBefore = dir_.Entries();
   const std::string reason = "no permission to " + std::string(GetParam().reason) + " " + path_;
-  ASSERT_EQ(::chmod(path_.c_str(), GetParam().fileMode), 0);
-  ASSERT_EQ(::chmod(dir_.Path().c_str(), GetParam().folderMode), 0);
-
-  const ChildResult child = RunInChild([&]() -> std::string {
-    // The superuser writes through any mode: test as an ordinary user then.
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      return "skip: cannot drop privileges";
-    const int fd = ::open(path_.c_str(), O_WRONLY);
-    if (fd >= 0) {
-      ::close(fd);
-      return "skip: the file is writable whatever its mode";
-    }
-    TablePtr table = OpenTable(path_);
-    if (!table) {  // a clean answer too
-      const auto said = ReasonHas(reason);
-      return said ? "refused to open" : "refused to open: " + std::string(said.message());
-    }
-    std::string shown = Difference(table.get(), def_, records_);
-    if (!shown.empty()) return "read-only table reads wrong: " + shown;
-    // Said before any change is tried, for the same reason.
-    if (VEKCanWrite(table.get())) return "VEKCanWrite says a read-only file can be written";
-    if (const auto said = ReasonHas(reason); !said) return "VEKCanWrite: " + std::string(said.message());
-    if (AddRecord(table.get(), MarkerRecord(), 0)) return "VEKAdd reported success on a read-only file";
-    if (const auto said = ReasonHas(reason); !said) return "the failed add: " + std::string(said.message());
-    if (!(shown = Difference(table.get(), def_, records_)).empty()) return "after the failed add: " + shown;
-    for (int32_t index : {0, 1, 2}) {
-      if (VEKDel(table.get(), index, 1)) return "VEKDel reported success on a read-only file";
-      if (const auto said = ReasonHas(reason); !said)
-        return "the failed delete: " + std::string(said.message());
-      if (!(shown = Difference(table.get(), def_, records_)).empty())
-        return "after the failed delete: " + shown;
-    }
-    {
-      EntryBuffers marker(MarkerRecord());
-      if (VEKPut(table.get(), 1, 1, marker.Get())) return "VEKPut reported success on a read-only file";
-      if (const auto said = ReasonHas(reason); !said) return "the failed put: " + std::string(said.message());
-    }
-    if (VEKBeginBatch(table.get())) return "VEKBeginBatch reported success on a read-only file";
-    if (const auto said = ReasonHas(reason); !said) return "the failed batch: " + std::string(said.message());
-    return "opened and refused changes";
-  });
-  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0700), 0);
-  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  const ChildResult child =
+      RunAsUserWithModes(path_, GetParam().fileMode, GetParam().folderMode, [&]() -> std::string {
+        const int fd = ::open(path_.c_str(), O_WRONLY);
+        if (fd >= 0) {
+          ::close(fd);
+          return "skip: the file is writable whatever its mode";
+        }
+        TablePtr table = OpenTable(path_);
+        if (!table) {  // a clean answer too
+          const auto said = ReasonHas(reason);
+          return said ? "refused to open" : "refused to open: " + std::string(said.message());
+        }
+        std::string shown = Difference(table.get(), def_, records_);
+        if (!shown.empty()) return "read-only table reads wrong: " + shown;
+        // Said before any change is tried, for the same reason.
+        if (VEKCanWrite(table.get())) return "VEKCanWrite says a read-only file can be written";
+        if (const auto said = ReasonHas(reason); !said) return "VEKCanWrite: " + std::string(said.message());
+        if (AddRecord(table.get(), MarkerRecord(), 0)) return "VEKAdd reported success on a read-only file";
+        if (const auto said = ReasonHas(reason); !said)
+          return "the failed add: " + std::string(said.message());
+        if (!(shown = Difference(table.get(), def_, records_)).empty())
+          return "after the failed add: " + shown;
+        for (int32_t index : {0, 1, 2}) {
+          if (VEKDel(table.get(), index, 1)) return "VEKDel reported success on a read-only file";
+          if (const auto said = ReasonHas(reason); !said)
+            return "the failed delete: " + std::string(said.message());
+          if (!(shown = Difference(table.get(), def_, records_)).empty())
+            return "after the failed delete: " + shown;
+        }
+        {
+          EntryBuffers marker(MarkerRecord());
+          if (VEKPut(table.get(), 1, 1, marker.Get())) return "VEKPut reported success on a read-only file";
+          if (const auto said = ReasonHas(reason); !said)
+            return "the failed put: " + std::string(said.message());
+        }
+        if (VEKBeginBatch(table.get())) return "VEKBeginBatch reported success on a read-only file";
+        if (const auto said = ReasonHas(reason); !said)
+          return "the failed batch: " + std::string(said.message());
+        return "opened and refused changes";
+      });
   if (child.message.rfind("skip:", 0) == 0) GTEST_SKIP() << child.message;
   ASSERT_TRUE(child.exitedNormally && child.exitCode == 0) << child.Text();
   ASSERT_TRUE(child.message == "refused to open" || child.message == "opened and refused changes")
