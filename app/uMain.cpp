@@ -333,20 +333,27 @@ int32_t IndexNamed(const TIndexDefBlock& indexes, const QString& name) {
 // changes its file on a worker thread under the progress dialog (the window
 // keeps painting; Cancel stops it). The table then opens again: in the same
 // order if its index is still there, else in the order of adding, at page
-// 1. A change that fails or is cancelled leaves the file as it was: the
+// 1, with the filter on when the fields of its conditions are still there
+// with their types. A change that fails or is cancelled leaves the file as it was: the
 // table opens again as it was shown, and "Change table failed!" says why.
 void TFrmMain::Changetable1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   const std::optional<TTableChange> change =
-      AskTableChange(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.RecordCount());
+      AskTableChange(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.TableRecordCount());
   if (!change) return;
 
   const std::string path = TablePath_;
   const int32_t index = Table_.CurIndex();
   const QString order = index > 0 ? NameText(Table_.IndexDefs().Indexes[index - 1].Name) : QString();
   const int32_t page = Table_.CurPage();
-  const int64_t records = Table_.RecordCount();
+  const int64_t records = Table_.TableRecordCount();
   const QString name = TableFileName_;
+  // The filter as it reads over the new fields, and as it was.
+  TConditions carried, filter;
+  const bool filtered = Table_.IsFiltered();
+  const bool carry =
+      filtered && Table_.Filter().CarriedTo(Table_.FieldDefs(), *change->Fields, change->Sources, carried);
+  if (filtered) filter = Table_.Filter().Clone(Table_.FieldDefs());
   Closetable1Click();
 
   bool changed = false;
@@ -363,6 +370,7 @@ void TFrmMain::Changetable1Click() {
   if (!Table_.IsOpen()) return;  // "Open table failed!" was said
   if (!changed) {
     Table_.SetCurIndex(index);
+    if (filtered) ApplyFilter(std::move(filter), index);
     ShowOrder();
     SetPageBox(page);
     ShowPage(page);
@@ -370,6 +378,7 @@ void TFrmMain::Changetable1Click() {
     return;
   }
   Table_.SetCurIndex(IndexNamed(Table_.IndexDefs(), order));
+  if (carry) ApplyFilter(std::move(carried), Table_.CurIndex());
   ShowOrder();
   SetPageBox(1);
   ShowPage(1);

@@ -1,5 +1,6 @@
 #include "Conditions.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "FieldKinds.h"
@@ -188,6 +189,24 @@ TConditions TConditions::Clone(const TFieldDefBlock& fields) const {
     copy.Items_.push_back(c);
   }
   return copy;
+}
+
+bool TConditions::CarriedTo(const TFieldDefBlock& oldFields, const TFieldDefBlock& newFields,
+                            const std::vector<int32_t>& sources, TConditions& out) const {
+  TConditions carried;
+  for (std::size_t i = 0; i < Items_.size(); ++i) {
+    const TViewCondition& c = Items_[i];
+    const auto found = std::find(sources.begin(), sources.end(), c.Field);
+    const int field = static_cast<int>(found - sources.begin()) + 1;
+    if (found == sources.end() || field > newFields.Count || c.Field < 1 || c.Field > oldFields.Count ||
+        newFields.Fields[field - 1].Kind != oldFields.Fields[c.Field - 1].Kind ||
+        !carried.AddValue(newFields, field, c.Op, Values_[i], nullptr)) {
+      out = TConditions();
+      return false;
+    }
+  }
+  out = std::move(carried);
+  return true;
 }
 
 std::string TConditions::Describe(const TFieldDefBlock& fields, char separator) const {

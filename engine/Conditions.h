@@ -3,6 +3,7 @@
 // a list of conditions that owns its value buffers and describes itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,13 @@ class TConditions {
 
   // A copy with values of its own, for a table of these fields.
   TConditions Clone(const TFieldDefBlock& fields) const;
+
+  // The same conditions over the fields of a changed table: new field j
+  // (from 0) took the values of old field sources[j] (from 1; 0 for none),
+  // and each condition follows its field. False, with `out` left empty,
+  // when a condition's field is gone or has another type now.
+  bool CarriedTo(const TFieldDefBlock& oldFields, const TFieldDefBlock& newFields,
+                 const std::vector<int32_t>& sources, TConditions& out) const;
 
   const TViewCondition* Data() const { return Items_.empty() ? nullptr : Items_.data(); }
   int32_t Count() const { return static_cast<int32_t>(Items_.size()); }

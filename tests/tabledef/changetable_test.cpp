@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Conditions.h"
 #include "Dialogs.h"
 #include "MainWindowFixture.h"
 #include "TableDefDrive.h"
@@ -381,6 +382,38 @@ TEST_F(ChangeTableCommandTest, RenameRetypeRemoveAndAddAnIndexThenTheTableShowsI
   EXPECT_EQ(frm_->Table().CurIndex(), 0);
   EXPECT_EQ(Rows(), (std::vector<QStringList>{{"Ann", "30"}, {"Bob", "41"}, {"Cy", "7"}}));
   EXPECT_EQ(frm_->Table().IndexDefs().Count, 2);
+}
+
+// A filter stays on through a change that keeps the fields of its
+// conditions (renamed, moved, other fields removed) and goes when one of
+// them is retyped; a change that fails leaves it on.
+TEST_F(ChangeTableCommandTest, AFilterFollowsItsFieldsThroughAChange) {
+  const QString path = OpenPeople();
+  TConditions adults;
+  std::string why;
+  ASSERT_TRUE(adults.Add(frm_->Table().FieldDefs(), 2, voGreaterOrEqual, "30", '.', &why)) << why;
+  ASSERT_TRUE(frm_->Table().OpenFilter(std::move(adults), 0));
+
+  ChangeTable(
+      [](TFrmFieldDef* d) {
+        RenameField(d, "Age", "Years");
+        RemoveField(d, "Name");  // and its index with it
+      },
+      [](TFrmIndexDef*) {});
+  EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
+  ASSERT_TRUE(frm_->Table().IsFiltered());
+  EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~2 of 2 (filtered from 3)").arg(path));
+  EXPECT_EQ(Rows(), (std::vector<QStringList>{{"30", "Oslo", "1.5"}, {"41", "Rome", "2"}}));
+
+  ChangeTable([](TFrmFieldDef* d) { RetypeField(d, "City", fkLong); }, [](TFrmIndexDef*) {});
+  EXPECT_EQ(script_.TakeMessages(), QStringList{"Change table failed!"});
+  EXPECT_TRUE(frm_->Table().IsFiltered()) << "a failed change dropped the filter";
+  EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~2 of 2 (filtered from 3)").arg(path));
+
+  ChangeTable([](TFrmFieldDef* d) { RetypeField(d, "Years", fkString); }, [](TFrmIndexDef*) {});
+  EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
+  EXPECT_FALSE(frm_->Table().IsFiltered());
+  EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~3 of 3").arg(path));
 }
 
 // A value that does not fit its new type stops the change: the file is as
