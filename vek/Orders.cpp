@@ -69,11 +69,17 @@ bool Prepare(Table& t, Order& order) {
       where.push_back(w + KeyColumn(order.keyFields[m - 1]) + " > ?" + std::to_string(m));
     }
   }
-  if (!order.all.Prepare(db, select + by + " LIMIT " + lim + " OFFSET " + off)) return FailSqlite(db, t.path);
+  const std::string selectRows = "SELECT " + columns + "id, data " + from;
+  if (!order.all.Prepare(db, select + by + " LIMIT " + lim + " OFFSET " + off) ||
+      !order.allRows.Prepare(db, selectRows + by + " LIMIT " + lim + " OFFSET " + off))
+    return FailSqlite(db, t.path);
   order.parts = std::vector<Stmt>(where.size());
+  order.rowParts = std::vector<Stmt>(where.size());
   order.counts = std::vector<Stmt>(where.size() - 1);
   for (std::size_t p = 0; p < where.size(); ++p) {
-    if (!order.parts[p].Prepare(db, select + " WHERE " + where[p] + by + " LIMIT " + lim + " OFFSET " + off))
+    if (!order.parts[p].Prepare(db, select + " WHERE " + where[p] + by + " LIMIT " + lim + " OFFSET " + off) ||
+        !order.rowParts[p].Prepare(
+            db, selectRows + " WHERE " + where[p] + by + " LIMIT " + lim + " OFFSET " + off))
       return FailSqlite(db, t.path);
     if (p + 1 < where.size() &&
         !order.counts[p].Prepare(
@@ -160,6 +166,7 @@ void Invalidate(Order& order, std::size_t from) {
   order.startsValid = std::min(order.startsValid, from);
   order.starts.resize(order.ranges.size());
   order.window.clear();
+  order.windowHasData = false;
 }
 
 // The range holding 0-based position pos < count.
@@ -240,24 +247,29 @@ int64_t StartOf(Order& order, std::size_t j) {
   return order.starts[j];
 }
 
-bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, const RowFn& row) {
+namespace {
+
+// Scan from the start of the order (`from` null) or from the boundary
+// `from`; with `withData` the record's bytes follow the row id.
+bool ScanFrom(Table& t, Order& order, const std::vector<KeyValue>* fromKey, int64_t fromId, int64_t skip,
+              int64_t limit, bool withData, const RowFn& row) {
   if (!Prepare(t, order)) return false;
   const std::size_t n = KeyCount(order);
   const int idColumn = static_cast<int>(n);
   const int limParam = static_cast<int>(n) + 2, offParam = static_cast<int>(n) + 3;
   bool stopped = false;
-  if (j == 0) {
-    Use q(order.all);
+  if (!fromKey) {
+    Use q(withData ? order.allRows : order.all);
     sqlite3_bind_int64(*q, limParam, limit);
     sqlite3_bind_int64(*q, offParam, skip);
     return RunScan(t, *q, idColumn, limit, stopped, row);
   }
-  const Range& from = order.ranges[j];
-  for (std::size_t p = 0; p < order.parts.size(); ++p) {
-    if (skip > 0 && p + 1 < order.parts.size()) {
+  std::vector<Stmt>& parts = withData ? order.rowParts : order.parts;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (skip > 0 && p + 1 < parts.size()) {
       // Skip the whole part when it has no more than `skip` entries.
       Use q(order.counts[p]);
-      if (!BindBoundary(*q, order, from.key, from.id)) return FailSqlite(t.db, t.path);
+      if (!BindBoundary(*q, order, *fromKey, fromId)) return FailSqlite(t.db, t.path);
       sqlite3_bind_int64(*q, offParam, skip);
       if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
       const int64_t has = sqlite3_column_int64(*q, 0);
@@ -266,8 +278,8 @@ bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, co
         continue;
       }
     }
-    Use q(order.parts[p]);
-    if (!BindBoundary(*q, order, from.key, from.id)) return FailSqlite(t.db, t.path);
+    Use q(parts[p]);
+    if (!BindBoundary(*q, order, *fromKey, fromId)) return FailSqlite(t.db, t.path);
     sqlite3_bind_int64(*q, limParam, limit);
     sqlite3_bind_int64(*q, offParam, skip);
     skip = 0;
@@ -275,6 +287,14 @@ bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, co
     if (stopped) return true;
   }
   return true;
+}
+
+}  // namespace
+
+bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, const RowFn& row) {
+  if (j == 0) return ScanFrom(t, order, nullptr, 0, skip, limit, false, row);
+  const Range& from = order.ranges[j];
+  return ScanFrom(t, order, &from.key, from.id, skip, limit, false, row);
 }
 
 bool IdAt(Table& t, int index, std::size_t pos, uint32_t& id) {
@@ -306,8 +326,96 @@ bool IdAt(Table& t, int index, std::size_t pos, uint32_t& id) {
   if (bad) return BadRowId(t);
   if (window.empty()) return TooFew(t, order);
   order.window = std::move(window);
+  order.windowHasData = false;
+  order.windowLastValid = false;
   order.windowFirst = pos;
   id = order.window[0];
+  return true;
+}
+
+bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_view& data) {
+  Order& order = *t.orders[static_cast<std::size_t>(index)];
+  const bool haveData = order.windowHasData && order.windowSerial == t.serial;
+  if (haveData && pos >= order.windowFirst && pos - order.windowFirst < order.window.size()) {
+    const std::size_t i = pos - order.windowFirst;
+    const std::size_t begin = i == 0 ? 0 : order.windowEnds[i - 1];
+    id = order.window[i];
+    data = std::string_view(order.windowData).substr(begin, order.windowEnds[i] - begin);
+    return true;
+  }
+  // Where to start: just past the window's last entry when the read goes
+  // on from there; in the order of adding without gaps, at the row id of
+  // pos; else at the boundary of the range holding pos, skipping to it.
+  Entry from;
+  bool fromStart = false;
+  int64_t skip = 0;
+  if (haveData && order.windowLastValid && pos == order.windowFirst + order.window.size()) {
+    from = std::move(order.windowLast);
+    from.id += 1;
+  } else if (index == 0 && t.maxId - t.minId + 1 == t.count) {
+    from.id = t.minId + static_cast<int64_t>(pos);
+  } else {
+    if (!UseOrder(t, order)) return false;
+    const std::size_t j = RangeAt(order, static_cast<int64_t>(pos));
+    skip = static_cast<int64_t>(pos) - StartOf(order, j);
+    fromStart = j == 0;
+    if (!fromStart) {
+      from.key = order.ranges[j].key;
+      from.id = order.ranges[j].id;
+    }
+  }
+  order.window.clear();
+  order.windowHasData = false;
+  order.windowLastValid = false;
+  order.windowData.clear();
+  order.windowEnds.clear();
+  bool bad = false;
+  int64_t unreadable = 0;
+  const bool ok = ScanFrom(
+      t, order, fromStart ? nullptr : &from.key, from.id, skip, kRecordWindow, true,
+      [&](sqlite3_stmt* stmt, int idColumn) {
+        const int64_t rowId = sqlite3_column_int64(stmt, idColumn);
+        if (rowId < 1 || rowId > UINT32_MAX) {
+          bad = true;
+          return false;
+        }
+        if (sqlite3_column_type(stmt, idColumn + 1) != SQLITE_BLOB) {
+          // Reported when its position is read: the window ends before it.
+          if (order.window.empty()) unreadable = rowId;
+          return false;
+        }
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, idColumn + 1));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, idColumn + 1));
+        if (bytes == nullptr && size > 0) {
+          bad = true;
+          return false;
+        }
+        order.window.push_back(static_cast<uint32_t>(rowId));
+        order.windowData.append(bytes == nullptr ? "" : bytes, size);
+        order.windowEnds.push_back(order.windowData.size());
+        if (order.window.size() == static_cast<std::size_t>(kRecordWindow) ||
+            order.windowData.size() >= kRecordWindowBytes) {
+          order.windowLast = RowEntry(stmt, order, idColumn);
+          order.windowLastValid = true;
+          return false;
+        }
+        return true;
+      });
+  if (!ok || bad || unreadable != 0 || order.window.empty()) {
+    order.window.clear();
+    order.windowLastValid = false;
+    if (!ok) return false;
+    if (bad)
+      return sqlite3_errcode(t.db) == SQLITE_NOMEM ? Fail(kOutOfMemory) : BadRowId(t);
+    if (unreadable != 0)
+      return Damaged(t, "the record in row " + std::to_string(unreadable) + " is unreadable");
+    return TooFew(t, order);
+  }
+  order.windowFirst = pos;
+  order.windowHasData = true;
+  order.windowSerial = t.serial;
+  id = order.window[0];
+  data = std::string_view(order.windowData).substr(0, order.windowEnds[0]);
   return true;
 }
 
