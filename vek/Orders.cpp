@@ -349,9 +349,11 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
   Entry from;
   bool fromStart = false;
   int64_t skip = 0;
+  std::size_t limit = kRecordWindow;
   if (haveData && order.windowLastValid && pos == order.windowFirst + order.window.size()) {
     from = std::move(order.windowLast);
     from.id += 1;
+    limit = kRecordWindowOn;  // a pass through the order: fewer, longer reads
   } else if (index == 0 && t.maxId - t.minId + 1 == t.count) {
     from.id = t.minId + static_cast<int64_t>(pos);
   } else {
@@ -372,7 +374,7 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
   bool bad = false;
   int64_t unreadable = 0;
   const bool ok = ScanFrom(
-      t, order, fromStart ? nullptr : &from.key, from.id, skip, kRecordWindow, true,
+      t, order, fromStart ? nullptr : &from.key, from.id, skip, static_cast<int64_t>(limit), true,
       [&](sqlite3_stmt* stmt, int idColumn) {
         const int64_t rowId = sqlite3_column_int64(stmt, idColumn);
         if (rowId < 1 || rowId > UINT32_MAX) {
@@ -393,7 +395,7 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
         order.window.push_back(static_cast<uint32_t>(rowId));
         order.windowData.append(bytes == nullptr ? "" : bytes, size);
         order.windowEnds.push_back(order.windowData.size());
-        if (order.window.size() == static_cast<std::size_t>(kRecordWindow) ||
+        if (order.window.size() == limit ||
             order.windowData.size() >= kRecordWindowBytes) {
           order.windowLast = RowEntry(stmt, order, idColumn);
           order.windowLastValid = true;

@@ -45,6 +45,7 @@ constexpr int64_t kMinRange = 256;     // a range below this merges with a neigh
 constexpr int64_t kBuildRange = 1024;  // the size of the ranges an upgrade builds
 constexpr int kWindowSize = 128;
 constexpr int kRecordWindow = 100;               // records read into the window at once
+constexpr int kRecordWindowOn = 1000;            // the same, going on past the window's end
 constexpr std::size_t kRecordWindowBytes = 1 << 20;  // and no more bytes than this, past the first
 
 // One range of an order: its lower boundary and its count.
