@@ -84,6 +84,8 @@ void CompareWithSqlite(const std::string& path, int64_t count) {
   TTableRec* t = vek::Open(path.c_str());
   ReadPage(t, 1, k + 1);  // the order is in use
   for (int r = 0; r < rounds; ++r) {
+    // A read elsewhere first, so that the page is not still in hand.
+    vek::Get(t, 1, 1, t->ReadBuffers, 0);
     const auto s = Clock::now();
     ReadPage(t, 1, k + 1);
     ours.push_back(Ms(Clock::now() - s));
@@ -145,6 +147,127 @@ void CompareWithSqlite(const std::string& path, int64_t count) {
       "middle page of the name order, median of %d: ours %.3f ms; LIMIT/OFFSET %.3f ms (%.0fx slower "
       "than ours); keyset %.3f ms (ours is %.2fx its time)\n",
       rounds, o, f, f / o, ks, o / ks);
+}
+
+// The key columns of order `index` of the bench table (index 1: name;
+// index 2: n, d), for SQLite's own queries on the same file.
+std::vector<std::string> KeyColumnsOf(int index) {
+  return index == 1 ? std::vector<std::string>{"k1"} : std::vector<std::string>{"k2", "k3"};
+}
+
+// SQLite's keyset page at a place: the boundary entry (key columns and row
+// id) of the page's first row, read once beforehand.
+struct KeysetPlace {
+  std::vector<std::string> keyBlobs;  // each key column as SQLite holds it (blob or integer)
+  std::vector<int64_t> keyInts;
+  std::vector<bool> isBlob;
+  int64_t id = 0;
+};
+
+// Reads the boundary of 0-based position `pos` of order `index` by OFFSET
+// over the order's covering index (slow, untimed).
+KeysetPlace PlaceAt(sqlite3* db, int index, int64_t pos) {
+  const auto columns = KeyColumnsOf(index);
+  std::string list;
+  for (const auto& c : columns) list += c + ", ";
+  const std::string sql = "SELECT " + list + "id FROM vek_records INDEXED BY vek_ix" + std::to_string(index) +
+                          " ORDER BY " + list + "id LIMIT 1 OFFSET ?1";
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  sqlite3_bind_int64(stmt, 1, pos);
+  KeysetPlace place;
+  if (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const int c = static_cast<int>(i);
+      const bool blob = sqlite3_column_type(stmt, c) == SQLITE_BLOB;
+      place.isBlob.push_back(blob);
+      place.keyInts.push_back(sqlite3_column_int64(stmt, c));
+      place.keyBlobs.emplace_back(blob ? static_cast<const char*>(sqlite3_column_blob(stmt, c)) : "",
+                                  blob ? static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)) : 0);
+    }
+    place.id = sqlite3_column_int64(stmt, static_cast<int>(columns.size()));
+  }
+  sqlite3_finalize(stmt);
+  return place;
+}
+
+// The keyset query a user of SQLite writes for a page from a place.
+sqlite3_stmt* PrepareKeyset(sqlite3* db, int index) {
+  const auto columns = KeyColumnsOf(index);
+  std::string list, params;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    list += columns[i] + ", ";
+    params += "?" + std::to_string(i + 1) + ", ";
+  }
+  const std::string sql = "SELECT id, data FROM vek_records WHERE (" + list + "id) >= (" + params + "?" +
+                          std::to_string(columns.size() + 1) + ") ORDER BY " + list + "id LIMIT 100";
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  return stmt;
+}
+
+// Reads the 100 rows of a keyset page; the number of rows.
+int ReadKeysetPage(sqlite3_stmt* stmt, const KeysetPlace& place) {
+  for (std::size_t i = 0; i < place.isBlob.size(); ++i) {
+    const int p = static_cast<int>(i) + 1;
+    if (place.isBlob[i])
+      sqlite3_bind_blob(stmt, p, place.keyBlobs[i].data(), static_cast<int>(place.keyBlobs[i].size()),
+                        SQLITE_STATIC);
+    else
+      sqlite3_bind_int64(stmt, p, place.keyInts[i]);
+  }
+  sqlite3_bind_int64(stmt, static_cast<int>(place.isBlob.size()) + 1, place.id);
+  int rows = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    // Touch the row as a reader would.
+    rows += sqlite3_column_bytes(stmt, 1) > 0 ? 1 : 0;
+  }
+  sqlite3_reset(stmt);
+  return rows;
+}
+
+// Warm pages at random places of each index order, ours and SQLite's
+// keyset page at the same places on the same file, each side read once
+// untimed first; the medians side by side.
+void CompareWarmPages(const std::string& path, int64_t count) {
+  constexpr int kPlaces = 200;
+  std::mt19937_64 rng(99);
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+  TTableRec* t = vek::Open(path.c_str());
+  for (int index = 1; index <= 2; ++index) {
+    std::vector<int64_t> starts;
+    std::vector<KeysetPlace> places;
+    for (int i = 0; i < kPlaces; ++i) {
+      starts.push_back(RandomPageStart(rng, count));
+      places.push_back(PlaceAt(db, index, starts.back() - 1));
+    }
+    sqlite3_stmt* keyset = PrepareKeyset(db, index);
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < kPlaces; ++i) {
+        auto s = Clock::now();
+        ReadPage(t, index, starts[static_cast<std::size_t>(i)]);
+        const double o = Ms(Clock::now() - s);
+        s = Clock::now();
+        ReadKeysetPage(keyset, places[static_cast<std::size_t>(i)]);
+        const double k = Ms(Clock::now() - s);
+        if (round == 1) {
+          ours.push_back(o);
+          theirs.push_back(k);
+        }
+      }
+    }
+    sqlite3_finalize(keyset);
+    const double o = Median(ours), k = Median(theirs);
+    std::printf(
+        "warm page at a random place of index %d, median of %d: ours %.3f ms, SQLite keyset %.3f ms (ours is "
+        "%.2fx its time)\n",
+        index, kPlaces, o, k, o / k);
+  }
+  vek::Close(t);
+  sqlite3_close(db);
 }
 
 // Fresh process: VEKOpen plus one page at a random position of order
@@ -210,6 +333,63 @@ int Find(const std::string& path, int index) {
   return 0;
 }
 
+// Reads `pages` pages at random positions of order `index` and nothing
+// else: a phase to run under a profiler (`perf record`).
+int Pages(const std::string& path, int index, int64_t pages) {
+  TTableRec* t = vek::Open(path.c_str());
+  if (!t) return 1;
+  std::mt19937_64 rng(5);
+  const auto s = Clock::now();
+  for (int64_t i = 0; i < pages; ++i)
+    if (!ReadPage(t, index, RandomPageStart(rng, t->RecordCount))) return 1;
+  std::printf("%lld pages of index %d: %.3f ms each\n", static_cast<long long>(pages), index,
+              Ms(Clock::now() - s) / static_cast<double>(pages));
+  vek::Close(t);
+  return 0;
+}
+
+// SQLite's keyset pages from `pages` random range boundaries of order
+// `index` (read from its range table: places known without a slow OFFSET),
+// and nothing else: the other side of Pages under a profiler.
+int KeysetPages(const std::string& path, int index, int64_t pages) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+  std::vector<KeysetPlace> places;
+  {
+    std::string list;
+    for (const auto& c : KeyColumnsOf(index)) list += c + ", ";
+    const std::string sql =
+        "SELECT " + list + "id FROM vek_ranges" + std::to_string(index) + " WHERE lo = 1";
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    const int n = static_cast<int>(KeyColumnsOf(index).size());
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      KeysetPlace place;
+      for (int c = 0; c < n; ++c) {
+        const bool blob = sqlite3_column_type(stmt, c) == SQLITE_BLOB;
+        place.isBlob.push_back(blob);
+        place.keyInts.push_back(sqlite3_column_int64(stmt, c));
+        place.keyBlobs.emplace_back(blob ? static_cast<const char*>(sqlite3_column_blob(stmt, c)) : "",
+                                    blob ? static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)) : 0);
+      }
+      place.id = sqlite3_column_int64(stmt, n);
+      places.push_back(std::move(place));
+    }
+    sqlite3_finalize(stmt);
+  }
+  if (places.empty()) return 1;
+  sqlite3_stmt* keyset = PrepareKeyset(db, index);
+  std::mt19937_64 rng(5);
+  const auto s = Clock::now();
+  for (int64_t i = 0; i < pages; ++i) ReadKeysetPage(keyset, places[rng() % places.size()]);
+  std::printf("%lld keyset pages of index %d: %.3f ms each\n", static_cast<long long>(pages), index,
+              Ms(Clock::now() - s) / static_cast<double>(pages));
+  sqlite3_finalize(keyset);
+  sqlite3_close(db);
+  return 0;
+}
+
 int Measure(const std::string& path) {
   std::mt19937_64 rng(1234);
   TTableRec* t = vek::Open(path.c_str());
@@ -270,6 +450,7 @@ int Measure(const std::string& path) {
   vek::Close(t);
 
   CompareWithSqlite(path, count);
+  CompareWarmPages(path, count);
   return 0;
 }
 
@@ -351,6 +532,10 @@ int main(int argc, char** argv) {
       return Measure(args.Value());
     else if (args.Is("--cold", 2))
       return Cold(args.Value(1), static_cast<int>(args.Number(2)));
+    else if (args.Is("--pages", 3))
+      return Pages(args.Value(1), static_cast<int>(args.Number(2)), args.Number(3));
+    else if (args.Is("--keyset-pages", 3))
+      return KeysetPages(args.Value(1), static_cast<int>(args.Number(2)), args.Number(3));
     else if (args.Is("--find", 2))
       return Find(args.Value(1), static_cast<int>(args.Number(2)));
     else if (!options.Take(args)) {

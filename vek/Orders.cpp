@@ -365,6 +365,21 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
       from.key = order.ranges[j].key;
       from.id = order.ranges[j].id;
     }
+    if (skip > 0) {
+      // Skip in the index alone: a skip in the statement that reads the
+      // records costs a row id read from each entry skipped.
+      bool found = false;
+      if (!ScanFrom(t, order, fromStart ? nullptr : &from.key, from.id, skip, 1, false,
+                    [&](sqlite3_stmt* stmt, int idColumn) {
+                      from = RowEntry(stmt, order, idColumn);
+                      found = true;
+                      return false;
+                    }))
+        return false;
+      if (!found) return TooFew(t, order);
+      fromStart = false;
+      skip = 0;
+    }
   }
   order.window.clear();
   order.windowHasData = false;
