@@ -247,12 +247,19 @@ void CompareWarmPages(const std::string& path, int64_t count) {
     std::vector<double> ours, theirs;
     for (int round = 0; round < 2; ++round) {
       for (int i = 0; i < kPlaces; ++i) {
-        auto s = Clock::now();
-        ReadPage(t, index, starts[static_cast<std::size_t>(i)]);
-        const double o = Ms(Clock::now() - s);
-        s = Clock::now();
-        ReadKeysetPage(keyset, places[static_cast<std::size_t>(i)]);
-        const double k = Ms(Clock::now() - s);
+        // Each side goes first at every other place: the second reader of
+        // a place finds its pages fresh in the processor's caches.
+        double o = 0, k = 0;
+        for (int side = 0; side < 2; ++side) {
+          const auto s = Clock::now();
+          if ((side + i) % 2 == 0) {
+            ReadPage(t, index, starts[static_cast<std::size_t>(i)]);
+            o = Ms(Clock::now() - s);
+          } else {
+            ReadKeysetPage(keyset, places[static_cast<std::size_t>(i)]);
+            k = Ms(Clock::now() - s);
+          }
+        }
         if (round == 1) {
           ours.push_back(o);
           theirs.push_back(k);
