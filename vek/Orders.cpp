@@ -87,23 +87,35 @@ bool Prepare(Table& t, Order& order) {
       return FailSqlite(db, t.path);
   }
 
+  if (!order.loadRanges.Prepare(db, "SELECT lo, " + columns + "id, n FROM " + order.rangeTable + " ORDER BY lo, " +
+                                         columns + "id"))
+    return FailSqlite(db, t.path);
+  order.prepared = true;
+  return true;
+}
+
+// The statements that write the order's ranges, prepared on the first
+// change: a table that is only read never needs them.
+bool PrepareWrites(Table& t, Order& order) {
+  if (order.preparedWrites) return true;
+  sqlite3* db = t.db;
+  const std::size_t n = KeyCount(order);
   const std::string& rt = order.rangeTable;
-  std::string keyEq, params;
+  std::string columns, keyEq, params;
   for (std::size_t i = 0; i < n; ++i) {
+    columns += KeyColumn(order.keyFields[i]) + ", ";
     keyEq += KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(i + 1) + " AND ";
     params += "?" + std::to_string(i + 1) + ", ";
   }
   const std::string idParam = "?" + std::to_string(n + 1), countParam = "?" + std::to_string(n + 2);
-  if (!order.loadRanges.Prepare(
-          db, "SELECT lo, " + columns + "id, n FROM " + rt + " ORDER BY lo, " + columns + "id") ||
-      !order.insertRange.Prepare(db, "INSERT INTO " + rt + "(lo, " + columns + "id, n) VALUES(1, " + params +
+  if (!order.insertRange.Prepare(db, "INSERT INTO " + rt + "(lo, " + columns + "id, n) VALUES(1, " + params +
                                          idParam + ", " + countParam + ")") ||
       !order.updateRange.Prepare(
           db, "UPDATE " + rt + " SET n = " + countParam + " WHERE lo = 1 AND " + keyEq + "id = " + idParam) ||
       !order.updateFirst.Prepare(db, "UPDATE " + rt + " SET n = ?1 WHERE lo = 0") ||
       !order.deleteRange.Prepare(db, "DELETE FROM " + rt + " WHERE lo = 1 AND " + keyEq + "id = " + idParam))
     return FailSqlite(db, t.path);
-  order.prepared = true;
+  order.preparedWrites = true;
   return true;
 }
 
@@ -529,6 +541,10 @@ bool Flush(Table& t) {
         return FailSqlite(t.db, t.path);
       return sqlite3_changes(t.db) == 1 || BadRanges(t, order, "do not hold a range the table counts on");
     };
+    const bool changed = !order.dropped.empty() || std::any_of(order.ranges.begin(), order.ranges.end(),
+                                                                [](const Range& r) { return r.dirty || !r.stored; });
+    if (!changed) continue;
+    if (!PrepareWrites(t, order)) return false;
     for (const Entry& e : order.dropped)
       if (!run(order.deleteRange, e.key, e.id, -1)) return false;
     order.dropped.clear();

@@ -70,7 +70,8 @@ struct Order {
   std::string rangeTable;               // the name of its range table
 
   // Statements, prepared on first use.
-  bool prepared = false;
+  bool prepared = false;        // the statements that read
+  bool preparedWrites = false;  // those that write the ranges (see PrepareWrites)
   Stmt all;                  // every entry from the start: LIMIT ?L OFFSET ?O
   std::vector<Stmt> parts;   // entries from a boundary, one statement per part (see Scan)
   Stmt allRows;              // the same two with the record's bytes after the row id
