@@ -397,6 +397,8 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
   order.windowHasData = false;
   order.windowLastValid = false;
   order.windowData.clear();
+  // A window once filled by a huge record does not keep its memory.
+  if (order.windowData.capacity() > 2 * kRecordWindowBytes) order.windowData.shrink_to_fit();
   order.windowEnds.clear();
   bool bad = false;
   int64_t unreadable = 0;
