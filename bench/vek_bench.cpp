@@ -172,8 +172,8 @@ KeysetPlace PlaceAt(sqlite3* db, int index, int64_t pos) {
   const auto columns = KeyColumnsOf(index);
   std::string list;
   for (const auto& c : columns) list += c + ", ";
-  const std::string from =
-      index == 0 ? std::string(" FROM vek_records") : " FROM vek_records INDEXED BY vek_ix" + std::to_string(index);
+  const std::string from = index == 0 ? std::string(" FROM vek_records")
+                                      : " FROM vek_records INDEXED BY vek_ix" + std::to_string(index);
   const std::string sql = "SELECT " + list + "id" + from + " ORDER BY " + list + "id LIMIT 1 OFFSET ?1";
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
@@ -358,8 +358,8 @@ int ColdSqlite(const std::string& path, const std::vector<std::string>& encoded)
     if (times.size() == 1) firstCpu = ThreadCpuMs() - cpu;
     pageStart = Clock::now();
   }
-  std::printf("  SQLite, fresh process: open + the same page by keyset: %.2f ms (CPU %.2f ms); next 9:", times[0],
-              firstCpu);
+  std::printf("  SQLite, fresh process: open + the same page by keyset: %.2f ms (CPU %.2f ms); next 9:",
+              times[0], firstCpu);
   for (std::size_t i = 1; i < times.size(); ++i) std::printf(" %.2f", times[i]);
   std::printf(" ms\n");
   sqlite3_close(db);
@@ -381,8 +381,8 @@ int FindSqlite(const std::string& path, const std::string& encoded) {
     list += (i ? ", " : "") + columns[i];
     params += (i ? ", ?" : "?") + std::to_string(i + 1);
   }
-  const std::string sql = "SELECT id FROM vek_records WHERE (" + list + ") >= (" + params + ") ORDER BY " +
-                          list + " LIMIT 1";
+  const std::string sql =
+      "SELECT id FROM vek_records WHERE (" + list + ") >= (" + params + ") ORDER BY " + list + " LIMIT 1";
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return 1;
   for (std::size_t i = 0; i < place.isBlob.size(); ++i) {
@@ -394,8 +394,9 @@ int FindSqlite(const std::string& path, const std::string& encoded) {
       sqlite3_bind_int64(stmt, p, place.keyInts[i]);
   }
   const int rc = sqlite3_step(stmt);
-  std::printf("  SQLite, fresh process: open + the first row with a key not less than it: %.3f ms (CPU %.3f ms)%s\n",
-              Ms(Clock::now() - s), ThreadCpuMs() - cpu, rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : " FAILED");
+  std::printf(
+      "  SQLite, fresh process: open + the first row with a key not less than it: %.3f ms (CPU %.3f ms)%s\n",
+      Ms(Clock::now() - s), ThreadCpuMs() - cpu, rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : " FAILED");
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return 0;
@@ -508,8 +509,7 @@ int KeysetPages(const std::string& path, int index, int64_t pages) {
   {
     std::string list;
     for (const auto& c : KeyColumnsOf(index)) list += c + ", ";
-    const std::string sql =
-        "SELECT " + list + "id FROM vek_ranges" + std::to_string(index) + " WHERE lo = 1";
+    const std::string sql = "SELECT " + list + "id FROM vek_ranges" + std::to_string(index) + " WHERE lo = 1";
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
     const int n = static_cast<int>(KeyColumnsOf(index).size());
@@ -721,7 +721,8 @@ int main(int argc, char** argv) {
     sqlite3_finalize(stmt);
     for (int index = 0; index <= 2; ++index)
       for (const auto& [order, first] : ColdPages(index, count, 3))
-        coldPlaces[static_cast<std::size_t>(index)].push_back(EncodePlace(order, PlaceAt(db, order, first - 1)));
+        coldPlaces[static_cast<std::size_t>(index)].push_back(
+            EncodePlace(order, PlaceAt(db, order, first - 1)));
     sqlite3_close(db);
   }
   for (int index = 0; index <= 2 && rc == 0; ++index) {

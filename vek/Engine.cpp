@@ -146,11 +146,11 @@ bool OpenTable(Table& t) {
   // its own around every SQLite call (a read of a record makes several).
   auto connect = [&](bool immutable) {
     CloseDb(t.db);
-    const int rc = immutable ? sqlite3_open_v2(ImmutableUri(path).c_str(), &t.db,
-                                               SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                               nullptr)
-                             : sqlite3_open_v2(PlainPath(path).c_str(), &t.db,
-                                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        immutable ? sqlite3_open_v2(ImmutableUri(path).c_str(), &t.db,
+                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+                  : sqlite3_open_v2(PlainPath(path).c_str(), &t.db,
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return FailSqlite(t.db, path);
     t.readOnly = sqlite3_db_readonly(t.db, "main") == 1;
     sqlite3_busy_timeout(t.db, kBusyMillis);

@@ -77,7 +77,8 @@ bool Prepare(Table& t, Order& order) {
   order.rowParts = std::vector<Stmt>(where.size());
   order.counts = std::vector<Stmt>(where.size() - 1);
   for (std::size_t p = 0; p < where.size(); ++p) {
-    if (!order.parts[p].Prepare(db, select + " WHERE " + where[p] + by + " LIMIT " + lim + " OFFSET " + off) ||
+    if (!order.parts[p].Prepare(db,
+                                select + " WHERE " + where[p] + by + " LIMIT " + lim + " OFFSET " + off) ||
         !order.rowParts[p].Prepare(
             db, selectRows + " WHERE " + where[p] + by + " LIMIT " + lim + " OFFSET " + off))
       return FailSqlite(db, t.path);
@@ -87,8 +88,8 @@ bool Prepare(Table& t, Order& order) {
       return FailSqlite(db, t.path);
   }
 
-  if (!order.loadRanges.Prepare(db, "SELECT lo, " + columns + "id, n FROM " + order.rangeTable + " ORDER BY lo, " +
-                                         columns + "id"))
+  if (!order.loadRanges.Prepare(
+          db, "SELECT lo, " + columns + "id, n FROM " + order.rangeTable + " ORDER BY lo, " + columns + "id"))
     return FailSqlite(db, t.path);
   order.prepared = true;
   return true;
@@ -261,8 +262,8 @@ int64_t StartOf(Order& order, std::size_t j) {
 
 namespace {
 
-// Scan from the start of the order (`from` null) or from the boundary
-// `from`; with `withData` the record's bytes follow the row id.
+// Scan from the start of the order (fromKey null) or from the boundary
+// (fromKey, fromId); with `withData` the record's bytes follow the row id.
 bool ScanFrom(Table& t, Order& order, const std::vector<KeyValue>* fromKey, int64_t fromId, int64_t skip,
               int64_t limit, bool withData, const RowFn& row) {
   if (!Prepare(t, order)) return false;
@@ -402,42 +403,40 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
   order.windowEnds.clear();
   bool bad = false;
   int64_t unreadable = 0;
-  const bool ok = ScanFrom(
-      t, order, fromStart ? nullptr : &from.key, from.id, skip, static_cast<int64_t>(limit), true,
-      [&](sqlite3_stmt* stmt, int idColumn) {
-        const int64_t rowId = sqlite3_column_int64(stmt, idColumn);
-        if (rowId < 1 || rowId > UINT32_MAX) {
-          bad = true;
-          return false;
-        }
-        if (sqlite3_column_type(stmt, idColumn + 1) != SQLITE_BLOB) {
-          // Reported when its position is read: the window ends before it.
-          if (order.window.empty()) unreadable = rowId;
-          return false;
-        }
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, idColumn + 1));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, idColumn + 1));
-        if (bytes == nullptr && size > 0) {
-          bad = true;
-          return false;
-        }
-        order.window.push_back(static_cast<uint32_t>(rowId));
-        order.windowData.append(bytes == nullptr ? "" : bytes, size);
-        order.windowEnds.push_back(order.windowData.size());
-        if (order.window.size() == limit ||
-            order.windowData.size() >= kRecordWindowBytes) {
-          order.windowLast = RowEntry(stmt, order, idColumn);
-          order.windowLastValid = true;
-          return false;
-        }
-        return true;
-      });
+  const bool ok =
+      ScanFrom(t, order, fromStart ? nullptr : &from.key, from.id, skip, static_cast<int64_t>(limit), true,
+               [&](sqlite3_stmt* stmt, int idColumn) {
+                 const int64_t rowId = sqlite3_column_int64(stmt, idColumn);
+                 if (rowId < 1 || rowId > UINT32_MAX) {
+                   bad = true;
+                   return false;
+                 }
+                 if (sqlite3_column_type(stmt, idColumn + 1) != SQLITE_BLOB) {
+                   // Reported when its position is read: the window ends before it.
+                   if (order.window.empty()) unreadable = rowId;
+                   return false;
+                 }
+                 const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, idColumn + 1));
+                 const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, idColumn + 1));
+                 if (bytes == nullptr && size > 0) {
+                   bad = true;
+                   return false;
+                 }
+                 order.window.push_back(static_cast<uint32_t>(rowId));
+                 order.windowData.append(bytes == nullptr ? "" : bytes, size);
+                 order.windowEnds.push_back(order.windowData.size());
+                 if (order.window.size() == limit || order.windowData.size() >= kRecordWindowBytes) {
+                   order.windowLast = RowEntry(stmt, order, idColumn);
+                   order.windowLastValid = true;
+                   return false;
+                 }
+                 return true;
+               });
   if (!ok || bad || unreadable != 0 || order.window.empty()) {
     order.window.clear();
     order.windowLastValid = false;
     if (!ok) return false;
-    if (bad)
-      return sqlite3_errcode(t.db) == SQLITE_NOMEM ? Fail(kOutOfMemory) : BadRowId(t);
+    if (bad) return sqlite3_errcode(t.db) == SQLITE_NOMEM ? Fail(kOutOfMemory) : BadRowId(t);
     if (unreadable != 0)
       return Damaged(t, "the record in row " + std::to_string(unreadable) + " is unreadable");
     return TooFew(t, order);
@@ -543,8 +542,9 @@ bool Flush(Table& t) {
         return FailSqlite(t.db, t.path);
       return sqlite3_changes(t.db) == 1 || BadRanges(t, order, "do not hold a range the table counts on");
     };
-    const bool changed = !order.dropped.empty() || std::any_of(order.ranges.begin(), order.ranges.end(),
-                                                                [](const Range& r) { return r.dirty || !r.stored; });
+    const bool changed =
+        !order.dropped.empty() || std::any_of(order.ranges.begin(), order.ranges.end(),
+                                              [](const Range& r) { return r.dirty || !r.stored; });
     if (!changed) continue;
     if (!PrepareWrites(t, order)) return false;
     for (const Entry& e : order.dropped)

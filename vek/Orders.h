@@ -44,8 +44,8 @@ constexpr int64_t kMaxRange = 2048;    // a range above this is split in two
 constexpr int64_t kMinRange = 256;     // a range below this merges with a neighbour that has room
 constexpr int64_t kBuildRange = 1024;  // the size of the ranges an upgrade builds
 constexpr int kWindowSize = 128;
-constexpr int kRecordWindow = 100;               // records read into the window at once
-constexpr int kRecordWindowOn = 1000;            // the same, going on past the window's end
+constexpr int kRecordWindow = 100;                   // records read into the window at once
+constexpr int kRecordWindowOn = 1000;                // the same, going on past the window's end
 constexpr std::size_t kRecordWindowBytes = 1 << 20;  // and no more bytes than this, past the first
 
 // One range of an order: its lower boundary and its count.
@@ -72,9 +72,9 @@ struct Order {
   // Statements, prepared on first use.
   bool prepared = false;        // the statements that read
   bool preparedWrites = false;  // those that write the ranges (see PrepareWrites)
-  Stmt all;                  // every entry from the start: LIMIT ?L OFFSET ?O
-  std::vector<Stmt> parts;   // entries from a boundary, one statement per part (see Scan)
-  Stmt allRows;              // the same two with the record's bytes after the row id
+  Stmt all;                     // every entry from the start: LIMIT ?L OFFSET ?O
+  std::vector<Stmt> parts;      // entries from a boundary, one statement per part (see Scan)
+  Stmt allRows;                 // the same two with the record's bytes after the row id
   std::vector<Stmt> rowParts;
   std::vector<Stmt> counts;  // how many entries a part has, up to ?O (all parts but the last)
   Stmt loadRanges, insertRange, updateRange, updateFirst, deleteRange;
