@@ -42,9 +42,8 @@ Entry RowEntry(sqlite3_stmt* stmt, const Order& order, int idColumn) {
   return e;
 }
 
-bool Prepare(Table& t, Order& order) {
+bool Prepare(Table&, Order& order) {
   if (order.prepared) return true;
-  sqlite3* db = t.db;
   const std::size_t n = KeyCount(order);
   const std::string lim = "?" + std::to_string(n + 2), off = "?" + std::to_string(n + 3);
   std::string columns;
@@ -69,30 +68,34 @@ bool Prepare(Table& t, Order& order) {
       where.push_back(w + KeyColumn(order.keyFields[m - 1]) + " > ?" + std::to_string(m));
     }
   }
+  // The texts only: each statement is prepared on its first use, as most
+  // uses of an order need a few of them.
   const std::string selectRows = "SELECT " + columns + "id, data " + from;
-  if (!order.all.Prepare(db, select + by + " LIMIT " + lim + " OFFSET " + off) ||
-      !order.allRows.Prepare(db, selectRows + by + " LIMIT " + lim + " OFFSET " + off))
-    return FailSqlite(db, t.path);
-  order.parts = std::vector<Stmt>(where.size());
-  order.rowParts = std::vector<Stmt>(where.size());
-  order.counts = std::vector<Stmt>(where.size() - 1);
+  const std::string limits = " LIMIT " + lim + " OFFSET " + off;
+  order.sql.all = select + by + limits;
+  order.sql.allRows = selectRows + by + limits;
+  order.sql.parts.clear();
+  order.sql.rowParts.clear();
+  order.sql.counts.clear();
   for (std::size_t p = 0; p < where.size(); ++p) {
-    if (!order.parts[p].Prepare(db,
-                                select + " WHERE " + where[p] + by + " LIMIT " + lim + " OFFSET " + off) ||
-        !order.rowParts[p].Prepare(
-            db, selectRows + " WHERE " + where[p] + by + " LIMIT " + lim + " OFFSET " + off))
-      return FailSqlite(db, t.path);
-    if (p + 1 < where.size() &&
-        !order.counts[p].Prepare(
-            db, "SELECT count(*) FROM (SELECT 1 " + from + " WHERE " + where[p] + " LIMIT " + off + ")"))
-      return FailSqlite(db, t.path);
+    order.sql.parts.push_back(select + " WHERE " + where[p] + by + limits);
+    order.sql.rowParts.push_back(selectRows + " WHERE " + where[p] + by + limits);
+    if (p + 1 < where.size())
+      order.sql.counts.push_back("SELECT count(*) FROM (SELECT 1 " + from + " WHERE " + where[p] + " LIMIT " +
+                                 off + ")");
   }
-
-  if (!order.loadRanges.Prepare(
-          db, "SELECT lo, " + columns + "id, n FROM " + order.rangeTable + " ORDER BY lo, " + columns + "id"))
-    return FailSqlite(db, t.path);
+  order.sql.loadRanges =
+      "SELECT lo, " + columns + "id, n FROM " + order.rangeTable + " ORDER BY lo, " + columns + "id";
+  order.parts = std::vector<Stmt>(order.sql.parts.size());
+  order.rowParts = std::vector<Stmt>(order.sql.rowParts.size());
+  order.counts = std::vector<Stmt>(order.sql.counts.size());
   order.prepared = true;
   return true;
+}
+
+// The statement, prepared from `sql` when it is not yet.
+bool Ready(Table& t, Stmt& stmt, const std::string& sql) {
+  return stmt.get() != nullptr || stmt.Prepare(t.db, sql) || FailSqlite(t.db, t.path);
 }
 
 // The statements that write the order's ranges, prepared on the first
@@ -130,6 +133,7 @@ bool Load(Table& t, Order& order) {
   int64_t sum = 0;
   std::vector<Range> ranges;
   {
+    if (!Ready(t, order.loadRanges, order.sql.loadRanges)) return false;
     Use q(order.loadRanges);
     int rc;
     while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
@@ -272,15 +276,19 @@ bool ScanFrom(Table& t, Order& order, const std::vector<KeyValue>* fromKey, int6
   const int limParam = static_cast<int>(n) + 2, offParam = static_cast<int>(n) + 3;
   bool stopped = false;
   if (!fromKey) {
-    Use q(withData ? order.allRows : order.all);
+    Stmt& all = withData ? order.allRows : order.all;
+    if (!Ready(t, all, withData ? order.sql.allRows : order.sql.all)) return false;
+    Use q(all);
     sqlite3_bind_int64(*q, limParam, limit);
     sqlite3_bind_int64(*q, offParam, skip);
     return RunScan(t, *q, idColumn, limit, stopped, row);
   }
   std::vector<Stmt>& parts = withData ? order.rowParts : order.parts;
+  const std::vector<std::string>& partsSql = withData ? order.sql.rowParts : order.sql.parts;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (skip > 0 && p + 1 < parts.size()) {
       // Skip the whole part when it has no more than `skip` entries.
+      if (!Ready(t, order.counts[p], order.sql.counts[p])) return false;
       Use q(order.counts[p]);
       if (!BindBoundary(*q, order, *fromKey, fromId)) return FailSqlite(t.db, t.path);
       sqlite3_bind_int64(*q, offParam, skip);
@@ -291,6 +299,7 @@ bool ScanFrom(Table& t, Order& order, const std::vector<KeyValue>* fromKey, int6
         continue;
       }
     }
+    if (!Ready(t, parts[p], partsSql[p])) return false;
     Use q(parts[p]);
     if (!BindBoundary(*q, order, *fromKey, fromId)) return FailSqlite(t.db, t.path);
     sqlite3_bind_int64(*q, limParam, limit);

@@ -69,8 +69,12 @@ struct Order {
   std::vector<std::size_t> keyColumns;  // where each key field is in Table::keyFields
   std::string rangeTable;               // the name of its range table
 
-  // Statements, prepared on first use.
-  bool prepared = false;        // the statements that read
+  // Statements, each prepared on its first use from its text.
+  struct Texts {
+    std::string all, allRows, loadRanges;
+    std::vector<std::string> parts, rowParts, counts;
+  } sql;
+  bool prepared = false;        // the texts of the statements that read are made
   bool preparedWrites = false;  // those that write the ranges (see PrepareWrites)
   Stmt all;                     // every entry from the start: LIMIT ?L OFFSET ?O
   std::vector<Stmt> parts;      // entries from a boundary, one statement per part (see Scan)
