@@ -32,6 +32,7 @@
 #include "Engine.h"
 #include "Errors.h"
 #include "FieldKinds.h"
+#include "Format.h"
 #include "TableDef.h"
 #include "ValueBuffers.h"
 #include "ValueCodec.h"
@@ -84,6 +85,8 @@ void CompareWithSqlite(const std::string& path, int64_t count) {
   TTableRec* t = vek::Open(path.c_str());
   ReadPage(t, 1, k + 1);  // the order is in use
   for (int r = 0; r < rounds; ++r) {
+    // A read elsewhere first, so that the page is not still in hand.
+    vek::Get(t, 1, 1, t->ReadBuffers, 0);
     const auto s = Clock::now();
     ReadPage(t, 1, k + 1);
     ours.push_back(Ms(Clock::now() - s));
@@ -147,11 +150,282 @@ void CompareWithSqlite(const std::string& path, int64_t count) {
       rounds, o, f, f / o, ks, o / ks);
 }
 
+// The key columns of order `index` of the bench table (index 1: name;
+// index 2: n, d), for SQLite's own queries on the same file.
+std::vector<std::string> KeyColumnsOf(int index) {
+  if (index == 0) return {};
+  return index == 1 ? std::vector<std::string>{"k1"} : std::vector<std::string>{"k2", "k3"};
+}
+
+// SQLite's keyset page at a place: the boundary entry (key columns and row
+// id) of the page's first row, read once beforehand.
+struct KeysetPlace {
+  std::vector<std::string> keyBlobs;  // each key column as SQLite holds it (blob or integer)
+  std::vector<int64_t> keyInts;
+  std::vector<bool> isBlob;
+  int64_t id = 0;
+};
+
+// Reads the boundary of 0-based position `pos` of order `index` by OFFSET
+// over the order's covering index (slow, untimed).
+KeysetPlace PlaceAt(sqlite3* db, int index, int64_t pos) {
+  const auto columns = KeyColumnsOf(index);
+  std::string list;
+  for (const auto& c : columns) list += c + ", ";
+  const std::string from = index == 0 ? std::string(" FROM vek_records")
+                                      : " FROM vek_records INDEXED BY vek_ix" + std::to_string(index);
+  const std::string sql = "SELECT " + list + "id" + from + " ORDER BY " + list + "id LIMIT 1 OFFSET ?1";
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  sqlite3_bind_int64(stmt, 1, pos);
+  KeysetPlace place;
+  if (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const int c = static_cast<int>(i);
+      const bool blob = sqlite3_column_type(stmt, c) == SQLITE_BLOB;
+      place.isBlob.push_back(blob);
+      place.keyInts.push_back(sqlite3_column_int64(stmt, c));
+      place.keyBlobs.emplace_back(blob ? static_cast<const char*>(sqlite3_column_blob(stmt, c)) : "",
+                                  blob ? static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)) : 0);
+    }
+    place.id = sqlite3_column_int64(stmt, static_cast<int>(columns.size()));
+  }
+  sqlite3_finalize(stmt);
+  return place;
+}
+
+// The keyset query a user of SQLite writes for a page from a place.
+sqlite3_stmt* PrepareKeyset(sqlite3* db, int index) {
+  const auto columns = KeyColumnsOf(index);
+  std::string list, params;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    list += columns[i] + ", ";
+    params += "?" + std::to_string(i + 1) + ", ";
+  }
+  const std::string sql =
+      columns.empty() ? std::string("SELECT id, data FROM vek_records WHERE id >= ?1 ORDER BY id LIMIT 100")
+                      : "SELECT id, data FROM vek_records WHERE (" + list + "id) >= (" + params + "?" +
+                            std::to_string(columns.size() + 1) + ") ORDER BY " + list + "id LIMIT 100";
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  return stmt;
+}
+
+// Reads the 100 rows of a keyset page; the number of rows.
+int ReadKeysetPage(sqlite3_stmt* stmt, const KeysetPlace& place) {
+  for (std::size_t i = 0; i < place.isBlob.size(); ++i) {
+    const int p = static_cast<int>(i) + 1;
+    if (place.isBlob[i])
+      sqlite3_bind_blob(stmt, p, place.keyBlobs[i].data(), static_cast<int>(place.keyBlobs[i].size()),
+                        SQLITE_STATIC);
+    else
+      sqlite3_bind_int64(stmt, p, place.keyInts[i]);
+  }
+  sqlite3_bind_int64(stmt, static_cast<int>(place.isBlob.size()) + 1, place.id);
+  int rows = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    // Touch the row as a reader would.
+    rows += sqlite3_column_bytes(stmt, 1) > 0 ? 1 : 0;
+  }
+  sqlite3_reset(stmt);
+  return rows;
+}
+
+// Warm pages at random places of each index order, ours and SQLite's
+// keyset page at the same places on the same file, each side read once
+// untimed first; the medians side by side.
+void CompareWarmPages(const std::string& path, int64_t count) {
+  constexpr int kPlaces = 200;
+  std::mt19937_64 rng(99);
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+  TTableRec* t = vek::Open(path.c_str());
+  for (int index = 1; index <= 2; ++index) {
+    std::vector<int64_t> starts;
+    std::vector<KeysetPlace> places;
+    for (int i = 0; i < kPlaces; ++i) {
+      starts.push_back(RandomPageStart(rng, count));
+      places.push_back(PlaceAt(db, index, starts.back() - 1));
+    }
+    sqlite3_stmt* keyset = PrepareKeyset(db, index);
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < kPlaces; ++i) {
+        // Each side goes first at every other place: the second reader of
+        // a place finds its pages fresh in the processor's caches.
+        double o = 0, k = 0;
+        for (int side = 0; side < 2; ++side) {
+          const auto s = Clock::now();
+          if ((side + i) % 2 == 0) {
+            ReadPage(t, index, starts[static_cast<std::size_t>(i)]);
+            o = Ms(Clock::now() - s);
+          } else {
+            ReadKeysetPage(keyset, places[static_cast<std::size_t>(i)]);
+            k = Ms(Clock::now() - s);
+          }
+        }
+        if (round == 1) {
+          ours.push_back(o);
+          theirs.push_back(k);
+        }
+      }
+    }
+    sqlite3_finalize(keyset);
+    const double o = Median(ours), k = Median(theirs);
+    std::printf(
+        "warm page at a random place of index %d, median of %d: ours %.3f ms, SQLite keyset %.3f ms (ours is "
+        "%.2fx its time)\n",
+        index, kPlaces, o, k, o / k);
+  }
+  vek::Close(t);
+  sqlite3_close(db);
+}
+
+// A place as one argument of a child process: "index:id" and ":b<hex>" or
+// ":i<integer>" for each key column.
+std::string EncodePlace(int index, const KeysetPlace& place) {
+  std::string text = std::to_string(index) + ":" + std::to_string(place.id);
+  static const char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < place.isBlob.size(); ++i) {
+    if (place.isBlob[i]) {
+      text += ":b";
+      for (const unsigned char c : place.keyBlobs[i]) {
+        text += kHex[c >> 4];
+        text += kHex[c & 15];
+      }
+    } else {
+      text += ":i" + std::to_string(place.keyInts[i]);
+    }
+  }
+  return text;
+}
+
+KeysetPlace DecodePlace(const std::string& text, int& index) {
+  KeysetPlace place;
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (std::size_t colon; (colon = text.find(':', at)) != std::string::npos; at = colon + 1)
+    parts.push_back(text.substr(at, colon - at));
+  parts.push_back(text.substr(at));
+  index = std::atoi(parts[0].c_str());
+  place.id = std::atoll(parts[1].c_str());
+  for (std::size_t i = 2; i < parts.size(); ++i) {
+    const bool blob = !parts[i].empty() && parts[i][0] == 'b';
+    place.isBlob.push_back(blob);
+    std::string bytes;
+    for (std::size_t h = 1; blob && h + 1 < parts[i].size(); h += 2)
+      bytes += static_cast<char>(std::stoi(parts[i].substr(h, 2), nullptr, 16));
+    place.keyBlobs.push_back(bytes);
+    place.keyInts.push_back(blob ? 0 : std::atoll(parts[i].c_str() + 1));
+  }
+  return place;
+}
+
+// The orders and first positions of the ten pages that Cold(path, index)
+// reads, drawn from the same generator.
+std::vector<std::pair<int, int64_t>> ColdPages(int index, int64_t count, int orders) {
+  std::mt19937_64 rng(static_cast<uint64_t>(100 + index));
+  std::vector<std::pair<int, int64_t>> pages{{index, RandomPageStart(rng, count)}};
+  for (int r = 0; r < 9; ++r) {
+    const int k = static_cast<int>(rng() % static_cast<uint64_t>(orders));
+    pages.emplace_back(k, RandomPageStart(rng, count));
+  }
+  return pages;
+}
+
+// Fresh process, SQLite's side of Cold: open the file as a user of SQLite
+// would (its default settings) and read the same ten pages by keyset, the
+// places given.
+int ColdSqlite(const std::string& path, const std::vector<std::string>& encoded) {
+  const auto s = Clock::now();
+  const double cpu = ThreadCpuMs();
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  std::vector<double> times;
+  double firstCpu = 0;
+  auto pageStart = s;
+  for (const std::string& text : encoded) {
+    int index = 0;
+    const KeysetPlace place = DecodePlace(text, index);
+    sqlite3_stmt* keyset = PrepareKeyset(db, index);
+    if (!keyset || ReadKeysetPage(keyset, place) != 100) {
+      std::printf("keyset page failed: %s\n", sqlite3_errmsg(db));
+      return 1;
+    }
+    sqlite3_finalize(keyset);
+    times.push_back(Ms(Clock::now() - pageStart));
+    if (times.size() == 1) firstCpu = ThreadCpuMs() - cpu;
+    pageStart = Clock::now();
+  }
+  std::printf("  SQLite, fresh process: open + the same page by keyset: %.2f ms (CPU %.2f ms); next 9:",
+              times[0], firstCpu);
+  for (std::size_t i = 1; i < times.size(); ++i) std::printf(" %.2f", times[i]);
+  std::printf(" ms\n");
+  sqlite3_close(db);
+  return 0;
+}
+
+// Fresh process, SQLite's side of Find: open the file and find the first
+// row whose key is not less than the key given, as a user of SQLite would.
+int FindSqlite(const std::string& path, const std::string& encoded) {
+  int index = 0;
+  const KeysetPlace place = DecodePlace(encoded, index);
+  const auto s = Clock::now();
+  const double cpu = ThreadCpuMs();
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  const auto columns = KeyColumnsOf(index);
+  std::string list, params;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    list += (i ? ", " : "") + columns[i];
+    params += (i ? ", ?" : "?") + std::to_string(i + 1);
+  }
+  const std::string sql =
+      "SELECT id FROM vek_records WHERE (" + list + ") >= (" + params + ") ORDER BY " + list + " LIMIT 1";
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return 1;
+  for (std::size_t i = 0; i < place.isBlob.size(); ++i) {
+    const int p = static_cast<int>(i) + 1;
+    if (place.isBlob[i])
+      sqlite3_bind_blob(stmt, p, place.keyBlobs[i].data(), static_cast<int>(place.keyBlobs[i].size()),
+                        SQLITE_STATIC);
+    else
+      sqlite3_bind_int64(stmt, p, place.keyInts[i]);
+  }
+  const int rc = sqlite3_step(stmt);
+  std::printf(
+      "  SQLite, fresh process: open + the first row with a key not less than it: %.3f ms (CPU %.3f ms)%s\n",
+      Ms(Clock::now() - s), ThreadCpuMs() - cpu, rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : " FAILED");
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return 0;
+}
+
+// The key that Find(path, index) looks for, as a place (row id 0).
+std::string FindKey(int index) {
+  std::mt19937_64 rng(static_cast<uint64_t>(200 + index));
+  TFieldDefBlock fields;
+  TIndexDefBlock indexes;
+  MakeBenchDefs(fields, indexes);
+  TValueBuffers buffers(fields);
+  void** values = buffers.Data();
+  FillBenchValues(rng, values);
+  KeysetPlace place;
+  const std::vector<int> keyFields = index == 1 ? std::vector<int>{1} : std::vector<int>{2, 3};
+  for (int field : keyFields) {
+    const vek::KeyValue key = vek::MakeKey(fields.Fields[field - 1].Kind, values[field - 1]);
+    place.isBlob.push_back(key.isBlob);
+    place.keyBlobs.push_back(key.bytes);
+    place.keyInts.push_back(key.integer);
+  }
+  return EncodePlace(index, place);
+}
+
 // Fresh process: VEKOpen plus one page at a random position of order
 // `index`, never used before in this process; then nine more pages at random
 // positions of random orders, each timed (the first pages after open).
 int Cold(const std::string& path, int index) {
-  std::mt19937_64 rng(static_cast<uint64_t>(100 + index));
   auto s = Clock::now();
   const double cpu = ThreadCpuMs();
   TTableRec* t = vek::Open(path.c_str());
@@ -159,15 +433,14 @@ int Cold(const std::string& path, int index) {
     std::printf("open failed: %s\n", vek::LastError());
     return 1;
   }
-  const int64_t count = t->RecordCount;
-  if (!ReadPage(t, index, RandomPageStart(rng, count))) return 1;
+  const auto pages = ColdPages(index, t->RecordCount, t->IndexDefs->Count + 1);
+  if (!ReadPage(t, index, pages[0].second)) return 1;
   std::printf(
       "VEKOpen + a page at a random position of index %d, never used: %.2f ms (CPU %.2f ms); next 9 pages:",
       index, Ms(Clock::now() - s), ThreadCpuMs() - cpu);
-  for (int r = 0; r < 9; ++r) {
-    const int k = static_cast<int>(rng() % static_cast<uint64_t>(t->IndexDefs->Count + 1));
+  for (std::size_t r = 1; r < pages.size(); ++r) {
     s = Clock::now();
-    ReadPage(t, k, RandomPageStart(rng, count));
+    ReadPage(t, pages[r].first, pages[r].second);
     std::printf(" %.2f", Ms(Clock::now() - s));
   }
   std::printf(" ms\n");
@@ -207,6 +480,62 @@ int Find(const std::string& path, int index) {
       "max %.3f ms\n",
       index, first, firstCpu, open + first, Median(times), Percentile(times, 1.0));
   vek::Close(t);
+  return 0;
+}
+
+// Reads `pages` pages at random positions of order `index` and nothing
+// else: a phase to run under a profiler (`perf record`).
+int Pages(const std::string& path, int index, int64_t pages) {
+  TTableRec* t = vek::Open(path.c_str());
+  if (!t) return 1;
+  std::mt19937_64 rng(5);
+  const auto s = Clock::now();
+  for (int64_t i = 0; i < pages; ++i)
+    if (!ReadPage(t, index, RandomPageStart(rng, t->RecordCount))) return 1;
+  std::printf("%lld pages of index %d: %.3f ms each\n", static_cast<long long>(pages), index,
+              Ms(Clock::now() - s) / static_cast<double>(pages));
+  vek::Close(t);
+  return 0;
+}
+
+// SQLite's keyset pages from `pages` random range boundaries of order
+// `index` (read from its range table: places known without a slow OFFSET),
+// and nothing else: the other side of Pages under a profiler.
+int KeysetPages(const std::string& path, int index, int64_t pages) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+  std::vector<KeysetPlace> places;
+  {
+    std::string list;
+    for (const auto& c : KeyColumnsOf(index)) list += c + ", ";
+    const std::string sql = "SELECT " + list + "id FROM vek_ranges" + std::to_string(index) + " WHERE lo = 1";
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    const int n = static_cast<int>(KeyColumnsOf(index).size());
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      KeysetPlace place;
+      for (int c = 0; c < n; ++c) {
+        const bool blob = sqlite3_column_type(stmt, c) == SQLITE_BLOB;
+        place.isBlob.push_back(blob);
+        place.keyInts.push_back(sqlite3_column_int64(stmt, c));
+        place.keyBlobs.emplace_back(blob ? static_cast<const char*>(sqlite3_column_blob(stmt, c)) : "",
+                                    blob ? static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)) : 0);
+      }
+      place.id = sqlite3_column_int64(stmt, n);
+      places.push_back(std::move(place));
+    }
+    sqlite3_finalize(stmt);
+  }
+  if (places.empty()) return 1;
+  sqlite3_stmt* keyset = PrepareKeyset(db, index);
+  std::mt19937_64 rng(5);
+  const auto s = Clock::now();
+  for (int64_t i = 0; i < pages; ++i) ReadKeysetPage(keyset, places[rng() % places.size()]);
+  std::printf("%lld keyset pages of index %d: %.3f ms each\n", static_cast<long long>(pages), index,
+              Ms(Clock::now() - s) / static_cast<double>(pages));
+  sqlite3_finalize(keyset);
+  sqlite3_close(db);
   return 0;
 }
 
@@ -270,6 +599,7 @@ int Measure(const std::string& path) {
   vek::Close(t);
 
   CompareWithSqlite(path, count);
+  CompareWarmPages(path, count);
   return 0;
 }
 
@@ -351,6 +681,16 @@ int main(int argc, char** argv) {
       return Measure(args.Value());
     else if (args.Is("--cold", 2))
       return Cold(args.Value(1), static_cast<int>(args.Number(2)));
+    else if (args.Is("--pages", 3))
+      return Pages(args.Value(1), static_cast<int>(args.Number(2)), args.Number(3));
+    else if (args.Is("--keyset-pages", 3))
+      return KeysetPages(args.Value(1), static_cast<int>(args.Number(2)), args.Number(3));
+    else if (args.Is("--cold-sqlite", 11)) {
+      std::vector<std::string> places;
+      for (int k = 2; k <= 11; ++k) places.push_back(args.Value(k));
+      return ColdSqlite(args.Value(1), places);
+    } else if (args.Is("--find-sqlite", 2))
+      return FindSqlite(args.Value(1), args.Value(2));
     else if (args.Is("--find", 2))
       return Find(args.Value(1), static_cast<int>(args.Number(2)));
     else if (!options.Take(args)) {
@@ -367,10 +707,34 @@ int main(int argc, char** argv) {
   }
   ReportSize(path);
   int rc = 0;
-  for (int index = 0; index <= 2 && rc == 0; ++index)
+  // The places of the cold pages for SQLite's side, read beforehand (slowly,
+  // by OFFSET) in this process.
+  std::vector<std::vector<std::string>> coldPlaces(3);
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    int64_t count = 0;
+    if (sqlite3_prepare_v2(db, "SELECT record_count FROM vek_meta", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      count = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    for (int index = 0; index <= 2; ++index)
+      for (const auto& [order, first] : ColdPages(index, count, 3))
+        coldPlaces[static_cast<std::size_t>(index)].push_back(
+            EncodePlace(order, PlaceAt(db, order, first - 1)));
+    sqlite3_close(db);
+  }
+  for (int index = 0; index <= 2 && rc == 0; ++index) {
     rc = bench::RunChild(argv[0], {"--cold", path, std::to_string(index)});
-  for (int index = 1; index <= 2 && rc == 0; ++index)
+    std::vector<std::string> childArgs{"--cold-sqlite", path};
+    for (const std::string& place : coldPlaces[static_cast<std::size_t>(index)]) childArgs.push_back(place);
+    if (rc == 0) rc = bench::RunChild(argv[0], childArgs);
+  }
+  for (int index = 1; index <= 2 && rc == 0; ++index) {
     rc = bench::RunChild(argv[0], {"--find", path, std::to_string(index)});
+    if (rc == 0) rc = bench::RunChild(argv[0], {"--find-sqlite", path, FindKey(index)});
+  }
   if (rc == 0) rc = bench::RunChild(argv[0], {"--measure", path});
   if (!keep) std::remove(path.c_str());
   return rc;

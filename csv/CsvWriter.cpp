@@ -19,8 +19,14 @@ Writer::Writer(WriteFn sink, WriterOptions options)
 
 void Writer::WriteField(std::string_view bytes) {
   if (recordFields_ > 0) buffer_ += delimiter_;
-  bool quote = bytes.find_first_of(std::string_view("\"\r\n\0", 4)) != std::string_view::npos ||
-               bytes.find(delimiter_) != std::string_view::npos;
+  // One pass over the bytes for every byte that needs quotes.
+  bool quote = false;
+  for (const char c : bytes) {
+    if (c == '"' || c == '\r' || c == '\n' || c == '\0' || c == delimiter_) {
+      quote = true;
+      break;
+    }
+  }
   // The reader skips these three bytes at the start of its input.
   if (firstOutputField_ && bytes.substr(0, 3) == "\xEF\xBB\xBF") quote = true;
   firstOutputField_ = false;

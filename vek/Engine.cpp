@@ -155,12 +155,15 @@ bool OpenTable(Table& t) {
   auto run = [&](const char* sql) { return Exec(t.db, sql) || FailSqlite(t.db, path); };
   // Connects and reads the definitions in a read transaction (a write
   // transaction would turn an empty file that is not ours into a database).
+  // Calls on one table never overlap, so its connection needs no lock of
+  // its own around every SQLite call (a read of a record makes several).
   auto connect = [&](bool immutable) {
     CloseDb(t.db);
-    const int rc = immutable
-                       ? sqlite3_open_v2(ImmutableUri(path).c_str(), &t.db,
-                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
-                       : sqlite3_open_v2(PlainPath(path).c_str(), &t.db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc =
+        immutable ? sqlite3_open_v2(ImmutableUri(path).c_str(), &t.db,
+                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+                  : sqlite3_open_v2(PlainPath(path).c_str(), &t.db,
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return FailSqlite(t.db, path);
     t.readOnly = sqlite3_db_readonly(t.db, "main") == 1;
     sqlite3_busy_timeout(t.db, kBusyMillis);
@@ -236,21 +239,31 @@ bool GetRecord(TTableRec* rec, int32_t index, int32_t position, void** buffers, 
   if (!buffers) return Fail("no read buffers were given");
   if (buffers != t->readBuffers.data()) return Fail("the buffers are not the table's ReadBuffers");
   uint32_t id = 0;
-  if (!Resync(*t) || !RowAt(*t, index, position, id)) return false;
+  int order = 0;
+  std::size_t pos = 0;
+  if (!Resync(*t) || !PlaceOf(*t, index, position, order, pos, id)) return false;
 
-  auto row = [id] { return "the record in row " + std::to_string(id); };
-  Use q(t->selectData);
-  sqlite3_bind_int64(*q, 1, id);
-  const int rc = sqlite3_step(*q);
-  if (rc == SQLITE_DONE) return Damaged(*t, row() + " is missing");
-  if (rc != SQLITE_ROW) return FailSqlite(t->db, t->path);
-  if (sqlite3_column_type(*q, 0) != SQLITE_BLOB) return Damaged(*t, row() + " is unreadable");
-  const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 0));
-  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 0));
-  if (!data)
-    return sqlite3_errcode(t->db) == SQLITE_NOMEM ? Fail(kOutOfMemory)
-                                                  : Damaged(*t, row() + " is unreadable");
-  if (!CheckRecord(*t->fieldDefs, std::string_view(data, size), t->lengths))
+  auto row = [&id] { return "the record in row " + std::to_string(id); };
+  std::string_view record;
+  if (order >= 0) {
+    // Read with its neighbours in the order, which the next positions take.
+    if (!RecordAt(*t, order, pos, id, record)) return false;
+  } else {
+    Use q(t->selectData);
+    sqlite3_bind_int64(*q, 1, id);
+    const int rc = sqlite3_step(*q);
+    if (rc == SQLITE_DONE) return Damaged(*t, row() + " is missing");
+    if (rc != SQLITE_ROW) return FailSqlite(t->db, t->path);
+    if (sqlite3_column_type(*q, 0) != SQLITE_BLOB) return Damaged(*t, row() + " is unreadable");
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(*q, 0));
+    if (!bytes)
+      return sqlite3_errcode(t->db) == SQLITE_NOMEM ? Fail(kOutOfMemory)
+                                                    : Damaged(*t, row() + " is unreadable");
+    t->scratch.assign(bytes, static_cast<std::size_t>(sqlite3_column_bytes(*q, 0)));
+    record = t->scratch;
+  }
+  const char* data = record.data();
+  if (!CheckRecord(*t->fieldDefs, record, t->lengths))
     return Damaged(*t, row() + " does not match the field definitions");
 
   const TFieldDefBlock& fields = *t->fieldDefs;

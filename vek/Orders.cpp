@@ -42,9 +42,8 @@ Entry RowEntry(sqlite3_stmt* stmt, const Order& order, int idColumn) {
   return e;
 }
 
-bool Prepare(Table& t, Order& order) {
+bool Prepare(Table&, Order& order) {
   if (order.prepared) return true;
-  sqlite3* db = t.db;
   const std::size_t n = KeyCount(order);
   const std::string lim = "?" + std::to_string(n + 2), off = "?" + std::to_string(n + 3);
   std::string columns;
@@ -69,35 +68,58 @@ bool Prepare(Table& t, Order& order) {
       where.push_back(w + KeyColumn(order.keyFields[m - 1]) + " > ?" + std::to_string(m));
     }
   }
-  if (!order.all.Prepare(db, select + by + " LIMIT " + lim + " OFFSET " + off)) return FailSqlite(db, t.path);
-  order.parts = std::vector<Stmt>(where.size());
-  order.counts = std::vector<Stmt>(where.size() - 1);
+  // The texts only: each statement is prepared on its first use, as most
+  // uses of an order need a few of them.
+  const std::string selectRows = "SELECT " + columns + "id, data " + from;
+  const std::string limits = " LIMIT " + lim + " OFFSET " + off;
+  order.sql.all = select + by + limits;
+  order.sql.allRows = selectRows + by + limits;
+  order.sql.parts.clear();
+  order.sql.rowParts.clear();
+  order.sql.counts.clear();
   for (std::size_t p = 0; p < where.size(); ++p) {
-    if (!order.parts[p].Prepare(db, select + " WHERE " + where[p] + by + " LIMIT " + lim + " OFFSET " + off))
-      return FailSqlite(db, t.path);
-    if (p + 1 < where.size() &&
-        !order.counts[p].Prepare(
-            db, "SELECT count(*) FROM (SELECT 1 " + from + " WHERE " + where[p] + " LIMIT " + off + ")"))
-      return FailSqlite(db, t.path);
+    order.sql.parts.push_back(select + " WHERE " + where[p] + by + limits);
+    order.sql.rowParts.push_back(selectRows + " WHERE " + where[p] + by + limits);
+    if (p + 1 < where.size())
+      order.sql.counts.push_back("SELECT count(*) FROM (SELECT 1 " + from + " WHERE " + where[p] + " LIMIT " +
+                                 off + ")");
   }
+  order.sql.loadRanges =
+      "SELECT lo, " + columns + "id, n FROM " + order.rangeTable + " ORDER BY lo, " + columns + "id";
+  order.parts = std::vector<Stmt>(order.sql.parts.size());
+  order.rowParts = std::vector<Stmt>(order.sql.rowParts.size());
+  order.counts = std::vector<Stmt>(order.sql.counts.size());
+  order.prepared = true;
+  return true;
+}
 
+// The statement, prepared from `sql` when it is not yet.
+bool Ready(Table& t, Stmt& stmt, const std::string& sql) {
+  return stmt.get() != nullptr || stmt.Prepare(t.db, sql) || FailSqlite(t.db, t.path);
+}
+
+// The statements that write the order's ranges, prepared on the first
+// change: a table that is only read never needs them.
+bool PrepareWrites(Table& t, Order& order) {
+  if (order.preparedWrites) return true;
+  sqlite3* db = t.db;
+  const std::size_t n = KeyCount(order);
   const std::string& rt = order.rangeTable;
-  std::string keyEq, params;
+  std::string columns, keyEq, params;
   for (std::size_t i = 0; i < n; ++i) {
+    columns += KeyColumn(order.keyFields[i]) + ", ";
     keyEq += KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(i + 1) + " AND ";
     params += "?" + std::to_string(i + 1) + ", ";
   }
   const std::string idParam = "?" + std::to_string(n + 1), countParam = "?" + std::to_string(n + 2);
-  if (!order.loadRanges.Prepare(
-          db, "SELECT lo, " + columns + "id, n FROM " + rt + " ORDER BY lo, " + columns + "id") ||
-      !order.insertRange.Prepare(db, "INSERT INTO " + rt + "(lo, " + columns + "id, n) VALUES(1, " + params +
+  if (!order.insertRange.Prepare(db, "INSERT INTO " + rt + "(lo, " + columns + "id, n) VALUES(1, " + params +
                                          idParam + ", " + countParam + ")") ||
       !order.updateRange.Prepare(
           db, "UPDATE " + rt + " SET n = " + countParam + " WHERE lo = 1 AND " + keyEq + "id = " + idParam) ||
       !order.updateFirst.Prepare(db, "UPDATE " + rt + " SET n = ?1 WHERE lo = 0") ||
       !order.deleteRange.Prepare(db, "DELETE FROM " + rt + " WHERE lo = 1 AND " + keyEq + "id = " + idParam))
     return FailSqlite(db, t.path);
-  order.prepared = true;
+  order.preparedWrites = true;
   return true;
 }
 
@@ -111,6 +133,7 @@ bool Load(Table& t, Order& order) {
   int64_t sum = 0;
   std::vector<Range> ranges;
   {
+    if (!Ready(t, order.loadRanges, order.sql.loadRanges)) return false;
     Use q(order.loadRanges);
     int rc;
     while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
@@ -160,6 +183,7 @@ void Invalidate(Order& order, std::size_t from) {
   order.startsValid = std::min(order.startsValid, from);
   order.starts.resize(order.ranges.size());
   order.window.clear();
+  order.windowHasData = false;
 }
 
 // The range holding 0-based position pos < count.
@@ -240,24 +264,33 @@ int64_t StartOf(Order& order, std::size_t j) {
   return order.starts[j];
 }
 
-bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, const RowFn& row) {
+namespace {
+
+// Scan from the start of the order (fromKey null) or from the boundary
+// (fromKey, fromId); with `withData` the record's bytes follow the row id.
+bool ScanFrom(Table& t, Order& order, const std::vector<KeyValue>* fromKey, int64_t fromId, int64_t skip,
+              int64_t limit, bool withData, const RowFn& row) {
   if (!Prepare(t, order)) return false;
   const std::size_t n = KeyCount(order);
   const int idColumn = static_cast<int>(n);
   const int limParam = static_cast<int>(n) + 2, offParam = static_cast<int>(n) + 3;
   bool stopped = false;
-  if (j == 0) {
-    Use q(order.all);
+  if (!fromKey) {
+    Stmt& all = withData ? order.allRows : order.all;
+    if (!Ready(t, all, withData ? order.sql.allRows : order.sql.all)) return false;
+    Use q(all);
     sqlite3_bind_int64(*q, limParam, limit);
     sqlite3_bind_int64(*q, offParam, skip);
     return RunScan(t, *q, idColumn, limit, stopped, row);
   }
-  const Range& from = order.ranges[j];
-  for (std::size_t p = 0; p < order.parts.size(); ++p) {
-    if (skip > 0 && p + 1 < order.parts.size()) {
+  std::vector<Stmt>& parts = withData ? order.rowParts : order.parts;
+  const std::vector<std::string>& partsSql = withData ? order.sql.rowParts : order.sql.parts;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (skip > 0 && p + 1 < parts.size()) {
       // Skip the whole part when it has no more than `skip` entries.
+      if (!Ready(t, order.counts[p], order.sql.counts[p])) return false;
       Use q(order.counts[p]);
-      if (!BindBoundary(*q, order, from.key, from.id)) return FailSqlite(t.db, t.path);
+      if (!BindBoundary(*q, order, *fromKey, fromId)) return FailSqlite(t.db, t.path);
       sqlite3_bind_int64(*q, offParam, skip);
       if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
       const int64_t has = sqlite3_column_int64(*q, 0);
@@ -266,8 +299,9 @@ bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, co
         continue;
       }
     }
-    Use q(order.parts[p]);
-    if (!BindBoundary(*q, order, from.key, from.id)) return FailSqlite(t.db, t.path);
+    if (!Ready(t, parts[p], partsSql[p])) return false;
+    Use q(parts[p]);
+    if (!BindBoundary(*q, order, *fromKey, fromId)) return FailSqlite(t.db, t.path);
     sqlite3_bind_int64(*q, limParam, limit);
     sqlite3_bind_int64(*q, offParam, skip);
     skip = 0;
@@ -275,6 +309,14 @@ bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, co
     if (stopped) return true;
   }
   return true;
+}
+
+}  // namespace
+
+bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, const RowFn& row) {
+  if (j == 0) return ScanFrom(t, order, nullptr, 0, skip, limit, false, row);
+  const Range& from = order.ranges[j];
+  return ScanFrom(t, order, &from.key, from.id, skip, limit, false, row);
 }
 
 bool IdAt(Table& t, int index, std::size_t pos, uint32_t& id) {
@@ -306,8 +348,113 @@ bool IdAt(Table& t, int index, std::size_t pos, uint32_t& id) {
   if (bad) return BadRowId(t);
   if (window.empty()) return TooFew(t, order);
   order.window = std::move(window);
+  order.windowHasData = false;
+  order.windowLastValid = false;
   order.windowFirst = pos;
   id = order.window[0];
+  return true;
+}
+
+bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_view& data) {
+  Order& order = *t.orders[static_cast<std::size_t>(index)];
+  const bool haveData = order.windowHasData && order.windowSerial == t.serial;
+  if (haveData && pos >= order.windowFirst && pos - order.windowFirst < order.window.size()) {
+    const std::size_t i = pos - order.windowFirst;
+    const std::size_t begin = i == 0 ? 0 : order.windowEnds[i - 1];
+    id = order.window[i];
+    data = std::string_view(order.windowData).substr(begin, order.windowEnds[i] - begin);
+    return true;
+  }
+  // Where to start: just past the window's last entry when the read goes
+  // on from there; in the order of adding without gaps, at the row id of
+  // pos; else at the boundary of the range holding pos, skipping to it.
+  Entry from;
+  bool fromStart = false;
+  int64_t skip = 0;
+  std::size_t limit = kRecordWindow;
+  if (haveData && order.windowLastValid && pos == order.windowFirst + order.window.size()) {
+    from = std::move(order.windowLast);
+    from.id += 1;
+    limit = kRecordWindowOn;  // a pass through the order: fewer, longer reads
+  } else if (index == 0 && t.maxId - t.minId + 1 == t.count) {
+    from.id = t.minId + static_cast<int64_t>(pos);
+  } else {
+    if (!UseOrder(t, order)) return false;
+    const std::size_t j = RangeAt(order, static_cast<int64_t>(pos));
+    skip = static_cast<int64_t>(pos) - StartOf(order, j);
+    fromStart = j == 0;
+    if (!fromStart) {
+      from.key = order.ranges[j].key;
+      from.id = order.ranges[j].id;
+    }
+    if (skip > 0) {
+      // Skip in the index alone: a skip in the statement that reads the
+      // records costs a row id read from each entry skipped.
+      bool found = false;
+      if (!ScanFrom(t, order, fromStart ? nullptr : &from.key, from.id, skip, 1, false,
+                    [&](sqlite3_stmt* stmt, int idColumn) {
+                      from = RowEntry(stmt, order, idColumn);
+                      found = true;
+                      return false;
+                    }))
+        return false;
+      if (!found) return TooFew(t, order);
+      fromStart = false;
+      skip = 0;
+    }
+  }
+  order.window.clear();
+  order.windowHasData = false;
+  order.windowLastValid = false;
+  order.windowData.clear();
+  // A window once filled by a huge record does not keep its memory.
+  if (order.windowData.capacity() > 2 * kRecordWindowBytes) order.windowData.shrink_to_fit();
+  order.windowEnds.clear();
+  bool bad = false;
+  int64_t unreadable = 0;
+  const bool ok =
+      ScanFrom(t, order, fromStart ? nullptr : &from.key, from.id, skip, static_cast<int64_t>(limit), true,
+               [&](sqlite3_stmt* stmt, int idColumn) {
+                 const int64_t rowId = sqlite3_column_int64(stmt, idColumn);
+                 if (rowId < 1 || rowId > UINT32_MAX) {
+                   bad = true;
+                   return false;
+                 }
+                 if (sqlite3_column_type(stmt, idColumn + 1) != SQLITE_BLOB) {
+                   // Reported when its position is read: the window ends before it.
+                   if (order.window.empty()) unreadable = rowId;
+                   return false;
+                 }
+                 const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, idColumn + 1));
+                 const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, idColumn + 1));
+                 if (bytes == nullptr && size > 0) {
+                   bad = true;
+                   return false;
+                 }
+                 order.window.push_back(static_cast<uint32_t>(rowId));
+                 order.windowData.append(bytes == nullptr ? "" : bytes, size);
+                 order.windowEnds.push_back(order.windowData.size());
+                 if (order.window.size() == limit || order.windowData.size() >= kRecordWindowBytes) {
+                   order.windowLast = RowEntry(stmt, order, idColumn);
+                   order.windowLastValid = true;
+                   return false;
+                 }
+                 return true;
+               });
+  if (!ok || bad || unreadable != 0 || order.window.empty()) {
+    order.window.clear();
+    order.windowLastValid = false;
+    if (!ok) return false;
+    if (bad) return sqlite3_errcode(t.db) == SQLITE_NOMEM ? Fail(kOutOfMemory) : BadRowId(t);
+    if (unreadable != 0)
+      return Damaged(t, "the record in row " + std::to_string(unreadable) + " is unreadable");
+    return TooFew(t, order);
+  }
+  order.windowFirst = pos;
+  order.windowHasData = true;
+  order.windowSerial = t.serial;
+  id = order.window[0];
+  data = std::string_view(order.windowData).substr(0, order.windowEnds[0]);
   return true;
 }
 
@@ -404,6 +551,11 @@ bool Flush(Table& t) {
         return FailSqlite(t.db, t.path);
       return sqlite3_changes(t.db) == 1 || BadRanges(t, order, "do not hold a range the table counts on");
     };
+    const bool changed =
+        !order.dropped.empty() || std::any_of(order.ranges.begin(), order.ranges.end(),
+                                              [](const Range& r) { return r.dirty || !r.stored; });
+    if (!changed) continue;
+    if (!PrepareWrites(t, order)) return false;
     for (const Entry& e : order.dropped)
       if (!run(order.deleteRange, e.key, e.id, -1)) return false;
     order.dropped.clear();

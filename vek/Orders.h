@@ -10,7 +10,11 @@
 // range. Position p is found in range j; its row id is read from the SQLite
 // index by a seek to the boundary of j and a skip of p - start(j) entries,
 // never more than one range. A window of row ids from there serves the next
-// positions of a page without another query.
+// positions of a page without another query. A read of records (RecordAt)
+// keeps their bytes in the window too, read by the same statement, and a
+// read just past the window's end continues from its last entry instead of
+// seeking by position again, so that reading an order from start to end is
+// one pass over its index.
 //
 // Adds and deletes change the count of one range per order, split a range
 // that grows above kMaxRange at its middle and merge one that shrinks below
@@ -26,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Format.h"
@@ -39,6 +44,9 @@ constexpr int64_t kMaxRange = 2048;    // a range above this is split in two
 constexpr int64_t kMinRange = 256;     // a range below this merges with a neighbour that has room
 constexpr int64_t kBuildRange = 1024;  // the size of the ranges an upgrade builds
 constexpr int kWindowSize = 128;
+constexpr int kRecordWindow = 100;                   // records read into the window at once
+constexpr int kRecordWindowOn = 1000;                // the same, going on past the window's end
+constexpr std::size_t kRecordWindowBytes = 1 << 20;  // and no more bytes than this, past the first
 
 // One range of an order: its lower boundary and its count.
 struct Range {
@@ -61,10 +69,17 @@ struct Order {
   std::vector<std::size_t> keyColumns;  // where each key field is in Table::keyFields
   std::string rangeTable;               // the name of its range table
 
-  // Statements, prepared on first use.
-  bool prepared = false;
-  Stmt all;                  // every entry from the start: LIMIT ?L OFFSET ?O
-  std::vector<Stmt> parts;   // entries from a boundary, one statement per part (see Scan)
+  // Statements, each prepared on its first use from its text.
+  struct Texts {
+    std::string all, allRows, loadRanges;
+    std::vector<std::string> parts, rowParts, counts;
+  } sql;
+  bool prepared = false;        // the texts of the statements that read are made
+  bool preparedWrites = false;  // those that write the ranges (see PrepareWrites)
+  Stmt all;                     // every entry from the start: LIMIT ?L OFFSET ?O
+  std::vector<Stmt> parts;      // entries from a boundary, one statement per part (see Scan)
+  Stmt allRows;                 // the same two with the record's bytes after the row id
+  std::vector<Stmt> rowParts;
   std::vector<Stmt> counts;  // how many entries a part has, up to ?O (all parts but the last)
   Stmt loadRanges, insertRange, updateRange, updateFirst, deleteRange;
 
@@ -76,8 +91,18 @@ struct Order {
   std::size_t startsValid = 0;
 
   // Row ids of positions windowFirst.. (0-based), valid until a change.
+  // When `windowHasData`, also the bytes of their records (record i is
+  // windowData[windowEnds[i - 1]..windowEnds[i])), valid while the table's
+  // `serial` is windowSerial, and the last entry, where a read past the
+  // window's end continues.
   std::size_t windowFirst = 0;
   std::vector<uint32_t> window;
+  bool windowHasData = false;
+  uint64_t windowSerial = 0;
+  std::string windowData;
+  std::vector<std::size_t> windowEnds;
+  Entry windowLast;
+  bool windowLastValid = false;
 
   // Drops the ranges and the window; they are read again when needed.
   void Forget() {
@@ -89,6 +114,8 @@ struct Order {
     starts.shrink_to_fit();
     startsValid = 0;
     window.clear();
+    windowHasData = false;
+    windowLastValid = false;
   }
 };
 
@@ -103,6 +130,10 @@ bool UseAllOrders(Table& t);
 
 // The row id at 0-based position pos < count of order `index`.
 bool IdAt(Table& t, int index, std::size_t pos, uint32_t& id);
+
+// The row id and the bytes of the record at 0-based position pos < count of
+// order `index`; `data` stays valid until the next call on the table.
+bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_view& data);
 
 // Reads the entries of an order in order, starting `skip` entries after the
 // lower boundary of range j (from the first entry for j = 0), at most

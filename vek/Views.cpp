@@ -597,7 +597,7 @@ bool CountOf(Table& t, View& v, int64_t& count) {
   return true;
 }
 
-bool RowAt(Table& t, int32_t index, int32_t position, uint32_t& id) {
+bool PlaceOf(Table& t, int32_t index, int32_t position, int& order, std::size_t& pos, uint32_t& id) {
   if (!OrderOrViewInRange(t, index)) return false;
   int64_t count = t.count;
   View* v = IsViewNumber(index) ? ViewOf(t, index) : nullptr;
@@ -605,11 +605,23 @@ bool RowAt(Table& t, int32_t index, int32_t position, uint32_t& id) {
   if (position < 1 || position > count)
     return Fail("position " + std::to_string(position) + " is outside 1.." + std::to_string(count) +
                 (count == 0 ? (v ? " (the view has no records)" : " (the table has no records)") : ""));
-  const auto pos = static_cast<std::size_t>(position - 1);
-  if (!v) return IdAt(t, index, pos, id);
-  if (v->slice) return IdAt(t, v->index, static_cast<std::size_t>(v->first) + pos, id);
+  pos = static_cast<std::size_t>(position - 1);
+  order = v ? v->index : index;
+  if (!v) return true;
+  if (v->slice) {
+    pos += static_cast<std::size_t>(v->first);
+    return true;
+  }
+  order = -1;
   id = v->ids.At(static_cast<int64_t>(pos));
   return true;
+}
+
+bool RowAt(Table& t, int32_t index, int32_t position, uint32_t& id) {
+  int order = 0;
+  std::size_t pos = 0;
+  if (!PlaceOf(t, index, position, order, pos, id)) return false;
+  return order < 0 || IdAt(t, order, pos, id);
 }
 
 bool FindInView(Table& t, View& v, const std::vector<KeyValue>& key, int32_t& position) {

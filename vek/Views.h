@@ -120,6 +120,10 @@ int OrderOf(Table& t, int32_t index);
 // The row id at 1-based position of an order or view, checking the
 // position against its count.
 bool RowAt(Table& t, int32_t index, int32_t position, uint32_t& id);
+// Where 1-based position of an order or view is, checking the position
+// against its count: 0-based position pos of order `order`, or, for a view
+// that holds row ids, order -1 and the row id.
+bool PlaceOf(Table& t, int32_t index, int32_t position, int& order, std::size_t& pos, uint32_t& id);
 // The number of records of a view.
 bool CountOf(Table& t, View& v, int64_t& count);
 // The 1-based position in view v (of an index order) of the first record

@@ -98,7 +98,9 @@ TEST_F(ExportTest, CancelLeavesNoFileAndAFileThereBeforeAsItWas) {
     std::string why;
     ASSERT_TRUE(MakeTable(table, {{"Name", fkString}, {"Qty", fkLong}}, {}, {}, &why)) << why;
     std::string text = "Name,Qty\n";
-    for (int i = 0; i < 150000; ++i) text += "Record " + std::to_string(i) + "," + std::to_string(i) + "\n";
+    // Enough records that the export is still writing when the progress
+    // dialog has shown its first figures and Cancel is clicked.
+    for (int i = 0; i < 600000; ++i) text += "Record " + std::to_string(i) + "," + std::to_string(i) + "\n";
     TTableRec* t = VEKOpen(QFile::encodeName(table).constData());
     ASSERT_NE(t, nullptr);
     const vekcsv::ImportResult result = vekcsv::ImportCsv(t, vekcsv::StringSource(text), {});
@@ -123,7 +125,7 @@ TEST_F(ExportTest, CancelLeavesNoFileAndAFileThereBeforeAsItWas) {
       auto* bar = Find<QProgressBar>(progress, "ProgressBar1");
       ASSERT_TRUE(WaitFor([&] { return bar->value() > 0; }, 30000)) << "no progress shown";
       const QString figures = Find<QLabel>(progress, "Label2")->text();
-      EXPECT_TRUE(figures.endsWith(QStringLiteral(" of %1 records written").arg(QLocale().toString(150000))))
+      EXPECT_TRUE(figures.endsWith(QStringLiteral(" of %1 records written").arg(QLocale().toString(600000))))
           << figures.toStdString();
       QTest::mouseClick(Find<QPushButton>(progress, "Button2"), Qt::LeftButton);
       cancelled = true;
