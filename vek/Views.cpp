@@ -21,6 +21,9 @@ namespace {
 constexpr std::size_t kChunk = 1024;     // the chunks a scan fills
 constexpr std::size_t kMaxChunk = 2048;  // a chunk above this is split in two
 constexpr std::size_t kMinChunk = 128;   // a chunk below this merges with a neighbour that has room
+// A view that keeps fewer than one in this many records of the part of the
+// order it reads holds their row ids; any other their positions.
+constexpr int64_t kFewPlaces = 16;
 
 }  // namespace
 
@@ -110,6 +113,210 @@ void IdList::Clear() {
   starts_.clear();
   startsValid_ = 0;
   size_ = 0;
+}
+
+// ---------------------------------------------------------------- PositionList
+
+namespace {
+
+constexpr uint32_t kPlaceChunk = 1024;     // the chunks PushBack fills
+constexpr uint32_t kMaxPlaceChunk = 2048;  // a chunk above this is split in two
+constexpr uint32_t kMinPlaceChunk = 128;   // a chunk below this merges with a neighbour that has room
+
+void PutVarint(std::vector<uint8_t>& out, uint32_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(v));
+}
+
+uint32_t GetVarint(const uint8_t* bytes, std::size_t& at) {
+  uint32_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const uint8_t b = bytes[at++];
+    v |= static_cast<uint32_t>(b & 0x7F) << shift;
+    if (b < 0x80) return v;
+  }
+}
+
+}  // namespace
+
+int64_t PositionList::StartOf(std::size_t c) {
+  if (startsValid_ <= c) {
+    starts_.resize(chunks_.size());
+    std::size_t i = startsValid_;
+    if (i == 0) {
+      starts_[0] = 0;
+      i = 1;
+    }
+    for (; i < chunks_.size(); ++i) starts_[i] = starts_[i - 1] + chunks_[i - 1].count;
+    startsValid_ = chunks_.size();
+  }
+  return starts_[c];
+}
+
+std::size_t PositionList::ChunkOf(int64_t index) {
+  StartOf(chunks_.size() - 1);
+  const auto end = starts_.begin() + static_cast<std::ptrdiff_t>(chunks_.size());
+  return static_cast<std::size_t>(std::upper_bound(starts_.begin(), end, index) - starts_.begin()) - 1;
+}
+
+std::size_t PositionList::ChunkFor(uint32_t position) const {
+  return static_cast<std::size_t>(std::partition_point(chunks_.begin(), chunks_.end(),
+                                                       [&](const Chunk& c) { return c.last < position; }) -
+                                  chunks_.begin());
+}
+
+void PositionList::Decode(const Chunk& chunk, std::vector<uint32_t>& out) const {
+  out.resize(chunk.count);
+  std::size_t at = 0;
+  uint32_t value = chunk.first;
+  out[0] = value;
+  for (uint32_t i = 1; i < chunk.count; ++i) out[i] = value += GetVarint(chunk.gaps.data(), at);
+}
+
+void PositionList::Encode(const uint32_t* at, std::size_t n, Chunk& chunk) {
+  std::vector<uint8_t> gaps;
+  gaps.reserve(n);
+  for (std::size_t i = 1; i < n; ++i) PutVarint(gaps, at[i] - at[i - 1]);
+  gaps.shrink_to_fit();
+  chunk.first = at[0];
+  chunk.last = at[n - 1];
+  chunk.count = static_cast<uint32_t>(n);
+  chunk.gaps = std::move(gaps);
+}
+
+void PositionList::Store(std::size_t c, const std::vector<uint32_t>& values) {
+  const auto where = chunks_.begin() + static_cast<std::ptrdiff_t>(c);
+  if (values.empty()) {
+    chunks_.erase(where);
+  } else if (values.size() > kMaxPlaceChunk) {
+    const std::size_t half = values.size() / 2;
+    Chunk upper;
+    Encode(values.data() + half, values.size() - half, upper);
+    Encode(values.data(), half, chunks_[c]);
+    chunks_.insert(where + 1, std::move(upper));
+  } else if (values.size() < kMinPlaceChunk && c + 1 < chunks_.size() &&
+             values.size() + chunks_[c + 1].count <= kMaxPlaceChunk) {
+    // Takes in the next chunk.
+    std::vector<uint32_t> next;
+    Decode(chunks_[c + 1], next);
+    std::vector<uint32_t> both = values;
+    both.insert(both.end(), next.begin(), next.end());
+    Encode(both.data(), both.size(), chunks_[c]);
+    chunks_.erase(where + 1);
+  } else if (values.size() < kMinPlaceChunk && c > 0 &&
+             values.size() + chunks_[c - 1].count <= kMaxPlaceChunk) {
+    // Goes into the previous chunk.
+    std::vector<uint32_t> both;
+    Decode(chunks_[c - 1], both);
+    both.insert(both.end(), values.begin(), values.end());
+    Encode(both.data(), both.size(), chunks_[c - 1]);
+    chunks_.erase(where);
+    Invalidate(c - 1);
+    return;
+  } else {
+    Encode(values.data(), values.size(), chunks_[c]);
+  }
+  Invalidate(c);
+}
+
+uint32_t PositionList::At(int64_t index) {
+  const std::size_t c = ChunkOf(index);
+  const Chunk& chunk = chunks_[c];
+  const int64_t offset = index - starts_[c];
+  if (!cursor_.valid || cursor_.chunk != c || cursor_.index > offset)
+    cursor_ = Cursor{true, c, 0, 0, chunk.first};
+  while (cursor_.index < offset) {
+    cursor_.value += GetVarint(chunk.gaps.data(), cursor_.byte);
+    ++cursor_.index;
+  }
+  return cursor_.value;
+}
+
+int64_t PositionList::CountBelow(uint32_t position) {
+  const std::size_t c = ChunkFor(position);
+  if (c == chunks_.size()) return size_;
+  const Chunk& chunk = chunks_[c];
+  int64_t n = 0;
+  std::size_t at = 0;
+  for (uint32_t value = chunk.first; value < position; value += GetVarint(chunk.gaps.data(), at)) ++n;
+  return StartOf(c) + n;
+}
+
+bool PositionList::Insert(uint32_t position) {
+  if (chunks_.empty()) {
+    PushBack(position);
+    return true;
+  }
+  const std::size_t c = std::min(ChunkFor(position), chunks_.size() - 1);
+  Decode(chunks_[c], scratch_);
+  const auto at = std::lower_bound(scratch_.begin(), scratch_.end(), position);
+  if (at != scratch_.end() && *at == position) return false;
+  scratch_.insert(at, position);
+  Store(c, scratch_);
+  ++size_;
+  return true;
+}
+
+bool PositionList::Erase(uint32_t position) {
+  const std::size_t c = ChunkFor(position);
+  if (c == chunks_.size() || chunks_[c].first > position) return false;
+  Decode(chunks_[c], scratch_);
+  const auto at = std::lower_bound(scratch_.begin(), scratch_.end(), position);
+  if (at == scratch_.end() || *at != position) return false;
+  scratch_.erase(at);
+  Store(c, scratch_);
+  --size_;
+  return true;
+}
+
+void PositionList::Shift(uint32_t from, int32_t by) {
+  std::size_t c = ChunkFor(from);
+  if (c == chunks_.size()) return;
+  cursor_.valid = false;
+  if (chunks_[c].first < from) {
+    // The chunk where the move begins: one gap changes.
+    Decode(chunks_[c], scratch_);
+    for (uint32_t& v : scratch_)
+      if (v >= from) v = static_cast<uint32_t>(static_cast<int64_t>(v) + by);
+    Encode(scratch_.data(), scratch_.size(), chunks_[c]);
+    ++c;
+  }
+  for (; c < chunks_.size(); ++c) {
+    chunks_[c].first = static_cast<uint32_t>(static_cast<int64_t>(chunks_[c].first) + by);
+    chunks_[c].last = static_cast<uint32_t>(static_cast<int64_t>(chunks_[c].last) + by);
+  }
+}
+
+void PositionList::PushBack(uint32_t position) {
+  if (chunks_.empty() || chunks_.back().count >= kPlaceChunk) {
+    Trim();
+    chunks_.push_back(Chunk{position, position, 1, {}});
+    Invalidate(chunks_.size() - 1);
+  } else {
+    Chunk& chunk = chunks_.back();
+    PutVarint(chunk.gaps, position - chunk.last);
+    chunk.last = position;
+    ++chunk.count;
+    cursor_.valid = false;
+  }
+  ++size_;
+}
+
+void PositionList::Trim() {
+  if (!chunks_.empty()) chunks_.back().gaps.shrink_to_fit();
+}
+
+void PositionList::Clear() {
+  chunks_.clear();
+  chunks_.shrink_to_fit();
+  starts_.clear();
+  starts_.shrink_to_fit();
+  startsValid_ = 0;
+  size_ = 0;
+  cursor_.valid = false;
 }
 
 // ---------------------------------------------------------------- views
@@ -444,8 +651,159 @@ bool PositionOfId(Table& t, View& v, const Entry& e, int64_t& pos) {
   return false;
 }
 
-void Log(Table& t, const View& v, bool in, int64_t pos, uint32_t id) {
-  if (t.batch.open) t.views.log.push_back(ViewMove{v.number, in, pos, id});
+void Log(Table& t, const View& v, ViewMove::Kind kind, int64_t pos, uint32_t id = 0, int32_t by = 0) {
+  if (t.batch.open) t.views.log.push_back(ViewMove{v.number, kind, by, pos, id});
+}
+
+// Counts entries of an order by one of the queries below, prepared on first
+// use and again when the orders' definitions changed.
+enum CountKind { kTiesBetween, kKeysBetween, kKeysBelow, kCountKinds };
+
+bool CountEntries(Table& t, const Order& order, CountKind kind, const std::vector<KeyValue>* low,
+                  const std::vector<KeyValue>& high, int64_t idFrom, int64_t idBelow, int64_t& n) {
+  const std::size_t m = order.keyFields.size();
+  std::string keys = "(", first = "(", second = "(";
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::string more = i + 1 < m ? ", " : ")";
+    keys += KeyColumn(order.keyFields[i]) + more;
+    first += "?" + std::to_string(i + 1) + more;
+    second += "?" + std::to_string(m + i + 1) + more;
+  }
+  std::string sql = "SELECT count(*) FROM vek_records";
+  if (order.index > 0) sql += " INDEXED BY " + IndexName(order.index);
+  const std::string ids = "?" + std::to_string(2 * m + 1), idsBelow = "?" + std::to_string(2 * m + 2);
+  switch (kind) {
+    case kTiesBetween:  // the entries of key `high` with ids from idFrom, below idBelow
+      sql += " WHERE ";
+      for (std::size_t i = 0; i < m; ++i)
+        sql += KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(m + i + 1) + " AND ";
+      sql += "id >= " + ids + " AND id < " + idsBelow;
+      break;
+    case kKeysBetween: sql += " WHERE " + keys + " > " + first + " AND " + keys + " < " + second; break;
+    default: sql += " WHERE " + keys + " < " + second; break;
+  }
+  auto& queries = t.views.countQueries;
+  const std::size_t slot = kCountKinds * static_cast<std::size_t>(order.index) + kind;
+  if (queries.size() <= slot) queries.resize(slot + 1);
+  auto& query = queries[slot];
+  if (!query) query = std::make_unique<Views::CountQuery>();
+  if (query->sql != sql || !query->stmt.get()) {
+    query->sql.clear();
+    if (!query->stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
+    query->sql = sql;
+  }
+  Use q(query->stmt);
+  bool ok = true;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (low) ok = ok && BindKey(*q, static_cast<int>(i) + 1, (*low)[i]);
+    ok = ok && BindKey(*q, static_cast<int>(m + i) + 1, high[i]);
+  }
+  if (kind == kTiesBetween)
+    ok = ok && sqlite3_bind_int64(*q, static_cast<int>(2 * m) + 1, idFrom) == SQLITE_OK &&
+         sqlite3_bind_int64(*q, static_cast<int>(2 * m) + 2, idBelow) == SQLITE_OK;
+  if (!ok || sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
+  n = sqlite3_column_int64(*q, 0);
+  return true;
+}
+
+// The number of entries of an order that come before entry e (e itself not
+// counted, whether it is in the order or not): from the counted ranges and
+// a count of e's range up to e, by seeks of the index (entries of one key
+// are sought by their row ids, so that many equal keys cost no more).
+bool EntriesBefore(Table& t, Order& order, const Entry& e, int64_t& n) {
+  if (!UseOrder(t, order)) return false;
+  const std::size_t j = Locate(order, e);
+  int64_t ties = 0, between = 0, lowTies = 0;
+  bool ok;
+  if (j == 0) {
+    ok = (order.keyFields.empty() || CountEntries(t, order, kKeysBelow, nullptr, e.key, 0, 0, between)) &&
+         CountEntries(t, order, kTiesBetween, nullptr, e.key, INT64_MIN, e.id, ties);
+  } else {
+    const Range& b = order.ranges[j];
+    if (CompareKeys(b.key, e.key) == 0) {
+      ok = CountEntries(t, order, kTiesBetween, nullptr, e.key, b.id, e.id, ties);
+    } else {
+      ok = CountEntries(t, order, kTiesBetween, nullptr, b.key, b.id, INT64_MAX, lowTies) &&
+           CountEntries(t, order, kKeysBetween, &b.key, e.key, 0, 0, between) &&
+           CountEntries(t, order, kTiesBetween, nullptr, e.key, INT64_MIN, e.id, ties);
+    }
+  }
+  if (!ok) return false;
+  n = StartOf(order, j) + lowTies + between + ties;
+  return true;
+}
+
+// Where a changed record left and joined one order (0-based positions),
+// found when a view of that order first needs them.
+struct Places {
+  bool known = false, ok = false;
+  bool moved = false;          // it left one place and joined another (or was only added or deleted)
+  int64_t from = -1, to = -1;  // the place it left (in the order without it), the place it has now
+};
+
+bool FindPlaces(Table& t, Order& order, uint32_t id, const std::vector<KeyValue>* oldColumns,
+                const std::vector<KeyValue>* newColumns, Places& p) {
+  if (p.known) return p.ok;
+  p.known = true;
+  Entry before, after;
+  if (oldColumns) before = EntryOf(order, *oldColumns, id);
+  if (newColumns) after = EntryOf(order, *newColumns, id);
+  if (oldColumns && newColumns && CompareKeys(before.key, after.key) == 0) {
+    p.ok = EntriesBefore(t, order, after, p.from);
+    p.to = p.from;
+    return p.ok;
+  }
+  p.moved = true;
+  if (oldColumns) {
+    // Counted in the order as it is now, which may hold the record at its
+    // new place before the old one.
+    if (!EntriesBefore(t, order, before, p.from)) return false;
+    if (newColumns && CompareKeys(after.key, before.key) < 0) --p.from;
+  }
+  if (newColumns) {
+    if (order.index == 0 && !oldColumns)
+      p.to = t.count - 1;  // an added record has the highest row id
+    else if (!EntriesBefore(t, order, after, p.to))
+      return false;
+  }
+  p.ok = true;
+  return true;
+}
+
+// A view that holds positions follows a change: the record left place
+// p.from and joined place p.to of its order; it was and is in the view.
+bool FollowByPlace(Table& t, View& v, const Places& p, bool left, bool joined, bool was, bool is) {
+  PositionList& list = v.places;
+  if (!p.moved) {
+    const auto at = static_cast<uint32_t>(p.to);
+    if (was && !is) {
+      if (!list.Erase(at)) return false;
+      Log(t, v, ViewMove::kOut, at);
+    } else if (is && !was) {
+      if (!list.Insert(at)) return false;
+      Log(t, v, ViewMove::kIn, at);
+    }
+    return true;
+  }
+  if (left) {
+    const auto at = static_cast<uint32_t>(p.from);
+    if (was) {
+      if (!list.Erase(at)) return false;
+      Log(t, v, ViewMove::kOut, at);
+    }
+    list.Shift(at + 1, -1);
+    Log(t, v, ViewMove::kShift, at + 1, 0, -1);
+  }
+  if (joined) {
+    const auto at = static_cast<uint32_t>(p.to);
+    list.Shift(at, 1);
+    Log(t, v, ViewMove::kShift, at, 0, 1);
+    if (is) {
+      if (!list.Insert(at)) return false;
+      Log(t, v, ViewMove::kIn, at);
+    }
+  }
+  return true;
 }
 
 // Reads the records of the seeked part of the view's order, keeping the ids
@@ -509,17 +867,33 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
   if (v.hasFrom) BindKey(*q, ++param, v.from);
   if (v.hasBelow) BindKey(*q, ++param, v.below);
 
+  // Both the positions and, while they are few, the ids: the view keeps
+  // one of them when the read is over.
+  bool fewIds = true;
+  auto keep = [&](int64_t id) {
+    v.places.PushBack(static_cast<uint32_t>(first + done));
+    if (!fewIds) return;
+    if (v.ids.Size() + 1 >= std::max<int64_t>(1, total / kFewPlaces)) {
+      fewIds = false;
+      v.ids.Clear();
+    } else {
+      v.ids.PushBack(static_cast<uint32_t>(id));
+    }
+  };
   std::vector<const char*> at;
   const int64_t step = std::max<int64_t>(1, total / 100);
   int rc;
   while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
     const int64_t id = sqlite3_column_int64(*q, 0);
     if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
+    if (done >= total)
+      return Damaged(
+          t, "the order of index " + std::to_string(v.index) + " holds more records than its ranges count");
     if (fromIndex) {
       bool all = true;
       for (std::size_t i = 0; i < v.rest.size() && all; ++i)
         all = HoldsKey(v.rest[i], ColumnKey(*q, keyColumn[i]));
-      if (all) v.ids.PushBack(static_cast<uint32_t>(id));
+      if (all) keep(id);
       if (++done % 256 == 0 &&
           (done - reported >= step || Clock::now() - last >= std::chrono::milliseconds(100)) && !report())
         return false;
@@ -529,7 +903,7 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
     if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data || !FieldsOf(t, std::string_view(data, size), at))
       return Damaged(t, "the record in row " + std::to_string(id) + " does not match the field definitions");
-    if (Matches(v.rest, at)) v.ids.PushBack(static_cast<uint32_t>(id));
+    if (Matches(v.rest, at)) keep(id);
     ++done;
     if ((done - reported >= step ||
          (done % 256 == 0 && Clock::now() - last >= std::chrono::milliseconds(100))) &&
@@ -540,6 +914,11 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
   if (done != total)
     return Damaged(t, "the order of index " + std::to_string(v.index) + " holds " + std::to_string(done) +
                           " records where its ranges count " + std::to_string(total));
+  v.byPlace = !fewIds;
+  if (v.byPlace)
+    v.places.Trim();
+  else
+    v.places.Clear();
   return report();
 }
 
@@ -582,7 +961,7 @@ int OrderOf(Table& t, int32_t index) {
 bool CountOf(Table& t, View& v, int64_t& count) {
   if (v.stale) return Stale(v);
   if (!v.slice) {
-    count = v.ids.Size();
+    count = v.byPlace ? v.places.Size() : v.ids.Size();
     return true;
   }
   if (!v.known || v.serial != t.serial) {
@@ -608,6 +987,7 @@ bool RowAt(Table& t, int32_t index, int32_t position, uint32_t& id) {
   const auto pos = static_cast<std::size_t>(position - 1);
   if (!v) return IdAt(t, index, pos, id);
   if (v->slice) return IdAt(t, v->index, static_cast<std::size_t>(v->first) + pos, id);
+  if (v->byPlace) return IdAt(t, v->index, v->places.At(static_cast<int64_t>(pos)), id);
   id = v->ids.At(static_cast<int64_t>(pos));
   return true;
 }
@@ -620,6 +1000,10 @@ bool FindInView(Table& t, View& v, const std::vector<KeyValue>& key, int32_t& po
     int64_t at = 0;
     if (!PositionOfKey(t, v.index, key, at)) return false;
     pos = std::clamp<int64_t>(at - v.first, 0, count);
+  } else if (v.byPlace) {
+    int64_t at = 0;
+    if (!PositionOfKey(t, v.index, key, at)) return false;
+    pos = v.places.CountBelow(static_cast<uint32_t>(at));
   } else if (!LowerBound(t, v, Entry{key, 0}, pos)) {
     return false;
   }
@@ -634,6 +1018,7 @@ void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldCol
   if (!t.views.anyIds) return;
   std::vector<const char*> oldAt;
   const bool oldRead = oldData && FieldsOf(t, *oldData, oldAt);
+  std::vector<Places> places(t.orders.size());
   for (auto& vp : t.views.open) {
     View& v = *vp;
     if (v.slice || v.stale) continue;
@@ -643,6 +1028,18 @@ void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldCol
     }
     const bool was = oldData && Matches(v.conditions, oldAt);
     const bool is = newValues && Matches(v.conditions, newValues);
+    if (v.byPlace) {
+      Order& order = *t.orders[static_cast<std::size_t>(v.index)];
+      // A put that keeps the record's place and its being in the view or out.
+      if (oldColumns && newColumns && was == is &&
+          CompareKeys(EntryOf(order, *oldColumns, id).key, EntryOf(order, *newColumns, id).key) == 0)
+        continue;
+      Places& p = places[static_cast<std::size_t>(v.index)];
+      if (!FindPlaces(t, order, id, oldColumns, newColumns, p) ||
+          !FollowByPlace(t, v, p, oldColumns != nullptr, newColumns != nullptr, was, is))
+        v.stale = true;
+      continue;
+    }
     const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
     Entry before, after;
     if (was) before = EntryOf(order, *oldColumns, id);
@@ -655,7 +1052,7 @@ void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldCol
         continue;
       }
       v.ids.Erase(pos);
-      Log(t, v, false, pos, id);
+      Log(t, v, ViewMove::kIdOut, pos, id);
     }
     if (is) {
       if (!LowerBound(t, v, after, pos)) {
@@ -663,7 +1060,7 @@ void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldCol
         continue;
       }
       v.ids.Insert(pos, id);
-      Log(t, v, true, pos, id);
+      Log(t, v, ViewMove::kIdIn, pos, id);
     }
   }
 }
@@ -679,12 +1076,22 @@ void ViewsBatchRolledBack(Table& t) {
   for (auto it = log.rbegin(); it != log.rend(); ++it) {
     View* v = t.views.Find(it->view);
     if (!v || v->stale) continue;
-    if (!it->in) {
-      v->ids.Insert(it->pos, it->id);
-    } else if (it->pos < v->ids.Size() && v->ids.At(it->pos) == it->id) {
-      v->ids.Erase(it->pos);
-    } else {
-      v->stale = true;
+    const auto at = static_cast<uint32_t>(it->pos);
+    switch (it->kind) {
+      case ViewMove::kIdOut: v->ids.Insert(it->pos, it->id); break;
+      case ViewMove::kIdIn:
+        if (it->pos < v->ids.Size() && v->ids.At(it->pos) == it->id)
+          v->ids.Erase(it->pos);
+        else
+          v->stale = true;
+        break;
+      case ViewMove::kOut:
+        if (!v->places.Insert(at)) v->stale = true;
+        break;
+      case ViewMove::kIn:
+        if (!v->places.Erase(at)) v->stale = true;
+        break;
+      case ViewMove::kShift: v->places.Shift(static_cast<uint32_t>(it->pos + it->by), -it->by); break;
     }
   }
   ViewsBatchEnded(t);
