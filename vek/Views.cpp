@@ -806,28 +806,227 @@ bool FollowByPlace(Table& t, View& v, const Places& p, bool left, bool joined, b
   return true;
 }
 
-// Reads the records of the seeked part of the view's order, keeping the ids
-// of those that satisfy the rest of the conditions.
-bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void* context) {
-  int64_t first = 0, end = 0;
-  if (!SeekBounds(t, v, first, end)) return false;
-  const int64_t total = end - first;
-  using Clock = std::chrono::steady_clock;
-  auto last = Clock::now();
+using Clock = std::chrono::steady_clock;
+
+// One read of records for a view: its progress, and the view's two lists
+// filling side by side (the positions and, while they are few, the ids: the
+// view keeps one of them when the read is over).
+struct Filler {
+  Table& t;
+  View& v;
+  uint8_t (*progress)(void*, int64_t, int64_t) = nullptr;
+  void* context = nullptr;
+  int64_t first = 0, total = 0;  // the part of the order read
   int64_t done = 0, reported = 0;
-  auto report = [&]() {
+  Clock::time_point last{};
+  bool fewIds = true;
+
+  bool Report() {
     last = Clock::now();
     reported = done;
     return !progress || progress(context, done, total) != 0 || Fail("opening the view was cancelled");
-  };
-  if (!report()) return false;
-  if (total == 0) return true;
+  }
+  // Reports a hundredth of the read, or every 100 ms.
+  bool Progress() {
+    return (done - reported < std::max<int64_t>(1, total / 100) &&
+            Clock::now() - last < std::chrono::milliseconds(100)) ||
+           Report();
+  }
+  // The record of row id at 0-based position `place` of the order is in the view.
+  void Keep(int64_t id, int64_t place) {
+    v.places.PushBack(static_cast<uint32_t>(place));
+    if (!fewIds) return;
+    if (v.ids.Size() + 1 >= std::max<int64_t>(1, total / kFewPlaces)) {
+      fewIds = false;
+      v.ids.Clear();
+    } else {
+      v.ids.PushBack(static_cast<uint32_t>(id));
+    }
+  }
+  void Finish() {
+    v.byPlace = !fewIds;
+    if (v.byPlace)
+      v.places.Trim();
+    else
+      v.places.Clear();
+  }
+};
+
+// Finds the fields that conditions read in a record's bytes, and no others:
+// the fields before the last of them are stepped over by their sizes.
+class FieldReader {
+ public:
+  FieldReader(const TFieldDefBlock& fields, const std::vector<Condition>& conditions)
+      : at_(static_cast<std::size_t>(fields.Count), nullptr) {
+    for (const Condition& c : conditions) upTo_ = std::max(upTo_, c.field);
+    for (int f = 0; f < upTo_; ++f)
+      sizes_.push_back(fields.Fields[f].Kind == fkString ? 0 : FieldValueSize(fields.Fields[f].Kind));
+  }
+  // False when the bytes do not hold that many fields.
+  bool Read(std::string_view data) {
+    std::size_t offset = 0;
+    for (std::size_t f = 0; f < sizes_.size(); ++f) {
+      std::size_t size = sizes_[f];
+      if (size == 0) {  // a string: its length, then its bytes
+        int32_t length = 0;
+        if (data.size() - offset < sizeof length) return false;
+        std::memcpy(&length, data.data() + offset, sizeof length);
+        if (length < 0 || data.size() - offset - sizeof length < static_cast<std::size_t>(length))
+          return false;
+        size = sizeof length + static_cast<std::size_t>(length);
+      } else if (data.size() - offset < size) {
+        return false;
+      }
+      at_[f] = data.data() + offset;
+      offset += size;
+    }
+    return true;
+  }
+  const std::vector<const char*>& At() const { return at_; }
+
+ private:
+  int upTo_ = 0;
+  std::vector<std::size_t> sizes_;  // 0 for a string
+  std::vector<const char*> at_;
+};
+
+// A condition on a key column as SQL over the column, which holds the
+// field's sort key: the test HoldsKey makes, with the value bound as
+// BindConditionSql binds it.
+std::string ConditionSql(const Condition& c, int param) {
+  const std::string k = KeyColumn(c.field), p = "?" + std::to_string(param);
+  switch (c.op) {
+    case voIsEmpty: return k + " = " + p;
+    case voContains: return "instr(" + k + ", " + p + ") > 0";
+    // substr gives NULL for a length of 0.
+    case voStartsWith:
+      return "(length(" + p + ") = 0 OR substr(" + k + ", 1, length(" + p + ")) = " + p + ")";
+    case voEqual: return k + " = " + p;
+    case voNotEqual: return k + " <> " + p;
+    case voLess: return k + " < " + p;
+    case voLessOrEqual: return k + " <= " + p;
+    case voGreater: return k + " > " + p;
+    default: return k + " >= " + p;
+  }
+}
+
+// Binds c's own bytes, which must outlive the statement's use.
+bool BindConditionSql(sqlite3_stmt* stmt, const Condition& c, int param) {
+  if (c.op == voIsEmpty)
+    return (c.kind == fkString ? sqlite3_bind_blob64(stmt, param, "", 0, SQLITE_STATIC)
+                               : sqlite3_bind_int64(stmt, param, 0)) == SQLITE_OK;
+  if (c.kind == fkString && (c.op == voContains || c.op == voStartsWith))
+    return sqlite3_bind_blob64(stmt, param, c.bytes.empty() ? "" : c.bytes.data(), c.bytes.size(),
+                               SQLITE_STATIC) == SQLITE_OK;
+  return BindKey(stmt, param, c.key);
+}
+
+// The view of the order of adding: reads the table in row order, in blocks
+// of ranges of that order. SQLite tests the conditions on key columns;
+// those on other fields are tested on the records' bytes, decoding only the
+// fields they read. A record's position is its range's start plus the
+// number of row ids of the range below its own: their difference where the
+// range has no gaps, else counted in the range's row ids, read once.
+bool FillInRowOrder(Filler& f) {
+  Table& t = f.t;
+  View& v = f.v;
+  Order& order = *t.orders[0];
+  std::vector<Condition> inSql, onData;
+  for (const Condition& c : v.rest)
+    (std::find(t.keyFields.begin(), t.keyFields.end(), c.field) != t.keyFields.end() ? inSql : onData)
+        .push_back(c);
+  std::string sql = std::string("SELECT id") + (onData.empty() ? "" : ", data") +
+                    " FROM vek_records NOT INDEXED WHERE id >= ?1 AND id < ?2";
+  int param = 2;
+  for (const Condition& c : inSql) sql += " AND " + ConditionSql(c, ++param);
+  sql += " ORDER BY id";
+  Stmt rows, idsOfRange;
+  if (!rows.Prepare(t.db, sql) ||
+      !idsOfRange.Prepare(t.db, "SELECT id FROM vek_records WHERE id >= ?1 AND id < ?2 ORDER BY id"))
+    return FailSqlite(t.db, t.path);
+  FieldReader reader(*t.fieldDefs, onData);
+  const std::vector<Range>& ranges = order.ranges;
+  auto low = [&](std::size_t j) { return j == 0 ? INT64_MIN : ranges[j].id; };
+  auto high = [&](std::size_t j) { return j + 1 < ranges.size() ? ranges[j + 1].id : INT64_MAX; };
+  std::vector<int64_t> rangeIds;
+  std::size_t loaded = ranges.size();
+  constexpr int64_t kBlock = 65536;  // records read between two looks at the progress
+  for (std::size_t j0 = 0; j0 < ranges.size();) {
+    std::size_t j1 = j0;
+    int64_t n = 0;
+    while (j1 < ranges.size() && n < kBlock) n += ranges[j1++].count;
+    Use q(rows);
+    bool ok = sqlite3_bind_int64(*q, 1, low(j0)) == SQLITE_OK &&
+              sqlite3_bind_int64(*q, 2, high(j1 - 1)) == SQLITE_OK;
+    param = 2;
+    for (const Condition& c : inSql) ok = ok && BindConditionSql(*q, c, ++param);
+    if (!ok) return FailSqlite(t.db, t.path);
+    std::size_t j = j0;
+    int rc;
+    while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+      const int64_t id = sqlite3_column_int64(*q, 0);
+      if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
+      while (j + 1 < j1 && id >= ranges[j + 1].id) ++j;
+      if (!onData.empty()) {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
+        if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data || !reader.Read(std::string_view(data, size)))
+          return Damaged(t,
+                         "the record in row " + std::to_string(id) + " does not match the field definitions");
+        if (!Matches(onData, reader.At())) continue;
+      }
+      int64_t rank = 0;
+      if (j > 0 && j + 1 < ranges.size() && high(j) - low(j) == ranges[j].count) {
+        rank = id - low(j);  // no gaps
+      } else {
+        if (loaded != j) {
+          rangeIds.clear();
+          Use r(idsOfRange);
+          sqlite3_bind_int64(*r, 1, low(j));
+          sqlite3_bind_int64(*r, 2, high(j));
+          int rr;
+          while ((rr = sqlite3_step(*r)) == SQLITE_ROW) rangeIds.push_back(sqlite3_column_int64(*r, 0));
+          if (rr != SQLITE_DONE) return FailSqlite(t.db, t.path);
+          loaded = j;
+        }
+        const auto at = std::lower_bound(rangeIds.begin(), rangeIds.end(), id);
+        if (at == rangeIds.end() || *at != id || static_cast<int64_t>(rangeIds.size()) != ranges[j].count)
+          return Damaged(t, "the ranges of the order of adding do not count the records of row " +
+                                std::to_string(id) + "'s range");
+        rank = at - rangeIds.begin();
+      }
+      f.Keep(id, StartOf(order, j) + rank);
+    }
+    if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
+    f.done += n;
+    if (!f.Progress()) return false;
+    j0 = j1;
+  }
+  if (f.done != f.total)
+    return Damaged(t, "the order of adding holds " + std::to_string(f.done) +
+                          " records where the table counts " + std::to_string(f.total));
+  return true;
+}
+
+// Reads the records of the seeked part of the view's order, keeping those
+// that satisfy the rest of the conditions.
+bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void* context) {
+  int64_t first = 0, end = 0;
+  if (!SeekBounds(t, v, first, end)) return false;
+  Filler f{t, v, progress, context, first, end - first};
+  if (!f.Report()) return false;
+  if (f.total == 0) return true;
+  if (v.index == 0) {
+    if (!FillInRowOrder(f)) return false;
+    f.Finish();
+    return f.Report();
+  }
 
   const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
   // When every condition left is on a key field of the order, its index
   // holds all that is needed: the records themselves are not read.
   std::vector<int> keyColumn(v.rest.size(), -1);
-  bool fromIndex = v.index > 0;
+  bool fromIndex = true;
   for (std::size_t i = 0; i < v.rest.size() && fromIndex; ++i) {
     const auto at = std::find(order.keyFields.begin(), order.keyFields.end(), v.rest[i].field);
     if (at == order.keyFields.end())
@@ -840,23 +1039,20 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
     for (int field : order.keyFields) sql += ", " + KeyColumn(field);
   else
     sql += ", data";
-  sql += " FROM vek_records";
+  sql += " FROM vek_records INDEXED BY " + IndexName(v.index);
   std::string where, columns;
   int param = 0;
-  if (v.index > 0) {
-    sql += " INDEXED BY " + IndexName(v.index);
-    for (std::size_t i = 0; i < v.equal.size(); ++i)
-      where +=
-          (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(++param);
-    const std::size_t m = v.equal.size();
-    if (v.hasFrom)
-      where +=
-          (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " >= ?" + std::to_string(++param);
-    if (v.hasBelow)
-      where +=
-          (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " < ?" + std::to_string(++param);
-    for (int field : order.keyFields) columns += KeyColumn(field) + ", ";
-  }
+  for (std::size_t i = 0; i < v.equal.size(); ++i)
+    where +=
+        (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(++param);
+  const std::size_t m = v.equal.size();
+  if (v.hasFrom)
+    where +=
+        (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " >= ?" + std::to_string(++param);
+  if (v.hasBelow)
+    where +=
+        (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " < ?" + std::to_string(++param);
+  for (int field : order.keyFields) columns += KeyColumn(field) + ", ";
   if (!where.empty()) sql += " WHERE " + where;
   sql += " ORDER BY " + columns + "id";
   Stmt stmt;
@@ -867,59 +1063,35 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
   if (v.hasFrom) BindKey(*q, ++param, v.from);
   if (v.hasBelow) BindKey(*q, ++param, v.below);
 
-  // Both the positions and, while they are few, the ids: the view keeps
-  // one of them when the read is over.
-  bool fewIds = true;
-  auto keep = [&](int64_t id) {
-    v.places.PushBack(static_cast<uint32_t>(first + done));
-    if (!fewIds) return;
-    if (v.ids.Size() + 1 >= std::max<int64_t>(1, total / kFewPlaces)) {
-      fewIds = false;
-      v.ids.Clear();
-    } else {
-      v.ids.PushBack(static_cast<uint32_t>(id));
-    }
-  };
-  std::vector<const char*> at;
-  const int64_t step = std::max<int64_t>(1, total / 100);
+  FieldReader reader(*t.fieldDefs, v.rest);
   int rc;
   while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
     const int64_t id = sqlite3_column_int64(*q, 0);
     if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
-    if (done >= total)
+    if (f.done >= f.total)
       return Damaged(
           t, "the order of index " + std::to_string(v.index) + " holds more records than its ranges count");
+    bool all = true;
     if (fromIndex) {
-      bool all = true;
       for (std::size_t i = 0; i < v.rest.size() && all; ++i)
         all = HoldsKey(v.rest[i], ColumnKey(*q, keyColumn[i]));
-      if (all) keep(id);
-      if (++done % 256 == 0 &&
-          (done - reported >= step || Clock::now() - last >= std::chrono::milliseconds(100)) && !report())
-        return false;
-      continue;
+    } else {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
+      if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data || !reader.Read(std::string_view(data, size)))
+        return Damaged(t,
+                       "the record in row " + std::to_string(id) + " does not match the field definitions");
+      all = Matches(v.rest, reader.At());
     }
-    const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
-    if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data || !FieldsOf(t, std::string_view(data, size), at))
-      return Damaged(t, "the record in row " + std::to_string(id) + " does not match the field definitions");
-    if (Matches(v.rest, at)) keep(id);
-    ++done;
-    if ((done - reported >= step ||
-         (done % 256 == 0 && Clock::now() - last >= std::chrono::milliseconds(100))) &&
-        !report())
-      return false;
+    if (all) f.Keep(id, f.first + f.done);
+    if (++f.done % 256 == 0 && !f.Progress()) return false;
   }
   if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
-  if (done != total)
-    return Damaged(t, "the order of index " + std::to_string(v.index) + " holds " + std::to_string(done) +
-                          " records where its ranges count " + std::to_string(total));
-  v.byPlace = !fewIds;
-  if (v.byPlace)
-    v.places.Trim();
-  else
-    v.places.Clear();
-  return report();
+  if (f.done != f.total)
+    return Damaged(t, "the order of index " + std::to_string(v.index) + " holds " + std::to_string(f.done) +
+                          " records where its ranges count " + std::to_string(f.total));
+  f.Finish();
+  return f.Report();
 }
 
 bool Stale(const View& v) {

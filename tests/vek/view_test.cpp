@@ -474,6 +474,7 @@ TEST_P(ViewModelTest, ViewsStayExact) {
       {1, {{1, voContains, StringValue("n")}}},                                      // ids in an index order
       {3, {{2, voEqual, Raw<int32_t>(0)}, {1, voGreater, StringValue("a")}, {3, voNotEqual, Raw(0.0)}}},
       {0, {{1, voEqual, StringValue("\xff")}, {2, voEqual, Raw<int32_t>(3)}}},  // few records: their ids
+      {0, {{2, voLess, Raw<int32_t>(2)}, {3, voNotEqual, Raw(0.0)}}},  // a key column and a record's field
   };
   std::vector<int32_t> views;
   for (const Shape& s : shapes) {
@@ -593,7 +594,7 @@ TEST(ViewChunks, ManyRecordsStayExact) {
 // (most records of its order, few of them, and runs of records far apart),
 // in the order of adding and in an index order, kept exact through many
 // adds in one place, deletes of a long run, and a rolled-back batch of
-// random changes.
+// random changes; and opened again on the table the deletes left.
 struct ListCase {
   const char* what;
   int32_t (*mark)(int i);  // field m of the i-th record of the table
@@ -621,7 +622,7 @@ TEST_P(ViewListTest, ManyChangesKeepTheViewsExact) {
   for (int i = 0; i < 9000; ++i) ASSERT_TRUE(add((i * 7919) % 5000, c.mark(i)));
   ASSERT_EQ(VEKEndBatch(t.get(), 1), 1);
   const std::vector<Cond> conds = {{2, voEqual, Raw<int32_t>(c.wanted)}};
-  const int32_t views[] = {Open(t.get(), 0, conds), Open(t.get(), 1, conds)};
+  int32_t views[] = {Open(t.get(), 0, conds), Open(t.get(), 1, conds)};
   ASSERT_GE(views[0], VEK_FIRST_VIEW) << VEKLastError();
   ASSERT_GE(views[1], VEK_FIRST_VIEW) << VEKLastError();
   auto verify = [&](const char* step) {
@@ -650,6 +651,14 @@ TEST_P(ViewListTest, ManyChangesKeepTheViewsExact) {
   std::sort(gone.rbegin(), gone.rend());
   for (std::size_t slot : gone) model.erase(model.begin() + static_cast<std::ptrdiff_t>(slot));
   ASSERT_NO_FATAL_FAILURE(verify("deleted a run"));
+  // Opened again on the table with gaps in its row ids.
+  for (int32_t& view : views) {
+    const int32_t index = &view == &views[0] ? 0 : 1;
+    ASSERT_EQ(VEKCloseView(t.get(), view), 1);
+    view = Open(t.get(), index, conds);
+    ASSERT_GE(view, VEK_FIRST_VIEW) << VEKLastError();
+  }
+  ASSERT_NO_FATAL_FAILURE(verify("opened again"));
 
   // Random adds, deletes and puts in a batch that is rolled back.
   std::mt19937_64 rng(7);
