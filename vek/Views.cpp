@@ -24,6 +24,11 @@ constexpr std::size_t kMinChunk = 128;   // a chunk below this merges with a nei
 // A view that keeps fewer than one in this many records of the part of the
 // order it reads holds their row ids; any other their positions.
 constexpr int64_t kFewPlaces = 16;
+// A view in an index order whose conditions need the records reads the
+// table in row order first when the seeked part of the order holds at
+// least one in this many of the records; else it looks each entry's record
+// up.
+constexpr int64_t kFewReadsThroughTable = 16;
 
 }  // namespace
 
@@ -455,24 +460,6 @@ int CompareKey(const KeyValue& a, const KeyValue& b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-// Whether a sort key (the field's key column) satisfies the condition: the
-// keys compare as the conditions do, and a string's key is its bytes.
-bool HoldsKey(const Condition& c, const KeyValue& k) {
-  if (c.op == voIsEmpty) return c.kind == fkString ? k.bytes.empty() : !k.isBlob && k.integer == 0;
-  if (c.kind == fkString && c.op == voContains) return k.bytes.find(c.bytes) != std::string::npos;
-  if (c.kind == fkString && c.op == voStartsWith) return k.bytes.compare(0, c.bytes.size(), c.bytes) == 0;
-  const int cmp = CompareKey(k, c.key);
-  switch (c.op) {
-    case voEqual: return cmp == 0;
-    case voNotEqual: return cmp != 0;
-    case voLess: return cmp < 0;
-    case voLessOrEqual: return cmp <= 0;
-    case voGreater: return cmp > 0;
-    case voGreaterOrEqual: return cmp >= 0;
-    default: return false;
-  }
-}
-
 // Whether a record, each field's value at at[f - 1], satisfies every condition.
 template <typename At>
 bool Matches(const std::vector<Condition>& conditions, const At& at) {
@@ -816,19 +803,20 @@ struct Filler {
   View& v;
   uint8_t (*progress)(void*, int64_t, int64_t) = nullptr;
   void* context = nullptr;
-  int64_t first = 0, total = 0;  // the part of the order read
-  int64_t done = 0, reported = 0;
+  int64_t first = 0, total = 0;     // the part of the order read
+  int64_t done = 0;                 // entries of the part read
+  int64_t shown = 0, reported = 0;  // the progress: of total
   Clock::time_point last{};
   bool fewIds = true;
 
   bool Report() {
     last = Clock::now();
-    reported = done;
-    return !progress || progress(context, done, total) != 0 || Fail("opening the view was cancelled");
+    reported = shown;
+    return !progress || progress(context, shown, total) != 0 || Fail("opening the view was cancelled");
   }
   // Reports a hundredth of the read, or every 100 ms.
   bool Progress() {
-    return (done - reported < std::max<int64_t>(1, total / 100) &&
+    return (shown - reported < std::max<int64_t>(1, total / 100) &&
             Clock::now() - last < std::chrono::milliseconds(100)) ||
            Report();
   }
@@ -891,8 +879,9 @@ class FieldReader {
 };
 
 // A condition on a key column as SQL over the column, which holds the
-// field's sort key: the test HoldsKey makes, with the value bound as
-// BindConditionSql binds it.
+// field's sort key: the keys compare as the conditions do (integers before
+// blobs, blobs bytewise), and a string's key is its bytes. The value is
+// bound by BindConditionSql.
 std::string ConditionSql(const Condition& c, int param) {
   const std::string k = KeyColumn(c.field), p = "?" + std::to_string(param);
   switch (c.op) {
@@ -921,90 +910,224 @@ bool BindConditionSql(sqlite3_stmt* stmt, const Condition& c, int param) {
   return BindKey(stmt, param, c.key);
 }
 
-// The view of the order of adding: reads the table in row order, in blocks
-// of ranges of that order. SQLite tests the conditions on key columns;
-// those on other fields are tested on the records' bytes, decoding only the
-// fields they read. A record's position is its range's start plus the
-// number of row ids of the range below its own: their difference where the
-// range has no gaps, else counted in the range's row ids, read once.
-bool FillInRowOrder(Filler& f) {
-  Table& t = f.t;
-  View& v = f.v;
-  Order& order = *t.orders[0];
-  std::vector<Condition> inSql, onData;
-  for (const Condition& c : v.rest)
+// The conditions on fields that have a key column (SQLite can test them
+// there), and the others.
+void SplitByKeyColumn(const Table& t, const std::vector<Condition>& conditions, std::vector<Condition>& inSql,
+                      std::vector<Condition>& onData) {
+  for (const Condition& c : conditions)
     (std::find(t.keyFields.begin(), t.keyFields.end(), c.field) != t.keyFields.end() ? inSql : onData)
         .push_back(c);
+}
+
+// Reads the table in row order, in blocks of ranges of the order of adding
+// of about kBlock records: SQLite tests the conditions on key columns; those
+// on other fields are tested on the records' bytes, decoding only the fields
+// they read. Calls match(id, j) for each record that satisfies them all (j:
+// its range) and block(n) after each block of n records; either returns
+// false to stop.
+template <typename Match, typename Block>
+bool ReadInRowOrder(Table& t, const std::vector<Condition>& conditions, Match match, Block block) {
+  constexpr int64_t kBlock = 65536;
+  std::vector<Condition> inSql, onData;
+  SplitByKeyColumn(t, conditions, inSql, onData);
   std::string sql = std::string("SELECT id") + (onData.empty() ? "" : ", data") +
                     " FROM vek_records NOT INDEXED WHERE id >= ?1 AND id < ?2";
   int param = 2;
   for (const Condition& c : inSql) sql += " AND " + ConditionSql(c, ++param);
   sql += " ORDER BY id";
-  Stmt rows, idsOfRange;
-  if (!rows.Prepare(t.db, sql) ||
-      !idsOfRange.Prepare(t.db, "SELECT id FROM vek_records WHERE id >= ?1 AND id < ?2 ORDER BY id"))
-    return FailSqlite(t.db, t.path);
+  Stmt rows;
+  if (!rows.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
   FieldReader reader(*t.fieldDefs, onData);
+  Order& order = *t.orders[0];
+  if (!UseOrder(t, order)) return false;
   const std::vector<Range>& ranges = order.ranges;
-  auto low = [&](std::size_t j) { return j == 0 ? INT64_MIN : ranges[j].id; };
-  auto high = [&](std::size_t j) { return j + 1 < ranges.size() ? ranges[j + 1].id : INT64_MAX; };
-  std::vector<int64_t> rangeIds;
-  std::size_t loaded = ranges.size();
-  constexpr int64_t kBlock = 65536;  // records read between two looks at the progress
   for (std::size_t j0 = 0; j0 < ranges.size();) {
     std::size_t j1 = j0;
     int64_t n = 0;
     while (j1 < ranges.size() && n < kBlock) n += ranges[j1++].count;
-    Use q(rows);
-    bool ok = sqlite3_bind_int64(*q, 1, low(j0)) == SQLITE_OK &&
-              sqlite3_bind_int64(*q, 2, high(j1 - 1)) == SQLITE_OK;
-    param = 2;
-    for (const Condition& c : inSql) ok = ok && BindConditionSql(*q, c, ++param);
-    if (!ok) return FailSqlite(t.db, t.path);
-    std::size_t j = j0;
-    int rc;
-    while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
-      const int64_t id = sqlite3_column_int64(*q, 0);
-      if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
-      while (j + 1 < j1 && id >= ranges[j + 1].id) ++j;
-      if (!onData.empty()) {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
-        if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data || !reader.Read(std::string_view(data, size)))
-          return Damaged(t,
-                         "the record in row " + std::to_string(id) + " does not match the field definitions");
-        if (!Matches(onData, reader.At())) continue;
-      }
-      int64_t rank = 0;
-      if (j > 0 && j + 1 < ranges.size() && high(j) - low(j) == ranges[j].count) {
-        rank = id - low(j);  // no gaps
-      } else {
-        if (loaded != j) {
-          rangeIds.clear();
-          Use r(idsOfRange);
-          sqlite3_bind_int64(*r, 1, low(j));
-          sqlite3_bind_int64(*r, 2, high(j));
-          int rr;
-          while ((rr = sqlite3_step(*r)) == SQLITE_ROW) rangeIds.push_back(sqlite3_column_int64(*r, 0));
-          if (rr != SQLITE_DONE) return FailSqlite(t.db, t.path);
-          loaded = j;
+    {
+      Use q(rows);
+      bool ok = sqlite3_bind_int64(*q, 1, j0 == 0 ? INT64_MIN : ranges[j0].id) == SQLITE_OK &&
+                sqlite3_bind_int64(*q, 2, j1 < ranges.size() ? ranges[j1].id : INT64_MAX) == SQLITE_OK;
+      param = 2;
+      for (const Condition& c : inSql) ok = ok && BindConditionSql(*q, c, ++param);
+      if (!ok) return FailSqlite(t.db, t.path);
+      std::size_t j = j0;
+      int rc;
+      while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+        const int64_t id = sqlite3_column_int64(*q, 0);
+        if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
+        while (j + 1 < j1 && id >= ranges[j + 1].id) ++j;
+        if (!onData.empty()) {
+          const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
+          const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
+          if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data ||
+              !reader.Read(std::string_view(data, size)))
+            return Damaged(
+                t, "the record in row " + std::to_string(id) + " does not match the field definitions");
+          if (!Matches(onData, reader.At())) continue;
         }
-        const auto at = std::lower_bound(rangeIds.begin(), rangeIds.end(), id);
-        if (at == rangeIds.end() || *at != id || static_cast<int64_t>(rangeIds.size()) != ranges[j].count)
-          return Damaged(t, "the ranges of the order of adding do not count the records of row " +
-                                std::to_string(id) + "'s range");
-        rank = at - rangeIds.begin();
+        if (!match(id, j)) return false;
       }
-      f.Keep(id, StartOf(order, j) + rank);
+      if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
     }
-    if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
-    f.done += n;
-    if (!f.Progress()) return false;
+    if (!block(n)) return false;
     j0 = j1;
   }
+  return true;
+}
+
+// The view of the order of adding: a record's position is its range's start
+// plus the number of row ids of the range below its own: their difference
+// where the range has no gaps, else counted in the range's row ids, read
+// once.
+bool FillInRowOrder(Filler& f) {
+  Table& t = f.t;
+  Order& order = *t.orders[0];
+  const std::vector<Range>& ranges = order.ranges;
+  auto low = [&](std::size_t j) { return j == 0 ? INT64_MIN : ranges[j].id; };
+  auto high = [&](std::size_t j) { return j + 1 < ranges.size() ? ranges[j + 1].id : INT64_MAX; };
+  Stmt idsOfRange;
+  if (!idsOfRange.Prepare(t.db, "SELECT id FROM vek_records WHERE id >= ?1 AND id < ?2 ORDER BY id"))
+    return FailSqlite(t.db, t.path);
+  std::vector<int64_t> rangeIds;
+  std::size_t loaded = ranges.size();
+  const bool ok = ReadInRowOrder(
+      t, f.v.rest,
+      [&](int64_t id, std::size_t j) {
+        int64_t rank = 0;
+        if (j > 0 && j + 1 < ranges.size() && high(j) - low(j) == ranges[j].count) {
+          rank = id - low(j);  // no gaps
+        } else {
+          if (loaded != j) {
+            rangeIds.clear();
+            Use r(idsOfRange);
+            sqlite3_bind_int64(*r, 1, low(j));
+            sqlite3_bind_int64(*r, 2, high(j));
+            int rc;
+            while ((rc = sqlite3_step(*r)) == SQLITE_ROW) rangeIds.push_back(sqlite3_column_int64(*r, 0));
+            if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
+            loaded = j;
+          }
+          const auto at = std::lower_bound(rangeIds.begin(), rangeIds.end(), id);
+          if (at == rangeIds.end() || *at != id || static_cast<int64_t>(rangeIds.size()) != ranges[j].count)
+            return Damaged(t, "the ranges of the order of adding do not count the records of row " +
+                                  std::to_string(id) + "'s range");
+          rank = at - rangeIds.begin();
+        }
+        f.Keep(id, StartOf(order, j) + rank);
+        return true;
+      },
+      [&](int64_t n) {
+        f.shown = f.done += n;
+        return f.Progress();
+      });
+  if (!ok) return false;
   if (f.done != f.total)
     return Damaged(t, "the order of adding holds " + std::to_string(f.done) +
                           " records where the table counts " + std::to_string(f.total));
+  return true;
+}
+
+// A view in an index order whose conditions need the records: reading them
+// through the index would look up each entry's row, in no order. Instead
+// the table is read in row order, marking the row ids of the records that
+// satisfy the conditions, and then the seeked part of the index alone gives
+// the positions. The first read shows as the first half of the progress.
+bool FillThroughTable(Filler& f, const std::string& indexSql, int seekParams) {
+  Table& t = f.t;
+  std::vector<uint64_t> marked(static_cast<std::size_t>(t.maxId / 64) + 1, 0);
+  int64_t read = 0;
+  if (!ReadInRowOrder(
+          t, f.v.rest,
+          [&](int64_t id, std::size_t) {
+            if (id > t.maxId) return Damaged(t, "row " + std::to_string(id) + " is above the highest row id");
+            marked[static_cast<std::size_t>(id) / 64] |= uint64_t{1} << (id % 64);
+            return true;
+          },
+          [&](int64_t n) {
+            read += n;
+            f.shown = std::min(read, t.count) * (f.total / 2) / std::max<int64_t>(1, t.count);
+            return f.Progress();
+          }))
+    return false;
+  if (read != t.count)
+    return Damaged(t, "the order of adding holds " + std::to_string(read) +
+                          " records where the table counts " + std::to_string(t.count));
+  Stmt stmt;
+  if (!stmt.Prepare(t.db, indexSql)) return FailSqlite(t.db, t.path);
+  Use q(stmt);
+  int param = 0;
+  const View& v = f.v;
+  bool bound = true;
+  for (const KeyValue& k : v.equal) bound = bound && BindKey(*q, ++param, k);
+  if (v.hasFrom) bound = bound && BindKey(*q, ++param, v.from);
+  if (v.hasBelow) bound = bound && BindKey(*q, ++param, v.below);
+  if (!bound || param != seekParams) return FailSqlite(t.db, t.path);
+  int rc;
+  while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(*q, 0);
+    if (id < 1 || id > t.maxId)
+      return Damaged(t, "row " + std::to_string(id) + " is outside the table's row ids");
+    if (f.done >= f.total)
+      return Damaged(
+          t, "the order of index " + std::to_string(v.index) + " holds more records than its ranges count");
+    if ((marked[static_cast<std::size_t>(id) / 64] >> (id % 64)) & 1) f.Keep(id, f.first + f.done);
+    ++f.done;
+    f.shown = f.total / 2 + f.done - f.done / 2;
+    if (f.done % 256 == 0 && !f.Progress()) return false;
+  }
+  if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
+  return true;
+}
+
+// Reads the seeked part of an index order entry by entry: SQLite tests the
+// conditions on key columns, as one more column of each row (from the index
+// alone when they are all on the order's own key fields, and the others
+// need none of the record); the others are tested on the record's bytes.
+bool FillThroughIndex(Filler& f, std::string sql, const std::string& seek, int seekParams,
+                      const std::vector<Condition>& inSql, const std::vector<Condition>& onData) {
+  Table& t = f.t;
+  const View& v = f.v;
+  const int hitColumn = onData.empty() ? 1 : 2;
+  int param = seekParams;
+  for (std::size_t i = 0; i < inSql.size(); ++i)
+    sql += (i == 0 ? ", (" : " AND ") + ConditionSql(inSql[i], ++param) + (i + 1 == inSql.size() ? ")" : "");
+  sql += seek;
+  Stmt stmt;
+  if (!stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
+  Use q(stmt);
+  param = 0;
+  bool bound = true;
+  for (const KeyValue& k : v.equal) bound = bound && BindKey(*q, ++param, k);
+  if (v.hasFrom) bound = bound && BindKey(*q, ++param, v.from);
+  if (v.hasBelow) bound = bound && BindKey(*q, ++param, v.below);
+  param = seekParams;
+  for (const Condition& c : inSql) bound = bound && BindConditionSql(*q, c, ++param);
+  if (!bound) return FailSqlite(t.db, t.path);
+
+  FieldReader reader(*t.fieldDefs, onData);
+  int rc;
+  while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(*q, 0);
+    if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
+    if (f.done >= f.total)
+      return Damaged(
+          t, "the order of index " + std::to_string(v.index) + " holds more records than its ranges count");
+    bool all = inSql.empty() || sqlite3_column_int(*q, hitColumn) != 0;
+    if (all && !onData.empty()) {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
+      if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data || !reader.Read(std::string_view(data, size)))
+        return Damaged(t,
+                       "the record in row " + std::to_string(id) + " does not match the field definitions");
+      all = Matches(onData, reader.At());
+    }
+    if (all) f.Keep(id, f.first + f.done);
+    f.shown = ++f.done;
+    if (f.done % 256 == 0 && !f.Progress()) return false;
+  }
+  if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
   return true;
 }
 
@@ -1023,23 +1146,10 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
   }
 
   const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
-  // When every condition left is on a key field of the order, its index
-  // holds all that is needed: the records themselves are not read.
-  std::vector<int> keyColumn(v.rest.size(), -1);
-  bool fromIndex = true;
-  for (std::size_t i = 0; i < v.rest.size() && fromIndex; ++i) {
-    const auto at = std::find(order.keyFields.begin(), order.keyFields.end(), v.rest[i].field);
-    if (at == order.keyFields.end())
-      fromIndex = false;
-    else
-      keyColumn[i] = 1 + static_cast<int>(at - order.keyFields.begin());
-  }
+  std::vector<Condition> inSql, onData;
+  SplitByKeyColumn(t, v.rest, inSql, onData);
   std::string sql = "SELECT id";
-  if (fromIndex)
-    for (int field : order.keyFields) sql += ", " + KeyColumn(field);
-  else
-    sql += ", data";
-  sql += " FROM vek_records INDEXED BY " + IndexName(v.index);
+  if (!onData.empty()) sql += ", data";
   std::string where, columns;
   int param = 0;
   for (std::size_t i = 0; i < v.equal.size(); ++i)
@@ -1052,41 +1162,21 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
   if (v.hasBelow)
     where +=
         (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " < ?" + std::to_string(++param);
+  const int seekParams = param;
   for (int field : order.keyFields) columns += KeyColumn(field) + ", ";
-  if (!where.empty()) sql += " WHERE " + where;
-  sql += " ORDER BY " + columns + "id";
-  Stmt stmt;
-  if (!stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
-  Use q(stmt);
-  param = 0;
-  for (const KeyValue& k : v.equal) BindKey(*q, ++param, k);
-  if (v.hasFrom) BindKey(*q, ++param, v.from);
-  if (v.hasBelow) BindKey(*q, ++param, v.below);
-
-  FieldReader reader(*t.fieldDefs, v.rest);
-  int rc;
-  while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
-    const int64_t id = sqlite3_column_int64(*q, 0);
-    if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
-    if (f.done >= f.total)
-      return Damaged(
-          t, "the order of index " + std::to_string(v.index) + " holds more records than its ranges count");
-    bool all = true;
-    if (fromIndex) {
-      for (std::size_t i = 0; i < v.rest.size() && all; ++i)
-        all = HoldsKey(v.rest[i], ColumnKey(*q, keyColumn[i]));
-    } else {
-      const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
-      if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data || !reader.Read(std::string_view(data, size)))
-        return Damaged(t,
-                       "the record in row " + std::to_string(id) + " does not match the field definitions");
-      all = Matches(v.rest, reader.At());
-    }
-    if (all) f.Keep(id, f.first + f.done);
-    if (++f.done % 256 == 0 && !f.Progress()) return false;
+  const std::string seek = " FROM vek_records INDEXED BY " + IndexName(v.index) +
+                           (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + columns + "id";
+  // Whether the query would read the records (not the index alone); when it
+  // reads a good part of the index, two reads in order are quicker.
+  bool needsRecords = !onData.empty();
+  for (const Condition& c : inSql)
+    needsRecords = needsRecords || std::find(order.keyFields.begin(), order.keyFields.end(), c.field) ==
+                                       order.keyFields.end();
+  if (needsRecords && f.total >= t.count / kFewReadsThroughTable && t.maxId / 8 <= t.count + (1 << 20)) {
+    if (!FillThroughTable(f, "SELECT id" + seek, seekParams)) return false;
+  } else if (!FillThroughIndex(f, sql, seek, seekParams, inSql, onData)) {
+    return false;
   }
-  if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
   if (f.done != f.total)
     return Damaged(t, "the order of index " + std::to_string(v.index) + " holds " + std::to_string(f.done) +
                           " records where its ranges count " + std::to_string(f.total));

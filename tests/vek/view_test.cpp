@@ -621,15 +621,20 @@ TEST_P(ViewListTest, ManyChangesKeepTheViewsExact) {
   ASSERT_EQ(VEKBeginBatch(t.get()), 1);
   for (int i = 0; i < 9000; ++i) ASSERT_TRUE(add((i * 7919) % 5000, c.mark(i)));
   ASSERT_EQ(VEKEndBatch(t.get(), 1), 1);
-  const std::vector<Cond> conds = {{2, voEqual, Raw<int32_t>(c.wanted)}};
-  int32_t views[] = {Open(t.get(), 0, conds), Open(t.get(), 1, conds)};
-  ASSERT_GE(views[0], VEK_FIRST_VIEW) << VEKLastError();
-  ASSERT_GE(views[1], VEK_FIRST_VIEW) << VEKLastError();
+  const Cond wanted{2, voEqual, Raw<int32_t>(c.wanted)};
+  // In the order of adding; in the index order; in a small part of it
+  // (whose records are looked up one by one).
+  const Shape shapes[] = {{0, {wanted}}, {1, {wanted}}, {1, {{1, voLess, Raw<int32_t>(200)}, wanted}}};
+  std::vector<int32_t> views;
+  for (const Shape& shape : shapes) {
+    views.push_back(Open(t.get(), shape.index, shape.conds));
+    ASSERT_GE(views.back(), VEK_FIRST_VIEW) << VEKLastError();
+  }
   auto verify = [&](const char* step) {
     ASSERT_EQ(VEKCheck(t.get()), 1) << step << ": " << VEKLastError();
-    for (int32_t index : {0, 1})
-      ASSERT_EQ(ReadView(t.get(), views[index]), ModelView(def, index, conds, model))
-          << step << ", the view in order " << index;
+    for (std::size_t i = 0; i < views.size(); ++i)
+      ASSERT_EQ(ReadView(t.get(), views[i]), ModelView(def, shapes[i].index, shapes[i].conds, model))
+          << step << ", view " << i;
   };
   ASSERT_NO_FATAL_FAILURE(verify("opened"));
 
@@ -651,12 +656,13 @@ TEST_P(ViewListTest, ManyChangesKeepTheViewsExact) {
   std::sort(gone.rbegin(), gone.rend());
   for (std::size_t slot : gone) model.erase(model.begin() + static_cast<std::ptrdiff_t>(slot));
   ASSERT_NO_FATAL_FAILURE(verify("deleted a run"));
-  // Opened again on the table with gaps in its row ids.
-  for (int32_t& view : views) {
-    const int32_t index = &view == &views[0] ? 0 : 1;
-    ASSERT_EQ(VEKCloseView(t.get(), view), 1);
-    view = Open(t.get(), index, conds);
-    ASSERT_GE(view, VEK_FIRST_VIEW) << VEKLastError();
+  // Opened again on the table with gaps in its row ids, itself opened again.
+  t.reset();
+  t = OpenTable(path);
+  ASSERT_NE(t, nullptr);
+  for (std::size_t i = views.size(); i-- > 0;) {  // the index orders first
+    views[i] = Open(t.get(), shapes[i].index, shapes[i].conds);
+    ASSERT_GE(views[i], VEK_FIRST_VIEW) << VEKLastError();
   }
   ASSERT_NO_FATAL_FAILURE(verify("opened again"));
 
