@@ -1081,21 +1081,71 @@ bool FillThroughTable(Filler& f, const std::string& indexSql, int seekParams) {
   return true;
 }
 
-// Reads the seeked part of an index order entry by entry: SQLite tests the
-// conditions on key columns, as one more column of each row (from the index
-// alone when they are all on the order's own key fields, and the others
-// need none of the record); the others are tested on the record's bytes.
-bool FillThroughIndex(Filler& f, std::string sql, const std::string& seek, int seekParams,
-                      const std::vector<Condition>& inSql, const std::vector<Condition>& onData) {
+// vek_view_step(x): counts an entry of the read under way, noting its
+// position, reports the progress, and gives x: SQLite calls it on every
+// entry as the last test of the query's WHERE, so that only the entries
+// that satisfy the conditions come back, each with its position.
+void StepFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+  auto* state = static_cast<Views::StepState*>(sqlite3_user_data(context));
+  auto* f = static_cast<Filler*>(state->filler);
+  if (!f) {
+    sqlite3_result_error(context, "no view is being opened", -1);
+    return;
+  }
+  state->place = f->done;
+  f->shown = ++f->done;
+  if (f->done % 256 == 0 && !f->Progress()) {
+    state->cancelled = true;
+    sqlite3_result_error(context, "opening the view was cancelled", -1);
+    return;
+  }
+  sqlite3_result_int(context, sqlite3_value_int(argv[0]) != 0 ? 1 : 0);
+}
+
+// Prepares a query that calls vek_view_step, registering it on the
+// connection first when needed.
+bool PrepareWithStep(Table& t, Stmt& stmt, const std::string& sql) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (t.views.stepDb != t.db) {
+      if (sqlite3_create_function_v2(t.db, "vek_view_step", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, &t.views.step,
+                                     StepFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return FailSqlite(t.db, t.path);
+      t.views.stepDb = t.db;
+    }
+    if (stmt.Prepare(t.db, sql)) return true;
+    t.views.stepDb = nullptr;  // a new connection where the old one was
+  }
+  return FailSqlite(t.db, t.path);
+}
+
+// Reads the seeked part of an index order entry by entry. When every
+// condition is on a key column, SQLite tests them and, through
+// vek_view_step, counts the entries, so that only those of the view come
+// back (from the index alone when the conditions are all on the order's own
+// key fields). Otherwise the record's bytes come back with each entry, with
+// the test of the conditions on key columns as one more column.
+bool FillThroughIndex(Filler& f, const std::string& from, const std::string& where,
+                      const std::string& orderBy, int seekParams, const std::vector<Condition>& inSql,
+                      const std::vector<Condition>& onData) {
   Table& t = f.t;
   const View& v = f.v;
-  const int hitColumn = onData.empty() ? 1 : 2;
   int param = seekParams;
+  std::string conditions;
   for (std::size_t i = 0; i < inSql.size(); ++i)
-    sql += (i == 0 ? ", (" : " AND ") + ConditionSql(inSql[i], ++param) + (i + 1 == inSql.size() ? ")" : "");
-  sql += seek;
+    conditions += (i == 0 ? "" : " AND ") + ConditionSql(inSql[i], ++param);
+  const bool counted = onData.empty() && !inSql.empty();
+  std::string sql = "SELECT id";
+  if (counted) {
+    sql += from + " WHERE " + (where.empty() ? "" : where + " AND ") + "vek_view_step(" + conditions + ")";
+  } else {
+    if (!onData.empty()) sql += ", data";
+    if (!inSql.empty()) sql += ", (" + conditions + ")";
+    sql += from + (where.empty() ? "" : " WHERE " + where);
+  }
+  sql += orderBy;
+  const int hitColumn = onData.empty() ? 1 : 2;
   Stmt stmt;
-  if (!stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
+  if (counted ? !PrepareWithStep(t, stmt, sql) : !stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
   Use q(stmt);
   param = 0;
   bool bound = true;
@@ -1106,11 +1156,21 @@ bool FillThroughIndex(Filler& f, std::string sql, const std::string& seek, int s
   for (const Condition& c : inSql) bound = bound && BindConditionSql(*q, c, ++param);
   if (!bound) return FailSqlite(t.db, t.path);
 
+  Views::StepState& state = t.views.step;
+  state = Views::StepState{&f, 0, false};
+  struct Done {
+    Views::StepState& state;
+    ~Done() { state.filler = nullptr; }
+  } done{state};
   FieldReader reader(*t.fieldDefs, onData);
   int rc;
   while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
     const int64_t id = sqlite3_column_int64(*q, 0);
     if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
+    if (counted) {
+      f.Keep(id, f.first + state.place);
+      continue;
+    }
     if (f.done >= f.total)
       return Damaged(
           t, "the order of index " + std::to_string(v.index) + " holds more records than its ranges count");
@@ -1127,6 +1187,7 @@ bool FillThroughIndex(Filler& f, std::string sql, const std::string& seek, int s
     f.shown = ++f.done;
     if (f.done % 256 == 0 && !f.Progress()) return false;
   }
+  if (state.cancelled) return false;  // the reason is the cancel's
   if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
   return true;
 }
@@ -1148,8 +1209,6 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
   const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
   std::vector<Condition> inSql, onData;
   SplitByKeyColumn(t, v.rest, inSql, onData);
-  std::string sql = "SELECT id";
-  if (!onData.empty()) sql += ", data";
   std::string where, columns;
   int param = 0;
   for (std::size_t i = 0; i < v.equal.size(); ++i)
@@ -1164,8 +1223,8 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
         (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " < ?" + std::to_string(++param);
   const int seekParams = param;
   for (int field : order.keyFields) columns += KeyColumn(field) + ", ";
-  const std::string seek = " FROM vek_records INDEXED BY " + IndexName(v.index) +
-                           (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + columns + "id";
+  const std::string from = " FROM vek_records INDEXED BY " + IndexName(v.index),
+                    orderBy = " ORDER BY " + columns + "id";
   // Whether the query would read the records (not the index alone); when it
   // reads a good part of the index, two reads in order are quicker.
   bool needsRecords = !onData.empty();
@@ -1173,8 +1232,10 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
     needsRecords = needsRecords || std::find(order.keyFields.begin(), order.keyFields.end(), c.field) ==
                                        order.keyFields.end();
   if (needsRecords && f.total >= t.count / kFewReadsThroughTable && t.maxId / 8 <= t.count + (1 << 20)) {
-    if (!FillThroughTable(f, "SELECT id" + seek, seekParams)) return false;
-  } else if (!FillThroughIndex(f, sql, seek, seekParams, inSql, onData)) {
+    if (!FillThroughTable(f, "SELECT id" + from + (where.empty() ? "" : " WHERE " + where) + orderBy,
+                          seekParams))
+      return false;
+  } else if (!FillThroughIndex(f, from, where, orderBy, seekParams, inSql, onData)) {
     return false;
   }
   if (f.done != f.total)

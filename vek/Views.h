@@ -181,6 +181,15 @@ struct Views {
     Stmt stmt;
   };
   std::vector<std::unique_ptr<CountQuery>> countQueries;
+  // The state of the SQL function with which SQLite counts the entries it
+  // reads for a view being opened, registered on connection stepDb.
+  struct StepState {
+    void* filler = nullptr;  // the read under way
+    int64_t place = 0;       // the position of the entry last counted
+    bool cancelled = false;
+  };
+  StepState step;
+  sqlite3* stepDb = nullptr;
 
   View* Find(int number) const;
   void Refresh();
