@@ -1193,7 +1193,10 @@ bool FillThroughIndex(Filler& f, const std::string& from, const std::string& whe
 }
 
 // Reads the records of the seeked part of the view's order, keeping those
-// that satisfy the rest of the conditions.
+// that satisfy the rest of the conditions: in the order of adding, the
+// table in row order; in an index order, the part entry by entry, or, when
+// the conditions need the records and the part is large, the table in row
+// order and then the part of the index alone.
 bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void* context) {
   int64_t first = 0, end = 0;
   if (!SeekBounds(t, v, first, end)) return false;

@@ -7,15 +7,16 @@
 // through the order's counted ranges after every change. Nothing is kept but
 // the keys.
 //
-// Any other view is filled by one read of the seeked part of its order and
-// holds its records in one of two ways, chosen by how many of the part's
-// records it keeps:
+// Any other view is filled by reading the seeked part of its order (or, when
+// its conditions need the records and the part is large, the table in row
+// order and then the part of the index; see Fill) and holds its records in
+// one of two ways, chosen by how many of the part's records it keeps:
 // - most often by their positions in the order: an increasing list kept in
 //   chunks as gaps between neighbours (one byte each while below 128, so a
 //   view of every record costs about a byte a record). A change of the
 //   table finds the record's position in each such order, by the order's
-//   counted ranges and a read of one range at most, and the view moves the
-//   positions after it by one and takes it in or lets it go;
+//   counted ranges and index seeks that count within one range, and the
+//   view moves the positions after it by one and takes it in or lets it go;
 // - when it keeps few (under one in kFewPlaces), by their row ids, in chunks
 //   of at most kMaxChunk ids with the start index of each chunk: its pages
 //   then read no entries of the order between its records. A change moves
