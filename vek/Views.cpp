@@ -977,45 +977,72 @@ bool ReadInRowOrder(Table& t, const std::vector<Condition>& conditions, Match ma
   return true;
 }
 
-// The view of the order of adding: a record's position is its range's start
-// plus the number of row ids of the range below its own: their difference
-// where the range has no gaps, else counted in the range's row ids, read
-// once.
+// The positions in the order of adding of row ids asked for in increasing
+// order: a record's position is its range's start plus the number of row ids
+// of the range below its own: their difference where the range has no gaps,
+// else counted in the range's row ids, read once.
+class RowOrderPlaces {
+ public:
+  explicit RowOrderPlaces(Table& t) : t_(t), order_(*t.orders[0]), ranges_(order_.ranges) {}
+  bool Prepare() {
+    return idsOfRange_.Prepare(t_.db, "SELECT id FROM vek_records WHERE id >= ?1 AND id < ?2 ORDER BY id") ||
+           FailSqlite(t_.db, t_.path);
+  }
+  // The position of row id, in range j (found from the last one's when
+  // j is the range count).
+  bool PlaceOf(int64_t id, std::size_t j, int64_t& place) {
+    if (j == ranges_.size()) {
+      j = last_;
+      while (j + 1 < ranges_.size() && id >= ranges_[j + 1].id) ++j;
+    }
+    last_ = j;
+    int64_t rank = 0;
+    if (j > 0 && j + 1 < ranges_.size() && High(j) - Low(j) == ranges_[j].count) {
+      rank = id - Low(j);  // no gaps
+    } else {
+      if (loaded_ != j) {
+        rangeIds_.clear();
+        Use r(idsOfRange_);
+        sqlite3_bind_int64(*r, 1, Low(j));
+        sqlite3_bind_int64(*r, 2, High(j));
+        int rc;
+        while ((rc = sqlite3_step(*r)) == SQLITE_ROW) rangeIds_.push_back(sqlite3_column_int64(*r, 0));
+        if (rc != SQLITE_DONE) return FailSqlite(t_.db, t_.path);
+        loaded_ = j;
+      }
+      const auto at = std::lower_bound(rangeIds_.begin(), rangeIds_.end(), id);
+      if (at == rangeIds_.end() || *at != id || static_cast<int64_t>(rangeIds_.size()) != ranges_[j].count)
+        return Damaged(t_, "the ranges of the order of adding do not count the records of row " +
+                               std::to_string(id) + "'s range");
+      rank = at - rangeIds_.begin();
+    }
+    place = StartOf(order_, j) + rank;
+    return true;
+  }
+
+ private:
+  int64_t Low(std::size_t j) const { return j == 0 ? INT64_MIN : ranges_[j].id; }
+  int64_t High(std::size_t j) const { return j + 1 < ranges_.size() ? ranges_[j + 1].id : INT64_MAX; }
+
+  Table& t_;
+  Order& order_;
+  const std::vector<Range>& ranges_;
+  Stmt idsOfRange_;
+  std::vector<int64_t> rangeIds_;
+  std::size_t loaded_ = SIZE_MAX, last_ = 0;
+};
+
+// The view of the order of adding, read from the table.
 bool FillInRowOrder(Filler& f) {
   Table& t = f.t;
-  Order& order = *t.orders[0];
-  const std::vector<Range>& ranges = order.ranges;
-  auto low = [&](std::size_t j) { return j == 0 ? INT64_MIN : ranges[j].id; };
-  auto high = [&](std::size_t j) { return j + 1 < ranges.size() ? ranges[j + 1].id : INT64_MAX; };
-  Stmt idsOfRange;
-  if (!idsOfRange.Prepare(t.db, "SELECT id FROM vek_records WHERE id >= ?1 AND id < ?2 ORDER BY id"))
-    return FailSqlite(t.db, t.path);
-  std::vector<int64_t> rangeIds;
-  std::size_t loaded = ranges.size();
+  RowOrderPlaces places(t);
+  if (!places.Prepare()) return false;
   const bool ok = ReadInRowOrder(
       t, f.v.rest,
       [&](int64_t id, std::size_t j) {
-        int64_t rank = 0;
-        if (j > 0 && j + 1 < ranges.size() && high(j) - low(j) == ranges[j].count) {
-          rank = id - low(j);  // no gaps
-        } else {
-          if (loaded != j) {
-            rangeIds.clear();
-            Use r(idsOfRange);
-            sqlite3_bind_int64(*r, 1, low(j));
-            sqlite3_bind_int64(*r, 2, high(j));
-            int rc;
-            while ((rc = sqlite3_step(*r)) == SQLITE_ROW) rangeIds.push_back(sqlite3_column_int64(*r, 0));
-            if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
-            loaded = j;
-          }
-          const auto at = std::lower_bound(rangeIds.begin(), rangeIds.end(), id);
-          if (at == rangeIds.end() || *at != id || static_cast<int64_t>(rangeIds.size()) != ranges[j].count)
-            return Damaged(t, "the ranges of the order of adding do not count the records of row " +
-                                  std::to_string(id) + "'s range");
-          rank = at - rangeIds.begin();
-        }
-        f.Keep(id, StartOf(order, j) + rank);
+        int64_t place = 0;
+        if (!places.PlaceOf(id, j, place)) return false;
+        f.Keep(id, place);
         return true;
       },
       [&](int64_t n) {
