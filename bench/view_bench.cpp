@@ -179,17 +179,26 @@ int Measure(const std::string& path, const std::string& sqlitePath) {
     TViewOp op;
     const char* value;
     const char* sql;
+    int field2 = 0;  // a second condition, when not 0
+    TViewOp op2 = 0;
+    const char* value2 = nullptr;
   };
   const Scan scans[] = {
       {"d < 50000 in the name order", 1, 3, voLess, "50000",
        "SELECT rowid FROM t WHERE d < 50000 ORDER BY name"},
       {"name contains \"ab\" in the name order", 1, 1, voContains, "ab",
        "SELECT rowid FROM t WHERE instr(name, 'ab') > 0 ORDER BY name"},
-      {"n > 900000 in the order of adding", 0, 2, voGreater, "900000",
+      {"n > 900000 in the order of adding (read through the index on n, d)", 0, 2, voGreater, "900000",
        "SELECT rowid FROM t WHERE n > 900000 ORDER BY rowid"},
+      {"n > 900000 and name >= \"m\" in the order of adding (no index holds both: the table is read)", 0, 2,
+       voGreater, "900000", "SELECT rowid FROM t WHERE n > 900000 AND name >= 'm' ORDER BY rowid", 1,
+       voGreaterOrEqual, "m"},
   };
   for (const Scan& s : scans) {
-    const TConditions c = Where(fields, s.field, s.op, s.value);
+    TConditions c = Where(fields, s.field, s.op, s.value);
+    std::string why;
+    if (s.field2 != 0 && !c.Add(fields, s.field2, s.op2, s.value2, '.', &why))
+      std::printf("condition refused: %s\n", why.c_str());
     const Timed ours = Best(3, [&] {
       const int32_t v = OpenView(t, s.index, c);
       const int64_t n = vek::ViewCount(t, v);

@@ -1,6 +1,7 @@
 #include "Views.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -1219,6 +1220,87 @@ bool FillThroughIndex(Filler& f, const std::string& from, const std::string& whe
   return true;
 }
 
+// The index whose key fields hold every field the conditions read, or 0:
+// one led by a field that a condition seeks on first, then one of fewer key
+// fields.
+int IndexHolding(const Table& t, const std::vector<Condition>& conditions) {
+  int best = 0;
+  auto score = [&](const Order& order) {
+    bool seeks = false;
+    for (const Condition& c : conditions)
+      seeks = seeks || (c.field == order.keyFields[0] && c.op >= voEqual && c.op <= voGreaterOrEqual &&
+                        c.op != voNotEqual);
+    return (seeks ? 0 : 1000) + static_cast<int>(order.keyFields.size());
+  };
+  for (std::size_t k = 1; k < t.orders.size(); ++k) {
+    const Order& order = *t.orders[k];
+    const bool holds = std::all_of(conditions.begin(), conditions.end(), [&](const Condition& c) {
+      return std::find(order.keyFields.begin(), order.keyFields.end(), c.field) != order.keyFields.end();
+    });
+    if (holds && (best == 0 || score(order) < score(*t.orders[static_cast<std::size_t>(best)])))
+      best = static_cast<int>(k);
+  }
+  return best;
+}
+
+// The view of the order of adding when an index holds every field its
+// conditions read: that index alone is read (seeking on its leading field
+// when a condition allows), SQLite testing the conditions, and the row ids
+// it gives are marked; they are then taken in row order, with their
+// positions in the order of adding.
+bool FillInRowOrderByIndex(Filler& f, int index) {
+  Table& t = f.t;
+  const std::vector<Condition>& conditions = f.v.rest;
+  const int lead = t.orders[static_cast<std::size_t>(index)]->keyFields[0];
+  std::string seek, all;
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    const Condition& c = conditions[i];
+    const std::string test = ConditionSql(c, static_cast<int>(i) + 1);
+    all += (i == 0 ? "" : " AND ") + test;
+    if (c.field == lead && c.op >= voEqual && c.op <= voGreaterOrEqual && c.op != voNotEqual)
+      seek += test + " AND ";
+  }
+  Stmt stmt;
+  if (!PrepareWithStep(t, stmt,
+                       "SELECT id FROM vek_records INDEXED BY " + IndexName(index) + " WHERE " + seek +
+                           "vek_view_step(" + all + ")"))
+    return false;
+  Use q(stmt);
+  for (std::size_t i = 0; i < conditions.size(); ++i)
+    if (!BindConditionSql(*q, conditions[i], static_cast<int>(i) + 1)) return FailSqlite(t.db, t.path);
+  std::vector<uint64_t> marked(static_cast<std::size_t>(t.maxId / 64) + 1, 0);
+  Views::StepState& state = t.views.step;
+  state = Views::StepState{&f, 0, false};
+  struct Done {
+    Views::StepState& state;
+    ~Done() { state.filler = nullptr; }
+  } done{state};
+  int rc;
+  while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(*q, 0);
+    if (id < 1 || id > t.maxId)
+      return Damaged(t, "row " + std::to_string(id) + " is outside the table's row ids");
+    marked[static_cast<std::size_t>(id) / 64] |= uint64_t{1} << (id % 64);
+  }
+  if (state.cancelled) return false;  // the reason is the cancel's
+  if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
+  if (f.done > f.total)
+    return Damaged(
+        t, "the index of number " + std::to_string(index) + " holds more entries than the table records");
+  f.done = f.total;
+
+  RowOrderPlaces places(t);
+  if (!UseOrder(t, *t.orders[0]) || !places.Prepare()) return false;
+  for (std::size_t w = 0; w < marked.size(); ++w)
+    for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+      const auto id = static_cast<int64_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      int64_t place = 0;
+      if (!places.PlaceOf(id, t.orders[0]->ranges.size(), place)) return false;
+      f.Keep(id, place);
+    }
+  return true;
+}
+
 // Reads the records of the seeked part of the view's order, keeping those
 // that satisfy the rest of the conditions: in the order of adding, the
 // table in row order; in an index order, the part entry by entry, or, when
@@ -1231,7 +1313,10 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
   if (!f.Report()) return false;
   if (f.total == 0) return true;
   if (v.index == 0) {
-    if (!FillInRowOrder(f)) return false;
+    const int index = IndexHolding(t, v.rest);
+    if (index > 0 && t.maxId / 8 <= t.count + (1 << 20) ? !FillInRowOrderByIndex(f, index)
+                                                        : !FillInRowOrder(f))
+      return false;
     f.Finish();
     return f.Report();
   }

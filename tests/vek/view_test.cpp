@@ -388,22 +388,27 @@ TEST_F(ViewTest, ScanReportsProgressAndCancels) {
   Fill(3000);
   const std::vector<Cond> conds = {{1, voContains, StringValue("n")}};
   const auto e = Engine(conds);
-  Progress p;
-  const int32_t view = VEKOpenView(table_.get(), 4, e.data(), 1, &Progress::Call, &p);
-  ASSERT_GE(view, VEK_FIRST_VIEW) << VEKLastError();
-  ASSERT_GE(p.calls.size(), 3u);
-  EXPECT_EQ(p.calls.front(), std::make_pair(int64_t{0}, int64_t{3000}));
-  EXPECT_EQ(p.calls.back(), std::make_pair(int64_t{3000}, int64_t{3000}));
-  for (std::size_t i = 1; i < p.calls.size(); ++i) EXPECT_GE(p.calls[i].first, p.calls[i - 1].first);
+  // In an index order led by another field, and in the order of adding
+  // (where the index on the field is read).
+  for (int32_t index : {4, 0}) {
+    SCOPED_TRACE("index " + std::to_string(index));
+    Progress p;
+    const int32_t view = VEKOpenView(table_.get(), index, e.data(), 1, &Progress::Call, &p);
+    ASSERT_GE(view, VEK_FIRST_VIEW) << VEKLastError();
+    ASSERT_GE(p.calls.size(), 3u);
+    EXPECT_EQ(p.calls.front(), std::make_pair(int64_t{0}, int64_t{3000}));
+    EXPECT_EQ(p.calls.back(), std::make_pair(int64_t{3000}, int64_t{3000}));
+    for (std::size_t i = 1; i < p.calls.size(); ++i) EXPECT_GE(p.calls[i].first, p.calls[i - 1].first);
 
-  Progress cancel;
-  cancel.cancelAt = 1500;
-  EXPECT_EQ(VEKOpenView(table_.get(), 4, e.data(), 1, &Progress::Call, &cancel), 0);
-  EXPECT_TRUE(ReasonIs("opening the view was cancelled"));
-  EXPECT_LT(cancel.calls.back().first, 3000);
-  // The open view is as it was.
-  records_.resize(3000);
-  EXPECT_EQ(ReadView(table_.get(), view), ModelView(def_, 4, conds, records_));
+    Progress cancel;
+    cancel.cancelAt = 1500;
+    EXPECT_EQ(VEKOpenView(table_.get(), index, e.data(), 1, &Progress::Call, &cancel), 0);
+    EXPECT_TRUE(ReasonIs("opening the view was cancelled"));
+    EXPECT_LT(cancel.calls.back().first, 3000);
+    // The open view is as it was.
+    EXPECT_EQ(ReadView(table_.get(), view), ModelView(def_, index, conds, records_));
+    EXPECT_EQ(VEKCloseView(table_.get(), view), 1);
+  }
 }
 
 // Find in a view: the first of its records whose key is not less.
@@ -623,8 +628,12 @@ TEST_P(ViewListTest, ManyChangesKeepTheViewsExact) {
   ASSERT_EQ(VEKEndBatch(t.get(), 1), 1);
   const Cond wanted{2, voEqual, Raw<int32_t>(c.wanted)};
   // In the order of adding; in the index order; in a small part of it
-  // (whose records are looked up one by one).
-  const Shape shapes[] = {{0, {wanted}}, {1, {wanted}}, {1, {{1, voLess, Raw<int32_t>(200)}, wanted}}};
+  // (whose records are looked up one by one); in the order of adding on the
+  // index's key field.
+  const Shape shapes[] = {{0, {wanted}},
+                          {1, {wanted}},
+                          {1, {{1, voLess, Raw<int32_t>(200)}, wanted}},
+                          {0, {{1, voLess, Raw<int32_t>(2000)}}}};  // read through the index
   std::vector<int32_t> views;
   for (const Shape& shape : shapes) {
     views.push_back(Open(t.get(), shape.index, shape.conds));
