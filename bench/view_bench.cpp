@@ -179,17 +179,26 @@ int Measure(const std::string& path, const std::string& sqlitePath) {
     TViewOp op;
     const char* value;
     const char* sql;
+    int field2 = 0;  // a second condition, when not 0
+    TViewOp op2 = 0;
+    const char* value2 = nullptr;
   };
   const Scan scans[] = {
       {"d < 50000 in the name order", 1, 3, voLess, "50000",
        "SELECT rowid FROM t WHERE d < 50000 ORDER BY name"},
       {"name contains \"ab\" in the name order", 1, 1, voContains, "ab",
        "SELECT rowid FROM t WHERE instr(name, 'ab') > 0 ORDER BY name"},
-      {"n > 900000 in the order of adding", 0, 2, voGreater, "900000",
+      {"n > 900000 in the order of adding (read through the index on n, d)", 0, 2, voGreater, "900000",
        "SELECT rowid FROM t WHERE n > 900000 ORDER BY rowid"},
+      {"n > 900000 and name >= \"m\" in the order of adding (no index holds both: the table is read)", 0, 2,
+       voGreater, "900000", "SELECT rowid FROM t WHERE n > 900000 AND name >= 'm' ORDER BY rowid", 1,
+       voGreaterOrEqual, "m"},
   };
   for (const Scan& s : scans) {
-    const TConditions c = Where(fields, s.field, s.op, s.value);
+    TConditions c = Where(fields, s.field, s.op, s.value);
+    std::string why;
+    if (s.field2 != 0 && !c.Add(fields, s.field2, s.op2, s.value2, '.', &why))
+      std::printf("condition refused: %s\n", why.c_str());
     const Timed ours = Best(3, [&] {
       const int32_t v = OpenView(t, s.index, c);
       const int64_t n = vek::ViewCount(t, v);
@@ -229,14 +238,16 @@ int Measure(const std::string& path, const std::string& sqlitePath) {
         static_cast<long long>(n), Median(ours), Median(theirs), Median(ours) / Median(theirs));
   }
 
-  // A page at a random position of a view that holds its ids, and of a
-  // slice, against a page of the order.
+  // A page at a random position of a view of many records (it holds their
+  // positions), of one of few (their ids), and of a slice, against a page
+  // of the order.
   std::mt19937_64 rng(9);
   const int32_t ids = OpenView(t, 1, Where(fields, 3, voLess, "50000"));
+  const int32_t few = OpenView(t, 1, Where(fields, 3, voLess, "5000"));
   const int32_t slice = OpenView(t, 1, Where(fields, 1, voGreaterOrEqual, "c"));
-  const int64_t idsCount = vek::ViewCount(t, ids);
+  const int64_t idsCount = vek::ViewCount(t, ids), fewCount = vek::ViewCount(t, few);
   {
-    std::vector<double> order, ofIds, ofSlice;
+    std::vector<double> order, ofIds, ofFew, ofSlice;
     for (int r = 0; r < 300; ++r) {
       auto s = Clock::now();
       ReadPage(t, 1, RandomPageStart(rng, count), count);
@@ -244,21 +255,24 @@ int Measure(const std::string& path, const std::string& sqlitePath) {
       s = Clock::now();
       ReadPage(t, ids, RandomPageStart(rng, idsCount), idsCount);
       ofIds.push_back(Ms(Clock::now() - s));
+      s = Clock::now();
+      ReadPage(t, few, RandomPageStart(rng, fewCount), fewCount);
+      ofFew.push_back(Ms(Clock::now() - s));
       const int64_t sliceCount = vek::ViewCount(t, slice);
       s = Clock::now();
       ReadPage(t, slice, RandomPageStart(rng, sliceCount), sliceCount);
       ofSlice.push_back(Ms(Clock::now() - s));
     }
     std::printf(
-        "page at a random position, median: of the name order %.3f ms; of a view of ids %.3f ms (%.2fx); of "
-        "a "
-        "slice %.3f ms (%.2fx)\n",
-        Median(order), Median(ofIds), Median(ofIds) / Median(order), Median(ofSlice),
+        "page at a random position, median: of the name order %.3f ms; of a view of %lld records (d < 50000) "
+        "%.3f ms (%.2fx); of a view of %lld records (d < 5000) %.3f ms (%.2fx); of a slice %.3f ms (%.2fx)\n",
+        Median(order), static_cast<long long>(idsCount), Median(ofIds), Median(ofIds) / Median(order),
+        static_cast<long long>(fewCount), Median(ofFew), Median(ofFew) / Median(order), Median(ofSlice),
         Median(ofSlice) / Median(order));
   }
-  std::printf("peak memory with two views open: %ld MB\n", PeakRssMb());
+  std::printf("peak memory with three views open: %ld MB\n", PeakRssMb());
 
-  // Durable delete and add, with the two views open and without.
+  // Durable delete and add, with the three views open and without.
   TValueBuffers buffers(fields);
   void** values = buffers.Data();
   // Wall-clock time holds the syncs, which vary with the disk's other
@@ -282,14 +296,16 @@ int Measure(const std::string& path, const std::string& sqlitePath) {
   };
   Changes with, without;
   changes(with);
-  const bool exact = vek::ViewCount(t, ids) >= 0;
+  const bool exact = vek::ViewCount(t, ids) >= 0 && vek::ViewCount(t, few) >= 0;
   vek::CloseView(t, ids);
+  vek::CloseView(t, few);
   vek::CloseView(t, slice);
   changes(without);
   std::printf(
-      "durable VEKDel median / p99: %.2f / %.2f ms with two views open, %.2f / %.2f ms without: %.2fx\n"
-      "durable VEKAdd median / p99: %.2f / %.2f ms with two views open, %.2f / %.2f ms without: %.2fx%s\n"
-      "processor time of a delete and an add, median: %.3f ms with two views open, %.3f ms without: %.2fx\n",
+      "durable VEKDel median / p99: %.2f / %.2f ms with three views open, %.2f / %.2f ms without: %.2fx\n"
+      "durable VEKAdd median / p99: %.2f / %.2f ms with three views open, %.2f / %.2f ms without: %.2fx%s\n"
+      "processor time of a delete and an add, median: %.3f ms with three views open, %.3f ms without: "
+      "%.2fx\n",
       Median(with.dels), Percentile(with.dels, 0.99), Median(without.dels), Percentile(without.dels, 0.99),
       Median(with.dels) / Median(without.dels), Median(with.adds), Percentile(with.adds, 0.99),
       Median(without.adds), Percentile(without.adds, 0.99), Median(with.adds) / Median(without.adds),

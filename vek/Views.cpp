@@ -1,6 +1,7 @@
 #include "Views.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -21,6 +22,14 @@ namespace {
 constexpr std::size_t kChunk = 1024;     // the chunks a scan fills
 constexpr std::size_t kMaxChunk = 2048;  // a chunk above this is split in two
 constexpr std::size_t kMinChunk = 128;   // a chunk below this merges with a neighbour that has room
+// A view that keeps fewer than one in this many records of the part of the
+// order it reads holds their row ids; any other their positions.
+constexpr int64_t kFewPlaces = 16;
+// A view in an index order whose conditions need the records reads the
+// table in row order first when the seeked part of the order holds at
+// least one in this many of the records; else it looks each entry's record
+// up.
+constexpr int64_t kFewReadsThroughTable = 16;
 
 }  // namespace
 
@@ -110,6 +119,210 @@ void IdList::Clear() {
   starts_.clear();
   startsValid_ = 0;
   size_ = 0;
+}
+
+// ---------------------------------------------------------------- PositionList
+
+namespace {
+
+constexpr uint32_t kPlaceChunk = 1024;     // the chunks PushBack fills
+constexpr uint32_t kMaxPlaceChunk = 2048;  // a chunk above this is split in two
+constexpr uint32_t kMinPlaceChunk = 128;   // a chunk below this merges with a neighbour that has room
+
+void PutVarint(std::vector<uint8_t>& out, uint32_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(v));
+}
+
+uint32_t GetVarint(const uint8_t* bytes, std::size_t& at) {
+  uint32_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const uint8_t b = bytes[at++];
+    v |= static_cast<uint32_t>(b & 0x7F) << shift;
+    if (b < 0x80) return v;
+  }
+}
+
+}  // namespace
+
+int64_t PositionList::StartOf(std::size_t c) {
+  if (startsValid_ <= c) {
+    starts_.resize(chunks_.size());
+    std::size_t i = startsValid_;
+    if (i == 0) {
+      starts_[0] = 0;
+      i = 1;
+    }
+    for (; i < chunks_.size(); ++i) starts_[i] = starts_[i - 1] + chunks_[i - 1].count;
+    startsValid_ = chunks_.size();
+  }
+  return starts_[c];
+}
+
+std::size_t PositionList::ChunkOf(int64_t index) {
+  StartOf(chunks_.size() - 1);
+  const auto end = starts_.begin() + static_cast<std::ptrdiff_t>(chunks_.size());
+  return static_cast<std::size_t>(std::upper_bound(starts_.begin(), end, index) - starts_.begin()) - 1;
+}
+
+std::size_t PositionList::ChunkFor(uint32_t position) const {
+  return static_cast<std::size_t>(std::partition_point(chunks_.begin(), chunks_.end(),
+                                                       [&](const Chunk& c) { return c.last < position; }) -
+                                  chunks_.begin());
+}
+
+void PositionList::Decode(const Chunk& chunk, std::vector<uint32_t>& out) const {
+  out.resize(chunk.count);
+  std::size_t at = 0;
+  uint32_t value = chunk.first;
+  out[0] = value;
+  for (uint32_t i = 1; i < chunk.count; ++i) out[i] = value += GetVarint(chunk.gaps.data(), at);
+}
+
+void PositionList::Encode(const uint32_t* at, std::size_t n, Chunk& chunk) {
+  std::vector<uint8_t> gaps;
+  gaps.reserve(n);
+  for (std::size_t i = 1; i < n; ++i) PutVarint(gaps, at[i] - at[i - 1]);
+  gaps.shrink_to_fit();
+  chunk.first = at[0];
+  chunk.last = at[n - 1];
+  chunk.count = static_cast<uint32_t>(n);
+  chunk.gaps = std::move(gaps);
+}
+
+void PositionList::Store(std::size_t c, const std::vector<uint32_t>& values) {
+  const auto where = chunks_.begin() + static_cast<std::ptrdiff_t>(c);
+  if (values.empty()) {
+    chunks_.erase(where);
+  } else if (values.size() > kMaxPlaceChunk) {
+    const std::size_t half = values.size() / 2;
+    Chunk upper;
+    Encode(values.data() + half, values.size() - half, upper);
+    Encode(values.data(), half, chunks_[c]);
+    chunks_.insert(where + 1, std::move(upper));
+  } else if (values.size() < kMinPlaceChunk && c + 1 < chunks_.size() &&
+             values.size() + chunks_[c + 1].count <= kMaxPlaceChunk) {
+    // Takes in the next chunk.
+    std::vector<uint32_t> next;
+    Decode(chunks_[c + 1], next);
+    std::vector<uint32_t> both = values;
+    both.insert(both.end(), next.begin(), next.end());
+    Encode(both.data(), both.size(), chunks_[c]);
+    chunks_.erase(where + 1);
+  } else if (values.size() < kMinPlaceChunk && c > 0 &&
+             values.size() + chunks_[c - 1].count <= kMaxPlaceChunk) {
+    // Goes into the previous chunk.
+    std::vector<uint32_t> both;
+    Decode(chunks_[c - 1], both);
+    both.insert(both.end(), values.begin(), values.end());
+    Encode(both.data(), both.size(), chunks_[c - 1]);
+    chunks_.erase(where);
+    Invalidate(c - 1);
+    return;
+  } else {
+    Encode(values.data(), values.size(), chunks_[c]);
+  }
+  Invalidate(c);
+}
+
+uint32_t PositionList::At(int64_t index) {
+  const std::size_t c = ChunkOf(index);
+  const Chunk& chunk = chunks_[c];
+  const int64_t offset = index - starts_[c];
+  if (!cursor_.valid || cursor_.chunk != c || cursor_.index > offset)
+    cursor_ = Cursor{true, c, 0, 0, chunk.first};
+  while (cursor_.index < offset) {
+    cursor_.value += GetVarint(chunk.gaps.data(), cursor_.byte);
+    ++cursor_.index;
+  }
+  return cursor_.value;
+}
+
+int64_t PositionList::CountBelow(uint32_t position) {
+  const std::size_t c = ChunkFor(position);
+  if (c == chunks_.size()) return size_;
+  const Chunk& chunk = chunks_[c];
+  int64_t n = 0;
+  std::size_t at = 0;
+  for (uint32_t value = chunk.first; value < position; value += GetVarint(chunk.gaps.data(), at)) ++n;
+  return StartOf(c) + n;
+}
+
+bool PositionList::Insert(uint32_t position) {
+  if (chunks_.empty()) {
+    PushBack(position);
+    return true;
+  }
+  const std::size_t c = std::min(ChunkFor(position), chunks_.size() - 1);
+  Decode(chunks_[c], scratch_);
+  const auto at = std::lower_bound(scratch_.begin(), scratch_.end(), position);
+  if (at != scratch_.end() && *at == position) return false;
+  scratch_.insert(at, position);
+  Store(c, scratch_);
+  ++size_;
+  return true;
+}
+
+bool PositionList::Erase(uint32_t position) {
+  const std::size_t c = ChunkFor(position);
+  if (c == chunks_.size() || chunks_[c].first > position) return false;
+  Decode(chunks_[c], scratch_);
+  const auto at = std::lower_bound(scratch_.begin(), scratch_.end(), position);
+  if (at == scratch_.end() || *at != position) return false;
+  scratch_.erase(at);
+  Store(c, scratch_);
+  --size_;
+  return true;
+}
+
+void PositionList::Shift(uint32_t from, int32_t by) {
+  std::size_t c = ChunkFor(from);
+  if (c == chunks_.size()) return;
+  cursor_.valid = false;
+  if (chunks_[c].first < from) {
+    // The chunk where the move begins: one gap changes.
+    Decode(chunks_[c], scratch_);
+    for (uint32_t& v : scratch_)
+      if (v >= from) v = static_cast<uint32_t>(static_cast<int64_t>(v) + by);
+    Encode(scratch_.data(), scratch_.size(), chunks_[c]);
+    ++c;
+  }
+  for (; c < chunks_.size(); ++c) {
+    chunks_[c].first = static_cast<uint32_t>(static_cast<int64_t>(chunks_[c].first) + by);
+    chunks_[c].last = static_cast<uint32_t>(static_cast<int64_t>(chunks_[c].last) + by);
+  }
+}
+
+void PositionList::PushBack(uint32_t position) {
+  if (chunks_.empty() || chunks_.back().count >= kPlaceChunk) {
+    Trim();
+    chunks_.push_back(Chunk{position, position, 1, {}});
+    Invalidate(chunks_.size() - 1);
+  } else {
+    Chunk& chunk = chunks_.back();
+    PutVarint(chunk.gaps, position - chunk.last);
+    chunk.last = position;
+    ++chunk.count;
+    cursor_.valid = false;
+  }
+  ++size_;
+}
+
+void PositionList::Trim() {
+  if (!chunks_.empty()) chunks_.back().gaps.shrink_to_fit();
+}
+
+void PositionList::Clear() {
+  chunks_.clear();
+  chunks_.shrink_to_fit();
+  starts_.clear();
+  starts_.shrink_to_fit();
+  startsValid_ = 0;
+  size_ = 0;
+  cursor_.valid = false;
 }
 
 // ---------------------------------------------------------------- views
@@ -246,24 +459,6 @@ int CompareKey(const KeyValue& a, const KeyValue& b) {
   if (!a.isBlob) return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
   const int c = a.bytes.compare(b.bytes);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-// Whether a sort key (the field's key column) satisfies the condition: the
-// keys compare as the conditions do, and a string's key is its bytes.
-bool HoldsKey(const Condition& c, const KeyValue& k) {
-  if (c.op == voIsEmpty) return c.kind == fkString ? k.bytes.empty() : !k.isBlob && k.integer == 0;
-  if (c.kind == fkString && c.op == voContains) return k.bytes.find(c.bytes) != std::string::npos;
-  if (c.kind == fkString && c.op == voStartsWith) return k.bytes.compare(0, c.bytes.size(), c.bytes) == 0;
-  const int cmp = CompareKey(k, c.key);
-  switch (c.op) {
-    case voEqual: return cmp == 0;
-    case voNotEqual: return cmp != 0;
-    case voLess: return cmp < 0;
-    case voLessOrEqual: return cmp <= 0;
-    case voGreater: return cmp > 0;
-    case voGreaterOrEqual: return cmp >= 0;
-    default: return false;
-  }
 }
 
 // Whether a record, each field's value at at[f - 1], satisfies every condition.
@@ -444,103 +639,725 @@ bool PositionOfId(Table& t, View& v, const Entry& e, int64_t& pos) {
   return false;
 }
 
-void Log(Table& t, const View& v, bool in, int64_t pos, uint32_t id) {
-  if (t.batch.open) t.views.log.push_back(ViewMove{v.number, in, pos, id});
+void Log(Table& t, const View& v, ViewMove::Kind kind, int64_t pos, uint32_t id = 0, int32_t by = 0) {
+  if (t.batch.open) t.views.log.push_back(ViewMove{v.number, kind, by, pos, id});
 }
 
-// Reads the records of the seeked part of the view's order, keeping the ids
-// of those that satisfy the rest of the conditions.
-bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void* context) {
-  int64_t first = 0, end = 0;
-  if (!SeekBounds(t, v, first, end)) return false;
-  const int64_t total = end - first;
-  using Clock = std::chrono::steady_clock;
-  auto last = Clock::now();
-  int64_t done = 0, reported = 0;
-  auto report = [&]() {
-    last = Clock::now();
-    reported = done;
-    return !progress || progress(context, done, total) != 0 || Fail("opening the view was cancelled");
-  };
-  if (!report()) return false;
-  if (total == 0) return true;
+// Counts entries of an order by one of the queries below, prepared on first
+// use and again when the orders' definitions changed.
+enum CountKind { kTiesBetween, kKeysBetween, kKeysBelow, kCountKinds };
 
-  const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
-  // When every condition left is on a key field of the order, its index
-  // holds all that is needed: the records themselves are not read.
-  std::vector<int> keyColumn(v.rest.size(), -1);
-  bool fromIndex = v.index > 0;
-  for (std::size_t i = 0; i < v.rest.size() && fromIndex; ++i) {
-    const auto at = std::find(order.keyFields.begin(), order.keyFields.end(), v.rest[i].field);
-    if (at == order.keyFields.end())
-      fromIndex = false;
+bool CountEntries(Table& t, const Order& order, CountKind kind, const std::vector<KeyValue>* low,
+                  const std::vector<KeyValue>& high, int64_t idFrom, int64_t idBelow, int64_t& n) {
+  const std::size_t m = order.keyFields.size();
+  std::string keys = "(", first = "(", second = "(";
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::string more = i + 1 < m ? ", " : ")";
+    keys += KeyColumn(order.keyFields[i]) + more;
+    first += "?" + std::to_string(i + 1) + more;
+    second += "?" + std::to_string(m + i + 1) + more;
+  }
+  std::string sql = "SELECT count(*) FROM vek_records";
+  if (order.index > 0) sql += " INDEXED BY " + IndexName(order.index);
+  const std::string ids = "?" + std::to_string(2 * m + 1), idsBelow = "?" + std::to_string(2 * m + 2);
+  switch (kind) {
+    case kTiesBetween:  // the entries of key `high` with ids from idFrom, below idBelow
+      sql += " WHERE ";
+      for (std::size_t i = 0; i < m; ++i)
+        sql += KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(m + i + 1) + " AND ";
+      sql += "id >= " + ids + " AND id < " + idsBelow;
+      break;
+    case kKeysBetween: sql += " WHERE " + keys + " > " + first + " AND " + keys + " < " + second; break;
+    default: sql += " WHERE " + keys + " < " + second; break;
+  }
+  auto& queries = t.views.countQueries;
+  const std::size_t slot = kCountKinds * static_cast<std::size_t>(order.index) + kind;
+  if (queries.size() <= slot) queries.resize(slot + 1);
+  auto& query = queries[slot];
+  if (!query) query = std::make_unique<Views::CountQuery>();
+  if (query->sql != sql || !query->stmt.get()) {
+    query->sql.clear();
+    if (!query->stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
+    query->sql = sql;
+  }
+  Use q(query->stmt);
+  bool ok = true;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (low) ok = ok && BindKey(*q, static_cast<int>(i) + 1, (*low)[i]);
+    ok = ok && BindKey(*q, static_cast<int>(m + i) + 1, high[i]);
+  }
+  if (kind == kTiesBetween)
+    ok = ok && sqlite3_bind_int64(*q, static_cast<int>(2 * m) + 1, idFrom) == SQLITE_OK &&
+         sqlite3_bind_int64(*q, static_cast<int>(2 * m) + 2, idBelow) == SQLITE_OK;
+  if (!ok || sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
+  n = sqlite3_column_int64(*q, 0);
+  return true;
+}
+
+// The number of entries of an order that come before entry e (e itself not
+// counted, whether it is in the order or not): from the counted ranges and
+// a count of e's range up to e, by seeks of the index (entries of one key
+// are sought by their row ids, so that many equal keys cost no more).
+bool EntriesBefore(Table& t, Order& order, const Entry& e, int64_t& n) {
+  if (!UseOrder(t, order)) return false;
+  const std::size_t j = Locate(order, e);
+  int64_t ties = 0, between = 0, lowTies = 0;
+  bool ok;
+  if (j == 0) {
+    ok = (order.keyFields.empty() || CountEntries(t, order, kKeysBelow, nullptr, e.key, 0, 0, between)) &&
+         CountEntries(t, order, kTiesBetween, nullptr, e.key, INT64_MIN, e.id, ties);
+  } else {
+    const Range& b = order.ranges[j];
+    if (CompareKeys(b.key, e.key) == 0) {
+      ok = CountEntries(t, order, kTiesBetween, nullptr, e.key, b.id, e.id, ties);
+    } else {
+      ok = CountEntries(t, order, kTiesBetween, nullptr, b.key, b.id, INT64_MAX, lowTies) &&
+           CountEntries(t, order, kKeysBetween, &b.key, e.key, 0, 0, between) &&
+           CountEntries(t, order, kTiesBetween, nullptr, e.key, INT64_MIN, e.id, ties);
+    }
+  }
+  if (!ok) return false;
+  n = StartOf(order, j) + lowTies + between + ties;
+  return true;
+}
+
+// Where a changed record left and joined one order (0-based positions),
+// found when a view of that order first needs them.
+struct Places {
+  bool known = false, ok = false;
+  bool moved = false;          // it left one place and joined another (or was only added or deleted)
+  int64_t from = -1, to = -1;  // the place it left (in the order without it), the place it has now
+};
+
+bool FindPlaces(Table& t, Order& order, uint32_t id, const std::vector<KeyValue>* oldColumns,
+                const std::vector<KeyValue>* newColumns, Places& p) {
+  if (p.known) return p.ok;
+  p.known = true;
+  Entry before, after;
+  if (oldColumns) before = EntryOf(order, *oldColumns, id);
+  if (newColumns) after = EntryOf(order, *newColumns, id);
+  if (oldColumns && newColumns && CompareKeys(before.key, after.key) == 0) {
+    p.ok = EntriesBefore(t, order, after, p.from);
+    p.to = p.from;
+    return p.ok;
+  }
+  p.moved = true;
+  if (oldColumns) {
+    // Counted in the order as it is now, which may hold the record at its
+    // new place before the old one.
+    if (!EntriesBefore(t, order, before, p.from)) return false;
+    if (newColumns && CompareKeys(after.key, before.key) < 0) --p.from;
+  }
+  if (newColumns) {
+    if (order.index == 0 && !oldColumns)
+      p.to = t.count - 1;  // an added record has the highest row id
+    else if (!EntriesBefore(t, order, after, p.to))
+      return false;
+  }
+  p.ok = true;
+  return true;
+}
+
+// A view that holds positions follows a change: the record left place
+// p.from and joined place p.to of its order; it was and is in the view.
+bool FollowByPlace(Table& t, View& v, const Places& p, bool left, bool joined, bool was, bool is) {
+  PositionList& list = v.places;
+  if (!p.moved) {
+    const auto at = static_cast<uint32_t>(p.to);
+    if (was && !is) {
+      if (!list.Erase(at)) return false;
+      Log(t, v, ViewMove::kOut, at);
+    } else if (is && !was) {
+      if (!list.Insert(at)) return false;
+      Log(t, v, ViewMove::kIn, at);
+    }
+    return true;
+  }
+  if (left) {
+    const auto at = static_cast<uint32_t>(p.from);
+    if (was) {
+      if (!list.Erase(at)) return false;
+      Log(t, v, ViewMove::kOut, at);
+    }
+    list.Shift(at + 1, -1);
+    Log(t, v, ViewMove::kShift, at + 1, 0, -1);
+  }
+  if (joined) {
+    const auto at = static_cast<uint32_t>(p.to);
+    list.Shift(at, 1);
+    Log(t, v, ViewMove::kShift, at, 0, 1);
+    if (is) {
+      if (!list.Insert(at)) return false;
+      Log(t, v, ViewMove::kIn, at);
+    }
+  }
+  return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One read of records for a view: its progress, and the view's two lists
+// filling side by side (the positions and, while they are few, the ids: the
+// view keeps one of them when the read is over).
+struct Filler {
+  Table& t;
+  View& v;
+  uint8_t (*progress)(void*, int64_t, int64_t) = nullptr;
+  void* context = nullptr;
+  int64_t first = 0, total = 0;     // the part of the order read
+  int64_t done = 0;                 // entries of the part read
+  int64_t shown = 0, reported = 0;  // the progress: of total
+  Clock::time_point last{};
+  bool fewIds = true;
+
+  bool Report() {
+    last = Clock::now();
+    reported = shown;
+    return !progress || progress(context, shown, total) != 0 || Fail("opening the view was cancelled");
+  }
+  // Reports a hundredth of the read, or every 100 ms.
+  bool Progress() {
+    return (shown - reported < std::max<int64_t>(1, total / 100) &&
+            Clock::now() - last < std::chrono::milliseconds(100)) ||
+           Report();
+  }
+  // The record of row id at 0-based position `place` of the order is in the view.
+  void Keep(int64_t id, int64_t place) {
+    v.places.PushBack(static_cast<uint32_t>(place));
+    if (!fewIds) return;
+    if (v.ids.Size() + 1 >= std::max<int64_t>(1, total / kFewPlaces)) {
+      fewIds = false;
+      v.ids.Clear();
+    } else {
+      v.ids.PushBack(static_cast<uint32_t>(id));
+    }
+  }
+  void Finish() {
+    v.byPlace = !fewIds;
+    if (v.byPlace)
+      v.places.Trim();
     else
-      keyColumn[i] = 1 + static_cast<int>(at - order.keyFields.begin());
+      v.places.Clear();
   }
-  std::string sql = "SELECT id";
-  if (fromIndex)
-    for (int field : order.keyFields) sql += ", " + KeyColumn(field);
-  else
-    sql += ", data";
-  sql += " FROM vek_records";
-  std::string where, columns;
-  int param = 0;
-  if (v.index > 0) {
-    sql += " INDEXED BY " + IndexName(v.index);
-    for (std::size_t i = 0; i < v.equal.size(); ++i)
-      where +=
-          (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(++param);
-    const std::size_t m = v.equal.size();
-    if (v.hasFrom)
-      where +=
-          (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " >= ?" + std::to_string(++param);
-    if (v.hasBelow)
-      where +=
-          (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " < ?" + std::to_string(++param);
-    for (int field : order.keyFields) columns += KeyColumn(field) + ", ";
+};
+
+// Finds the fields that conditions read in a record's bytes, and no others:
+// the fields before the last of them are stepped over by their sizes.
+class FieldReader {
+ public:
+  FieldReader(const TFieldDefBlock& fields, const std::vector<Condition>& conditions)
+      : at_(static_cast<std::size_t>(fields.Count), nullptr) {
+    for (const Condition& c : conditions) upTo_ = std::max(upTo_, c.field);
+    for (int f = 0; f < upTo_; ++f)
+      sizes_.push_back(fields.Fields[f].Kind == fkString ? 0 : FieldValueSize(fields.Fields[f].Kind));
   }
-  if (!where.empty()) sql += " WHERE " + where;
-  sql += " ORDER BY " + columns + "id";
+  // False when the bytes do not hold that many fields.
+  bool Read(std::string_view data) {
+    std::size_t offset = 0;
+    for (std::size_t f = 0; f < sizes_.size(); ++f) {
+      std::size_t size = sizes_[f];
+      if (size == 0) {  // a string: its length, then its bytes
+        int32_t length = 0;
+        if (data.size() - offset < sizeof length) return false;
+        std::memcpy(&length, data.data() + offset, sizeof length);
+        if (length < 0 || data.size() - offset - sizeof length < static_cast<std::size_t>(length))
+          return false;
+        size = sizeof length + static_cast<std::size_t>(length);
+      } else if (data.size() - offset < size) {
+        return false;
+      }
+      at_[f] = data.data() + offset;
+      offset += size;
+    }
+    return true;
+  }
+  const std::vector<const char*>& At() const { return at_; }
+
+ private:
+  int upTo_ = 0;
+  std::vector<std::size_t> sizes_;  // 0 for a string
+  std::vector<const char*> at_;
+};
+
+// A condition on a key column as SQL over the column, which holds the
+// field's sort key: the keys compare as the conditions do (integers before
+// blobs, blobs bytewise), and a string's key is its bytes. The value is
+// bound by BindConditionSql.
+std::string ConditionSql(const Condition& c, int param) {
+  const std::string k = KeyColumn(c.field), p = "?" + std::to_string(param);
+  switch (c.op) {
+    case voIsEmpty: return k + " = " + p;
+    case voContains: return "instr(" + k + ", " + p + ") > 0";
+    // substr gives NULL for a length of 0.
+    case voStartsWith:
+      return "(length(" + p + ") = 0 OR substr(" + k + ", 1, length(" + p + ")) = " + p + ")";
+    case voEqual: return k + " = " + p;
+    case voNotEqual: return k + " <> " + p;
+    case voLess: return k + " < " + p;
+    case voLessOrEqual: return k + " <= " + p;
+    case voGreater: return k + " > " + p;
+    default: return k + " >= " + p;
+  }
+}
+
+// Binds c's own bytes, which must outlive the statement's use.
+bool BindConditionSql(sqlite3_stmt* stmt, const Condition& c, int param) {
+  if (c.op == voIsEmpty)
+    return (c.kind == fkString ? sqlite3_bind_blob64(stmt, param, "", 0, SQLITE_STATIC)
+                               : sqlite3_bind_int64(stmt, param, 0)) == SQLITE_OK;
+  if (c.kind == fkString && (c.op == voContains || c.op == voStartsWith))
+    return sqlite3_bind_blob64(stmt, param, c.bytes.empty() ? "" : c.bytes.data(), c.bytes.size(),
+                               SQLITE_STATIC) == SQLITE_OK;
+  return BindKey(stmt, param, c.key);
+}
+
+// The conditions on fields that have a key column (SQLite can test them
+// there), and the others.
+void SplitByKeyColumn(const Table& t, const std::vector<Condition>& conditions, std::vector<Condition>& inSql,
+                      std::vector<Condition>& onData) {
+  for (const Condition& c : conditions)
+    (std::find(t.keyFields.begin(), t.keyFields.end(), c.field) != t.keyFields.end() ? inSql : onData)
+        .push_back(c);
+}
+
+// Reads the table in row order, in blocks of ranges of the order of adding
+// of about kBlock records: SQLite tests the conditions on key columns; those
+// on other fields are tested on the records' bytes, decoding only the fields
+// they read. Calls match(id, j) for each record that satisfies them all (j:
+// its range) and block(n) after each block of n records; either returns
+// false to stop.
+template <typename Match, typename Block>
+bool ReadInRowOrder(Table& t, const std::vector<Condition>& conditions, Match match, Block block) {
+  constexpr int64_t kBlock = 65536;
+  std::vector<Condition> inSql, onData;
+  SplitByKeyColumn(t, conditions, inSql, onData);
+  std::string sql = std::string("SELECT id") + (onData.empty() ? "" : ", data") +
+                    " FROM vek_records NOT INDEXED WHERE id >= ?1 AND id < ?2";
+  int param = 2;
+  for (const Condition& c : inSql) sql += " AND " + ConditionSql(c, ++param);
+  sql += " ORDER BY id";
+  Stmt rows;
+  if (!rows.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
+  FieldReader reader(*t.fieldDefs, onData);
+  Order& order = *t.orders[0];
+  if (!UseOrder(t, order)) return false;
+  const std::vector<Range>& ranges = order.ranges;
+  for (std::size_t j0 = 0; j0 < ranges.size();) {
+    std::size_t j1 = j0;
+    int64_t n = 0;
+    while (j1 < ranges.size() && n < kBlock) n += ranges[j1++].count;
+    {
+      Use q(rows);
+      bool ok = sqlite3_bind_int64(*q, 1, j0 == 0 ? INT64_MIN : ranges[j0].id) == SQLITE_OK &&
+                sqlite3_bind_int64(*q, 2, j1 < ranges.size() ? ranges[j1].id : INT64_MAX) == SQLITE_OK;
+      param = 2;
+      for (const Condition& c : inSql) ok = ok && BindConditionSql(*q, c, ++param);
+      if (!ok) return FailSqlite(t.db, t.path);
+      std::size_t j = j0;
+      int rc;
+      while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+        const int64_t id = sqlite3_column_int64(*q, 0);
+        if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
+        while (j + 1 < j1 && id >= ranges[j + 1].id) ++j;
+        if (!onData.empty()) {
+          const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
+          const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
+          if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data ||
+              !reader.Read(std::string_view(data, size)))
+            return Damaged(
+                t, "the record in row " + std::to_string(id) + " does not match the field definitions");
+          if (!Matches(onData, reader.At())) continue;
+        }
+        if (!match(id, j)) return false;
+      }
+      if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
+    }
+    if (!block(n)) return false;
+    j0 = j1;
+  }
+  return true;
+}
+
+// The positions in the order of adding of row ids asked for in increasing
+// order: a record's position is its range's start plus the number of row ids
+// of the range below its own: their difference where the range has no gaps,
+// else counted in the range's row ids, read once.
+class RowOrderPlaces {
+ public:
+  explicit RowOrderPlaces(Table& t) : t_(t), order_(*t.orders[0]), ranges_(order_.ranges) {}
+  bool Prepare() {
+    return idsOfRange_.Prepare(t_.db, "SELECT id FROM vek_records WHERE id >= ?1 AND id < ?2 ORDER BY id") ||
+           FailSqlite(t_.db, t_.path);
+  }
+  // The position of row id, in range j (found from the last one's when
+  // j is the range count).
+  bool PlaceOf(int64_t id, std::size_t j, int64_t& place) {
+    if (j == ranges_.size()) {
+      j = last_;
+      while (j + 1 < ranges_.size() && id >= ranges_[j + 1].id) ++j;
+    }
+    last_ = j;
+    int64_t rank = 0;
+    if (j > 0 && j + 1 < ranges_.size() && High(j) - Low(j) == ranges_[j].count) {
+      rank = id - Low(j);  // no gaps
+    } else {
+      if (loaded_ != j) {
+        rangeIds_.clear();
+        Use r(idsOfRange_);
+        sqlite3_bind_int64(*r, 1, Low(j));
+        sqlite3_bind_int64(*r, 2, High(j));
+        int rc;
+        while ((rc = sqlite3_step(*r)) == SQLITE_ROW) rangeIds_.push_back(sqlite3_column_int64(*r, 0));
+        if (rc != SQLITE_DONE) return FailSqlite(t_.db, t_.path);
+        loaded_ = j;
+      }
+      const auto at = std::lower_bound(rangeIds_.begin(), rangeIds_.end(), id);
+      if (at == rangeIds_.end() || *at != id || static_cast<int64_t>(rangeIds_.size()) != ranges_[j].count)
+        return Damaged(t_, "the ranges of the order of adding do not count the records of row " +
+                               std::to_string(id) + "'s range");
+      rank = at - rangeIds_.begin();
+    }
+    place = StartOf(order_, j) + rank;
+    return true;
+  }
+
+ private:
+  int64_t Low(std::size_t j) const { return j == 0 ? INT64_MIN : ranges_[j].id; }
+  int64_t High(std::size_t j) const { return j + 1 < ranges_.size() ? ranges_[j + 1].id : INT64_MAX; }
+
+  Table& t_;
+  Order& order_;
+  const std::vector<Range>& ranges_;
+  Stmt idsOfRange_;
+  std::vector<int64_t> rangeIds_;
+  std::size_t loaded_ = SIZE_MAX, last_ = 0;
+};
+
+// The view of the order of adding, read from the table.
+bool FillInRowOrder(Filler& f) {
+  Table& t = f.t;
+  RowOrderPlaces places(t);
+  if (!places.Prepare()) return false;
+  const bool ok = ReadInRowOrder(
+      t, f.v.rest,
+      [&](int64_t id, std::size_t j) {
+        int64_t place = 0;
+        if (!places.PlaceOf(id, j, place)) return false;
+        f.Keep(id, place);
+        return true;
+      },
+      [&](int64_t n) {
+        f.shown = f.done += n;
+        return f.Progress();
+      });
+  if (!ok) return false;
+  if (f.done != f.total)
+    return Damaged(t, "the order of adding holds " + std::to_string(f.done) +
+                          " records where the table counts " + std::to_string(f.total));
+  return true;
+}
+
+// A view in an index order whose conditions need the records: reading them
+// through the index would look up each entry's row, in no order. Instead
+// the table is read in row order, marking the row ids of the records that
+// satisfy the conditions, and then the seeked part of the index alone gives
+// the positions. The first read shows as the first half of the progress.
+bool FillThroughTable(Filler& f, const std::string& indexSql, int seekParams) {
+  Table& t = f.t;
+  std::vector<uint64_t> marked(static_cast<std::size_t>(t.maxId / 64) + 1, 0);
+  int64_t read = 0;
+  if (!ReadInRowOrder(
+          t, f.v.rest,
+          [&](int64_t id, std::size_t) {
+            if (id > t.maxId) return Damaged(t, "row " + std::to_string(id) + " is above the highest row id");
+            marked[static_cast<std::size_t>(id) / 64] |= uint64_t{1} << (id % 64);
+            return true;
+          },
+          [&](int64_t n) {
+            read += n;
+            f.shown = std::min(read, t.count) * (f.total / 2) / std::max<int64_t>(1, t.count);
+            return f.Progress();
+          }))
+    return false;
+  if (read != t.count)
+    return Damaged(t, "the order of adding holds " + std::to_string(read) +
+                          " records where the table counts " + std::to_string(t.count));
   Stmt stmt;
-  if (!stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
+  if (!stmt.Prepare(t.db, indexSql)) return FailSqlite(t.db, t.path);
+  Use q(stmt);
+  int param = 0;
+  const View& v = f.v;
+  bool bound = true;
+  for (const KeyValue& k : v.equal) bound = bound && BindKey(*q, ++param, k);
+  if (v.hasFrom) bound = bound && BindKey(*q, ++param, v.from);
+  if (v.hasBelow) bound = bound && BindKey(*q, ++param, v.below);
+  if (!bound || param != seekParams) return FailSqlite(t.db, t.path);
+  int rc;
+  while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(*q, 0);
+    if (id < 1 || id > t.maxId)
+      return Damaged(t, "row " + std::to_string(id) + " is outside the table's row ids");
+    if (f.done >= f.total)
+      return Damaged(
+          t, "the order of index " + std::to_string(v.index) + " holds more records than its ranges count");
+    if ((marked[static_cast<std::size_t>(id) / 64] >> (id % 64)) & 1) f.Keep(id, f.first + f.done);
+    ++f.done;
+    f.shown = f.total / 2 + f.done - f.done / 2;
+    if (f.done % 256 == 0 && !f.Progress()) return false;
+  }
+  if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
+  return true;
+}
+
+// vek_view_step(x): counts an entry of the read under way, noting its
+// position, reports the progress, and gives x: SQLite calls it on every
+// entry as the last test of the query's WHERE, so that only the entries
+// that satisfy the conditions come back, each with its position.
+void StepFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+  auto* state = static_cast<Views::StepState*>(sqlite3_user_data(context));
+  auto* f = static_cast<Filler*>(state->filler);
+  if (!f) {
+    sqlite3_result_error(context, "no view is being opened", -1);
+    return;
+  }
+  state->place = f->done;
+  f->shown = ++f->done;
+  if (f->done % 256 == 0 && !f->Progress()) {
+    state->cancelled = true;
+    sqlite3_result_error(context, "opening the view was cancelled", -1);
+    return;
+  }
+  sqlite3_result_int(context, sqlite3_value_int(argv[0]) != 0 ? 1 : 0);
+}
+
+// Prepares a query that calls vek_view_step, registering it on the
+// connection first when needed.
+bool PrepareWithStep(Table& t, Stmt& stmt, const std::string& sql) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (t.views.stepDb != t.db) {
+      if (sqlite3_create_function_v2(t.db, "vek_view_step", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, &t.views.step,
+                                     StepFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return FailSqlite(t.db, t.path);
+      t.views.stepDb = t.db;
+    }
+    if (stmt.Prepare(t.db, sql)) return true;
+    t.views.stepDb = nullptr;  // a new connection where the old one was
+  }
+  return FailSqlite(t.db, t.path);
+}
+
+// Reads the seeked part of an index order entry by entry. When every
+// condition is on a key column, SQLite tests them and, through
+// vek_view_step, counts the entries, so that only those of the view come
+// back (from the index alone when the conditions are all on the order's own
+// key fields). Otherwise the record's bytes come back with each entry, with
+// the test of the conditions on key columns as one more column.
+bool FillThroughIndex(Filler& f, const std::string& from, const std::string& where,
+                      const std::string& orderBy, int seekParams, const std::vector<Condition>& inSql,
+                      const std::vector<Condition>& onData) {
+  Table& t = f.t;
+  const View& v = f.v;
+  int param = seekParams;
+  std::string conditions;
+  for (std::size_t i = 0; i < inSql.size(); ++i)
+    conditions += (i == 0 ? "" : " AND ") + ConditionSql(inSql[i], ++param);
+  const bool counted = onData.empty() && !inSql.empty();
+  std::string sql = "SELECT id";
+  if (counted) {
+    sql += from + " WHERE " + (where.empty() ? "" : where + " AND ") + "vek_view_step(" + conditions + ")";
+  } else {
+    if (!onData.empty()) sql += ", data";
+    if (!inSql.empty()) sql += ", (" + conditions + ")";
+    sql += from + (where.empty() ? "" : " WHERE " + where);
+  }
+  sql += orderBy;
+  const int hitColumn = onData.empty() ? 1 : 2;
+  Stmt stmt;
+  if (counted ? !PrepareWithStep(t, stmt, sql) : !stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
   Use q(stmt);
   param = 0;
-  for (const KeyValue& k : v.equal) BindKey(*q, ++param, k);
-  if (v.hasFrom) BindKey(*q, ++param, v.from);
-  if (v.hasBelow) BindKey(*q, ++param, v.below);
+  bool bound = true;
+  for (const KeyValue& k : v.equal) bound = bound && BindKey(*q, ++param, k);
+  if (v.hasFrom) bound = bound && BindKey(*q, ++param, v.from);
+  if (v.hasBelow) bound = bound && BindKey(*q, ++param, v.below);
+  param = seekParams;
+  for (const Condition& c : inSql) bound = bound && BindConditionSql(*q, c, ++param);
+  if (!bound) return FailSqlite(t.db, t.path);
 
-  std::vector<const char*> at;
-  const int64_t step = std::max<int64_t>(1, total / 100);
+  Views::StepState& state = t.views.step;
+  state = Views::StepState{&f, 0, false};
+  struct Done {
+    Views::StepState& state;
+    ~Done() { state.filler = nullptr; }
+  } done{state};
+  FieldReader reader(*t.fieldDefs, onData);
   int rc;
   while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
     const int64_t id = sqlite3_column_int64(*q, 0);
     if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
-    if (fromIndex) {
-      bool all = true;
-      for (std::size_t i = 0; i < v.rest.size() && all; ++i)
-        all = HoldsKey(v.rest[i], ColumnKey(*q, keyColumn[i]));
-      if (all) v.ids.PushBack(static_cast<uint32_t>(id));
-      if (++done % 256 == 0 &&
-          (done - reported >= step || Clock::now() - last >= std::chrono::milliseconds(100)) && !report())
-        return false;
+    if (counted) {
+      f.Keep(id, f.first + state.place);
       continue;
     }
-    const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
-    if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data || !FieldsOf(t, std::string_view(data, size), at))
-      return Damaged(t, "the record in row " + std::to_string(id) + " does not match the field definitions");
-    if (Matches(v.rest, at)) v.ids.PushBack(static_cast<uint32_t>(id));
-    ++done;
-    if ((done - reported >= step ||
-         (done % 256 == 0 && Clock::now() - last >= std::chrono::milliseconds(100))) &&
-        !report())
-      return false;
+    if (f.done >= f.total)
+      return Damaged(
+          t, "the order of index " + std::to_string(v.index) + " holds more records than its ranges count");
+    bool all = inSql.empty() || sqlite3_column_int(*q, hitColumn) != 0;
+    if (all && !onData.empty()) {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
+      if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data || !reader.Read(std::string_view(data, size)))
+        return Damaged(t,
+                       "the record in row " + std::to_string(id) + " does not match the field definitions");
+      all = Matches(onData, reader.At());
+    }
+    if (all) f.Keep(id, f.first + f.done);
+    f.shown = ++f.done;
+    if (f.done % 256 == 0 && !f.Progress()) return false;
   }
+  if (state.cancelled) return false;  // the reason is the cancel's
   if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
-  if (done != total)
-    return Damaged(t, "the order of index " + std::to_string(v.index) + " holds " + std::to_string(done) +
-                          " records where its ranges count " + std::to_string(total));
-  return report();
+  return true;
+}
+
+// The index whose key fields hold every field the conditions read, or 0:
+// one led by a field that a condition seeks on first, then one of fewer key
+// fields.
+int IndexHolding(const Table& t, const std::vector<Condition>& conditions) {
+  int best = 0;
+  auto score = [&](const Order& order) {
+    bool seeks = false;
+    for (const Condition& c : conditions)
+      seeks = seeks || (c.field == order.keyFields[0] && c.op >= voEqual && c.op <= voGreaterOrEqual &&
+                        c.op != voNotEqual);
+    return (seeks ? 0 : 1000) + static_cast<int>(order.keyFields.size());
+  };
+  for (std::size_t k = 1; k < t.orders.size(); ++k) {
+    const Order& order = *t.orders[k];
+    const bool holds = std::all_of(conditions.begin(), conditions.end(), [&](const Condition& c) {
+      return std::find(order.keyFields.begin(), order.keyFields.end(), c.field) != order.keyFields.end();
+    });
+    if (holds && (best == 0 || score(order) < score(*t.orders[static_cast<std::size_t>(best)])))
+      best = static_cast<int>(k);
+  }
+  return best;
+}
+
+// The view of the order of adding when an index holds every field its
+// conditions read: that index alone is read (seeking on its leading field
+// when a condition allows), SQLite testing the conditions, and the row ids
+// it gives are marked; they are then taken in row order, with their
+// positions in the order of adding.
+bool FillInRowOrderByIndex(Filler& f, int index) {
+  Table& t = f.t;
+  const std::vector<Condition>& conditions = f.v.rest;
+  const int lead = t.orders[static_cast<std::size_t>(index)]->keyFields[0];
+  std::string seek, all;
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    const Condition& c = conditions[i];
+    const std::string test = ConditionSql(c, static_cast<int>(i) + 1);
+    all += (i == 0 ? "" : " AND ") + test;
+    if (c.field == lead && c.op >= voEqual && c.op <= voGreaterOrEqual && c.op != voNotEqual)
+      seek += test + " AND ";
+  }
+  Stmt stmt;
+  if (!PrepareWithStep(t, stmt,
+                       "SELECT id FROM vek_records INDEXED BY " + IndexName(index) + " WHERE " + seek +
+                           "vek_view_step(" + all + ")"))
+    return false;
+  Use q(stmt);
+  for (std::size_t i = 0; i < conditions.size(); ++i)
+    if (!BindConditionSql(*q, conditions[i], static_cast<int>(i) + 1)) return FailSqlite(t.db, t.path);
+  std::vector<uint64_t> marked(static_cast<std::size_t>(t.maxId / 64) + 1, 0);
+  Views::StepState& state = t.views.step;
+  state = Views::StepState{&f, 0, false};
+  struct Done {
+    Views::StepState& state;
+    ~Done() { state.filler = nullptr; }
+  } done{state};
+  int rc;
+  while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(*q, 0);
+    if (id < 1 || id > t.maxId)
+      return Damaged(t, "row " + std::to_string(id) + " is outside the table's row ids");
+    marked[static_cast<std::size_t>(id) / 64] |= uint64_t{1} << (id % 64);
+  }
+  if (state.cancelled) return false;  // the reason is the cancel's
+  if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
+  if (f.done > f.total)
+    return Damaged(
+        t, "the index of number " + std::to_string(index) + " holds more entries than the table records");
+  f.done = f.total;
+
+  RowOrderPlaces places(t);
+  if (!UseOrder(t, *t.orders[0]) || !places.Prepare()) return false;
+  for (std::size_t w = 0; w < marked.size(); ++w)
+    for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+      const auto id = static_cast<int64_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      int64_t place = 0;
+      if (!places.PlaceOf(id, t.orders[0]->ranges.size(), place)) return false;
+      f.Keep(id, place);
+    }
+  return true;
+}
+
+// Reads the records of the seeked part of the view's order, keeping those
+// that satisfy the rest of the conditions: in the order of adding, the
+// table in row order; in an index order, the part entry by entry, or, when
+// the conditions need the records and the part is large, the table in row
+// order and then the part of the index alone.
+bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void* context) {
+  int64_t first = 0, end = 0;
+  if (!SeekBounds(t, v, first, end)) return false;
+  Filler f{t, v, progress, context, first, end - first};
+  if (!f.Report()) return false;
+  if (f.total == 0) return true;
+  if (v.index == 0) {
+    const int index = IndexHolding(t, v.rest);
+    if (index > 0 && t.maxId / 8 <= t.count + (1 << 20) ? !FillInRowOrderByIndex(f, index)
+                                                        : !FillInRowOrder(f))
+      return false;
+    f.Finish();
+    return f.Report();
+  }
+
+  const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
+  std::vector<Condition> inSql, onData;
+  SplitByKeyColumn(t, v.rest, inSql, onData);
+  std::string where, columns;
+  int param = 0;
+  for (std::size_t i = 0; i < v.equal.size(); ++i)
+    where +=
+        (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(++param);
+  const std::size_t m = v.equal.size();
+  if (v.hasFrom)
+    where +=
+        (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " >= ?" + std::to_string(++param);
+  if (v.hasBelow)
+    where +=
+        (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " < ?" + std::to_string(++param);
+  const int seekParams = param;
+  for (int field : order.keyFields) columns += KeyColumn(field) + ", ";
+  const std::string from = " FROM vek_records INDEXED BY " + IndexName(v.index),
+                    orderBy = " ORDER BY " + columns + "id";
+  // Whether the query would read the records (not the index alone); when it
+  // reads a good part of the index, two reads in order are quicker.
+  bool needsRecords = !onData.empty();
+  for (const Condition& c : inSql)
+    needsRecords = needsRecords || std::find(order.keyFields.begin(), order.keyFields.end(), c.field) ==
+                                       order.keyFields.end();
+  if (needsRecords && f.total >= t.count / kFewReadsThroughTable && t.maxId / 8 <= t.count + (1 << 20)) {
+    if (!FillThroughTable(f, "SELECT id" + from + (where.empty() ? "" : " WHERE " + where) + orderBy,
+                          seekParams))
+      return false;
+  } else if (!FillThroughIndex(f, from, where, orderBy, seekParams, inSql, onData)) {
+    return false;
+  }
+  if (f.done != f.total)
+    return Damaged(t, "the order of index " + std::to_string(v.index) + " holds " + std::to_string(f.done) +
+                          " records where its ranges count " + std::to_string(f.total));
+  f.Finish();
+  return f.Report();
 }
 
 bool Stale(const View& v) {
@@ -582,7 +1399,7 @@ int OrderOf(Table& t, int32_t index) {
 bool CountOf(Table& t, View& v, int64_t& count) {
   if (v.stale) return Stale(v);
   if (!v.slice) {
-    count = v.ids.Size();
+    count = v.byPlace ? v.places.Size() : v.ids.Size();
     return true;
   }
   if (!v.known || v.serial != t.serial) {
@@ -612,6 +1429,10 @@ bool PlaceOf(Table& t, int32_t index, int32_t position, int& order, std::size_t&
     pos += static_cast<std::size_t>(v->first);
     return true;
   }
+  if (v->byPlace) {
+    pos = v->places.At(static_cast<int64_t>(pos));
+    return true;
+  }
   order = -1;
   id = v->ids.At(static_cast<int64_t>(pos));
   return true;
@@ -632,6 +1453,10 @@ bool FindInView(Table& t, View& v, const std::vector<KeyValue>& key, int32_t& po
     int64_t at = 0;
     if (!PositionOfKey(t, v.index, key, at)) return false;
     pos = std::clamp<int64_t>(at - v.first, 0, count);
+  } else if (v.byPlace) {
+    int64_t at = 0;
+    if (!PositionOfKey(t, v.index, key, at)) return false;
+    pos = v.places.CountBelow(static_cast<uint32_t>(at));
   } else if (!LowerBound(t, v, Entry{key, 0}, pos)) {
     return false;
   }
@@ -646,6 +1471,7 @@ void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldCol
   if (!t.views.anyIds) return;
   std::vector<const char*> oldAt;
   const bool oldRead = oldData && FieldsOf(t, *oldData, oldAt);
+  std::vector<Places> places(t.orders.size());
   for (auto& vp : t.views.open) {
     View& v = *vp;
     if (v.slice || v.stale) continue;
@@ -655,6 +1481,18 @@ void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldCol
     }
     const bool was = oldData && Matches(v.conditions, oldAt);
     const bool is = newValues && Matches(v.conditions, newValues);
+    if (v.byPlace) {
+      Order& order = *t.orders[static_cast<std::size_t>(v.index)];
+      // A put that keeps the record's place and its being in the view or out.
+      if (oldColumns && newColumns && was == is &&
+          CompareKeys(EntryOf(order, *oldColumns, id).key, EntryOf(order, *newColumns, id).key) == 0)
+        continue;
+      Places& p = places[static_cast<std::size_t>(v.index)];
+      if (!FindPlaces(t, order, id, oldColumns, newColumns, p) ||
+          !FollowByPlace(t, v, p, oldColumns != nullptr, newColumns != nullptr, was, is))
+        v.stale = true;
+      continue;
+    }
     const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
     Entry before, after;
     if (was) before = EntryOf(order, *oldColumns, id);
@@ -667,7 +1505,7 @@ void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldCol
         continue;
       }
       v.ids.Erase(pos);
-      Log(t, v, false, pos, id);
+      Log(t, v, ViewMove::kIdOut, pos, id);
     }
     if (is) {
       if (!LowerBound(t, v, after, pos)) {
@@ -675,7 +1513,7 @@ void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldCol
         continue;
       }
       v.ids.Insert(pos, id);
-      Log(t, v, true, pos, id);
+      Log(t, v, ViewMove::kIdIn, pos, id);
     }
   }
 }
@@ -691,12 +1529,22 @@ void ViewsBatchRolledBack(Table& t) {
   for (auto it = log.rbegin(); it != log.rend(); ++it) {
     View* v = t.views.Find(it->view);
     if (!v || v->stale) continue;
-    if (!it->in) {
-      v->ids.Insert(it->pos, it->id);
-    } else if (it->pos < v->ids.Size() && v->ids.At(it->pos) == it->id) {
-      v->ids.Erase(it->pos);
-    } else {
-      v->stale = true;
+    const auto at = static_cast<uint32_t>(it->pos);
+    switch (it->kind) {
+      case ViewMove::kIdOut: v->ids.Insert(it->pos, it->id); break;
+      case ViewMove::kIdIn:
+        if (it->pos < v->ids.Size() && v->ids.At(it->pos) == it->id)
+          v->ids.Erase(it->pos);
+        else
+          v->stale = true;
+        break;
+      case ViewMove::kOut:
+        if (!v->places.Insert(at)) v->stale = true;
+        break;
+      case ViewMove::kIn:
+        if (!v->places.Erase(at)) v->stale = true;
+        break;
+      case ViewMove::kShift: v->places.Shift(static_cast<uint32_t>(it->pos + it->by), -it->by); break;
     }
   }
   ViewsBatchEnded(t);

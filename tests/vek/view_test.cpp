@@ -4,6 +4,7 @@
 // and puts (in and out of batches); refused with reasons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -387,22 +388,27 @@ TEST_F(ViewTest, ScanReportsProgressAndCancels) {
   Fill(3000);
   const std::vector<Cond> conds = {{1, voContains, StringValue("n")}};
   const auto e = Engine(conds);
-  Progress p;
-  const int32_t view = VEKOpenView(table_.get(), 4, e.data(), 1, &Progress::Call, &p);
-  ASSERT_GE(view, VEK_FIRST_VIEW) << VEKLastError();
-  ASSERT_GE(p.calls.size(), 3u);
-  EXPECT_EQ(p.calls.front(), std::make_pair(int64_t{0}, int64_t{3000}));
-  EXPECT_EQ(p.calls.back(), std::make_pair(int64_t{3000}, int64_t{3000}));
-  for (std::size_t i = 1; i < p.calls.size(); ++i) EXPECT_GE(p.calls[i].first, p.calls[i - 1].first);
+  // In an index order led by another field, and in the order of adding
+  // (where the index on the field is read).
+  for (int32_t index : {4, 0}) {
+    SCOPED_TRACE("index " + std::to_string(index));
+    Progress p;
+    const int32_t view = VEKOpenView(table_.get(), index, e.data(), 1, &Progress::Call, &p);
+    ASSERT_GE(view, VEK_FIRST_VIEW) << VEKLastError();
+    ASSERT_GE(p.calls.size(), 3u);
+    EXPECT_EQ(p.calls.front(), std::make_pair(int64_t{0}, int64_t{3000}));
+    EXPECT_EQ(p.calls.back(), std::make_pair(int64_t{3000}, int64_t{3000}));
+    for (std::size_t i = 1; i < p.calls.size(); ++i) EXPECT_GE(p.calls[i].first, p.calls[i - 1].first);
 
-  Progress cancel;
-  cancel.cancelAt = 1500;
-  EXPECT_EQ(VEKOpenView(table_.get(), 4, e.data(), 1, &Progress::Call, &cancel), 0);
-  EXPECT_TRUE(ReasonIs("opening the view was cancelled"));
-  EXPECT_LT(cancel.calls.back().first, 3000);
-  // The open view is as it was.
-  records_.resize(3000);
-  EXPECT_EQ(ReadView(table_.get(), view), ModelView(def_, 4, conds, records_));
+    Progress cancel;
+    cancel.cancelAt = 1500;
+    EXPECT_EQ(VEKOpenView(table_.get(), index, e.data(), 1, &Progress::Call, &cancel), 0);
+    EXPECT_TRUE(ReasonIs("opening the view was cancelled"));
+    EXPECT_LT(cancel.calls.back().first, 3000);
+    // The open view is as it was.
+    EXPECT_EQ(ReadView(table_.get(), view), ModelView(def_, index, conds, records_));
+    EXPECT_EQ(VEKCloseView(table_.get(), view), 1);
+  }
 }
 
 // Find in a view: the first of its records whose key is not less.
@@ -472,6 +478,8 @@ TEST_P(ViewModelTest, ViewsStayExact) {
       {3, {{2, voEqual, Raw<int32_t>(1)}}},                                          // slice on a prefix
       {1, {{1, voContains, StringValue("n")}}},                                      // ids in an index order
       {3, {{2, voEqual, Raw<int32_t>(0)}, {1, voGreater, StringValue("a")}, {3, voNotEqual, Raw(0.0)}}},
+      {0, {{1, voEqual, StringValue("\xff")}, {2, voEqual, Raw<int32_t>(3)}}},  // few records: their ids
+      {0, {{2, voLess, Raw<int32_t>(2)}, {3, voNotEqual, Raw(0.0)}}},  // a key column and a record's field
   };
   std::vector<int32_t> views;
   for (const Shape& s : shapes) {
@@ -586,3 +594,112 @@ TEST(ViewChunks, ManyRecordsStayExact) {
 }
 
 }  // namespace
+
+// Views large enough to fill many chunks, of each kind a view can hold
+// (most records of its order, few of them, and runs of records far apart),
+// in the order of adding and in an index order, kept exact through many
+// adds in one place, deletes of a long run, and a rolled-back batch of
+// random changes; and opened again on the table the deletes left.
+struct ListCase {
+  const char* what;
+  int32_t (*mark)(int i);  // field m of the i-th record of the table
+  int32_t wanted;          // the views hold the records whose m is this
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.what; }
+
+class ViewListTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ViewListTest, ManyChangesKeepTheViewsExact) {
+  const ListCase& c = GetParam();
+  const TableDef def{{{"n", fkLong}, {"m", fkLong}}, {{"by_n", {1}}}};
+  TempDir dir(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+  const std::string path = dir.File("l.vek");
+  ASSERT_TRUE(CreateTable(path, def));
+  TablePtr t = OpenTable(path);
+  ASSERT_NE(t, nullptr);
+  std::vector<Record> model;
+  auto add = [&](int32_t n, int32_t m) {
+    model.push_back({Raw<int32_t>(n), Raw<int32_t>(m)});
+    return AddRecord(t.get(), model.back());
+  };
+  ASSERT_EQ(VEKBeginBatch(t.get()), 1);
+  for (int i = 0; i < 9000; ++i) ASSERT_TRUE(add((i * 7919) % 5000, c.mark(i)));
+  ASSERT_EQ(VEKEndBatch(t.get(), 1), 1);
+  const Cond wanted{2, voEqual, Raw<int32_t>(c.wanted)};
+  // In the order of adding; in the index order; in a small part of it
+  // (whose records are looked up one by one); in the order of adding on the
+  // index's key field.
+  const Shape shapes[] = {{0, {wanted}},
+                          {1, {wanted}},
+                          {1, {{1, voLess, Raw<int32_t>(200)}, wanted}},
+                          {0, {{1, voLess, Raw<int32_t>(2000)}}}};  // read through the index
+  std::vector<int32_t> views;
+  for (const Shape& shape : shapes) {
+    views.push_back(Open(t.get(), shape.index, shape.conds));
+    ASSERT_GE(views.back(), VEK_FIRST_VIEW) << VEKLastError();
+  }
+  auto verify = [&](const char* step) {
+    ASSERT_EQ(VEKCheck(t.get()), 1) << step << ": " << VEKLastError();
+    for (std::size_t i = 0; i < views.size(); ++i)
+      ASSERT_EQ(ReadView(t.get(), views[i]), ModelView(def, shapes[i].index, shapes[i].conds, model))
+          << step << ", view " << i;
+  };
+  ASSERT_NO_FATAL_FAILURE(verify("opened"));
+
+  // Many equal keys in one place, every third one in the views.
+  ASSERT_EQ(VEKBeginBatch(t.get()), 1);
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(add(2500, i % 3 == 0 ? c.wanted : c.wanted + 1));
+  ASSERT_EQ(VEKEndBatch(t.get(), 1), 1);
+  ASSERT_NO_FATAL_FAILURE(verify("added in one place"));
+
+  // Most of them deleted again, through the index order.
+  int32_t first = 0;
+  EntryBuffers key(Record{Raw<int32_t>(2500)});
+  ASSERT_EQ(VEKFind(t.get(), 1, key.Get(), &first), 1);
+  const std::vector<std::size_t> slots = OrderSlots(def, 1, model);
+  std::vector<std::size_t> gone(slots.begin() + first - 1, slots.begin() + first - 1 + 4500);
+  ASSERT_EQ(VEKBeginBatch(t.get()), 1);
+  for (int i = 0; i < 4500; ++i) ASSERT_EQ(VEKDel(t.get(), 1, first), 1) << VEKLastError();
+  ASSERT_EQ(VEKEndBatch(t.get(), 1), 1);
+  std::sort(gone.rbegin(), gone.rend());
+  for (std::size_t slot : gone) model.erase(model.begin() + static_cast<std::ptrdiff_t>(slot));
+  ASSERT_NO_FATAL_FAILURE(verify("deleted a run"));
+  // Opened again on the table with gaps in its row ids, itself opened again.
+  t.reset();
+  t = OpenTable(path);
+  ASSERT_NE(t, nullptr);
+  for (std::size_t i = views.size(); i-- > 0;) {  // the index orders first
+    views[i] = Open(t.get(), shapes[i].index, shapes[i].conds);
+    ASSERT_GE(views[i], VEK_FIRST_VIEW) << VEKLastError();
+  }
+  ASSERT_NO_FATAL_FAILURE(verify("opened again"));
+
+  // Random adds, deletes and puts in a batch that is rolled back.
+  std::mt19937_64 rng(7);
+  const std::vector<Record> before = model;
+  ASSERT_EQ(VEKBeginBatch(t.get()), 1);
+  for (int i = 0; i < 300; ++i) {
+    const auto n = static_cast<int32_t>(rng() % 5000);
+    const int32_t m = rng() % 2 == 0 ? c.wanted : c.mark(static_cast<int>(rng() % 9000));
+    const auto position = static_cast<int32_t>(1 + rng() % static_cast<uint64_t>(t->RecordCount));
+    switch (rng() % 3) {
+      case 0: ASSERT_TRUE(add(n, m)) << VEKLastError(); break;
+      case 1: ASSERT_EQ(VEKDel(t.get(), 0, position), 1) << VEKLastError(); break;
+      default: {
+        EntryBuffers values(Record{Raw<int32_t>(n), Raw<int32_t>(m)});
+        ASSERT_EQ(VEKPut(t.get(), 0, position, values.Get()), 1) << VEKLastError();
+      }
+    }
+  }
+  ASSERT_EQ(VEKEndBatch(t.get(), 0), 1);
+  model = before;
+  ASSERT_NO_FATAL_FAILURE(verify("rolled back"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ViewListTest,
+    ::testing::Values(ListCase{"most", [](int i) { return i % 1000 == 3 ? 1 : 0; }, 0},
+                      ListCase{"few", [](int i) { return i % 50 == 0 ? 1 : 0; }, 1},
+                      ListCase{"far_apart", [](int i) { return i < 1000 || i >= 8000 ? 1 : 0; }, 1}),
+    [](const ::testing::TestParamInfo<ListCase>& p) { return std::string(p.param.what); });
