@@ -190,8 +190,8 @@ int Measure(const std::string& path, const std::string& sqlitePath) {
        "SELECT rowid FROM t WHERE instr(name, 'ab') > 0 ORDER BY name"},
       {"n > 900000 in the order of adding (read through the index on n, d)", 0, 2, voGreater, "900000",
        "SELECT rowid FROM t WHERE n > 900000 ORDER BY rowid"},
-      {"n > 900000 and name >= \"m\" in the order of adding (two indexes read, their row ids intersected)", 0,
-       2, voGreater, "900000", "SELECT rowid FROM t WHERE n > 900000 AND name >= 'm' ORDER BY rowid", 1,
+      {"n > 900000 and name >= \"m\" in the order of adding (no index holds both: the table is read)", 0, 2,
+       voGreater, "900000", "SELECT rowid FROM t WHERE n > 900000 AND name >= 'm' ORDER BY rowid", 1,
        voGreaterOrEqual, "m"},
   };
   for (const Scan& s : scans) {

@@ -1120,8 +1120,8 @@ void StepFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_error(context, "no view is being opened", -1);
     return;
   }
-  state->place = f->done++;
-  f->shown = (state->read * f->total + std::min(f->done, f->total)) / state->reads;
+  state->place = f->done;
+  f->shown = ++f->done;
   if (f->done % 256 == 0 && !f->Progress()) {
     state->cancelled = true;
     sqlite3_result_error(context, "opening the view was cancelled", -1);
@@ -1185,7 +1185,7 @@ bool FillThroughIndex(Filler& f, const std::string& from, const std::string& whe
   if (!bound) return FailSqlite(t.db, t.path);
 
   Views::StepState& state = t.views.step;
-  state = Views::StepState{&f, 0, false, 1, 0};
+  state = Views::StepState{&f, 0, false};
   struct Done {
     Views::StepState& state;
     ~Done() { state.filler = nullptr; }
@@ -1220,104 +1220,77 @@ bool FillThroughIndex(Filler& f, const std::string& from, const std::string& whe
   return true;
 }
 
-// Whether an index's key fields hold the field of a condition; whether it
-// can seek on it (the index leads with the field, the operator a comparison).
-bool Holds(const Order& order, const Condition& c) {
-  return std::find(order.keyFields.begin(), order.keyFields.end(), c.field) != order.keyFields.end();
-}
-bool Seeks(const Order& order, const Condition& c) {
-  return c.field == order.keyFields[0] && c.op >= voEqual && c.op <= voGreaterOrEqual && c.op != voNotEqual;
-}
-
-// Indexes that together hold every field the conditions read, each with the
-// conditions it is to test (at most kMostIndexReads), or none: each time the
-// one that holds the most of those left, then one that seeks, then one of
-// fewer key fields.
-constexpr std::size_t kMostIndexReads = 3;
-std::vector<std::pair<int, std::vector<Condition>>> IndexesHolding(const Table& t,
-                                                                   std::vector<Condition> left) {
-  std::vector<std::pair<int, std::vector<Condition>>> reads;
-  while (!left.empty()) {
-    int best = 0;
-    int64_t bestScore = 0;
-    for (std::size_t k = 1; k < t.orders.size(); ++k) {
-      const Order& order = *t.orders[k];
-      int64_t held = 0;
-      bool seeks = false;
-      for (const Condition& c : left)
-        if (Holds(order, c)) {
-          ++held;
-          seeks = seeks || Seeks(order, c);
-        }
-      const int64_t score = held * 100000 + (seeks ? 1000 : 0) - static_cast<int64_t>(order.keyFields.size());
-      if (held > 0 && (best == 0 || score > bestScore)) {
-        best = static_cast<int>(k);
-        bestScore = score;
-      }
-    }
-    if (best == 0 || reads.size() == kMostIndexReads) return {};
-    const Order& order = *t.orders[static_cast<std::size_t>(best)];
-    const auto held =
-        std::stable_partition(left.begin(), left.end(), [&](const Condition& c) { return !Holds(order, c); });
-    std::vector<Condition> mine(held, left.end());
-    left.erase(held, left.end());
-    reads.emplace_back(best, std::move(mine));
+// The index whose key fields hold every field the conditions read, or 0:
+// one led by a field that a condition seeks on first, then one of fewer key
+// fields. Conditions on fields of two indexes read the table: two index
+// reads and an intersection of their row ids took longer than one read of
+// the table (10M records of three fields, one read of more than half an
+// index: 1.57x SQLite's time against 1.36x), and without counts of what
+// each read gives there is no telling when they would not.
+int IndexHolding(const Table& t, const std::vector<Condition>& conditions) {
+  int best = 0;
+  auto score = [&](const Order& order) {
+    bool seeks = false;
+    for (const Condition& c : conditions)
+      seeks = seeks || (c.field == order.keyFields[0] && c.op >= voEqual && c.op <= voGreaterOrEqual &&
+                        c.op != voNotEqual);
+    return (seeks ? 0 : 1000) + static_cast<int>(order.keyFields.size());
+  };
+  for (std::size_t k = 1; k < t.orders.size(); ++k) {
+    const Order& order = *t.orders[k];
+    const bool holds = std::all_of(conditions.begin(), conditions.end(), [&](const Condition& c) {
+      return std::find(order.keyFields.begin(), order.keyFields.end(), c.field) != order.keyFields.end();
+    });
+    if (holds && (best == 0 || score(order) < score(*t.orders[static_cast<std::size_t>(best)])))
+      best = static_cast<int>(k);
   }
-  return reads;
+  return best;
 }
 
-// The view of the order of adding when indexes hold every field its
-// conditions read: each index alone is read (seeking on its leading field
-// when a condition allows), SQLite testing its conditions, and the row ids
-// that every read gives are marked; they are then taken in row order, with
-// their positions in the order of adding.
-bool FillInRowOrderByIndexes(Filler& f, const std::vector<std::pair<int, std::vector<Condition>>>& reads) {
+// The view of the order of adding when an index holds every field its
+// conditions read: that index alone is read (seeking on its leading field
+// when a condition allows), SQLite testing the conditions, and the row ids
+// it gives are marked; they are then taken in row order, with their
+// positions in the order of adding.
+bool FillInRowOrderByIndex(Filler& f, int index) {
   Table& t = f.t;
-  std::vector<uint64_t> marked(static_cast<std::size_t>(t.maxId / 64) + 1, 0), next;
+  const std::vector<Condition>& conditions = f.v.rest;
+  const int lead = t.orders[static_cast<std::size_t>(index)]->keyFields[0];
+  std::string seek, all;
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    const Condition& c = conditions[i];
+    const std::string test = ConditionSql(c, static_cast<int>(i) + 1);
+    all += (i == 0 ? "" : " AND ") + test;
+    if (c.field == lead && c.op >= voEqual && c.op <= voGreaterOrEqual && c.op != voNotEqual)
+      seek += test + " AND ";
+  }
+  Stmt stmt;
+  if (!PrepareWithStep(t, stmt,
+                       "SELECT id FROM vek_records INDEXED BY " + IndexName(index) + " WHERE " + seek +
+                           "vek_view_step(" + all + ")"))
+    return false;
+  Use q(stmt);
+  for (std::size_t i = 0; i < conditions.size(); ++i)
+    if (!BindConditionSql(*q, conditions[i], static_cast<int>(i) + 1)) return FailSqlite(t.db, t.path);
+  std::vector<uint64_t> marked(static_cast<std::size_t>(t.maxId / 64) + 1, 0);
   Views::StepState& state = t.views.step;
+  state = Views::StepState{&f, 0, false};
   struct Done {
     Views::StepState& state;
     ~Done() { state.filler = nullptr; }
   } done{state};
-  for (std::size_t r = 0; r < reads.size(); ++r) {
-    const int index = reads[r].first;
-    const std::vector<Condition>& conditions = reads[r].second;
-    const Order& order = *t.orders[static_cast<std::size_t>(index)];
-    std::string seek, all;
-    for (std::size_t i = 0; i < conditions.size(); ++i) {
-      const std::string test = ConditionSql(conditions[i], static_cast<int>(i) + 1);
-      all += (i == 0 ? "" : " AND ") + test;
-      if (Seeks(order, conditions[i])) seek += test + " AND ";
-    }
-    Stmt stmt;
-    if (!PrepareWithStep(t, stmt,
-                         "SELECT id FROM vek_records INDEXED BY " + IndexName(index) + " WHERE " + seek +
-                             "vek_view_step(" + all + ")"))
-      return false;
-    Use q(stmt);
-    for (std::size_t i = 0; i < conditions.size(); ++i)
-      if (!BindConditionSql(*q, conditions[i], static_cast<int>(i) + 1)) return FailSqlite(t.db, t.path);
-    state = Views::StepState{&f, 0, false, static_cast<int>(reads.size()), static_cast<int>(r)};
-    f.done = 0;
-    // The first read marks its row ids; each later one those it gives too.
-    if (r > 0) next.assign(marked.size(), 0);
-    std::vector<uint64_t>& into = r == 0 ? marked : next;
-    int rc;
-    while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
-      const int64_t id = sqlite3_column_int64(*q, 0);
-      if (id < 1 || id > t.maxId)
-        return Damaged(t, "row " + std::to_string(id) + " is outside the table's row ids");
-      into[static_cast<std::size_t>(id) / 64] |= uint64_t{1} << (id % 64);
-    }
-    if (state.cancelled) return false;  // the reason is the cancel's
-    if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
-    if (f.done > f.total)
-      return Damaged(
-          t, "the index of number " + std::to_string(index) + " holds more entries than the table records");
-    if (r > 0)
-      for (std::size_t w = 0; w < marked.size(); ++w) marked[w] &= next[w];
+  int rc;
+  while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(*q, 0);
+    if (id < 1 || id > t.maxId)
+      return Damaged(t, "row " + std::to_string(id) + " is outside the table's row ids");
+    marked[static_cast<std::size_t>(id) / 64] |= uint64_t{1} << (id % 64);
   }
-  next = {};
+  if (state.cancelled) return false;  // the reason is the cancel's
+  if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
+  if (f.done > f.total)
+    return Damaged(
+        t, "the index of number " + std::to_string(index) + " holds more entries than the table records");
   f.done = f.total;
 
   RowOrderPlaces places(t);
@@ -1344,9 +1317,9 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
   if (!f.Report()) return false;
   if (f.total == 0) return true;
   if (v.index == 0) {
-    const auto reads = IndexesHolding(t, v.rest);
-    if (!reads.empty() && t.maxId / 8 <= t.count + (1 << 20) ? !FillInRowOrderByIndexes(f, reads)
-                                                             : !FillInRowOrder(f))
+    const int index = IndexHolding(t, v.rest);
+    if (index > 0 && t.maxId / 8 <= t.count + (1 << 20) ? !FillInRowOrderByIndex(f, index)
+                                                        : !FillInRowOrder(f))
       return false;
     f.Finish();
     return f.Report();

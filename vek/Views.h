@@ -188,7 +188,6 @@ struct Views {
     void* filler = nullptr;  // the read under way
     int64_t place = 0;       // the position of the entry last counted
     bool cancelled = false;
-    int reads = 1, read = 0;  // the read is the read-th of `reads`, each a share of the progress
   };
   StepState step;
   sqlite3* stepDb = nullptr;

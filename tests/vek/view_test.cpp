@@ -312,8 +312,8 @@ TEST_F(ViewTest, ConditionsTogetherMatchTheModel) {
       {1, {{1, voStartsWith, StringValue("a")}, {1, voNotEqual, StringValue("ab")}}},
       {0, {}},
       {5, {}},
-      // In the order of adding: one index holds both fields; three indexes
-      // hold one each; no three indexes hold the four (the table is read).
+      // In the order of adding: one index holds both fields (it is read);
+      // three indexes hold one each, and four (the table is read).
       {0, {{4, voGreater, Raw<int32_t>(-5)}, {1, voContains, StringValue("n")}}},
       {0, {{3, voGreater, Raw<int16_t>(-1)}, {1, voContains, StringValue("n")}, {11, voLess, Raw(1.0)}}},
       {0,
