@@ -1222,7 +1222,11 @@ bool FillThroughIndex(Filler& f, const std::string& from, const std::string& whe
 
 // The index whose key fields hold every field the conditions read, or 0:
 // one led by a field that a condition seeks on first, then one of fewer key
-// fields.
+// fields. Conditions on fields of two indexes read the table: two index
+// reads and an intersection of their row ids took longer than one read of
+// the table (10M records of three fields, one read of more than half an
+// index: 1.57x SQLite's time against 1.36x), and without counts of what
+// each read gives there is no telling when they would not.
 int IndexHolding(const Table& t, const std::vector<Condition>& conditions) {
   int best = 0;
   auto score = [&](const Order& order) {

@@ -312,6 +312,15 @@ TEST_F(ViewTest, ConditionsTogetherMatchTheModel) {
       {1, {{1, voStartsWith, StringValue("a")}, {1, voNotEqual, StringValue("ab")}}},
       {0, {}},
       {5, {}},
+      // In the order of adding: one index holds both fields (it is read);
+      // three indexes hold one each, and four (the table is read).
+      {0, {{4, voGreater, Raw<int32_t>(-5)}, {1, voContains, StringValue("n")}}},
+      {0, {{3, voGreater, Raw<int16_t>(-1)}, {1, voContains, StringValue("n")}, {11, voLess, Raw(1.0)}}},
+      {0,
+       {{3, voNotEqual, Raw<int16_t>(0)},
+        {5, voGreater, Raw<int64_t>(0)},
+        {6, voLess, Raw<uint8_t>(200)},
+        {7, voGreaterOrEqual, Raw<uint16_t>(1)}}},
   };
   for (const auto& [index, conds] : cases) ASSERT_NO_FATAL_FAILURE(Expect(index, conds));
 }
