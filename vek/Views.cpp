@@ -36,23 +36,11 @@ constexpr int64_t kFewReadsThroughTable = 16;
 // ---------------------------------------------------------------- IdList
 
 int64_t IdList::StartOf(std::size_t c) {
-  if (startsValid_ <= c) {
-    starts_.resize(chunks_.size());
-    std::size_t i = startsValid_;
-    if (i == 0) {
-      starts_[0] = 0;
-      i = 1;
-    }
-    for (; i < chunks_.size(); ++i) starts_[i] = starts_[i - 1] + static_cast<int64_t>(chunks_[i - 1].size());
-    startsValid_ = chunks_.size();
-  }
-  return starts_[c];
+  return starts_.Of(c, chunks_.size(), [this](std::size_t i) { return chunks_[i].size(); });
 }
 
 std::size_t IdList::ChunkAt(int64_t pos) {
-  StartOf(chunks_.size() - 1);
-  const auto end = starts_.begin() + static_cast<std::ptrdiff_t>(chunks_.size());
-  return static_cast<std::size_t>(std::upper_bound(starts_.begin(), end, pos) - starts_.begin()) - 1;
+  return starts_.ChunkOf(pos, chunks_.size(), [this](std::size_t i) { return chunks_[i].size(); });
 }
 
 uint32_t IdList::At(int64_t pos) {
@@ -63,7 +51,7 @@ uint32_t IdList::At(int64_t pos) {
 void IdList::Insert(int64_t pos, uint32_t id) {
   if (chunks_.empty()) {
     chunks_.emplace_back(1, id);
-    startsValid_ = 0;
+    starts_.Clear();
     size_ = 1;
     return;
   }
@@ -116,8 +104,7 @@ void IdList::PushBack(uint32_t id) {
 
 void IdList::Clear() {
   chunks_.clear();
-  starts_.clear();
-  startsValid_ = 0;
+  starts_.Clear();
   size_ = 0;
 }
 
@@ -149,23 +136,11 @@ uint32_t GetVarint(const uint8_t* bytes, std::size_t& at) {
 }  // namespace
 
 int64_t PositionList::StartOf(std::size_t c) {
-  if (startsValid_ <= c) {
-    starts_.resize(chunks_.size());
-    std::size_t i = startsValid_;
-    if (i == 0) {
-      starts_[0] = 0;
-      i = 1;
-    }
-    for (; i < chunks_.size(); ++i) starts_[i] = starts_[i - 1] + chunks_[i - 1].count;
-    startsValid_ = chunks_.size();
-  }
-  return starts_[c];
+  return starts_.Of(c, chunks_.size(), [this](std::size_t i) { return chunks_[i].count; });
 }
 
 std::size_t PositionList::ChunkOf(int64_t index) {
-  StartOf(chunks_.size() - 1);
-  const auto end = starts_.begin() + static_cast<std::ptrdiff_t>(chunks_.size());
-  return static_cast<std::size_t>(std::upper_bound(starts_.begin(), end, index) - starts_.begin()) - 1;
+  return starts_.ChunkOf(index, chunks_.size(), [this](std::size_t i) { return chunks_[i].count; });
 }
 
 std::size_t PositionList::ChunkFor(uint32_t position) const {
@@ -318,9 +293,7 @@ void PositionList::Trim() {
 void PositionList::Clear() {
   chunks_.clear();
   chunks_.shrink_to_fit();
-  starts_.clear();
-  starts_.shrink_to_fit();
-  startsValid_ = 0;
+  starts_.Clear();
   size_ = 0;
   cursor_.valid = false;
 }

@@ -52,6 +52,47 @@ struct Condition {
   std::string bytes;  // a string's or char's bytes, for contains and starts with
 };
 
+// The first index of each chunk of a chunked list, summed when asked for
+// and kept until a chunk before them changes (Invalidate).
+class ChunkStarts {
+ public:
+  // The first index of chunk c of `count` chunks, chunk i holding
+  // sizeOf(i) items.
+  template <class SizeOf>
+  int64_t Of(std::size_t c, std::size_t count, SizeOf sizeOf) {
+    if (valid_ <= c) {
+      starts_.resize(count);
+      std::size_t i = valid_;
+      if (i == 0) {
+        starts_[0] = 0;
+        i = 1;
+      }
+      for (; i < count; ++i) starts_[i] = starts_[i - 1] + static_cast<int64_t>(sizeOf(i - 1));
+      valid_ = count;
+    }
+    return starts_[c];
+  }
+  // The chunk of `count` (at least one) that holds index `at`.
+  template <class SizeOf>
+  std::size_t ChunkOf(int64_t at, std::size_t count, SizeOf sizeOf) {
+    Of(count - 1, count, sizeOf);
+    const auto end = starts_.begin() + static_cast<std::ptrdiff_t>(count);
+    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), end, at) - starts_.begin()) - 1;
+  }
+  // The first index of chunk c, summed already by Of or ChunkOf.
+  int64_t operator[](std::size_t c) const { return starts_[c]; }
+  void Invalidate(std::size_t from) { valid_ = std::min(valid_, from); }
+  void Clear() {
+    starts_.clear();
+    starts_.shrink_to_fit();
+    valid_ = 0;
+  }
+
+ private:
+  std::vector<int64_t> starts_;
+  std::size_t valid_ = 0;  // starts_ below it are summed
+};
+
 // Row ids in chunks.
 class IdList {
  public:
@@ -68,11 +109,10 @@ class IdList {
 
  private:
   std::size_t ChunkAt(int64_t pos);
-  void Invalidate(std::size_t from) { startsValid_ = std::min(startsValid_, from); }
+  void Invalidate(std::size_t from) { starts_.Invalidate(from); }
 
   std::vector<std::vector<uint32_t>> chunks_;
-  std::vector<int64_t> starts_;
-  std::size_t startsValid_ = 0;
+  ChunkStarts starts_;
   int64_t size_ = 0;
 };
 
@@ -107,7 +147,7 @@ class PositionList {
   std::size_t ChunkFor(uint32_t position) const;  // the first chunk whose last is not below position
   int64_t StartOf(std::size_t c);
   void Invalidate(std::size_t from) {
-    startsValid_ = std::min(startsValid_, from);
+    starts_.Invalidate(from);
     cursor_.valid = false;
   }
   void Decode(const Chunk& chunk, std::vector<uint32_t>& out) const;
@@ -115,8 +155,7 @@ class PositionList {
   void Store(std::size_t c, const std::vector<uint32_t>& values);  // rewrites chunk c, splitting or merging
 
   std::vector<Chunk> chunks_;
-  std::vector<int64_t> starts_;  // the index of each chunk's first position, valid below startsValid_
-  std::size_t startsValid_ = 0;
+  ChunkStarts starts_;  // the index of each chunk's first position
   int64_t size_ = 0;
   // Where the last At stopped, so that the next ones of a page go on from there.
   struct Cursor {
