@@ -211,8 +211,8 @@ sqlite3_stmt* PrepareKeyset(sqlite3* db, int index) {
   return stmt;
 }
 
-// Reads the 100 rows of a keyset page; the number of rows.
-int ReadKeysetPage(sqlite3_stmt* stmt, const KeysetPlace& place) {
+// Binds the key values of `place` to the first parameters of stmt.
+void BindKeyOf(sqlite3_stmt* stmt, const KeysetPlace& place) {
   for (std::size_t i = 0; i < place.isBlob.size(); ++i) {
     const int p = static_cast<int>(i) + 1;
     if (place.isBlob[i])
@@ -221,6 +221,11 @@ int ReadKeysetPage(sqlite3_stmt* stmt, const KeysetPlace& place) {
     else
       sqlite3_bind_int64(stmt, p, place.keyInts[i]);
   }
+}
+
+// Reads the 100 rows of a keyset page; the number of rows.
+int ReadKeysetPage(sqlite3_stmt* stmt, const KeysetPlace& place) {
+  BindKeyOf(stmt, place);
   sqlite3_bind_int64(stmt, static_cast<int>(place.isBlob.size()) + 1, place.id);
   int rows = 0;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -385,14 +390,7 @@ int FindSqlite(const std::string& path, const std::string& encoded) {
       "SELECT id FROM vek_records WHERE (" + list + ") >= (" + params + ") ORDER BY " + list + " LIMIT 1";
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return 1;
-  for (std::size_t i = 0; i < place.isBlob.size(); ++i) {
-    const int p = static_cast<int>(i) + 1;
-    if (place.isBlob[i])
-      sqlite3_bind_blob(stmt, p, place.keyBlobs[i].data(), static_cast<int>(place.keyBlobs[i].size()),
-                        SQLITE_STATIC);
-    else
-      sqlite3_bind_int64(stmt, p, place.keyInts[i]);
-  }
+  BindKeyOf(stmt, place);
   const int rc = sqlite3_step(stmt);
   std::printf(
       "  SQLite, fresh process: open + the first row with a key not less than it: %.3f ms (CPU %.3f ms)%s\n",
