@@ -31,6 +31,21 @@ constexpr int64_t kFewPlaces = 16;
 // up.
 constexpr int64_t kFewReadsThroughTable = 16;
 
+// The read that vek_view_step reports to, from construction to
+// destruction (also when the read fails or throws).
+class StepScope {
+ public:
+  StepScope(Views::StepState& state, void* filler) : state_(state) {
+    state_ = Views::StepState{filler, 0, false};
+  }
+  StepScope(const StepScope&) = delete;
+  StepScope& operator=(const StepScope&) = delete;
+  ~StepScope() { state_.filler = nullptr; }
+
+ private:
+  Views::StepState& state_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- IdList
@@ -1157,12 +1172,8 @@ bool FillThroughIndex(Filler& f, const std::string& from, const std::string& whe
   for (const Condition& c : inSql) bound = bound && BindConditionSql(*q, c, ++param);
   if (!bound) return FailSqlite(t.db, t.path);
 
-  Views::StepState& state = t.views.step;
-  state = Views::StepState{&f, 0, false};
-  struct Done {
-    Views::StepState& state;
-    ~Done() { state.filler = nullptr; }
-  } done{state};
+  const StepScope step(t.views.step, &f);
+  const Views::StepState& state = t.views.step;
   FieldReader reader(*t.fieldDefs, onData);
   int rc;
   while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
@@ -1246,12 +1257,8 @@ bool FillInRowOrderByIndex(Filler& f, int index) {
   for (std::size_t i = 0; i < conditions.size(); ++i)
     if (!BindConditionSql(*q, conditions[i], static_cast<int>(i) + 1)) return FailSqlite(t.db, t.path);
   std::vector<uint64_t> marked(static_cast<std::size_t>(t.maxId / 64) + 1, 0);
-  Views::StepState& state = t.views.step;
-  state = Views::StepState{&f, 0, false};
-  struct Done {
-    Views::StepState& state;
-    ~Done() { state.filler = nullptr; }
-  } done{state};
+  const StepScope step(t.views.step, &f);
+  const Views::StepState& state = t.views.step;
   int rc;
   while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
     const int64_t id = sqlite3_column_int64(*q, 0);
