@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +65,31 @@ void ExpectControls(QWidget* dialog, const ControlPlace (&controls)[N]) {
   }
 }
 
+// Clicks a dialog's button: "Button1" is OK, "Button2" is Cancel.
+inline void ClickButton(QWidget* dialog, const char* name) {
+  auto* button = Find<QPushButton>(dialog, name);
+  ASSERT_NE(button, nullptr) << name;
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The table of the find and filter tests: Id is the place in the order of
+// adding; Name falls as Id rises; Score is Id % 7 (a byte).
+inline const std::vector<FieldSpec> kScoreFields = {{"Id", fkLong}, {"Name", fkString}, {"Score", fkByte}};
+inline const std::vector<IndexSpec> kScoreIndexes = {{"ByName", {2}}, {"ByScoreId", {3, 1}}};
+
+inline std::string ScoreName(int id) {
+  char name[16];
+  std::snprintf(name, sizeof name, "n%04d", 1000 - id);
+  return name;
+}
+
+inline std::vector<RecordTexts> ScoreRecords(int count) {
+  std::vector<RecordTexts> records;
+  for (int id = 1; id <= count; ++id)
+    records.push_back({std::to_string(id), ScoreName(id), std::to_string(id % 7)});
+  return records;
+}
+
 class RecordsTest : public MainWindowFixture {
  protected:
   // A table file in the test's folder, made through the engine.
@@ -94,6 +121,18 @@ class RecordsTest : public MainWindowFixture {
     ModalDriver<TFrmIndex> driver(Activated<TFrmIndex>(act));
     if (!ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_I)) return false;
     return driver.Seen();
+  }
+
+  // Chooses index k (0 for the order of adding) in "&Index..." with the
+  // keyboard.
+  void ChooseOrder(int k) {
+    ASSERT_TRUE(RunIndex([&](TFrmIndex* dialog) {
+      auto* choice = Find<QComboBox>(dialog, "ComboBox1");
+      QTest::keyClick(dialog, Qt::Key_I, Qt::AltModifier);
+      QTest::keyClick(choice, Qt::Key_Home);
+      for (int i = 0; i < k; ++i) QTest::keyClick(choice, Qt::Key_Down);
+      ClickButton(dialog, "Button1");
+    }));
   }
 
   // `act` on the dialog once it is the active window, as a window manager
@@ -169,13 +208,6 @@ inline QByteArray FileHash(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-// Clicks a dialog's button: "Button1" is OK, "Button2" is Cancel.
-inline void ClickButton(QWidget* dialog, const char* name) {
-  auto* button = Find<QPushButton>(dialog, name);
-  ASSERT_NE(button, nullptr) << name;
-  QTest::mouseClick(button, Qt::LeftButton);
 }
 
 // Types the text into the widget as key presses that carry the characters,

@@ -27,24 +27,6 @@ namespace {
 
 using namespace rectest;
 
-// Id is the place in the order of adding; Name falls as Id rises; Score is
-// Id % 7 (a byte).
-const std::vector<FieldSpec> kFields = {{"Id", fkLong}, {"Name", fkString}, {"Score", fkByte}};
-const std::vector<IndexSpec> kIndexes = {{"ByName", {2}}, {"ByScoreId", {3, 1}}};
-
-std::string NameOf(int id) {
-  char name[16];
-  std::snprintf(name, sizeof name, "n%04d", 1000 - id);
-  return name;
-}
-
-std::vector<RecordTexts> Records(int count) {
-  std::vector<RecordTexts> records;
-  for (int id = 1; id <= count; ++id)
-    records.push_back({std::to_string(id), NameOf(id), std::to_string(id % 7)});
-  return records;
-}
-
 // One row of the filter dialog, as the user sets it: the field's place in
 // the list, the operator's place in the list, the value typed.
 struct RowChoice {
@@ -56,7 +38,8 @@ struct RowChoice {
 class FilterTest : public RecordsTest {
  protected:
   QString OpenTable(int records) {
-    const QString path = MakeTableFile(QStringLiteral("filter.vek"), kFields, kIndexes, Records(records));
+    const QString path =
+        MakeTableFile(QStringLiteral("filter.vek"), kScoreFields, kScoreIndexes, ScoreRecords(records));
     Open(path);
     return path;
   }
@@ -81,16 +64,6 @@ class FilterTest : public RecordsTest {
     QTest::keyClick(op, Qt::Key_Home);
     for (int i = 0; i < choice.op; ++i) QTest::keyClick(op, Qt::Key_Down);
     ReplaceText(value, choice.value);
-  }
-
-  void ChooseOrder(int k) {
-    ASSERT_TRUE(RunIndex([&](TFrmIndex* dialog) {
-      auto* choice = Find<QComboBox>(dialog, "ComboBox1");
-      QTest::keyClick(dialog, Qt::Key_I, Qt::AltModifier);
-      QTest::keyClick(choice, Qt::Key_Home);
-      for (int i = 0; i < k; ++i) QTest::keyClick(choice, Qt::Key_Down);
-      ClickButton(dialog, "Button1");
-    }));
   }
 
   int SelectedRow() {
@@ -311,7 +284,7 @@ TEST_F(FilterTest, AnotherProgramsAddShowsInTheFilterWithTheSelectedRowsKept) {
   QFile file(csv);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(QStringLiteral("Id,Name,Score\n21,%1,0\n23,%2,2\n")
-                 .arg(QString::fromStdString(NameOf(21)), QString::fromStdString(NameOf(23)))
+                 .arg(QString::fromStdString(ScoreName(21)), QString::fromStdString(ScoreName(23)))
                  .toUtf8());
   file.close();
   ASSERT_EQ(QProcess::execute(QStringLiteral(VEKTOOL_EXE), {QStringLiteral("import"), path, csv}), 0);

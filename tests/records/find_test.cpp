@@ -17,28 +17,11 @@ namespace {
 
 using namespace rectest;
 
-// Id is the place in the order of adding; Name falls as Id rises; Score is
-// Id % 7 (a byte).
-const std::vector<FieldSpec> kFields = {{"Id", fkLong}, {"Name", fkString}, {"Score", fkByte}};
-const std::vector<IndexSpec> kIndexes = {{"ByName", {2}}, {"ByScoreId", {3, 1}}};
-
-std::string NameOf(int id) {
-  char name[16];
-  std::snprintf(name, sizeof name, "n%04d", 1000 - id);
-  return name;
-}
-
-std::vector<RecordTexts> Records(int count) {
-  std::vector<RecordTexts> records;
-  for (int id = 1; id <= count; ++id)
-    records.push_back({std::to_string(id), NameOf(id), std::to_string(id % 7)});
-  return records;
-}
-
 class FindTest : public RecordsTest {
  protected:
   QString OpenTable(int records) {
-    const QString path = MakeTableFile(QStringLiteral("find.vek"), kFields, kIndexes, Records(records));
+    const QString path =
+        MakeTableFile(QStringLiteral("find.vek"), kScoreFields, kScoreIndexes, ScoreRecords(records));
     Open(path);
     return path;
   }
@@ -49,17 +32,6 @@ class FindTest : public RecordsTest {
     if (!ShowActive(frm_.get())) return false;
     QTest::keyClick(frm_.get(), Qt::Key_F, Qt::ControlModifier);
     return WaitFor([&] { return driver.Seen() && !QApplication::activeModalWidget(); });
-  }
-
-  // Chooses index k in "&Index...".
-  void ChooseOrder(int k) {
-    ASSERT_TRUE(RunIndex([&](TFrmIndex* dialog) {
-      auto* choice = Find<QComboBox>(dialog, "ComboBox1");
-      QTest::keyClick(dialog, Qt::Key_I, Qt::AltModifier);
-      QTest::keyClick(choice, Qt::Key_Home);
-      for (int i = 0; i < k; ++i) QTest::keyClick(choice, Qt::Key_Down);
-      ClickButton(dialog, "Button1");
-    }));
   }
 
   // The Ids of the selected row, or -1.
@@ -82,11 +54,11 @@ TEST_F(FindTest, AKeyShowsItsPageWithTheRecordSelected) {
     int selectedId;
   };
   const Case cases[] = {
-      {"the name of a record on page 1", QString::fromStdString(NameOf(200)), 1, 200},
+      {"the name of a record on page 1", QString::fromStdString(ScoreName(200)), 1, 200},
       {"a name between two: the greater", QStringLiteral("n0795x"), 1, 204},
-      {"a deep page", QString::fromStdString(NameOf(10)), 3, 10},
+      {"a deep page", QString::fromStdString(ScoreName(10)), 3, 10},
       {"before every name: the first record", QStringLiteral("a"), 1, 250},
-      {"the last record", QString::fromStdString(NameOf(1)), 3, 1},
+      {"the last record", QString::fromStdString(ScoreName(1)), 3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -111,7 +83,7 @@ TEST_F(FindTest, AKeyShowsItsPageWithTheRecordSelected) {
 
   // The values typed are kept for the next find.
   ASSERT_TRUE(RunFind([&](TFrmFind* dialog) {
-    EXPECT_EQ(Find<QLineEdit>(dialog, "Edit1")->text(), QString::fromStdString(NameOf(1)));
+    EXPECT_EQ(Find<QLineEdit>(dialog, "Edit1")->text(), QString::fromStdString(ScoreName(1)));
     ClickButton(dialog, "Button2");
   }));
 
