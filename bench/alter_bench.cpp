@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "BenchCommon.h"
+#include "BenchSqlite.h"
 #include "BenchTable.h"
 #include "Engine.h"
 #include "Errors.h"
@@ -103,28 +104,7 @@ bool BuildSqlite(const std::string& path, int64_t records) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
   bool ok = Exec(db, "CREATE TABLE t(name TEXT, n INTEGER, d REAL)") && Exec(db, "BEGIN");
-  sqlite3_stmt* insert = nullptr;
-  ok = ok && sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?1, ?2, ?3)", -1, &insert, nullptr) == SQLITE_OK;
-  std::mt19937_64 rng(42);
-  TFieldDefBlock fields;
-  TIndexDefBlock indexes;
-  MakeBenchDefs(fields, indexes);
-  void** values = AllocFieldValues(fields);
-  for (int64_t i = 0; ok && i < records; ++i) {
-    FillBenchValues(rng, values);
-    int32_t length = 0, n = 0;
-    double d = 0;
-    std::memcpy(&length, values[0], 4);
-    std::memcpy(&n, values[1], 4);
-    std::memcpy(&d, values[2], 8);
-    sqlite3_bind_text(insert, 1, static_cast<const char*>(values[0]) + 4, length, SQLITE_STATIC);
-    sqlite3_bind_int64(insert, 2, n);
-    sqlite3_bind_double(insert, 3, d);
-    ok = sqlite3_step(insert) == SQLITE_DONE;
-    sqlite3_reset(insert);
-  }
-  FreeFieldValues(values, fields);
-  sqlite3_finalize(insert);
+  ok = ok && InsertBenchRows(db, records);
   ok = ok && Exec(db, "COMMIT") && Exec(db, "CREATE INDEX t_name ON t(name)");
   sqlite3_close(db);
   return ok;

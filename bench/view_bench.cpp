@@ -19,6 +19,7 @@
 
 #include "BenchCommon.h"
 #include "BenchShape.h"
+#include "BenchSqlite.h"
 #include "BenchTable.h"
 #include "Conditions.h"
 #include "Engine.h"
@@ -52,28 +53,10 @@ int BuildSqlite(const std::string& path, int64_t records) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return 1;
   sqlite3_exec(db, "CREATE TABLE t(name TEXT, n INTEGER, d REAL); BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?1, ?2, ?3)", -1, &insert, nullptr);
-  TFieldDefBlock fields;
-  TIndexDefBlock indexes;
-  MakeBenchDefs(fields, indexes);
-  TValueBuffers buffers(fields);
-  void** values = buffers.Data();
-  std::mt19937_64 rng(42);
-  for (int64_t i = 0; i < records; ++i) {
-    FillBenchValues(rng, values);
-    int32_t length = 0, n = 0;
-    double d = 0;
-    std::memcpy(&length, values[0], 4);
-    std::memcpy(&n, values[1], 4);
-    std::memcpy(&d, values[2], 8);
-    sqlite3_bind_text(insert, 1, static_cast<const char*>(values[0]) + 4, length, SQLITE_STATIC);
-    sqlite3_bind_int(insert, 2, n);
-    sqlite3_bind_double(insert, 3, d);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
+  if (!InsertBenchRows(db, records)) {
+    sqlite3_close(db);
+    return 1;
   }
-  sqlite3_finalize(insert);
   const int rc = sqlite3_exec(db, "COMMIT; CREATE INDEX byname ON t(name); CREATE INDEX bynumber ON t(n, d)",
                               nullptr, nullptr, nullptr);
   sqlite3_close(db);
