@@ -132,6 +132,17 @@ struct TableDef {
   bool operator==(const TableDef&) const = default;
 };
 
+// A table of all twelve field types (s, c, sh, l, i64, b, w, lw, u64, f, d
+// and flag, in the order of their codes) with one index by_NAME on each.
+inline TableDef EveryTypeEachIndexed() {
+  TableDef def;
+  def.fields = {{"s", fkString},   {"c", fkChar},   {"sh", fkShort}, {"l", fkLong},
+                {"i64", fkInt64},  {"b", fkByte},   {"w", fkWord},   {"lw", fkLongWord},
+                {"u64", fkUInt64}, {"f", fkSingle}, {"d", fkDouble}, {"flag", fkBoolean}};
+  for (uint8_t k = 1; k <= 12; ++k) def.indexes.push_back({"by_" + def.fields[k - 1].name, {k}});
+  return def;
+}
+
 // Full-size, zero-filled blocks as the program builds them. Names and key
 // lists longer than their slot are cut to fit (tests that need a slot
 // without its terminator write the bytes themselves).

@@ -166,11 +166,7 @@ class ValueSource {
 // ------------------------------------------------------------ table shapes
 
 TableDef AllTypes() {
-  TableDef def;
-  def.fields = {{"s", fkString},   {"c", fkChar},   {"sh", fkShort}, {"l", fkLong},
-                {"i64", fkInt64},  {"b", fkByte},   {"w", fkWord},   {"lw", fkLongWord},
-                {"u64", fkUInt64}, {"f", fkSingle}, {"d", fkDouble}, {"flag", fkBoolean}};
-  for (uint8_t k = 1; k <= 12; ++k) def.indexes.push_back({"by_" + def.fields[k - 1].name, {k}});
+  TableDef def = EveryTypeEachIndexed();
   def.indexes.push_back({"flag_c_s", {12, 2, 1}});
   def.indexes.push_back({"d_i64", {11, 5}});
   def.indexes.push_back({"b_w_lw_u64", {6, 7, 8, 9}});

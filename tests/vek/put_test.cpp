@@ -37,11 +37,7 @@ void ExpectOrders(TTableRec* table, const TableDef& def, const std::vector<Recor
 // Every type as a key: each record of a table of all twelve types put with
 // the values of another, read back in every order, and again after reopening.
 TEST(PutTest, EveryTypeMovesInItsOrderAndStaysInTheOrderOfAdding) {
-  TableDef def;
-  def.fields = {{"s", fkString},   {"c", fkChar},   {"sh", fkShort}, {"l", fkLong},
-                {"i64", fkInt64},  {"b", fkByte},   {"w", fkWord},   {"lw", fkLongWord},
-                {"u64", fkUInt64}, {"f", fkSingle}, {"d", fkDouble}, {"flag", fkBoolean}};
-  for (uint8_t k = 1; k <= 12; ++k) def.indexes.push_back({"by_" + def.fields[k - 1].name, {k}});
+  TableDef def = EveryTypeEachIndexed();
   auto record = [](int i) -> Record {
     return {StringValue(std::string(static_cast<std::size_t>(i % 3), static_cast<char>('a' + i))),
             Raw<uint8_t>(static_cast<uint8_t>(200 - i)),

@@ -164,12 +164,8 @@ std::vector<Value> Edges(TFieldKind kind) {
 }
 
 TableDef AllTypes() {
-  TableDef def;
-  def.fields = {{"s", fkString},   {"c", fkChar},   {"sh", fkShort}, {"l", fkLong},
-                {"i64", fkInt64},  {"b", fkByte},   {"w", fkWord},   {"lw", fkLongWord},
-                {"u64", fkUInt64}, {"f", fkSingle}, {"d", fkDouble}, {"flag", fkBoolean}};
+  TableDef def = EveryTypeEachIndexed();
   // Index k leads with field k; two more lead with an equal-then-range pair.
-  for (uint8_t k = 1; k <= 12; ++k) def.indexes.push_back({"by_" + def.fields[k - 1].name, {k}});
   def.indexes.push_back({"l_s", {4, 1}});
   def.indexes.push_back({"c_d", {2, 11}});
   return def;
