@@ -163,7 +163,9 @@ void ReleaseDb(Table& t) {
 bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
                   const int32_t* sources, Progress& progress) {
   const TFieldDefBlock& oldFields = *t.fieldDefs;
-  const std::vector<int> keyFields = MakeSchema(fields, indexes).keyFields;
+  const Schema schema = MakeSchema(fields, indexes);
+  const std::vector<int>& keyFields = schema.keyFields;
+  const RecordLayout layout(fields, keyFields, schema.compact);
   const int64_t count = t.count;
   progress.SetTotal(indexes.Count > 0 ? 2 * count : count);
   if (!progress.Report(0, true)) return Fail(kCancelled);
@@ -177,7 +179,7 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
   };
   rebuild.fill = [&](sqlite3* db, int64_t& written) {
     sqlite3_progress_handler(db, 4096, &Progress::Handler, &progress);
-    std::string sql = "INSERT INTO vek_records(id, data";
+    std::string sql = "INSERT INTO vek_records(id, " + schema.dataColumn;
     std::string values = "?1, ?2";
     for (std::size_t k = 0; k < keyFields.size(); ++k) {
       sql += ", " + KeyColumn(keyFields[k]);
@@ -185,11 +187,11 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
     }
     Stmt insert, select;
     if (!insert.Prepare(db, sql + ") VALUES(" + values + ")")) return FailSqlite(db, t.path);
-    if (!select.Prepare(t.db, "SELECT id, data FROM vek_records ORDER BY id"))
+    if (!select.Prepare(t.db, "SELECT id, " + t.dataColumn + KeyColumnList(t) + " FROM vek_records ORDER BY id"))
       return FailSqlite(t.db, t.path);
     std::vector<int32_t> lengths;
     std::vector<std::size_t> oldAt, newAt(static_cast<std::size_t>(fields.Count));
-    std::string out;
+    std::string record, out, stored;
     int64_t n = 0;
     {
       Use q(select);
@@ -197,12 +199,12 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
       while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
         ++n;
         const int64_t id = sqlite3_column_int64(*q, 0);
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
-        if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data ||
-            !CheckRecord(oldFields, std::string_view(data, size), lengths))
+        record.clear();
+        if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !AppendRecord(t, *q, 1, 2, record) ||
+            !CheckRecord(oldFields, record, lengths))
           return Damaged(t,
                          "the record in row " + std::to_string(id) + " does not match the field definitions");
+        const char* data = record.data();
         Offsets(oldFields, lengths, oldAt);
         out.clear();
         for (int i = 0; i < fields.Count; ++i) {
@@ -226,7 +228,8 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
         // are all bound again for the next record.
         sqlite3_stmt* w = insert.get();
         sqlite3_bind_int64(w, 1, id);
-        bool ok = sqlite3_bind_blob64(w, 2, out.data(), out.size(), SQLITE_STATIC) == SQLITE_OK;
+        const std::string_view bytes = layout.Store(out, stored);
+        bool ok = sqlite3_bind_blob64(w, 2, bytes.data(), bytes.size(), SQLITE_STATIC) == SQLITE_OK;
         for (std::size_t k = 0; ok && k < keyFields.size(); ++k) {
           const int field = keyFields[k];
           const TFieldKind kind = fields.Fields[field - 1].Kind;
@@ -285,6 +288,47 @@ void KeyFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_blob64(ctx, key.bytes.empty() ? "" : key.bytes.data(), key.bytes.size(), SQLITE_TRANSIENT);
   else
     sqlite3_result_int64(ctx, key.integer);
+}
+
+// vek_full(stored, k...): the record's bytes from its stored bytes and its
+// key columns, in the layout the table has (compact).
+void FullFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  const auto& layout = *static_cast<const RecordLayout*>(sqlite3_user_data(ctx));
+  thread_local std::vector<KeyRef> keys;
+  thread_local std::string out;
+  keys.assign(static_cast<std::size_t>(argc - 1), KeyRef{});
+  for (int i = 1; i < argc; ++i) {
+    KeyRef& key = keys[static_cast<std::size_t>(i - 1)];
+    if (sqlite3_value_type(argv[i]) == SQLITE_INTEGER) {
+      key.type = KeyRef::kInteger;
+      key.integer = sqlite3_value_int64(argv[i]);
+    } else if (sqlite3_value_type(argv[i]) == SQLITE_BLOB) {
+      const auto* b = static_cast<const char*>(sqlite3_value_blob(argv[i]));
+      const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[i]));
+      key.type = KeyRef::kBlob;
+      key.bytes = std::string_view(b ? b : "", b ? n : 0);
+    }
+  }
+  const auto* data = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+  out.clear();
+  if (sqlite3_value_type(argv[0]) != SQLITE_BLOB ||
+      !layout.Load(std::string_view(data ? data : "", data ? size : 0), keys.data(), out)) {
+    sqlite3_result_error(ctx, "a record does not match the field definitions", -1);
+    return;
+  }
+  sqlite3_result_blob64(ctx, out.data(), out.size(), SQLITE_TRANSIENT);
+}
+
+// vek_store(data): the stored bytes of a record's bytes (made by vek_full)
+// in the layout the table is changed to.
+void StoreFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto& layout = *static_cast<const RecordLayout*>(sqlite3_user_data(ctx));
+  thread_local std::string out;
+  const auto* data = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+  const std::string_view stored = layout.Store(std::string_view(data ? data : "", data ? size : 0), out);
+  sqlite3_result_blob64(ctx, stored.data(), stored.size(), SQLITE_TRANSIENT);
 }
 
 enum class InPlace { kDone, kFailed, kCannot };
@@ -364,7 +408,8 @@ InPlace OrderSchema(Table& t, const Schema& schema) {
 InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
                       Progress& progress) {
   const TIndexDefBlock& oldIndexes = *t.indexDefs;
-  const Schema schema = MakeSchema(fields, indexes);
+  const bool compact = t.layout.compact();
+  const Schema schema = MakeSchema(fields, indexes, compact);
   const std::vector<int>& oldKeys = t.keyFields;
   const std::vector<int>& newKeys = schema.keyFields;
   std::vector<int> kept, added, dropped;
@@ -407,20 +452,34 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
   bool ok = true;
   for (int k = 1; ok && k <= oldIndexes.Count; ++k)
     if (!same(k)) ok = run("DROP INDEX " + IndexName(k)) && run("DROP TABLE " + RangeTable(k));
+  // In the full layout a column dropped takes nothing with it, and a column
+  // added is filled from the records' bytes. In the compact one the values
+  // of the fields whose key column goes are put back into the stored bytes,
+  // and those of the fields that get one taken out, in the same pass.
   for (int f : dropped)
-    if (ok) ok = run("ALTER TABLE vek_records DROP COLUMN " + KeyColumn(f));
-  if (ok && !added.empty()) {
-    std::string fill;
-    for (int f : added) {
-      ok = ok && run("ALTER TABLE vek_records ADD COLUMN " + KeyColumn(f));
-      fill += (fill.empty() ? "" : ", ") + KeyColumn(f) + " = vek_key(data, " + std::to_string(f) + ")";
-    }
-    ok = ok && (sqlite3_create_function(t.db, "vek_key", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                        const_cast<TFieldDefBlock*>(&fields), &KeyFunction, nullptr,
-                                        nullptr) == SQLITE_OK ||
-                FailSqlite(t.db, t.path));
+    if (ok && !compact) ok = run("ALTER TABLE vek_records DROP COLUMN " + KeyColumn(f));
+  const RecordLayout newLayout(fields, newKeys, compact);
+  const std::string record = compact ? "vek_full(rest" + KeyColumnList(t) + ")" : std::string("data");
+  std::string fill;
+  for (int f : added) {
+    ok = ok && run("ALTER TABLE vek_records ADD COLUMN " + KeyColumn(f));
+    fill += (fill.empty() ? "" : ", ") + KeyColumn(f) + " = vek_key(" + record + ", " + std::to_string(f) + ")";
+  }
+  if (compact && !(added.empty() && dropped.empty()))
+    fill += (fill.empty() ? "" : ", ") + std::string("rest = vek_store(") + record + ")";
+  if (ok && !fill.empty()) {
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    ok = (sqlite3_create_function(t.db, "vek_key", 2, flags, const_cast<TFieldDefBlock*>(&fields), &KeyFunction,
+                                  nullptr, nullptr) == SQLITE_OK &&
+          sqlite3_create_function(t.db, "vek_full", -1, flags, const_cast<RecordLayout*>(&t.layout),
+                                  &FullFunction, nullptr, nullptr) == SQLITE_OK &&
+          sqlite3_create_function(t.db, "vek_store", 1, flags, const_cast<RecordLayout*>(&newLayout),
+                                  &StoreFunction, nullptr, nullptr) == SQLITE_OK) ||
+         FailSqlite(t.db, t.path);
     ok = ok && run("UPDATE vek_records SET " + fill);
   }
+  for (int f : dropped)
+    if (ok && compact) ok = run("ALTER TABLE vek_records DROP COLUMN " + KeyColumn(f));
   if (ok && !(added.empty() && dropped.empty())) ok = next();
   for (int k : build) {
     if (!ok) break;
@@ -432,6 +491,7 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
     // The orders made anew get their ranges, by one scan of each.
     *t.indexDefs = indexes;
     t.keyFields = newKeys;
+    t.layout = newLayout;
     t.orders.clear();
     MakeOrders(t);
     std::vector<std::unique_ptr<Order>> all = std::move(t.orders);

@@ -92,7 +92,7 @@ bool BringUpToDate(Table& t) {
   bool ok = true;
   if (t.version == kFormatVersion1) {
     ok = Upgrade(t);
-  } else if (t.version == kFormatVersion2) {
+  } else if (t.version == kFormatVersion2 || t.version == kFormatVersion3) {
     ok = run("BEGIN IMMEDIATE") && run(("PRAGMA user_version=" + std::to_string(kFormatVersion)).c_str());
     ok = ok && run("COMMIT");
     if (!ok) Exec(t.db, "ROLLBACK");
@@ -204,7 +204,7 @@ bool OpenTable(Table& t) {
   const std::string mode = immutable ? "wal" : JournalMode(t);
   // A file left in another journal mode by some other program is not ours
   // to change; an earlier layout never has a write-ahead log.
-  if ((mode != "wal" && mode != "delete") || (mode == "wal" && t.version != kFormatVersion && !immutable))
+  if ((mode != "wal" && mode != "delete") || (mode == "wal" && t.version < kFormatVersion3 && !immutable))
     return Fail(path + " is not a table file (another program left it in journal mode " +
                 (mode.empty() ? "unknown" : mode) + ")");
   if (!PrepareStatements(t)) return false;
@@ -255,11 +255,11 @@ bool GetRecord(TTableRec* rec, int32_t index, int32_t position, void** buffers, 
     if (rc == SQLITE_DONE) return Damaged(*t, row() + " is missing");
     if (rc != SQLITE_ROW) return FailSqlite(t->db, t->path);
     if (sqlite3_column_type(*q, 0) != SQLITE_BLOB) return Damaged(*t, row() + " is unreadable");
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(*q, 0));
-    if (!bytes)
-      return sqlite3_errcode(t->db) == SQLITE_NOMEM ? Fail(kOutOfMemory)
-                                                    : Damaged(*t, row() + " is unreadable");
-    t->scratch.assign(bytes, static_cast<std::size_t>(sqlite3_column_bytes(*q, 0)));
+    t->scratch.clear();
+    if (!AppendRecord(*t, *q, 0, 1, t->scratch))
+      return sqlite3_errcode(t->db) == SQLITE_NOMEM
+                 ? Fail(kOutOfMemory)
+                 : Damaged(*t, row() + " does not match the field definitions");
     record = t->scratch;
   }
   const char* data = record.data();
@@ -403,7 +403,8 @@ bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
   {
     Use q(t->insert);
     sqlite3_bind_int64(*q, 1, id);
-    ok = sqlite3_bind_blob64(*q, 2, t->scratch.data(), t->scratch.size(), SQLITE_STATIC) == SQLITE_OK ||
+    const std::string_view stored = StoredBytes(*t, t->scratch);
+    ok = sqlite3_bind_blob64(*q, 2, stored.data(), stored.size(), SQLITE_STATIC) == SQLITE_OK ||
          FailSqlite(t->db, t->path);
     for (std::size_t k = 0; ok && k < columnKeys.size(); ++k)
       ok = BindKey(*q, static_cast<int>(k) + 3, columnKeys[k]) || FailSqlite(t->db, t->path);
@@ -431,8 +432,9 @@ std::string StoredData(Table& t, int64_t id) {
   Use q(t.selectData);
   sqlite3_bind_int64(*q, 1, id);
   if (sqlite3_step(*q) != SQLITE_ROW || sqlite3_column_type(*q, 0) != SQLITE_BLOB) return {};
-  const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 0));
-  return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(*q, 0))) : std::string();
+  std::string record;
+  if (!AppendRecord(t, *q, 0, 1, record)) return {};
+  return record;
 }
 
 bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
@@ -483,7 +485,8 @@ bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
 bool WriteRecord(Table& t, int64_t id, const std::string& data, const std::vector<KeyValue>& columnKeys) {
   Use q(t.update);
   sqlite3_bind_int64(*q, 1, id);
-  bool ok = sqlite3_bind_blob64(*q, 2, data.data(), data.size(), SQLITE_STATIC) == SQLITE_OK;
+  const std::string_view stored = StoredBytes(t, data);
+  bool ok = sqlite3_bind_blob64(*q, 2, stored.data(), stored.size(), SQLITE_STATIC) == SQLITE_OK;
   for (std::size_t k = 0; ok && k < columnKeys.size(); ++k)
     ok = BindKey(*q, static_cast<int>(k) + 3, columnKeys[k]);
   if (!ok || sqlite3_step(*q) != SQLITE_DONE) return FailSqlite(t.db, t.path);
@@ -688,8 +691,7 @@ bool CheckTable(TTableRec* rec) {
   }
   // Every record: its bytes match the fields, its key columns its values.
   const TFieldDefBlock& fields = *t->fieldDefs;
-  std::string sql = "SELECT id, data";
-  for (int field : t->keyFields) sql += ", " + KeyColumn(field);
+  const std::string sql = "SELECT id, " + t->dataColumn + KeyColumnList(*t);
   Stmt records;
   if (!records.Prepare(t->db, sql + " FROM vek_records")) return FailSqlite(t->db, t->path);
   int64_t held = 0;
@@ -703,10 +705,10 @@ bool CheckTable(TTableRec* rec) {
       const std::string row = "the record in row " + std::to_string(id);
       if (id < 1 || id > UINT32_MAX) return Damaged(*t, "a row number is outside 1..4294967295");
       if (sqlite3_column_type(*q, 1) != SQLITE_BLOB) return Damaged(*t, row + " is unreadable");
-      const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
-      if (!data || !CheckRecord(fields, std::string_view(data, size), t->lengths))
+      t->scratch.clear();
+      if (!AppendRecord(*t, *q, 1, 2, t->scratch) || !CheckRecord(fields, t->scratch, t->lengths))
         return Damaged(*t, row + " does not match the field definitions");
+      const char* data = t->scratch.data();
       std::size_t offset = 0;
       for (int f = 0; f < fields.Count; ++f) {
         at[static_cast<std::size_t>(f)] = data + offset;

@@ -1,5 +1,6 @@
 #include "Format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -21,6 +22,89 @@ int64_t DoubleKey(double d) {
   return static_cast<int64_t>(bits ^ (uint64_t{1} << 63));   // +inf maps below INT64_MAX
 }
 
+// The double whose DoubleKey is `key` (a NaN's key gives one NaN).
+double DoubleOfKey(int64_t key) {
+  const uint64_t u = static_cast<uint64_t>(key) ^ (uint64_t{1} << 63);
+  const uint64_t bits = (u >> 63) ? u & ~(uint64_t{1} << 63) : ~u;
+  return LoadValue<double>(&bits);
+}
+
+// Writes the value of a field of a type that may lose something in its key
+// (single, double, boolean) from its key into `out`; false when the key
+// cannot be one of that type.
+bool ValueOfKey(TFieldKind kind, int64_t key, char* out) {
+  switch (kind) {
+    case fkSingle: StoreValue(out, static_cast<float>(DoubleOfKey(key))); return true;
+    case fkDouble: StoreValue(out, DoubleOfKey(key)); return true;
+    case fkBoolean:
+      if (key != 0 && key != 1) return false;
+      StoreValue(out, static_cast<uint8_t>(key));
+      return true;
+    default: return false;
+  }
+}
+
+// Writes the value of a field whose key is its value from its key column
+// into `out`; false when the key does not fit the type.
+bool ExactOfKey(TFieldKind kind, const KeyRef& key, std::string& out) {
+  if (kind == fkString) {
+    if (key.type != KeyRef::kBlob || key.bytes.size() > INT32_MAX) return false;
+    char length[4];
+    StoreValue(length, static_cast<int32_t>(key.bytes.size()));
+    out.append(length, 4);
+    out.append(key.bytes.data(), key.bytes.size());
+    return true;
+  }
+  if (key.type != KeyRef::kInteger) return false;
+  const int64_t v = key.integer;
+  char bytes[8];
+  auto fits = [&](int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
+  switch (kind) {
+    case fkChar:
+    case fkByte:
+      if (!fits(0, UINT8_MAX)) return false;
+      StoreValue(bytes, static_cast<uint8_t>(v));
+      break;
+    case fkShort:
+      if (!fits(INT16_MIN, INT16_MAX)) return false;
+      StoreValue(bytes, static_cast<int16_t>(v));
+      break;
+    case fkLong:
+      if (!fits(INT32_MIN, INT32_MAX)) return false;
+      StoreValue(bytes, static_cast<int32_t>(v));
+      break;
+    case fkWord:
+      if (!fits(0, UINT16_MAX)) return false;
+      StoreValue(bytes, static_cast<uint16_t>(v));
+      break;
+    case fkLongWord:
+      if (!fits(0, UINT32_MAX)) return false;
+      StoreValue(bytes, static_cast<uint32_t>(v));
+      break;
+    case fkInt64: StoreValue(bytes, v); break;
+    case fkUInt64: StoreValue(bytes, static_cast<uint64_t>(v) ^ (uint64_t{1} << 63)); break;
+    default: return false;
+  }
+  out.append(bytes, FieldValueSize(kind));
+  return true;
+}
+
+// Whether a key field's value is given back by its key column alone.
+bool KeyIsValue(TFieldKind kind) { return kind != fkSingle && kind != fkDouble && kind != fkBoolean; }
+
+// The size of the value of a field of this kind at `at` in `data`, or 0
+// when the bytes do not hold one.
+std::size_t ValueSizeAt(TFieldKind kind, std::string_view data, std::size_t at) {
+  if (kind != fkString) {
+    const std::size_t size = FieldValueSize(kind);
+    return data.size() - at < size ? 0 : size;
+  }
+  if (data.size() - at < 4) return 0;
+  const int32_t length = LoadValue<int32_t>(data.data() + at);
+  if (length < 0 || data.size() - at - 4 < static_cast<std::size_t>(length)) return 0;
+  return 4 + static_cast<std::size_t>(length);
+}
+
 // Sets *why, when asked, and returns false.
 bool Broken(std::string* why, std::string text) {
   if (why) *why = std::move(text);
@@ -32,6 +116,7 @@ bool Broken(std::string* why, std::string text) {
 std::string KeyColumn(int field) { return "k" + std::to_string(field); }
 std::string IndexName(int index) { return "vek_ix" + std::to_string(index); }
 std::string RangeTable(int index) { return "vek_ranges" + std::to_string(index); }
+std::string DataColumn(bool compact) { return compact ? "rest" : "data"; }
 
 std::string FirstRangeRow(const TIndexDefBlock& indexes, int index) {
   std::string columns = "lo", values = "0";
@@ -43,12 +128,14 @@ std::string FirstRangeRow(const TIndexDefBlock& indexes, int index) {
   return "INSERT INTO " + RangeTable(index) + "(" + columns + ", id, n) VALUES(" + values + ", 0, 0)";
 }
 
-Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes) {
+Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, bool compact) {
   Schema schema;
+  schema.compact = compact;
+  schema.dataColumn = DataColumn(compact);
   std::vector<bool> used(static_cast<std::size_t>(fields.Count) + 1, false);
   for (int i = 0; i < indexes.Count; ++i)
     for (int field : IndexKeyFields(indexes.Indexes[i])) used[static_cast<std::size_t>(field)] = true;
-  std::string records = "CREATE TABLE vek_records(id INTEGER PRIMARY KEY, data BLOB NOT NULL";
+  std::string records = "CREATE TABLE vek_records(id INTEGER PRIMARY KEY, " + schema.dataColumn + " BLOB NOT NULL";
   for (int f = 1; f <= fields.Count; ++f) {
     if (!used[static_cast<std::size_t>(f)]) continue;
     schema.keyFields.push_back(f);
@@ -121,6 +208,104 @@ bool CheckRecord(const TFieldDefBlock& fields, std::string_view data, std::vecto
     }
   }
   return at == data.size();
+}
+
+RecordLayout::RecordLayout(const TFieldDefBlock& fields, const std::vector<int>& keyFields, bool compact)
+    : compact_(compact) {
+  for (int f = 1; f <= fields.Count; ++f) {
+    const TFieldKind kind = fields.Fields[f - 1].Kind;
+    kinds_.push_back(kind);
+    const auto key = std::find(keyFields.begin(), keyFields.end(), f);
+    slots_.push_back(static_cast<std::size_t>(key - keyFields.begin()));
+    if (!compact || key == keyFields.end())
+      forms_.push_back(Form::kInline);
+    else
+      forms_.push_back(KeyIsValue(kind) ? Form::kFromKey : Form::kMarked);
+  }
+}
+
+std::string_view RecordLayout::Store(std::string_view full, std::string& out) const {
+  if (!compact_) return full;
+  out.clear();
+  std::size_t at = 0;
+  char back[8];
+  for (std::size_t f = 0; f < forms_.size(); ++f) {
+    const std::size_t size = ValueSizeAt(kinds_[f], full, at);
+    const char* value = full.data() + at;
+    at += size;
+    switch (forms_[f]) {
+      case Form::kInline: out.append(value, size); break;
+      case Form::kFromKey: break;
+      case Form::kMarked:
+        if (ValueOfKey(kinds_[f], MakeKey(kinds_[f], value).integer, back) && std::memcmp(back, value, size) == 0) {
+          out.push_back('\0');
+        } else {
+          out.push_back('\1');
+          out.append(value, size);
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+bool RecordLayout::Load(std::string_view stored, const KeyRef* keys, std::string& out) const {
+  std::size_t at = 0;
+  for (std::size_t f = 0; f < forms_.size(); ++f) {
+    const TFieldKind kind = kinds_[f];
+    switch (forms_[f]) {
+      case Form::kInline: {
+        const std::size_t size = ValueSizeAt(kind, stored, at);
+        if (size == 0) return false;
+        out.append(stored.data() + at, size);
+        at += size;
+        break;
+      }
+      case Form::kFromKey:
+        if (!ExactOfKey(kind, keys[slots_[f]], out)) return false;
+        break;
+      case Form::kMarked: {
+        if (at == stored.size()) return false;
+        const char mark = stored[at++];
+        const std::size_t size = FieldValueSize(kind);
+        if (mark == 1) {
+          if (stored.size() - at < size) return false;
+          out.append(stored.data() + at, size);
+          at += size;
+        } else {
+          char value[8];
+          const KeyRef& key = keys[slots_[f]];
+          if (mark != 0 || key.type != KeyRef::kInteger || !ValueOfKey(kind, key.integer, value)) return false;
+          out.append(value, size);
+        }
+        break;
+      }
+    }
+  }
+  return at == stored.size();
+}
+
+bool RecordLayout::Locate(std::string_view stored, int upTo, std::vector<const char*>& at) const {
+  at.assign(forms_.size(), nullptr);
+  std::size_t offset = 0;
+  for (std::size_t f = 0; f < forms_.size() && static_cast<int>(f) < upTo; ++f) {
+    std::size_t size = 0;
+    switch (forms_[f]) {
+      case Form::kInline:
+        size = ValueSizeAt(kinds_[f], stored, offset);
+        if (size == 0) return false;
+        at[f] = stored.data() + offset;
+        break;
+      case Form::kFromKey: break;
+      case Form::kMarked:
+        if (offset == stored.size() || (stored[offset] != 0 && stored[offset] != 1)) return false;
+        size = stored[offset] == 1 ? 1 + FieldValueSize(kinds_[f]) : 1;
+        if (stored.size() - offset < size) return false;
+        break;
+    }
+    offset += size;
+  }
+  return true;
 }
 
 KeyValue MakeKey(TFieldKind kind, const void* buffer) {

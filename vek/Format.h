@@ -18,15 +18,22 @@ namespace vek {
 // tables; version 2 files have them but keep a rollback journal, which lets
 // one program at a time use the table. Version 3 files have the schema of
 // version 2 and a write-ahead log, so that readers work beside a writer.
-// Files of versions 1 and 2 are brought to version 3 when first opened for
-// writing; a version 2 file that can only be read is read as it is.
+// Version 4 files may keep each value once (RecordLayout): new files do, and
+// files brought up from earlier versions keep every value in the record's
+// bytes as before. Files of versions 1 to 3 are brought to version 4 when
+// first opened for writing; a version 2 or 3 file that can only be read is
+// read as it is.
 constexpr int32_t kApplicationId = 0x56454B54;
-constexpr int32_t kFormatVersion = 3;
+constexpr int32_t kFormatVersion = 4;
+constexpr int32_t kFormatVersion3 = 3;
 constexpr int32_t kFormatVersion2 = 2;
 constexpr int32_t kFormatVersion1 = 1;
 
 // The SQL that creates a table file's schema, in order. The records table
-// holds the record bytes and one sort-key column per field used by an index;
+// holds the record's bytes and one sort-key column per field used by an
+// index: in the full layout the bytes column `data` holds every value; in
+// the compact one (version 4) the column `rest` holds the values the key
+// columns do not give back (see RecordLayout);
 // one SQLite index per table index orders the records by its key columns
 // and row id. Then one range table per order (0 = the order of adding):
 // a row per range of consecutive positions of that order, holding the
@@ -36,10 +43,13 @@ constexpr int32_t kFormatVersion1 = 1;
 // every other row has lo = 1, so the rows sort in the order of the ranges.
 struct Schema {
   std::vector<int> keyFields;       // fields with a key column, ascending
+  bool compact = true;              // the layout of the records table's bytes
+  std::string dataColumn;           // the name of its bytes column
   std::vector<std::string> create;  // CREATE statements: tables, indexes, range tables
   std::size_t version1Count = 0;    // how many of them a version 1 file has (the first ones)
 };
-Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes);
+Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, bool compact = true);
+std::string DataColumn(bool compact);  // "rest" or "data"
 std::string KeyColumn(int field);   // "k<field>"
 std::string IndexName(int index);   // "vek_ix<index>"
 std::string RangeTable(int index);  // "vek_ranges<index>"
@@ -63,6 +73,48 @@ bool EncodeRecord(const TFieldDefBlock& fields, void* const* values, std::string
 // Checks that `data` holds exactly one record of these fields; on success
 // fills `stringLengths` (one entry per field, 0 for non-strings).
 bool CheckRecord(const TFieldDefBlock& fields, std::string_view data, std::vector<int32_t>& stringLengths);
+
+// A key column's value as SQLite gives it, without a copy: an integer, bytes
+// (a blob), or neither (a damaged file).
+struct KeyRef {
+  enum Type : uint8_t { kInteger, kBlob, kOther } type = kOther;
+  int64_t integer = 0;
+  std::string_view bytes;
+};
+
+// How a table's records are kept in its records table. In the full layout
+// the bytes column holds the record's bytes (EncodeRecord) and the key
+// columns repeat the key fields' values. In the compact layout it holds the
+// fields in order less those a key column gives back: a key field of a type
+// whose sort key is its value (strings, integers of every size) takes no
+// bytes; one of a type whose key may lose something (single, double: -0.0
+// and the payload of a NaN; boolean: a byte other than 0 and 1) takes one
+// byte, 0 when its key gives it back exactly, else 1 and the value's bytes.
+class RecordLayout {
+ public:
+  RecordLayout() = default;
+  RecordLayout(const TFieldDefBlock& fields, const std::vector<int>& keyFields, bool compact);
+  bool compact() const { return compact_; }
+  // The stored bytes of a record from its bytes (which CheckRecord passed).
+  // Returns `full` itself in the full layout, else `out` filled.
+  std::string_view Store(std::string_view full, std::string& out) const;
+  // Appends the record's bytes made from its stored bytes and its key
+  // columns (keys[k] for keyFields[k]); false when they do not make a
+  // record of the fields.
+  bool Load(std::string_view stored, const KeyRef* keys, std::string& out) const;
+  // Points at[f] at the value of each field f < upTo whose bytes are in
+  // `stored` as in a record (every field in the full layout; those without
+  // a key column in the compact one), null for the others; false when the
+  // bytes do not hold that many fields.
+  bool Locate(std::string_view stored, int upTo, std::vector<const char*>& at) const;
+
+ private:
+  enum class Form : uint8_t { kInline, kFromKey, kMarked };
+  bool compact_ = false;
+  std::vector<TFieldKind> kinds_;
+  std::vector<Form> forms_;
+  std::vector<std::size_t> slots_;  // a key field's place in keyFields
+};
 
 // A sort key value: an integer whose signed order is the value's order, or
 // bytes compared bytewise with the shorter first on a common prefix (as

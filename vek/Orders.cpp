@@ -42,7 +42,7 @@ Entry RowEntry(sqlite3_stmt* stmt, const Order& order, int idColumn) {
   return e;
 }
 
-bool Prepare(Table&, Order& order) {
+bool Prepare(Table& t, Order& order) {
   if (order.prepared) return true;
   const std::size_t n = KeyCount(order);
   const std::string lim = "?" + std::to_string(n + 2), off = "?" + std::to_string(n + 3);
@@ -70,7 +70,9 @@ bool Prepare(Table&, Order& order) {
   }
   // The texts only: each statement is prepared on its first use, as most
   // uses of an order need a few of them.
-  const std::string selectRows = "SELECT " + columns + "id, data " + from;
+  // The record's bytes after the row id, then every key column of the
+  // table, which give back the values the bytes do not hold.
+  const std::string selectRows = "SELECT " + columns + "id, " + t.dataColumn + KeyColumnList(t) + " " + from;
   const std::string limits = " LIMIT " + lim + " OFFSET " + off;
   order.sql.all = select + by + limits;
   order.sql.allRows = selectRows + by + limits;
@@ -411,7 +413,7 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
   if (order.windowData.capacity() > 2 * kRecordWindowBytes) order.windowData.shrink_to_fit();
   order.windowEnds.clear();
   bool bad = false;
-  int64_t unreadable = 0;
+  int64_t unreadable = 0, mismatched = 0;
   const bool ok =
       ScanFrom(t, order, fromStart ? nullptr : &from.key, from.id, skip, static_cast<int64_t>(limit), true,
                [&](sqlite3_stmt* stmt, int idColumn) {
@@ -425,14 +427,16 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
                    if (order.window.empty()) unreadable = rowId;
                    return false;
                  }
-                 const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, idColumn + 1));
-                 const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, idColumn + 1));
-                 if (bytes == nullptr && size > 0) {
-                   bad = true;
+                 if (!AppendRecord(t, stmt, idColumn + 1, idColumn + 2, order.windowData)) {
+                   // Not a record of the fields (or memory ran out): reported
+                   // when its position is read, as above.
+                   if (sqlite3_errcode(t.db) == SQLITE_NOMEM)
+                     bad = true;
+                   else if (order.window.empty())
+                     mismatched = rowId;
                    return false;
                  }
                  order.window.push_back(static_cast<uint32_t>(rowId));
-                 order.windowData.append(bytes == nullptr ? "" : bytes, size);
                  order.windowEnds.push_back(order.windowData.size());
                  if (order.window.size() == limit || order.windowData.size() >= kRecordWindowBytes) {
                    order.windowLast = RowEntry(stmt, order, idColumn);
@@ -441,13 +445,15 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
                  }
                  return true;
                });
-  if (!ok || bad || unreadable != 0 || order.window.empty()) {
+  if (!ok || bad || unreadable != 0 || mismatched != 0 || order.window.empty()) {
     order.window.clear();
     order.windowLastValid = false;
     if (!ok) return false;
     if (bad) return sqlite3_errcode(t.db) == SQLITE_NOMEM ? Fail(kOutOfMemory) : BadRowId(t);
     if (unreadable != 0)
       return Damaged(t, "the record in row " + std::to_string(unreadable) + " is unreadable");
+    if (mismatched != 0)
+      return Damaged(t, "the record in row " + std::to_string(mismatched) + " does not match the field definitions");
     return TooFew(t, order);
   }
   order.windowFirst = pos;

@@ -191,6 +191,48 @@ bool ReadKeyColumns(Table& t, int64_t id, std::vector<KeyValue>& columns) {
   return true;
 }
 
+bool AppendRecord(Table& t, sqlite3_stmt* stmt, int dataColumn, int keysColumn, std::string& out) {
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, dataColumn));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, dataColumn));
+  if (bytes == nullptr && size > 0) return false;
+  const std::string_view stored(bytes == nullptr ? "" : bytes, size);
+  if (!t.layout.compact()) {
+    out.append(stored);
+    return true;
+  }
+  t.keyRefs.resize(t.keyFields.size());
+  for (std::size_t k = 0; k < t.keyFields.size(); ++k) {
+    const int column = keysColumn + static_cast<int>(k);
+    KeyRef& key = t.keyRefs[k];
+    switch (sqlite3_column_type(stmt, column)) {
+      case SQLITE_INTEGER:
+        key.type = KeyRef::kInteger;
+        key.integer = sqlite3_column_int64(stmt, column);
+        break;
+      case SQLITE_BLOB: {
+        const auto* b = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+        const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+        key.type = b == nullptr && n > 0 ? KeyRef::kOther : KeyRef::kBlob;
+        key.bytes = std::string_view(b == nullptr ? "" : b, n);
+        break;
+      }
+      default: key.type = KeyRef::kOther;
+    }
+  }
+  const std::size_t before = out.size();
+  if (t.layout.Load(stored, t.keyRefs.data(), out)) return true;
+  out.resize(before);
+  return false;
+}
+
+std::string KeyColumnList(const Table& t) {
+  std::string list;
+  for (int field : t.keyFields) list += ", " + KeyColumn(field);
+  return list;
+}
+
+std::string_view StoredBytes(Table& t, std::string_view record) { return t.layout.Store(record, t.stored); }
+
 Entry EntryOf(const Order& order, const std::vector<KeyValue>& columns, int64_t id) {
   Entry e;
   for (std::size_t column : order.keyColumns) e.key.push_back(columns[column]);
@@ -202,18 +244,18 @@ bool Damaged(const Table& t, const std::string& where) { return Fail(t.path + " 
 
 bool PrepareStatements(Table& t) {
   sqlite3* db = t.db;
-  std::string insertSql = "INSERT INTO vek_records(id, data";
+  std::string insertSql = "INSERT INTO vek_records(id, " + t.dataColumn;
   std::string values = "?1, ?2";
   for (std::size_t i = 0; i < t.keyFields.size(); ++i) {
     insertSql += ", " + KeyColumn(t.keyFields[i]);
     values += ", ?" + std::to_string(i + 3);
   }
   insertSql += ") VALUES(" + values + ")";
-  std::string updateSql = "UPDATE vek_records SET data = ?2";
+  std::string updateSql = "UPDATE vek_records SET " + t.dataColumn + " = ?2";
   for (std::size_t i = 0; i < t.keyFields.size(); ++i)
     updateSql += ", " + KeyColumn(t.keyFields[i]) + " = ?" + std::to_string(i + 3);
   updateSql += " WHERE id = ?1";
-  if (!t.selectData.Prepare(db, "SELECT data FROM vek_records WHERE id = ?1") ||
+  if (!t.selectData.Prepare(db, "SELECT " + t.dataColumn + KeyColumnList(t) + " FROM vek_records WHERE id = ?1") ||
       !t.insert.Prepare(db, insertSql) || !t.update.Prepare(db, updateSql) ||
       !t.remove.Prepare(db, "DELETE FROM vek_records WHERE id = ?1") ||
       !t.setCount.Prepare(db, "UPDATE vek_meta SET record_count = ?1 WHERE id = 1") ||
@@ -287,7 +329,7 @@ bool ReadDefinitions(Table& t) {
     return Fail(t.path + " is not a table file (it is a database of another application)");
   if (!ReadPragma(t, "PRAGMA user_version", value)) return false;
   t.version = value;
-  if (value != kFormatVersion && value != kFormatVersion2 && value != kFormatVersion1)
+  if (value != kFormatVersion && value != kFormatVersion3 && value != kFormatVersion2 && value != kFormatVersion1)
     return Fail(t.path + " is not a table file of this version (it was made by another version, format " +
                 std::to_string(value) + ")");
   Stmt stmt;
@@ -314,26 +356,31 @@ bool ReadDefinitions(Table& t) {
     t.count = sqlite3_column_int64(*q, 2);
     if (t.count < 0 || t.count > INT32_MAX) return CountOutOfRange(t, t.count);
   }
-  // The schema must be exactly the one these definitions make: nothing
-  // missing, nothing added (no triggers, views or other tables).
-  Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs);
-  if (t.version == kFormatVersion1) schema.create.resize(schema.version1Count);
+  // The schema must be exactly the one these definitions make in one of
+  // the layouts its version may have: nothing missing, nothing added (no
+  // triggers, views or other tables).
+  std::vector<std::string> stored;
   if (!stmt.Prepare(db, "SELECT sql FROM sqlite_schema ORDER BY rowid")) return FailSqlite(db, t.path);
   {
     Use q(stmt);
-    std::size_t n = 0;
     int rc;
     while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
       const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(*q, 0));
-      if (n >= schema.create.size() || !sql || schema.create[n] != sql)
-        return Damaged(t, "its schema does not match its definitions");
-      ++n;
+      stored.emplace_back(sql ? sql : "");
     }
     if (rc != SQLITE_DONE) return FailSqlite(db, t.path);
-    if (n != schema.create.size()) return Damaged(t, "its schema does not match its definitions");
   }
-  t.keyFields = schema.keyFields;
-  return true;
+  for (const bool compact : {true, false}) {
+    if (compact && t.version != kFormatVersion) continue;
+    Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs, compact);
+    if (t.version == kFormatVersion1) schema.create.resize(schema.version1Count);
+    if (stored != schema.create) continue;
+    t.keyFields = schema.keyFields;
+    t.dataColumn = schema.dataColumn;
+    t.layout = RecordLayout(*t.fieldDefs, t.keyFields, compact);
+    return true;
+  }
+  return Damaged(t, "its schema does not match its definitions");
 }
 
 int64_t StoredCount(Table& t) {
@@ -381,7 +428,7 @@ void RestoreBatch(Table& t) {
 }
 
 bool Upgrade(Table& t) {
-  Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs);
+  Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs, false);
   auto run = [&](const std::string& sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
   if (!run("BEGIN IMMEDIATE")) return false;
   bool ok = true;

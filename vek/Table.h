@@ -40,6 +40,8 @@ struct Table {
   std::vector<void*> readBuffers;
   std::vector<std::size_t> stringCapacity;  // payload bytes each string buffer holds
   std::vector<int> keyFields;               // fields with a key column
+  RecordLayout layout;                      // how the records table keeps a record
+  std::string dataColumn = "data";          // the name of its bytes column
   int version = 0;                          // the format version the file had when it was opened
   int64_t count = 0;
   int64_t minId = 1;                           // smallest and largest row id present (maxId 0: none);
@@ -58,8 +60,9 @@ struct Table {
   Views views;
   uint64_t serial = 0;  // grows with every change of the records, for the views that are slices
   Stmt selectData, insert, update, remove, setCount, storedCount, bounds, keysOf, takeLock, dataVersionOf;
-  std::string scratch;
+  std::string scratch, stored;
   std::vector<int32_t> lengths;
+  std::vector<KeyRef> keyRefs;
 
   Table() = default;
   Table(const Table&) = delete;
@@ -102,6 +105,17 @@ bool ChangedElsewhere();
 
 // The key columns of the record `id`, in the order of Table::keyFields.
 bool ReadKeyColumns(Table& t, int64_t id, std::vector<KeyValue>& columns);
+// Appends to `out` the bytes of the record of a row that `stmt` read: its
+// stored bytes in column `dataColumn` (a blob: the caller checks the type),
+// its key columns (every one of keyFields, in order) from `keysColumn` on.
+// False when they do not make a record of the fields (a damaged file).
+bool AppendRecord(Table& t, sqlite3_stmt* stmt, int dataColumn, int keysColumn, std::string& out);
+// ", k1, k2": the key columns of the records table, each after a comma.
+std::string KeyColumnList(const Table& t);
+// The stored bytes of a record's bytes, in the table's layout (see
+// RecordLayout::Store); valid until the next call.
+std::string_view StoredBytes(Table& t, std::string_view record);
+
 // Where the record with these key columns and row id stands in an order.
 Entry EntryOf(const Order& order, const std::vector<KeyValue>& columns, int64_t id);
 

@@ -833,37 +833,16 @@ struct Filler {
 // the fields before the last of them are stepped over by their sizes.
 class FieldReader {
  public:
-  FieldReader(const TFieldDefBlock& fields, const std::vector<Condition>& conditions)
-      : at_(static_cast<std::size_t>(fields.Count), nullptr) {
+  FieldReader(const RecordLayout& layout, const std::vector<Condition>& conditions) : layout_(layout) {
     for (const Condition& c : conditions) upTo_ = std::max(upTo_, c.field);
-    for (int f = 0; f < upTo_; ++f)
-      sizes_.push_back(fields.Fields[f].Kind == fkString ? 0 : FieldValueSize(fields.Fields[f].Kind));
   }
   // False when the bytes do not hold that many fields.
-  bool Read(std::string_view data) {
-    std::size_t offset = 0;
-    for (std::size_t f = 0; f < sizes_.size(); ++f) {
-      std::size_t size = sizes_[f];
-      if (size == 0) {  // a string: its length, then its bytes
-        int32_t length = 0;
-        if (data.size() - offset < sizeof length) return false;
-        std::memcpy(&length, data.data() + offset, sizeof length);
-        if (length < 0 || data.size() - offset - sizeof length < static_cast<std::size_t>(length))
-          return false;
-        size = sizeof length + static_cast<std::size_t>(length);
-      } else if (data.size() - offset < size) {
-        return false;
-      }
-      at_[f] = data.data() + offset;
-      offset += size;
-    }
-    return true;
-  }
+  bool Read(std::string_view data) { return layout_.Locate(data, upTo_, at_); }
   const std::vector<const char*>& At() const { return at_; }
 
  private:
+  const RecordLayout& layout_;
   int upTo_ = 0;
-  std::vector<std::size_t> sizes_;  // 0 for a string
   std::vector<const char*> at_;
 };
 
@@ -919,14 +898,14 @@ bool ReadInRowOrder(Table& t, const std::vector<Condition>& conditions, Match ma
   constexpr int64_t kBlock = 65536;
   std::vector<Condition> inSql, onData;
   SplitByKeyColumn(t, conditions, inSql, onData);
-  std::string sql = std::string("SELECT id") + (onData.empty() ? "" : ", data") +
+  std::string sql = std::string("SELECT id") + (onData.empty() ? "" : ", " + t.dataColumn) +
                     " FROM vek_records NOT INDEXED WHERE id >= ?1 AND id < ?2";
   int param = 2;
   for (const Condition& c : inSql) sql += " AND " + ConditionSql(c, ++param);
   sql += " ORDER BY id";
   Stmt rows;
   if (!rows.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
-  FieldReader reader(*t.fieldDefs, onData);
+  FieldReader reader(t.layout, onData);
   Order& order = *t.orders[0];
   if (!UseOrder(t, order)) return false;
   const std::vector<Range>& ranges = order.ranges;
@@ -1154,7 +1133,7 @@ bool FillThroughIndex(Filler& f, const std::string& from, const std::string& whe
   if (counted) {
     sql += from + " WHERE " + (where.empty() ? "" : where + " AND ") + "vek_view_step(" + conditions + ")";
   } else {
-    if (!onData.empty()) sql += ", data";
+    if (!onData.empty()) sql += ", " + t.dataColumn;
     if (!inSql.empty()) sql += ", (" + conditions + ")";
     sql += from + (where.empty() ? "" : " WHERE " + where);
   }
@@ -1174,7 +1153,7 @@ bool FillThroughIndex(Filler& f, const std::string& from, const std::string& whe
 
   const StepScope step(t.views.step, &f);
   const Views::StepState& state = t.views.step;
-  FieldReader reader(*t.fieldDefs, onData);
+  FieldReader reader(t.layout, onData);
   int rc;
   while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
     const int64_t id = sqlite3_column_int64(*q, 0);

@@ -109,6 +109,7 @@ void WriteRecipe(const std::string& path, Input& in) {
     for (int k = 0; k < keys; ++k) indexes->Indexes[i].Keys[k] = in.Byte() % 9;
   }
   const uint8_t damage = in.Byte();
+  const bool compact = (in.Byte() & 1) != 0;  // the records' layout: values of key fields once, or twice
 
   std::string fieldBlob(reinterpret_cast<const char*>(fields.get()),
                         1 + fields->Count * sizeof(TFieldDefRec));
@@ -128,9 +129,11 @@ void WriteRecipe(const std::string& path, Input& in) {
   Exec(db, "BEGIN");
   vek::Schema schema;
   const bool validDefs = ValidFieldDefs(*fields) && ValidIndexDefs(*indexes, fields->Count);
-  if (validDefs) schema = vek::MakeSchema(*fields, *indexes);
+  if (validDefs) schema = vek::MakeSchema(*fields, *indexes, compact);
   if (!validDefs || (damage & 32)) {
     schema.keyFields = {1, 2};
+    schema.compact = false;
+    schema.dataColumn = "data";
     schema.create = {
         "CREATE TABLE vek_meta(id INTEGER PRIMARY KEY, field_defs BLOB NOT NULL, index_defs BLOB NOT NULL, "
         "record_count INTEGER NOT NULL)",
@@ -151,7 +154,9 @@ void WriteRecipe(const std::string& path, Input& in) {
   sqlite3_step(stmt);
   sqlite3_finalize(stmt);
 
-  std::string insert = "INSERT INTO vek_records(id, data";
+  const vek::RecordLayout layout =
+      validDefs ? vek::RecordLayout(*fields, schema.keyFields, schema.compact) : vek::RecordLayout();
+  std::string insert = "INSERT INTO vek_records(id, " + schema.dataColumn;
   std::string values = "?1, ?2";
   for (std::size_t k = 0; k < schema.keyFields.size(); ++k) {
     insert += ", " + vek::KeyColumn(schema.keyFields[k]);
@@ -178,6 +183,8 @@ void WriteRecipe(const std::string& path, Input& in) {
           data += value;
         }
       }
+      std::string stored;
+      data = std::string(layout.Store(data, stored));
     }
     sqlite3_bind_blob(stmt, 2, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
     for (std::size_t k = 0; k < schema.keyFields.size(); ++k) BindAny(stmt, static_cast<int>(k) + 3, in);

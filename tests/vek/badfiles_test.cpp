@@ -352,8 +352,15 @@ TEST(BadFilesTest, DamagedRangesAreRefusedOrFoundByTheCheck) {
        "the ranges of the order of index 2 hold a count outside 0..2147483647"},
       {"boundaries moved past the end", "UPDATE vek_ranges1 SET id = id + 100000 WHERE lo = 1", 1, false,
        "the ranges of the order of index 1 count 1496 records in range 1, fewer than it holds"},
-      {"a sort key that does not match its value", "UPDATE vek_records SET k1 = x'00' WHERE id = 5", 1, false,
-       "the sort key of field 1 in row 5 does not match its value"},
+      // Row 6 holds ok = 2, whose sort key (true) does not give it back: its
+      // bytes keep it beside the key.
+      {"a sort key that does not match its value", "UPDATE vek_records SET k3 = 0 WHERE id = 6", 2, false,
+       "the sort key of field 3 in row 6 does not match its value"},
+      {"a key column that holds no value of its field", "UPDATE vek_records SET k1 = 5 WHERE id = 5", 1, false,
+       "the record in row 5 does not match the field definitions"},
+      // A string's key is its value: changed, the record is out of its place.
+      {"a string key changed", "UPDATE vek_records SET k1 = x'00' WHERE id = 5", 1, false,
+       "the ranges of the order of index 1 count"},
       {"a record count that does not match the records",
        "UPDATE vek_meta SET record_count = 2999; UPDATE vek_ranges0 SET n = n - 1 WHERE lo = 0;"
        "UPDATE vek_ranges1 SET n = n - 1 WHERE lo = 0; UPDATE vek_ranges2 SET n = n - 1 WHERE lo = 0",
