@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -144,6 +147,62 @@ TEST_F(AlterTest, IndexChangesLeaveEveryOrderRight) {
   def.indexes[1].name = "Years";
   ASSERT_TRUE(Alter(path_, def, kSameFields)) << VEKLastError();
   ExpectTable(def, records_, "renamed");
+}
+
+// Record i of a table of every type: each field cycles through values at
+// the edges of its type, among them those whose sort key does not give
+// them back (-0.0, NaNs with payloads, a boolean byte of 2).
+Record EdgeRecord(int i) {
+  static const std::string_view kStrings[] = {"", "a", std::string_view("a\0b", 3), "\xff\xfe", "zz"};
+  static const uint32_t kSingles[] = {0x80000000u, 0x7fc00001u, 0xffc12345u, 0x00000001u, 0x3f800000u};
+  static const uint64_t kDoubles[] = {0x8000000000000000ull, 0x7ff8dead0000beefull, 0x7ff0000000000001ull,
+                                      0xfff0000000000000ull, 0x3fb999999999999aull, 0};
+  const auto at = [i](auto& values) { return values[static_cast<std::size_t>(i) % std::size(values)]; };
+  auto bits = [](auto word, auto real) {
+    std::memcpy(&real, &word, sizeof real);
+    return Raw(real);
+  };
+  return {StringValue(at(kStrings)),
+          Raw<uint8_t>(static_cast<uint8_t>(i * 97)),
+          Raw<int16_t>(i % 2 ? INT16_MIN : INT16_MAX),
+          Raw<int32_t>(i % 3 ? INT32_MIN + i : INT32_MAX - i),
+          Raw<int64_t>(i % 2 ? INT64_MIN : INT64_MAX - i),
+          Raw<uint8_t>(static_cast<uint8_t>(255 - i)),
+          Raw<uint16_t>(static_cast<uint16_t>(i % 2 ? 65535 : i)),
+          Raw<uint32_t>(i % 2 ? UINT32_MAX : static_cast<uint32_t>(i)),
+          Raw<uint64_t>(i % 2 ? UINT64_MAX - static_cast<uint64_t>(i) : static_cast<uint64_t>(i)),
+          bits(at(kSingles), 0.0f),
+          bits(at(kDoubles), 0.0),
+          Raw<uint8_t>(static_cast<uint8_t>(i % 3))};
+}
+
+// Every field of every type given a key column, then some of them and
+// then all taken away, in place: each value comes back bit for bit, as the
+// key columns take values out of the records' bytes and give them back.
+TEST_F(AlterTest, KeyColumnsAddedAndRemovedInPlaceKeepEveryValue) {
+  TableDef def = EveryTypeEachIndexed();
+  def.indexes.clear();
+  ASSERT_TRUE(CreateTable(path_, def)) << VEKLastError();
+  {
+    TablePtr t = OpenTable(path_);
+    ASSERT_NE(t, nullptr) << VEKLastError();
+    for (int i = 0; i < 60; ++i) {
+      records_.push_back(EdgeRecord(i));
+      ASSERT_TRUE(AddRecord(t.get(), records_.back())) << VEKLastError();
+    }
+  }
+  const std::vector<int32_t> same{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const TableDef all = EveryTypeEachIndexed();
+  const std::vector<std::vector<IndexDef>> steps{
+      all.indexes,
+      {all.indexes[0], all.indexes[4], all.indexes[9], all.indexes[10]},
+      {all.indexes[10], all.indexes[11]},
+      {}};
+  for (const auto& indexes : steps) {
+    def.indexes = indexes;
+    ASSERT_TRUE(Alter(path_, def, same)) << indexes.size() << " indexes: " << VEKLastError();
+    ExpectTable(def, records_, std::to_string(indexes.size()) + " indexes");
+  }
 }
 
 // Fields changed: retyped, renamed, removed, added, moved. Every record is

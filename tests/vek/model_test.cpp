@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "OlderFormat.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -185,6 +186,7 @@ struct Scenario {
   uint64_t seed;
   int operations;
   std::size_t batchChanges;  // the most changes in one batch; large batches split and merge ranges
+  bool everyValueInRecord = false;  // a file of the earlier layout: the record's bytes hold every value
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -206,6 +208,9 @@ class ModelTest : public ::testing::TestWithParam<Scenario> {
     sorted_.resize(def_.indexes.size());
     path_ = dir_.File("model.vek");
     ASSERT_TRUE(CreateTable(path_, def_));
+    if (GetParam().everyValueInRecord) {
+      ASSERT_NO_THROW(MakeVersion3(path_));
+    }
     table_ = OpenTable(path_);
     ASSERT_NE(table_, nullptr);
     ASSERT_EQ(DefOfTable(table_.get()), def_);
@@ -450,7 +455,9 @@ INSTANTIATE_TEST_SUITE_P(Engine, ModelTest,
                                            Scenario{"NarrowSeed4", Narrow, 4, 2000, 20},
                                            Scenario{"NoIndexesSeed5", NoIndexes, 5, 2000, 20},
                                            Scenario{"NarrowLargeBatchesSeed6", Narrow, 6, 250, 4000},
-                                           Scenario{"AllTypesLargeBatchesSeed7", AllTypes, 7, 150, 3000}),
+                                           Scenario{"AllTypesLargeBatchesSeed7", AllTypes, 7, 150, 3000},
+                                           Scenario{"AllTypesEveryValueInRecordSeed8", AllTypes, 8, 2000, 20, true},
+                                           Scenario{"NarrowEveryValueInRecordSeed9", Narrow, 9, 1000, 200, true}),
                          [](const ::testing::TestParamInfo<Scenario>& param) {
                            return std::string(param.param.name);
                          });
