@@ -97,8 +97,10 @@ std::vector<Record> MakeOlderTable(const std::string& path, int count, int versi
   }
   if (version == 1)
     MakeVersion1(path);
-  else
+  else if (version == 2)
     MakeVersion2(path);
+  else
+    MakeVersion3(path);
   return records;
 }
 
@@ -129,39 +131,51 @@ TEST(FileFormat, EarlierFormatIsBroughtUpToDateWhenOpenedForWriting) {
   }
 }
 
-// A version 2 file (range tables, a rollback journal) opened for writing
-// gets a write-ahead log and this version, its records as they were; one
-// that can only be read is read as it is.
-TEST(FileFormat, PreviousFormatIsSharedOnceOpenedForWritingAndReadAsItIsOtherwise) {
-  TempDir dir;
-  const std::string path = dir.File("old.vek");
-  std::vector<Record> records;
-  ASSERT_NO_THROW(records = MakeOlderTable(path, 40, 2));
-  ASSERT_EQ(FormatVersionOf(path), 2);
-  ASSERT_EQ(JournalModeOf(path), "delete");
-  const std::string before = ReadFileBytes(path);
-  const ChildResult child = RunAsUserWithModes(path, 0444, 0755, [&]() -> std::string {
-    TablePtr table = OpenTable(path);
-    if (!table)
-      return std::string("a read-only file of the previous format does not open: ") + VEKLastError();
-    if (VEKFormatVersion(table.get()) != 2) return "it does not report its version";
-    if (VEKCanWrite(table.get())) return "it reports that it can be written";
-    if (ReadAllOrders(table.get()) != ExpectedOrders(kOlderDef, records)) return "its records differ";
-    return "";
-  });
-  if (child.message.rfind("skip:", 0) != 0) {
-    EXPECT_TRUE(child.Ok()) << child.Text();
-    EXPECT_TRUE(FileHolds(path, before));
-  }
-  {
+// A version 2 file (range tables, a rollback journal) or 3 (a write-ahead
+// log, each indexed value kept twice) opened for writing gets this version
+// and a write-ahead log, its records as they were, and takes changes in the
+// layout it has; one that can only be read is read as it is.
+TEST(FileFormat, PreviousFormatsAreSharedOnceOpenedForWritingAndReadAsTheyAreOtherwise) {
+  for (const int version : {2, 3}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    TempDir dir;
+    const std::string path = dir.File("old.vek");
+    std::vector<Record> records;
+    ASSERT_NO_THROW(records = MakeOlderTable(path, 40, version));
+    ASSERT_EQ(FormatVersionOf(path), version);
+    ASSERT_EQ(JournalModeOf(path), version == 2 ? "delete" : "wal");
+    const std::string before = ReadFileBytes(path);
+    const ChildResult child = RunAsUserWithModes(path, 0444, 0755, [&]() -> std::string {
+      TablePtr table = OpenTable(path);
+      if (!table)
+        return std::string("a read-only file of the previous format does not open: ") + VEKLastError();
+      if (VEKFormatVersion(table.get()) != version) return "it does not report its version";
+      if (VEKCanWrite(table.get())) return "it reports that it can be written";
+      if (ReadAllOrders(table.get()) != ExpectedOrders(kOlderDef, records)) return "its records differ";
+      return "";
+    });
+    if (child.message.rfind("skip:", 0) != 0) {
+      EXPECT_TRUE(child.Ok()) << child.Text();
+      EXPECT_TRUE(FileHolds(path, before));
+    }
+    {
+      TablePtr table = OpenTable(path);
+      ASSERT_NE(table, nullptr) << VEKLastError();
+      EXPECT_EQ(VEKFormatVersion(table.get()), vek::kFormatVersion);
+      EXPECT_TRUE(ReadAllOrders(table.get()) == ExpectedOrders(kOlderDef, records));
+      EXPECT_NE(VEKCheck(table.get()), 0) << VEKLastError();
+      records.push_back(OlderRecord(1000));
+      ASSERT_TRUE(AddRecord(table.get(), records.back())) << VEKLastError();
+      ASSERT_NE(VEKDel(table.get(), 0, 1), 0) << VEKLastError();
+      records.erase(records.begin());
+    }
+    EXPECT_EQ(JournalModeOf(path), "wal");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"old.vek"});
     TablePtr table = OpenTable(path);
     ASSERT_NE(table, nullptr) << VEKLastError();
-    EXPECT_EQ(VEKFormatVersion(table.get()), vek::kFormatVersion);
     EXPECT_TRUE(ReadAllOrders(table.get()) == ExpectedOrders(kOlderDef, records));
     EXPECT_NE(VEKCheck(table.get()), 0) << VEKLastError();
   }
-  EXPECT_EQ(JournalModeOf(path), "wal");
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"old.vek"});
 }
 
 TEST(FileFormat, EarlierFormatThatCanOnlyBeReadIsRefusedUnchanged) {
