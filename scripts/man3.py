@@ -71,7 +71,7 @@ for m in pat.finditer(header):
     reasons = ('The reason that ' + '\n.BR VEKLastError (3)\ngives ' + parts[1].strip()) if len(parts) > 1 else None
     # paragraphs: list items "- " become .IP
     out = []
-    out.append('.TH %s 3 "December 2026" "libvek 1.1" "VEK table engine"' % name.upper())
+    out.append('.TH %s 3 "December 2026" "libvek 1.2" "VEK table engine"' % name.upper())
     out.append('.SH NAME\n%s \\- %s' % (name, SUMMARY[name]))
     out.append('.SH LIBRARY\nVEK table engine\n.RI ( libvek ", " \\-lvek )')
     decl = ' '.join((result + name + '(' + args + ');').split())

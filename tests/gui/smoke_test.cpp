@@ -169,7 +169,7 @@ TEST(CommandLineOptionsTest, HelpVersionAndUnknownOptions) {
   const Case cases[] = {
       {"--help without a display", {"--help"}, "xcb", 0, "Usage: vekdemo [OPTION...] [FILE]", ""},
       {"-h", {"-h"}, "xcb", 0, "Usage: vekdemo", ""},
-      {"--version without a display", {"--version"}, "xcb", 0, "vekdemo 1.1\n", ""},
+      {"--version without a display", {"--version"}, "xcb", 0, "vekdemo 1.2\n", ""},
       {"an unknown option", {"--colour"}, "offscreen", 2, "", "vekdemo: unknown option '--colour'"},
       {"an unknown option after Qt's own",
        {"-platform", "offscreen", "-x"},

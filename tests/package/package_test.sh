@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION (the project's, as 1.1)
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION (the project's, as 1.2)
 # Builds the Debian packages from the build tree (libvek1, libvek-dev,
 # vekdemo, python3-vek), checks what each holds and declares, runs lintian
 # on them, unpacks them into a scratch root and uses them from there only:

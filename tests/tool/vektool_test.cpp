@@ -126,7 +126,7 @@ TEST_F(VektoolTest, HelpVersionAndUsageErrors) {
   const Case cases[] = {
       {"no command", {}, 2, "", "Usage: vektool COMMAND"},
       {"--help", {"--help"}, 0, "Usage: vektool COMMAND", ""},
-      {"--version", {"--version"}, 0, "vektool 1.1", ""},
+      {"--version", {"--version"}, 0, "vektool 1.2", ""},
       {"help of a command", {"create", "--help"}, 0, "Usage: vektool create FILE", ""},
       {"help of a command after its arguments",
        {"show", "x.vek", "--count", "3", "--help"},
