@@ -21,14 +21,31 @@ class Stmt {
     Finalize();
     return sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) == SQLITE_OK;
   }
+  // Keeps the text, to be prepared on the statement's first use (Use): most
+  // uses of a table need a few of its statements, and each costs its
+  // compilation. A failed preparation leaves the statement null, so that
+  // its use fails with SQLite's reason for the preparation.
+  void Defer(sqlite3* db, std::string sql) {
+    Finalize();
+    db_ = db;
+    sql_ = std::move(sql);
+  }
   void Finalize() {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
+    db_ = nullptr;
+    sql_.clear();
   }
-  sqlite3_stmt* get() const { return stmt_; }
+  sqlite3_stmt* get() const {
+    if (!stmt_ && db_)
+      sqlite3_prepare_v3(db_, sql_.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    return stmt_;
+  }
 
  private:
-  sqlite3_stmt* stmt_ = nullptr;
+  mutable sqlite3_stmt* stmt_ = nullptr;
+  sqlite3* db_ = nullptr;  // with sql_: a statement not prepared yet
+  std::string sql_;
 };
 
 // Resets a statement and its bindings when a use of it ends.
@@ -38,6 +55,7 @@ class Use {
   Use(const Use&) = delete;
   Use& operator=(const Use&) = delete;
   ~Use() {
+    if (!stmt_) return;  // a statement that could not be prepared
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
   }

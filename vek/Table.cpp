@@ -255,20 +255,19 @@ bool PrepareStatements(Table& t) {
   for (std::size_t i = 0; i < t.keyFields.size(); ++i)
     updateSql += ", " + KeyColumn(t.keyFields[i]) + " = ?" + std::to_string(i + 3);
   updateSql += " WHERE id = ?1";
-  if (!t.selectData.Prepare(db, "SELECT " + t.dataColumn + KeyColumnList(t) + " FROM vek_records WHERE id = ?1") ||
-      !t.insert.Prepare(db, insertSql) || !t.update.Prepare(db, updateSql) ||
-      !t.remove.Prepare(db, "DELETE FROM vek_records WHERE id = ?1") ||
-      !t.setCount.Prepare(db, "UPDATE vek_meta SET record_count = ?1 WHERE id = 1") ||
-      !t.storedCount.Prepare(db, "SELECT record_count FROM vek_meta WHERE id = 1") ||
-      !t.bounds.Prepare(db, "SELECT (SELECT min(id) FROM vek_records), (SELECT max(id) FROM vek_records)") ||
-      !t.takeLock.Prepare(db, "UPDATE vek_meta SET record_count = record_count WHERE id = 1") ||
-      !t.dataVersionOf.Prepare(db, "PRAGMA data_version"))
-    return FailSqlite(db, t.path);
+  t.selectData.Defer(db, "SELECT " + t.dataColumn + KeyColumnList(t) + " FROM vek_records WHERE id = ?1");
+  t.insert.Defer(db, insertSql);
+  t.update.Defer(db, updateSql);
+  t.remove.Defer(db, "DELETE FROM vek_records WHERE id = ?1");
+  t.setCount.Defer(db, "UPDATE vek_meta SET record_count = ?1 WHERE id = 1");
+  t.storedCount.Defer(db, "SELECT record_count FROM vek_meta WHERE id = 1");
+  t.bounds.Defer(db, "SELECT (SELECT min(id) FROM vek_records), (SELECT max(id) FROM vek_records)");
+  t.takeLock.Defer(db, "UPDATE vek_meta SET record_count = record_count WHERE id = 1");
+  t.dataVersionOf.Defer(db, "PRAGMA data_version");
   if (!t.keyFields.empty()) {
     std::string columns;
     for (int field : t.keyFields) columns += (columns.empty() ? "" : ", ") + KeyColumn(field);
-    if (!t.keysOf.Prepare(db, "SELECT " + columns + " FROM vek_records WHERE id = ?1"))
-      return FailSqlite(db, t.path);
+    t.keysOf.Defer(db, "SELECT " + columns + " FROM vek_records WHERE id = ?1");
   }
   return true;
 }
