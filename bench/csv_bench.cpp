@@ -226,6 +226,9 @@ int main(int argc, char** argv) {
   const std::string base = dir + "/csv_bench_" + std::to_string(getpid());
   const std::string csv = base + ".csv", table = base + ".vek", db = base + ".db";
   const std::string ourExport = base + ".out.csv", shellExport = base + ".shell.csv", script = base + ".sql";
+  // The same import into a file with a write-ahead log, as ours keeps so
+  // that other programs can read beside it.
+  const std::string walDb = base + ".wal.db", walScript = base + ".wal.sql";
 
   const double loadBefore = LoadAverage();
   const auto written = Clock::now();
@@ -246,13 +249,21 @@ int main(int argc, char** argv) {
            ".import --skip 1 "
         << csv << " t\n";
   }
+  {
+    std::ifstream in(script);
+    std::ofstream sql(walScript, std::ios::trunc);
+    sql << ".output /dev/null\nPRAGMA journal_mode=WAL;\n.output\n" << in.rdbuf();
+  }
   unlink(db.c_str());
+  unlink(walDb.c_str());
 
   std::printf("import\n");
   const PhaseResult ourImport = InChild([&] { return ImportOurs(csv, table); });
   Report("ours (vekcsv::ImportCsv)", ourImport);
   const PhaseResult shellImport = RunShell({db}, script, "");
   Report("sqlite3 .import", shellImport);
+  const PhaseResult walImport = RunShell({walDb}, walScript, "");
+  Report("sqlite3 .import, write-ahead log", walImport);
 
   std::printf("export in the order of the name index\n");
   const PhaseResult ourExportResult = InChild([&] { return ExportOurs(table, ourExport); });
@@ -268,11 +279,16 @@ int main(int argc, char** argv) {
   const double exportRatio = ratio(ourExportResult.seconds, shellExportResult.seconds);
   const double importMb = static_cast<double>(ourImport.peakKb) / 1024;
   const double exportMb = static_cast<double>(ourExportResult.peakKb) / 1024;
+  std::printf("  table files: ours %.1f MB, the shell's %.1f MB (%.2f x; goal <= 1.1 x)\n",
+              static_cast<double>(FileSize(table)) / 1e6, static_cast<double>(FileSize(db)) / 1e6,
+              ratio(static_cast<double>(FileSize(table)), static_cast<double>(FileSize(db))));
   std::printf("goals\n");
   std::printf("  import time / the shell's .import   %5.2f x  (goal <= 1.5 x)  %s\n", importRatio,
               importRatio <= 1.5 ? "met" : "MISSED");
   std::printf("  export time / the shell's -csv      %5.2f x  (goal <= 1.5 x)  %s\n", exportRatio,
               exportRatio <= 1.5 ? "met" : "MISSED");
+  std::printf("  import time / the shell's, write-ahead log %5.2f x (processor %.2f x)\n",
+              ratio(ourImport.seconds, walImport.seconds), ratio(ourImport.cpuSeconds, walImport.cpuSeconds));
   std::printf("  the same in processor time          %5.2f x import, %5.2f x export\n",
               ratio(ourImport.cpuSeconds, shellImport.cpuSeconds),
               ratio(ourExportResult.cpuSeconds, shellExportResult.cpuSeconds));
@@ -285,7 +301,9 @@ int main(int argc, char** argv) {
               exportMb <= 100 ? "met" : "MISSED");
 
   if (!keep)
-    for (const std::string& f : {csv, table, db, ourExport, shellExport, script}) unlink(f.c_str());
-  const bool allOk = ourImport.ok && shellImport.ok && ourExportResult.ok && shellExportResult.ok;
+    for (const std::string& f : {csv, table, db, walDb, ourExport, shellExport, script, walScript})
+      unlink(f.c_str());
+  const bool allOk =
+      ourImport.ok && shellImport.ok && walImport.ok && ourExportResult.ok && shellExportResult.ok;
   return allOk ? 0 : 1;
 }
