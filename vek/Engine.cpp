@@ -241,14 +241,19 @@ bool GetRecord(TTableRec* rec, int32_t index, int32_t position, void** buffers, 
   uint32_t id = 0;
   int order = 0;
   std::size_t pos = 0;
-  if (!Resync(*t) || !PlaceOf(*t, index, position, order, pos, id)) return false;
+  bool sparse = false;
+  if (!Resync(*t) || !PlaceOf(*t, index, position, order, pos, id, &sparse)) return false;
 
   auto row = [&id] { return "the record in row " + std::to_string(id); };
   std::string_view record;
-  if (order >= 0) {
+  if (order >= 0 && !sparse) {
     // Read with its neighbours in the order, which the next positions take.
     if (!RecordAt(*t, order, pos, id, record)) return false;
   } else {
+    // A view's record apart from the last one in its order: its row id
+    // from the order's window of row ids (read from the index alone), then
+    // the record alone.
+    if (order >= 0 && !IdAt(*t, order, pos, id)) return false;
     Use q(t->selectData);
     sqlite3_bind_int64(*q, 1, id);
     const int rc = sqlite3_step(*q);

@@ -1377,7 +1377,9 @@ bool CountOf(Table& t, View& v, int64_t& count) {
   return true;
 }
 
-bool PlaceOf(Table& t, int32_t index, int32_t position, int& order, std::size_t& pos, uint32_t& id) {
+bool PlaceOf(Table& t, int32_t index, int32_t position, int& order, std::size_t& pos, uint32_t& id,
+             bool* sparse) {
+  if (sparse) *sparse = false;
   if (!OrderOrViewInRange(t, index)) return false;
   int64_t count = t.count;
   View* v = IsViewNumber(index) ? ViewOf(t, index) : nullptr;
@@ -1394,6 +1396,7 @@ bool PlaceOf(Table& t, int32_t index, int32_t position, int& order, std::size_t&
   }
   if (v->byPlace) {
     pos = v->places.At(static_cast<int64_t>(pos));
+    if (sparse) *sparse = true;
     return true;
   }
   order = -1;

@@ -248,8 +248,12 @@ int OrderOf(Table& t, int32_t index);
 bool RowAt(Table& t, int32_t index, int32_t position, uint32_t& id);
 // Where 1-based position of an order or view is, checking the position
 // against its count: 0-based position pos of order `order`, or, for a view
-// that holds row ids, order -1 and the row id.
-bool PlaceOf(Table& t, int32_t index, int32_t position, int& order, std::size_t& pos, uint32_t& id);
+// that holds row ids, order -1 and the row id. `sparse` (when given) tells
+// whether the next positions of the view are apart in the order (a view
+// that holds positions), so that reading the order's records from pos on
+// would read many that the view does not show.
+bool PlaceOf(Table& t, int32_t index, int32_t position, int& order, std::size_t& pos, uint32_t& id,
+             bool* sparse = nullptr);
 // The number of records of a view.
 bool CountOf(Table& t, View& v, int64_t& count);
 // The 1-based position in view v (of an index order) of the first record
