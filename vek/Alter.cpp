@@ -406,7 +406,9 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
   if (!run("BEGIN IMMEDIATE")) return InPlace::kFailed;
   bool ok = true;
   for (int k = 1; ok && k <= oldIndexes.Count; ++k)
-    if (!same(k)) ok = run("DROP INDEX " + IndexName(k)) && run("DROP TABLE " + RangeTable(k));
+    if (!same(k))
+      ok = run("DROP INDEX " + IndexName(k)) && run("DROP TABLE " + RangeTable(k)) &&
+           run("DROP TABLE " + GroupTable(k));
   for (int f : dropped)
     if (ok) ok = run("ALTER TABLE vek_records DROP COLUMN " + KeyColumn(f));
   if (ok && !added.empty()) {
@@ -426,7 +428,9 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
     if (!ok) break;
     const std::string* index = Statement(schema, IndexName(k));
     const std::string* ranges = Statement(schema, RangeTable(k));
-    ok = index && ranges && run(*index) && run(*ranges) && run(FirstRangeRow(indexes, k)) && next();
+    const std::string* groups = Statement(schema, GroupTable(k));
+    ok = index && ranges && groups && run(*index) && run(*ranges) && run(FirstRangeRow(indexes, k)) &&
+         run(*groups) && run(FirstGroupRow(indexes, k)) && next();
   }
   if (ok) {
     // The orders made anew get their ranges, by one scan of each.

@@ -82,22 +82,21 @@ std::string JournalMode(Table& t) {
 }
 
 // Brings a file of an earlier format to this one: the range tables of
-// version 1, the format version, then the write-ahead log. Needs the table
-// alone. Each step is whole on its own, and a file left between them is
-// taken up again at the next open.
+// version 1 and the group tables, with the format version, then the
+// write-ahead log. Needs the table alone. Each step is whole on its own,
+// and a file left between them is taken up again at the next open. A
+// version 3 file that another program has open is used as it is, without
+// groups, until an open finds it alone.
 bool BringUpToDate(Table& t) {
   auto run = [&](const char* sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
   if (!sqlite3_get_autocommit(t.db) && !run("COMMIT")) return false;
-  if (!Relock(t.lockFd.Get(), Lock::kAlone)) return Fail(LockReason(errno, t.path));
-  bool ok = true;
-  if (t.version == kFormatVersion1) {
-    ok = Upgrade(t);
-  } else if (t.version == kFormatVersion2) {
-    ok = run("BEGIN IMMEDIATE") && run(("PRAGMA user_version=" + std::to_string(kFormatVersion)).c_str());
-    ok = ok && run("COMMIT");
-    if (!ok) Exec(t.db, "ROLLBACK");
-    if (ok) t.version = kFormatVersion;
+  if (!Relock(t.lockFd.Get(), Lock::kAlone)) {
+    if (errno == EWOULDBLOCK && t.version == kFormatVersion3 && !t.alone)
+      return Relock(t.lockFd.Get(), Lock::kShared) || Fail(LockReason(errno, t.path));
+    return Fail(LockReason(errno, t.path));
   }
+  bool ok = true;
+  if (t.version != kFormatVersion) ok = Upgrade(t);
   if (ok && JournalMode(t) != "wal") {
     ok = Exec(t.db, "PRAGMA journal_mode=WAL") || FailSqlite(t.db, t.path);
     ok = ok &&
@@ -204,7 +203,7 @@ bool OpenTable(Table& t) {
   const std::string mode = immutable ? "wal" : JournalMode(t);
   // A file left in another journal mode by some other program is not ours
   // to change; an earlier layout never has a write-ahead log.
-  if ((mode != "wal" && mode != "delete") || (mode == "wal" && t.version != kFormatVersion && !immutable))
+  if ((mode != "wal" && mode != "delete") || (mode == "wal" && t.version < kFormatVersion3 && !immutable))
     return Fail(path + " is not a table file (another program left it in journal mode " +
                 (mode.empty() ? "unknown" : mode) + ")");
   if (!PrepareStatements(t)) return false;

@@ -236,6 +236,7 @@ void MakeOrders(Table& t) {
     auto order = std::make_unique<Order>();
     order->index = k;
     order->rangeTable = RangeTable(k);
+    order->groupTable = GroupTable(k);
     if (k > 0) {
       order->keyFields = IndexKeyFields(t.indexDefs->Indexes[k - 1]);
       for (int field : order->keyFields) {
@@ -287,7 +288,7 @@ bool ReadDefinitions(Table& t) {
     return Fail(t.path + " is not a table file (it is a database of another application)");
   if (!ReadPragma(t, "PRAGMA user_version", value)) return false;
   t.version = value;
-  if (value != kFormatVersion && value != kFormatVersion2 && value != kFormatVersion1)
+  if (value < kFormatVersion1 || value > kFormatVersion)
     return Fail(t.path + " is not a table file of this version (it was made by another version, format " +
                 std::to_string(value) + ")");
   Stmt stmt;
@@ -318,6 +319,8 @@ bool ReadDefinitions(Table& t) {
   // missing, nothing added (no triggers, views or other tables).
   Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs);
   if (t.version == kFormatVersion1) schema.create.resize(schema.version1Count);
+  if (t.version == kFormatVersion2 || t.version == kFormatVersion3)
+    schema.create.resize(schema.version3Count);
   if (!stmt.Prepare(db, "SELECT sql FROM sqlite_schema ORDER BY rowid")) return FailSqlite(db, t.path);
   {
     Use q(stmt);
@@ -384,10 +387,16 @@ bool Upgrade(Table& t) {
   Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs);
   auto run = [&](const std::string& sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
   if (!run("BEGIN IMMEDIATE")) return false;
+  // Version 1 has neither ranges nor groups; versions 2 and 3 have ranges.
+  const bool ranges = t.version != kFormatVersion1;
   bool ok = true;
-  for (std::size_t i = schema.version1Count; ok && i < schema.create.size(); ++i) ok = run(schema.create[i]);
-  for (int k = 0; ok && k <= t.indexDefs->Count; ++k) ok = run(FirstRangeRow(*t.indexDefs, k));
-  ok = ok && BuildRanges(t) && run("PRAGMA user_version=" + std::to_string(kFormatVersion));
+  for (std::size_t i = ranges ? schema.version3Count : schema.version1Count; ok && i < schema.create.size();
+       ++i)
+    ok = run(schema.create[i]);
+  for (int k = 0; ok && !ranges && k <= t.indexDefs->Count; ++k) ok = run(FirstRangeRow(*t.indexDefs, k));
+  for (int k = 0; ok && k <= t.indexDefs->Count; ++k) ok = run(FirstGroupRow(*t.indexDefs, k));
+  ok = ok && (ranges ? BuildGroups(t) : BuildRanges(t)) &&
+       run("PRAGMA user_version=" + std::to_string(kFormatVersion));
   if (ok && !run("COMMIT")) {
     // The upgrade may have reached the file all the same (a failed sync
     // after the journal was closed): its format version tells.

@@ -762,7 +762,8 @@ TableState EarlierFormat(const Folder& folder, const std::string& path) {
          << "the orders have " << own << ", " << first << " and " << second << " ranges, not 2, 1 and 1";
 }
 ::testing::AssertionResult UpToDate(const std::string& path) {
-  if (FormatVersionOf(path) == 3 && JournalModeOf(path) == "wal") return ::testing::AssertionSuccess();
+  if (FormatVersionOf(path) == kThisVersion && JournalModeOf(path) == "wal")
+    return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the file is still of format " << FormatVersionOf(path);
 }
 

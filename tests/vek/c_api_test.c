@@ -125,7 +125,7 @@ int main(void) {
   CHECK(table != NULL);
   if (table != NULL) {
     CHECK(table->RecordCount == 3);
-    CHECK(VEKFormatVersion(table) == 3);
+    CHECK(VEKFormatVersion(table) == 4);
     CHECK(VEKCanWrite(table) != 0);
     CHECK(read_is(table, 1, 2, "kiwi", 4));
     CHECK(read_is(table, 1, 3, "pear", 1));

@@ -540,9 +540,9 @@ TEST(CrashTest, KilledUpgradeLeavesAFileThatOpens) {
       opened = opened || message.kind == Message::kOpened;
     }
     const int version = FormatVersionOf(path);
-    ASSERT_TRUE(version == 1 || version == 3) << version;
+    ASSERT_TRUE(version == 1 || version == kThisVersion) << version;
     if (opened) {
-      ASSERT_EQ(version, 3) << "an upgrade that opened the table was lost";
+      ASSERT_EQ(version, kThisVersion) << "an upgrade that opened the table was lost";
       EXPECT_EQ(JournalModeOf(path), "wal");
     }
     (version == 1 ? sawOld : sawNew)++;
