@@ -46,8 +46,12 @@ bool BindRow(sqlite3_stmt* stmt, int first, const Order& order, int64_t lo, cons
              int64_t id) {
   const std::size_t n = KeyCount(order);
   if (sqlite3_bind_int64(stmt, first, lo) != SQLITE_OK) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (!BindKey(stmt, first + 1 + static_cast<int>(i), i < key.size() ? key[i] : KeyValue{})) return false;
+  // The keys are bound without a copy: SQLite reads their bytes when it runs.
+  static const KeyValue zero;
+  for (std::size_t i = 0; i < n; ++i) {
+    const KeyValue& value = i < key.size() ? key[i] : zero;
+    if (!BindKey(stmt, first + 1 + static_cast<int>(i), value)) return false;
+  }
   return sqlite3_bind_int64(stmt, first + 1 + static_cast<int>(n), id) == SQLITE_OK;
 }
 
