@@ -867,7 +867,10 @@ bool BuildGroups(Table& t) {
 }
 
 bool ReadAllGroups(Table& t, Order& order) {
-  for (std::size_t j = 0; j < order.ranges.size(); ++j)
+  // From the last: a group's read leaves the places of those before it as
+  // they were, and a boundary of a group that no range has is found as
+  // such, before the group below it seems to hold too many.
+  for (std::size_t j = order.ranges.size(); j-- > 0;)
     if (order.ranges[j].unread && !ReadGroup(t, order, j)) return false;
   return true;
 }
