@@ -447,9 +447,7 @@ bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
   std::vector<RangeChange> changes(t->orders.size());
   for (std::size_t k = 0; k < t->orders.size(); ++k) {
     Order& order = *t->orders[k];
-    if (!PlanDelete(*t, order, EntryOf(order, columnKeys, id), changes[k]))
-      return Damaged(*t, "the ranges of the order of index " + std::to_string(k) +
-                             " count no record where row " + std::to_string(id) + " is");
+    if (!PlanDelete(*t, order, EntryOf(order, columnKeys, id), changes[k])) return false;
   }
 
   if (!BeginChange(*t, true)) return false;
@@ -520,8 +518,7 @@ bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* val
     if (CompareKeys(before.key, after.key) == 0) continue;
     RangeChange change;
     if (!PlanDelete(*t, order, before, change)) {
-      ok = Damaged(*t, "the ranges of the order of index " + std::to_string(k) +
-                           " count no record where row " + std::to_string(id) + " is");
+      ok = false;
       break;
     }
     ApplyDelete(order, change);

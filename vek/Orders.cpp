@@ -618,7 +618,8 @@ bool PlanDelete(Table& t, Order& order, const Entry& e, RangeChange& change) {
   change = RangeChange{};
   if (!ReadLocate(t, order, e, change.j)) return false;
   const auto& ranges = order.ranges;
-  if (ranges[change.j].count < 1) return false;  // the caller says why
+  if (ranges[change.j].count < 1)
+    return BadRanges(t, order, "count no record where row " + std::to_string(e.id) + " is");
   if (ranges[change.j].count - 1 >= kMinRange || ranges.size() == 1) return true;
   // A merge may follow: its neighbours' ranges are read, and those of the
   // neighbouring groups when its group is small enough to join one.

@@ -198,9 +198,11 @@ struct RangeChange {
 };
 
 // Plans an add of entry e, which is in the records already (the middle of a
-// range that grows too big is read from the file).
+// range that grows too big is read from the file, and the ranges of its
+// group when they are not yet).
 bool PlanAdd(Table& t, Order& order, const Entry& e, RangeChange& change);
-// Plans a delete of entry e, which is still in the records.
+// Plans a delete of entry e, which is still in the records; false with the
+// reason when its range counts no record or its group cannot be read.
 bool PlanDelete(Table& t, Order& order, const Entry& e, RangeChange& change);
 void ApplyAdd(Order& order, const RangeChange& change);
 void ApplyDelete(Order& order, const RangeChange& change);
