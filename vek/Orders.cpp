@@ -115,6 +115,32 @@ bool Prepare(Table&, Order& order) {
     lower += (i > 1 ? ", ?" : "?") + std::to_string(i);
     upper += (i > 1 ? ", ?" : "?") + std::to_string(n + 2 + i);
   }
+  // The counts of PositionOfKey, for a key sought of m <= n columns:
+  // entries whose first m key columns are below ?1..?m; entries with the
+  // key of boundary ?n+1..?2n and a row id from ?2n+1 on; entries after
+  // the boundary's key whose first m key columns are below ?1..?m.
+  order.sql.countBelow.clear();
+  order.sql.countBetween.clear();
+  if (n > 0) {
+    std::string keys, boundary;
+    for (std::size_t i = 0; i < n; ++i) {
+      keys += (i > 0 ? ", " : "") + KeyColumn(order.keyFields[i]);
+      boundary += (i > 0 ? ", ?" : "?") + std::to_string(n + i + 1);
+    }
+    const std::string count = "SELECT count(*) " + from + " WHERE ";
+    order.sql.countTies =
+        count + "(" + keys + ") = (" + boundary + ") AND id >= ?" + std::to_string(2 * n + 1);
+    std::string prefix, key;
+    for (std::size_t m = 1; m <= n; ++m) {
+      prefix += (m > 1 ? ", " : "") + KeyColumn(order.keyFields[m - 1]);
+      key += (m > 1 ? ", ?" : "?") + std::to_string(m);
+      const std::string below = "(" + prefix + ") < (" + key + ")";
+      order.sql.countBelow.push_back(count + below);
+      order.sql.countBetween.push_back(count + "(" + keys + ") > (" + boundary + ") AND " + below);
+    }
+  }
+  order.countBelow = std::vector<Stmt>(order.sql.countBelow.size());
+  order.countBetween = std::vector<Stmt>(order.sql.countBetween.size());
   order.sql.groupRanges = "SELECT " + rowKey + ", n FROM " + order.rangeTable + " WHERE (" + rowKey +
                           ") >= (" + lower + ") AND (" + rowKey + ") < (" + upper + ") ORDER BY " + rowKey;
   order.parts = std::vector<Stmt>(order.sql.parts.size());
@@ -925,21 +951,44 @@ bool PositionOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_
   if (!UseOrder(t, order)) return false;
   // The last range whose boundary's key is less than `key`: a boundary with
   // an equal key comes after every entry of that key with a smaller row id,
-  // and so after (key, any row id) taken as its lowest.
+  // and so after (key, any row id) taken as its lowest. Every later range
+  // starts at a key not less than `key`, so the entries of this one with a
+  // smaller key are the rest of those before `key`: with the boundary's key
+  // from its row id on, and with keys between the boundary's and `key`.
   std::size_t j = 0;
   if (!ReadLocate(t, order, Entry{key, INT64_MIN}, j)) return false;
-  // Its entries with a smaller key come first; every later range starts at
-  // a key not less than `key`.
-  int64_t before = 0;
-  std::vector<KeyValue> rowKey(key.size());
-  if (!Scan(t, order, j, 0, -1, [&](sqlite3_stmt* stmt, int) {
-        for (std::size_t i = 0; i < key.size(); ++i) rowKey[i] = ColumnKey(stmt, static_cast<int>(i));
-        if (CompareKeys(rowKey, key) >= 0) return false;
-        ++before;
-        return true;
-      }))
+  const int n = static_cast<int>(KeyCount(order));
+  const auto m = static_cast<int>(std::min(key.size(), KeyCount(order)));
+  if (m == 0) {
+    position = 0;  // no key: every entry is at or after it
+    return true;
+  }
+  // Binds `key` as ?1..?m when asked, the boundary's key as ?n+1..?2n and
+  // (for the ties) its row id as ?2n+1 when asked.
+  auto count = [&](Stmt& stmt, const std::string& sql, bool withKey, bool withBoundary, bool withId,
+                   int64_t& found) {
+    if (!Ready(t, stmt, sql)) return false;
+    Use q(stmt);
+    bool ok = true;
+    for (int i = 0; ok && withKey && i < m; ++i) ok = BindKey(*q, i + 1, key[static_cast<std::size_t>(i)]);
+    if (withBoundary) {
+      const Range& b = order.ranges[j];
+      for (int i = 0; ok && i < n; ++i) ok = BindKey(*q, n + i + 1, b.key[static_cast<std::size_t>(i)]);
+      if (withId) ok = ok && sqlite3_bind_int64(*q, 2 * n + 1, b.id) == SQLITE_OK;
+    }
+    if (!ok || sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
+    found = sqlite3_column_int64(*q, 0);
+    return true;
+  };
+  int64_t before = 0, between = 0;
+  if (j == 0) {
+    if (!count(order.countBelow[m - 1], order.sql.countBelow[m - 1], true, false, false, before))
+      return false;
+  } else if (!count(order.countTies, order.sql.countTies, false, true, true, before) ||
+             !count(order.countBetween[m - 1], order.sql.countBetween[m - 1], true, true, false, between)) {
     return false;
-  position = StartOf(order, j) + before;
+  }
+  position = StartOf(order, j) + before + between;
   return true;
 }
 

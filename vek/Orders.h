@@ -103,6 +103,10 @@ struct Order {
   // Statements, each prepared on its first use from its text.
   struct Texts {
     std::string all, allRows, loadRanges, loadGroups, groupRanges;
+    // The counts of PositionOfKey; those that compare with the key sought,
+    // one per length of it (1..key columns).
+    std::string countTies;
+    std::vector<std::string> countBelow, countBetween;
     std::vector<std::string> parts, rowParts, counts;
   } sql;
   bool prepared = false;        // the texts of the statements that read are made
@@ -114,6 +118,8 @@ struct Order {
   std::vector<Stmt> counts;  // how many entries a part has, up to ?O (all parts but the last)
   Stmt loadRanges, insertRange, updateRange, updateFirst, deleteRange;
   Stmt loadGroups, groupRanges, insertGroup, updateGroup, updateFirstGroup, deleteGroup;
+  Stmt countTies;
+  std::vector<Stmt> countBelow, countBetween;
 
   // The ranges, read on first use; ranges[0] is the first range.
   bool loaded = false;
@@ -229,8 +235,8 @@ bool BuildGroups(Table& t);
 bool CheckRanges(Table& t);
 
 // The 0-based position in order `index` (>= 1) of the first entry whose key
-// is not less than `key`: the number of entries with a smaller key. Reads
-// one range at most.
+// is not less than `key`: the number of entries with a smaller key. Counts
+// in one range at most, inside SQLite.
 bool PositionOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_t& position);
 
 }  // namespace vek::detail

@@ -165,12 +165,14 @@ VEK_API uint8_t VEKCheck(TTableRec* table);
  * of range), a table that is not open, or damage found in the file. */
 VEK_API uint8_t VEKFind(TTableRec* table, int32_t index, void* const* values, int32_t* position);
 
-/* The format version of the open table's file, 3 for this engine (1 was
+/* The format version of the open table's file, 4 for this engine (1 was
  * the layout before orders were kept on disk, 2 the layout with a rollback
- * journal, which one program at a time could use). A file of an earlier
- * version is brought to this one when it is opened with permission to
- * write, so such a table reports this version; a version 2 file that can
- * only be read is read as it is and reports 2.
+ * journal, which one program at a time could use, 3 the layout without the
+ * groups that let an order's first use read a few hundred rows). A file of
+ * an earlier version is brought to this one when it is opened with
+ * permission to write, so such a table reports this version; a version 2 or
+ * 3 file that can only be read, or a version 3 file that another program
+ * has open, is read as it is and reports its version.
  * 0 on failure; the reason says that no table was given or that it is not
  * open. */
 VEK_API int32_t VEKFormatVersion(const TTableRec* table);

@@ -197,7 +197,7 @@ TEST_F(VektoolTest, CreateInfoAndShow) {
       {"info",
        {"info", "parts.vek"},
        0,
-       "format: 3\nrecords: 2\nfields: 5\n    1  Id     long(32-bit) integer\n    2  Name   string\n",
+       "format: 4\nrecords: 2\nfields: 5\n    1  Id     long(32-bit) integer\n    2  Name   string\n",
        ""},
       {"info names the keys of each index", {"info", "parts.vek"}, 0, "    2  ByPrice  Price, Id\n", ""},
       {"show in the order of adding, numbers right-aligned, a line break escaped",
