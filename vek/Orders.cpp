@@ -158,7 +158,7 @@ bool Ready(Table& t, Stmt& stmt, const std::string& sql) {
 // The statements that write the order's ranges, prepared on the first
 // change: a table that is only read never needs them.
 bool PrepareWrites(Table& t, Order& order) {
-  if (order.preparedWrites) return true;
+  if (order.preparedWrites && (!order.grouped || order.insertGroup.get() != nullptr)) return true;
   sqlite3* db = t.db;
   const std::size_t n = KeyCount(order);
   const std::string& rt = order.rangeTable;
