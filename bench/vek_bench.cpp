@@ -432,7 +432,10 @@ int Cold(const std::string& path, int index) {
     return 1;
   }
   const auto pages = ColdPages(index, t->RecordCount, t->IndexDefs->Count + 1);
-  if (!ReadPage(t, index, pages[0].second)) return 1;
+  if (!ReadPage(t, index, pages[0].second)) {
+    std::printf("read failed: %s\n", vek::LastError());
+    return 1;
+  }
   std::printf(
       "VEKOpen + a page at a random position of index %d, never used: %.2f ms (CPU %.2f ms); next 9 pages:",
       index, Ms(Clock::now() - s), ThreadCpuMs() - cpu);
@@ -601,16 +604,17 @@ int Measure(const std::string& path) {
   return 0;
 }
 
-// The size of the file, and how much of it the range tables take.
+// The size of the file, and how much of it the range and group tables take.
 void ReportSize(const std::string& path) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* stmt = nullptr;
   long long pages = -1, rangePages = -1, pageSize = 0;
-  if (sqlite3_prepare_v2(db,
-                         "SELECT (SELECT count(*) FROM dbstat), (SELECT count(*) FROM dbstat WHERE name LIKE "
-                         "'vek_ranges%'), (SELECT page_size FROM pragma_page_size)",
-                         -1, &stmt, nullptr) == SQLITE_OK &&
+  if (sqlite3_prepare_v2(
+          db,
+          "SELECT (SELECT count(*) FROM dbstat), (SELECT count(*) FROM dbstat WHERE name LIKE "
+          "'vek_ranges%' OR name LIKE 'vek_groups%'), (SELECT page_size FROM pragma_page_size)",
+          -1, &stmt, nullptr) == SQLITE_OK &&
       sqlite3_step(stmt) == SQLITE_ROW) {
     pages = sqlite3_column_int64(stmt, 0);
     rangePages = sqlite3_column_int64(stmt, 1);
@@ -618,7 +622,7 @@ void ReportSize(const std::string& path) {
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
-  std::printf("file size: %.1f MB (%lld pages), of which the range tables %.2f MB\n",
+  std::printf("file size: %.1f MB (%lld pages), of which the range and group tables %.2f MB\n",
               static_cast<double>(pages * pageSize) / 1e6, pages,
               static_cast<double>(rangePages * pageSize) / 1e6);
 }

@@ -38,7 +38,7 @@ RETURNS = {
  'VEKViewCount': 'The number of records in the view, or \\-1 on failure.',
  'VEKRefresh': '1 when the table now shows another state than before, 0 when nothing changed, \\-1 on failure.',
  'VEKOpen': 'The open table, owned by the engine until\n.BR VEKClose (3);\nNULL when the open failed.',
- 'VEKFormatVersion': 'The format version (3), or 0 on failure.',
+ 'VEKFormatVersion': 'The format version (4), or 0 on failure.',
  'VEKClose': 'None.',
  'VEKLastError': 'The reason: a NUL\\-terminated UTF\\-8 string owned by the engine, valid until the next call of this thread.',
 }

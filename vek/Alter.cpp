@@ -451,7 +451,9 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
   if (!run("BEGIN IMMEDIATE")) return InPlace::kFailed;
   bool ok = true;
   for (int k = 1; ok && k <= oldIndexes.Count; ++k)
-    if (!same(k)) ok = run("DROP INDEX " + IndexName(k)) && run("DROP TABLE " + RangeTable(k));
+    if (!same(k))
+      ok = run("DROP INDEX " + IndexName(k)) && run("DROP TABLE " + RangeTable(k)) &&
+           run("DROP TABLE " + GroupTable(k));
   // In the full layout a column dropped takes nothing with it, and a column
   // added is filled from the records' bytes. In the compact one the values
   // of the fields whose key column goes are put back into the stored bytes,
@@ -485,7 +487,9 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
     if (!ok) break;
     const std::string* index = Statement(schema, IndexName(k));
     const std::string* ranges = Statement(schema, RangeTable(k));
-    ok = index && ranges && run(*index) && run(*ranges) && run(FirstRangeRow(indexes, k)) && next();
+    const std::string* groups = Statement(schema, GroupTable(k));
+    ok = index && ranges && groups && run(*index) && run(*ranges) && run(FirstRangeRow(indexes, k)) &&
+         run(*groups) && run(FirstGroupRow(indexes, k)) && next();
   }
   if (ok) {
     // The orders made anew get their ranges, by one scan of each.

@@ -138,7 +138,8 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
     ok = run(schema.create[i]);
     if (ok && rebuild && i == 1) ok = rebuild->fill(db, count);
   }
-  for (int k = 0; ok && k <= indexes.Count; ++k) ok = run(FirstRangeRow(indexes, k));
+  for (int k = 0; ok && k <= indexes.Count; ++k)
+    ok = run(FirstRangeRow(indexes, k)) && run(FirstGroupRow(indexes, k));
   if (ok && rebuild) {
     if (rebuild->indexing) rebuild->indexing(indexes.Count, indexes.Count);
     ok = BuildRangesOf(db, target, fields, indexes, schema.keyFields, count);

@@ -82,22 +82,21 @@ std::string JournalMode(Table& t) {
 }
 
 // Brings a file of an earlier format to this one: the range tables of
-// version 1, the format version, then the write-ahead log. Needs the table
-// alone. Each step is whole on its own, and a file left between them is
-// taken up again at the next open.
+// version 1 and the group tables, with the format version, then the
+// write-ahead log. Needs the table alone. Each step is whole on its own,
+// and a file left between them is taken up again at the next open. A
+// version 3 file that another program has open is used as it is, without
+// groups, until an open finds it alone.
 bool BringUpToDate(Table& t) {
   auto run = [&](const char* sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
   if (!sqlite3_get_autocommit(t.db) && !run("COMMIT")) return false;
-  if (!Relock(t.lockFd.Get(), Lock::kAlone)) return Fail(LockReason(errno, t.path));
-  bool ok = true;
-  if (t.version == kFormatVersion1) {
-    ok = Upgrade(t);
-  } else if (t.version == kFormatVersion2 || t.version == kFormatVersion3) {
-    ok = run("BEGIN IMMEDIATE") && run(("PRAGMA user_version=" + std::to_string(kFormatVersion)).c_str());
-    ok = ok && run("COMMIT");
-    if (!ok) Exec(t.db, "ROLLBACK");
-    if (ok) t.version = kFormatVersion;
+  if (!Relock(t.lockFd.Get(), Lock::kAlone)) {
+    if (errno == EWOULDBLOCK && t.version == kFormatVersion3 && !t.alone)
+      return Relock(t.lockFd.Get(), Lock::kShared) || Fail(LockReason(errno, t.path));
+    return Fail(LockReason(errno, t.path));
   }
+  bool ok = true;
+  if (t.version != kFormatVersion) ok = Upgrade(t);
   if (ok && JournalMode(t) != "wal") {
     ok = Exec(t.db, "PRAGMA journal_mode=WAL") || FailSqlite(t.db, t.path);
     ok = ok &&
@@ -455,9 +454,7 @@ bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
   std::vector<RangeChange> changes(t->orders.size());
   for (std::size_t k = 0; k < t->orders.size(); ++k) {
     Order& order = *t->orders[k];
-    if (!PlanDelete(*t, order, EntryOf(order, columnKeys, id), changes[k]))
-      return Damaged(*t, "the ranges of the order of index " + std::to_string(k) +
-                             " count no record where row " + std::to_string(id) + " is");
+    if (!PlanDelete(*t, order, EntryOf(order, columnKeys, id), changes[k])) return false;
   }
 
   if (!BeginChange(*t, true)) return false;
@@ -529,8 +526,7 @@ bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* val
     if (CompareKeys(before.key, after.key) == 0) continue;
     RangeChange change;
     if (!PlanDelete(*t, order, before, change)) {
-      ok = Damaged(*t, "the ranges of the order of index " + std::to_string(k) +
-                           " count no record where row " + std::to_string(id) + " is");
+      ok = false;
       break;
     }
     ApplyDelete(order, change);

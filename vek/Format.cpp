@@ -117,15 +117,40 @@ std::string KeyColumn(int field) { return "k" + std::to_string(field); }
 std::string IndexName(int index) { return "vek_ix" + std::to_string(index); }
 std::string RangeTable(int index) { return "vek_ranges" + std::to_string(index); }
 std::string DataColumn(bool compact) { return compact ? "rest" : "data"; }
+std::string GroupTable(int index) { return "vek_groups" + std::to_string(index); }
 
-std::string FirstRangeRow(const TIndexDefBlock& indexes, int index) {
+namespace {
+
+std::string FirstRow(const std::string& table, const TIndexDefBlock& indexes, int index) {
   std::string columns = "lo", values = "0";
   if (index > 0)
     for (int field : IndexKeyFields(indexes.Indexes[index - 1])) {
       columns += ", " + KeyColumn(field);
       values += ", 0";
     }
-  return "INSERT INTO " + RangeTable(index) + "(" + columns + ", id, n) VALUES(" + values + ", 0, 0)";
+  return "INSERT INTO " + table + "(" + columns + ", id, n) VALUES(" + values + ", 0, 0)";
+}
+
+// The CREATE of a range or group table of order `index`.
+std::string CountTable(const std::string& table, const TIndexDefBlock& indexes, int index) {
+  std::string columns = "lo";
+  if (index > 0)
+    for (int field : IndexKeyFields(indexes.Indexes[index - 1])) columns += ", " + KeyColumn(field);
+  columns += ", id";
+  std::string sql = "CREATE TABLE " + table + "(lo INTEGER NOT NULL";
+  if (index > 0)
+    for (int field : IndexKeyFields(indexes.Indexes[index - 1])) sql += ", " + KeyColumn(field) + " NOT NULL";
+  return sql + ", id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY(" + columns + ")) WITHOUT ROWID";
+}
+
+}  // namespace
+
+std::string FirstRangeRow(const TIndexDefBlock& indexes, int index) {
+  return FirstRow(RangeTable(index), indexes, index);
+}
+
+std::string FirstGroupRow(const TIndexDefBlock& indexes, int index) {
+  return FirstRow(GroupTable(index), indexes, index);
 }
 
 Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, bool compact) {
@@ -157,17 +182,9 @@ Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, b
     schema.create.push_back(sql + ")");
   }
   schema.version1Count = schema.create.size();
-  for (int i = 0; i <= indexes.Count; ++i) {
-    std::string columns = "lo";
-    if (i > 0)
-      for (int field : IndexKeyFields(indexes.Indexes[i - 1])) columns += ", " + KeyColumn(field);
-    columns += ", id";
-    std::string sql = "CREATE TABLE " + RangeTable(i) + "(lo INTEGER NOT NULL";
-    if (i > 0)
-      for (int field : IndexKeyFields(indexes.Indexes[i - 1])) sql += ", " + KeyColumn(field) + " NOT NULL";
-    sql += ", id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY(" + columns + ")) WITHOUT ROWID";
-    schema.create.push_back(sql);
-  }
+  for (int i = 0; i <= indexes.Count; ++i) schema.create.push_back(CountTable(RangeTable(i), indexes, i));
+  schema.version3Count = schema.create.size();
+  for (int i = 0; i <= indexes.Count; ++i) schema.create.push_back(CountTable(GroupTable(i), indexes, i));
   return schema;
 }
 

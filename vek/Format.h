@@ -18,11 +18,12 @@ namespace vek {
 // tables; version 2 files have them but keep a rollback journal, which lets
 // one program at a time use the table. Version 3 files have the schema of
 // version 2 and a write-ahead log, so that readers work beside a writer.
-// Version 4 files may keep each value once (RecordLayout): new files do, and
-// files brought up from earlier versions keep every value in the record's
-// bytes as before. Files of versions 1 to 3 are brought to version 4 when
-// first opened for writing; a version 2 or 3 file that can only be read is
-// read as it is.
+// Version 4 files add a group table per order over its range table, so that
+// the first use of an order reads its groups, not all its ranges, and may
+// keep each value once (RecordLayout): new files do, while files brought up
+// from earlier versions keep every value in the record's bytes as before.
+// Files of versions 1 to 3 are brought to version 4 when first opened for
+// writing; a version 2 or 3 file that can only be read is read as it is.
 constexpr int32_t kApplicationId = 0x56454B54;
 constexpr int32_t kFormatVersion = 4;
 constexpr int32_t kFormatVersion3 = 3;
@@ -41,18 +42,25 @@ constexpr int32_t kFormatVersion1 = 1;
 // and how many records it holds. The first range of an order has no lower
 // boundary: its row has lo = 0 and zeros for the key columns and row id;
 // every other row has lo = 1, so the rows sort in the order of the ranges.
+// Last, one group table per order, of the same columns: a row per group of
+// consecutive ranges (about 64), holding the lower boundary of its first
+// range (lo = 0 and zeros for the first group) and how many records its
+// ranges hold together. The ranges of a group are those of the range table
+// from its boundary up to the next group's.
 struct Schema {
   std::vector<int> keyFields;       // fields with a key column, ascending
   bool compact = true;              // the layout of the records table's bytes
   std::string dataColumn;           // the name of its bytes column
-  std::vector<std::string> create;  // CREATE statements: tables, indexes, range tables
+  std::vector<std::string> create;  // CREATE statements: tables, indexes, range tables, group tables
   std::size_t version1Count = 0;    // how many of them a version 1 file has (the first ones)
+  std::size_t version3Count = 0;    // how many of them a version 2 or 3 file has (the first ones)
 };
 Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, bool compact = true);
 std::string DataColumn(bool compact);  // "rest" or "data"
 std::string KeyColumn(int field);   // "k<field>"
 std::string IndexName(int index);   // "vek_ix<index>"
 std::string RangeTable(int index);  // "vek_ranges<index>"
+std::string GroupTable(int index);  // "vek_groups<index>"
 // The bytes a definition block takes in vek_meta: its count byte and that
 // many records.
 inline int StoredSize(const TFieldDefBlock& fields) {
@@ -63,6 +71,8 @@ inline int StoredSize(const TIndexDefBlock& indexes) {
 }
 // The INSERT of the first range's row of order `index`, counting no records.
 std::string FirstRangeRow(const TIndexDefBlock& indexes, int index);
+// The same for the first group's row.
+std::string FirstGroupRow(const TIndexDefBlock& indexes, int index);
 
 // The bytes of a record: every value in field order, fixed-size values as
 // stored in their buffers, strings as a 32-bit length and their bytes.

@@ -9,6 +9,8 @@
 
 namespace vek::detail {
 
+GroupSizes groupSizes;
+
 namespace {
 
 bool BadRowId(const Table& t) { return Damaged(t, "a row number is outside 1..4294967295"); }
@@ -17,6 +19,10 @@ std::string OrderName(const Order& order) { return "the order of index " + std::
 
 bool BadRanges(const Table& t, const Order& order, const std::string& what) {
   return Damaged(t, "the ranges of " + OrderName(order) + " " + what);
+}
+
+bool BadGroups(const Table& t, const Order& order, const std::string& what) {
+  return Damaged(t, "the groups of " + OrderName(order) + " " + what);
 }
 
 bool TooFew(const Table& t, const Order& order) {
@@ -32,6 +38,21 @@ bool BindBoundary(sqlite3_stmt* stmt, const Order& order, const std::vector<KeyV
   for (std::size_t i = 0; i < n; ++i)
     if (!BindKey(stmt, static_cast<int>(i) + 1, key[i])) return false;
   return sqlite3_bind_int64(stmt, static_cast<int>(n) + 1, id) == SQLITE_OK;
+}
+
+// Binds a row of a range or group table, (lo, key columns, row id), as
+// ?first.. .
+bool BindRow(sqlite3_stmt* stmt, int first, const Order& order, int64_t lo, const std::vector<KeyValue>& key,
+             int64_t id) {
+  const std::size_t n = KeyCount(order);
+  if (sqlite3_bind_int64(stmt, first, lo) != SQLITE_OK) return false;
+  // The keys are bound without a copy: SQLite reads their bytes when it runs.
+  static const KeyValue zero;
+  for (std::size_t i = 0; i < n; ++i) {
+    const KeyValue& value = i < key.size() ? key[i] : zero;
+    if (!BindKey(stmt, first + 1 + static_cast<int>(i), value)) return false;
+  }
+  return sqlite3_bind_int64(stmt, first + 1 + static_cast<int>(n), id) == SQLITE_OK;
 }
 
 // The entry in the current row of stmt: key columns 0..n-1, row id at idColumn.
@@ -86,8 +107,44 @@ bool Prepare(Table& t, Order& order) {
       order.sql.counts.push_back("SELECT count(*) FROM (SELECT 1 " + from + " WHERE " + where[p] + " LIMIT " +
                                  off + ")");
   }
-  order.sql.loadRanges =
-      "SELECT lo, " + columns + "id, n FROM " + order.rangeTable + " ORDER BY lo, " + columns + "id";
+  const std::string rowKey = "lo, " + columns + "id";
+  order.sql.loadRanges = "SELECT " + rowKey + ", n FROM " + order.rangeTable + " ORDER BY " + rowKey;
+  order.sql.loadGroups = "SELECT " + rowKey + ", n FROM " + order.groupTable + " ORDER BY " + rowKey;
+  // The ranges of one group: the rows from its own (?1..?n+2) up to the
+  // next group's (?n+3..?2n+4), one seek of the range table.
+  std::string lower, upper;
+  for (std::size_t i = 1; i <= n + 2; ++i) {
+    lower += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    upper += (i > 1 ? ", ?" : "?") + std::to_string(n + 2 + i);
+  }
+  // The counts of PositionOfKey, for a key sought of m <= n columns:
+  // entries whose first m key columns are below ?1..?m; entries with the
+  // key of boundary ?n+1..?2n and a row id from ?2n+1 on; entries after
+  // the boundary's key whose first m key columns are below ?1..?m.
+  order.sql.countBelow.clear();
+  order.sql.countBetween.clear();
+  if (n > 0) {
+    std::string keys, boundary;
+    for (std::size_t i = 0; i < n; ++i) {
+      keys += (i > 0 ? ", " : "") + KeyColumn(order.keyFields[i]);
+      boundary += (i > 0 ? ", ?" : "?") + std::to_string(n + i + 1);
+    }
+    const std::string count = "SELECT count(*) " + from + " WHERE ";
+    order.sql.countTies =
+        count + "(" + keys + ") = (" + boundary + ") AND id >= ?" + std::to_string(2 * n + 1);
+    std::string prefix, key;
+    for (std::size_t m = 1; m <= n; ++m) {
+      prefix += (m > 1 ? ", " : "") + KeyColumn(order.keyFields[m - 1]);
+      key += (m > 1 ? ", ?" : "?") + std::to_string(m);
+      const std::string below = "(" + prefix + ") < (" + key + ")";
+      order.sql.countBelow.push_back(count + below);
+      order.sql.countBetween.push_back(count + "(" + keys + ") > (" + boundary + ") AND " + below);
+    }
+  }
+  order.countBelow = std::vector<Stmt>(order.sql.countBelow.size());
+  order.countBetween = std::vector<Stmt>(order.sql.countBetween.size());
+  order.sql.groupRanges = "SELECT " + rowKey + ", n FROM " + order.rangeTable + " WHERE (" + rowKey +
+                          ") >= (" + lower + ") AND (" + rowKey + ") < (" + upper + ") ORDER BY " + rowKey;
   order.parts = std::vector<Stmt>(order.sql.parts.size());
   order.rowParts = std::vector<Stmt>(order.sql.rowParts.size());
   order.counts = std::vector<Stmt>(order.sql.counts.size());
@@ -103,7 +160,7 @@ bool Ready(Table& t, Stmt& stmt, const std::string& sql) {
 // The statements that write the order's ranges, prepared on the first
 // change: a table that is only read never needs them.
 bool PrepareWrites(Table& t, Order& order) {
-  if (order.preparedWrites) return true;
+  if (order.preparedWrites && (!order.grouped || order.insertGroup.get() != nullptr)) return true;
   sqlite3* db = t.db;
   const std::size_t n = KeyCount(order);
   const std::string& rt = order.rangeTable;
@@ -121,63 +178,134 @@ bool PrepareWrites(Table& t, Order& order) {
       !order.updateFirst.Prepare(db, "UPDATE " + rt + " SET n = ?1 WHERE lo = 0") ||
       !order.deleteRange.Prepare(db, "DELETE FROM " + rt + " WHERE lo = 1 AND " + keyEq + "id = " + idParam))
     return FailSqlite(db, t.path);
+  const std::string& gt = order.groupTable;
+  if (order.grouped &&
+      (!order.insertGroup.Prepare(db, "INSERT INTO " + gt + "(lo, " + columns + "id, n) VALUES(1, " + params +
+                                          idParam + ", " + countParam + ")") ||
+       !order.updateGroup.Prepare(db, "UPDATE " + gt + " SET n = " + countParam + " WHERE lo = 1 AND " +
+                                          keyEq + "id = " + idParam) ||
+       !order.updateFirstGroup.Prepare(db, "UPDATE " + gt + " SET n = ?1 WHERE lo = 0") ||
+       !order.deleteGroup.Prepare(db,
+                                  "DELETE FROM " + gt + " WHERE lo = 1 AND " + keyEq + "id = " + idParam)))
+    return FailSqlite(db, t.path);
   order.preparedWrites = true;
   return true;
 }
 
-// Reads the order's ranges and checks them: one first range, boundaries of
-// the right types in strictly increasing order, counts that add up to the
-// record count.
-bool Load(Table& t, Order& order) {
-  order.Forget();
+// Reads rows of a range or group table (`noun` says which) from q, after
+// those in `rows`, checking each: the first row of the order first (when
+// `orderFirst`), then rows with lo = 1, boundaries of the right types in
+// strictly increasing order, counts in 0..INT32_MAX. Adds up their counts.
+bool ReadRows(Table& t, Order& order, const std::string& noun, sqlite3_stmt* q, bool orderFirst,
+              std::vector<Range>& rows, int64_t& sum) {
   const std::size_t n = KeyCount(order);
   const int idColumn = static_cast<int>(n) + 1, countColumn = static_cast<int>(n) + 2;
+  auto bad = [&](const std::string& what) {
+    return noun == "range" ? BadRanges(t, order, what) : BadGroups(t, order, what);
+  };
+  const std::size_t before = rows.size();
+  int rc;
+  while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+    const bool first = orderFirst && rows.size() == before;
+    const int64_t lo = sqlite3_column_type(q, 0) == SQLITE_INTEGER ? sqlite3_column_int64(q, 0) : -1;
+    if (first && lo != 0) return bad("have no first " + noun);
+    if (!first && lo == 0) return bad("have more than one first " + noun);
+    if (!first && lo != 1) return bad("hold a row that is no " + noun);
+    Range r;
+    for (std::size_t i = 0; i < n && !first; ++i) {
+      const int type = sqlite3_column_type(q, static_cast<int>(i) + 1);
+      if (type != SQLITE_INTEGER && type != SQLITE_BLOB) return bad("hold a boundary that is not a key");
+      r.key.push_back(ColumnKey(q, static_cast<int>(i) + 1));
+    }
+    if (first) r.key.assign(n, KeyValue{});
+    if (sqlite3_column_type(q, idColumn) != SQLITE_INTEGER ||
+        sqlite3_column_type(q, countColumn) != SQLITE_INTEGER)
+      return bad("hold a row number or count that is not a number");
+    r.id = first ? 0 : sqlite3_column_int64(q, idColumn);
+    r.count = sqlite3_column_int64(q, countColumn);
+    if (r.count < 0 || r.count > INT32_MAX) return bad("hold a count outside 0..2147483647");
+    // The order's first row has no boundary to compare.
+    if (rows.size() > before && !(orderFirst && rows.size() == before + 1)) {
+      const Range& last = rows.back();
+      const int c = CompareKeys(r.key, last.key);
+      if (c < 0 || (c == 0 && r.id <= last.id)) return bad("are out of order");
+    }
+    sum += r.count;
+    rows.push_back(std::move(r));
+  }
+  return rc == SQLITE_DONE || FailSqlite(t.db, t.path);
+}
+
+// Reads the order's groups (or, in a file without groups, its ranges) and
+// checks them; their counts add up to the record count.
+bool Load(Table& t, Order& order) {
+  order.Forget();
+  order.grouped = t.version >= kFormatVersion;
   int64_t sum = 0;
   std::vector<Range> ranges;
   {
-    if (!Ready(t, order.loadRanges, order.sql.loadRanges)) return false;
-    Use q(order.loadRanges);
-    int rc;
-    while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
-      const bool first = ranges.empty();
-      const int64_t lo = sqlite3_column_type(*q, 0) == SQLITE_INTEGER ? sqlite3_column_int64(*q, 0) : -1;
-      if (first && lo != 0) return BadRanges(t, order, "have no first range");
-      if (!first && lo == 0) return BadRanges(t, order, "have more than one first range");
-      if (!first && lo != 1) return BadRanges(t, order, "hold a row that is no range");
-      Range r;
-      for (std::size_t i = 0; i < n && !first; ++i) {
-        const int type = sqlite3_column_type(*q, static_cast<int>(i) + 1);
-        if (type != SQLITE_INTEGER && type != SQLITE_BLOB)
-          return BadRanges(t, order, "hold a boundary that is not a key");
-        r.key.push_back(ColumnKey(*q, static_cast<int>(i) + 1));
-      }
-      if (first) r.key.assign(n, KeyValue{});
-      if (sqlite3_column_type(*q, idColumn) != SQLITE_INTEGER ||
-          sqlite3_column_type(*q, countColumn) != SQLITE_INTEGER)
-        return BadRanges(t, order, "hold a row number or count that is not a number");
-      r.id = first ? 0 : sqlite3_column_int64(*q, idColumn);
-      r.count = sqlite3_column_int64(*q, countColumn);
-      if (r.count < 0 || r.count > INT32_MAX)
-        return BadRanges(t, order, "hold a count outside 0..2147483647");
-      if (ranges.size() >= 2) {
-        const Range& before = ranges.back();
-        const int c = CompareKeys(r.key, before.key);
-        if (c < 0 || (c == 0 && r.id <= before.id)) return BadRanges(t, order, "are out of order");
-      }
-      sum += r.count;
-      ranges.push_back(std::move(r));
-    }
-    if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
+    Stmt& stmt = order.grouped ? order.loadGroups : order.loadRanges;
+    if (!Ready(t, stmt, order.grouped ? order.sql.loadGroups : order.sql.loadRanges)) return false;
+    Use q(stmt);
+    if (!ReadRows(t, order, order.grouped ? "group" : "range", *q, true, ranges, sum)) return false;
   }
-  if (ranges.empty()) return BadRanges(t, order, "are missing");
-  if (sum != t.count)
-    return BadRanges(
-        t, order,
-        "count " + std::to_string(sum) + " records, not the record count " + std::to_string(t.count));
+  if (ranges.empty())
+    return order.grouped ? BadGroups(t, order, "are missing") : BadRanges(t, order, "are missing");
+  if (sum != t.count) {
+    const std::string what =
+        "count " + std::to_string(sum) + " records, not the record count " + std::to_string(t.count);
+    return order.grouped ? BadGroups(t, order, what) : BadRanges(t, order, what);
+  }
+  if (order.grouped)
+    for (Range& r : ranges) r.unread = r.groupStart = true;
   order.ranges = std::move(ranges);
   order.starts.assign(order.ranges.size(), 0);
   order.startsValid = 0;
   order.loaded = true;
+  return true;
+}
+
+// Reads the ranges of unread group j and puts them in its place: the rows
+// of the range table from the group's boundary up to the next entry's.
+// They start at the group's boundary and add up to its count.
+bool ReadGroup(Table& t, Order& order, std::size_t j) {
+  const std::size_t n = KeyCount(order);
+  std::vector<Range> ranges;
+  int64_t sum = 0;
+  {
+    if (!Ready(t, order.groupRanges, order.sql.groupRanges)) return false;
+    Use q(order.groupRanges);
+    const Range& g = order.ranges[j];
+    const int upper = static_cast<int>(n) + 3;
+    bool ok = BindRow(*q, 1, order, j == 0 ? 0 : 1, g.key, g.id);
+    if (j + 1 < order.ranges.size()) {
+      const Range& next = order.ranges[j + 1];
+      ok = ok && BindRow(*q, upper, order, 1, next.key, next.id);
+    } else {
+      // Past every row: lo is 0 or 1 in every row that is a range.
+      ok = ok && BindRow(*q, upper, order, INT64_MAX, {}, 0);
+    }
+    if (!ok) return FailSqlite(t.db, t.path);
+    if (!ReadRows(t, order, "range", *q, j == 0, ranges, sum)) return false;
+  }
+  const Range& g = order.ranges[j];
+  const std::string which = "group " + std::to_string(j + 1);
+  if (j > 0 && (ranges.empty() || CompareKeys(ranges[0].key, g.key) != 0 || ranges[0].id != g.id))
+    return BadRanges(t, order, "have no range where " + which + " starts");
+  if (j == 0 && ranges.empty()) return BadRanges(t, order, "have no first range");
+  if (sum != g.count)
+    // What the ranges would count in all, with the other groups' counts.
+    return BadRanges(t, order,
+                     "count " + std::to_string(t.count - g.count + sum) + " records, not the record count " +
+                         std::to_string(t.count));
+  const bool stored = g.groupStored, dirty = g.groupDirty;
+  ranges[0].groupStart = true;
+  ranges[0].groupStored = stored;
+  ranges[0].groupDirty = dirty;
+  auto at = order.ranges.erase(order.ranges.begin() + static_cast<std::ptrdiff_t>(j));
+  order.ranges.insert(at, std::make_move_iterator(ranges.begin()), std::make_move_iterator(ranges.end()));
+  order.startsValid = std::min(order.startsValid, j);
+  order.starts.resize(order.ranges.size());
   return true;
 }
 
@@ -193,6 +321,41 @@ std::size_t RangeAt(Order& order, int64_t pos) {
   StartOf(order, order.ranges.size() - 1);
   const auto it = std::upper_bound(order.starts.begin(), order.starts.end(), pos);
   return static_cast<std::size_t>(it - order.starts.begin()) - 1;
+}
+
+// The same, its group's ranges read when it is in an unread group.
+bool ReadRangeAt(Table& t, Order& order, int64_t pos, std::size_t& j) {
+  j = RangeAt(order, pos);
+  if (!order.ranges[j].unread) return true;
+  if (!ReadGroup(t, order, j)) return false;
+  j = RangeAt(order, pos);
+  return true;
+}
+
+// Locate, its group's ranges read when entry e is in an unread group.
+bool ReadLocate(Table& t, Order& order, const Entry& e, std::size_t& j) {
+  j = Locate(order, e);
+  if (!order.ranges[j].unread) return true;
+  if (!ReadGroup(t, order, j)) return false;
+  j = Locate(order, e);
+  return true;
+}
+
+// The first range of the group that range j is in.
+std::size_t GroupStartOf(const Order& order, std::size_t j) {
+  while (j > 0 && !order.ranges[j].groupStart) --j;
+  return j;
+}
+
+// The first range after range j's group (the range count after the last).
+std::size_t GroupEndOf(const Order& order, std::size_t j) {
+  ++j;
+  while (j < order.ranges.size() && !order.ranges[j].groupStart) ++j;
+  return j;
+}
+
+void MarkGroupChanged(Order& order, std::size_t j) {
+  if (order.grouped) order.ranges[GroupStartOf(order, j)].groupDirty = true;
 }
 
 // Binds and runs one statement of a scan; counts down `limit`.
@@ -332,8 +495,8 @@ bool IdAt(Table& t, int index, std::size_t pos, uint32_t& id) {
     id = order.window[pos - order.windowFirst];
     return true;
   }
-  if (!UseOrder(t, order)) return false;
-  const std::size_t j = RangeAt(order, static_cast<int64_t>(pos));
+  std::size_t j = 0;
+  if (!UseOrder(t, order) || !ReadRangeAt(t, order, static_cast<int64_t>(pos), j)) return false;
   const int64_t skip = static_cast<int64_t>(pos) - StartOf(order, j);
   std::vector<uint32_t> window;
   bool bad = false;
@@ -381,8 +544,8 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
   } else if (index == 0 && t.maxId - t.minId + 1 == t.count) {
     from.id = t.minId + static_cast<int64_t>(pos);
   } else {
-    if (!UseOrder(t, order)) return false;
-    const std::size_t j = RangeAt(order, static_cast<int64_t>(pos));
+    std::size_t j = 0;
+    if (!UseOrder(t, order) || !ReadRangeAt(t, order, static_cast<int64_t>(pos), j)) return false;
     skip = static_cast<int64_t>(pos) - StartOf(order, j);
     fromStart = j == 0;
     if (!fromStart) {
@@ -466,7 +629,7 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
 
 bool PlanAdd(Table& t, Order& order, const Entry& e, RangeChange& change) {
   change = RangeChange{};
-  change.j = Locate(order, e);
+  if (!ReadLocate(t, order, e, change.j)) return false;
   const int64_t grown = order.ranges[change.j].count + 1;
   if (grown <= kMaxRange) return true;
   // Split at the middle: the lower part keeps grown / 2 entries, the upper
@@ -483,13 +646,27 @@ bool PlanAdd(Table& t, Order& order, const Entry& e, RangeChange& change) {
   return found || TooFew(t, order);
 }
 
-bool PlanDelete(Table&, Order& order, const Entry& e, RangeChange& change) {
+bool PlanDelete(Table& t, Order& order, const Entry& e, RangeChange& change) {
   change = RangeChange{};
-  const std::size_t j = change.j = Locate(order, e);
+  if (!ReadLocate(t, order, e, change.j)) return false;
   const auto& ranges = order.ranges;
+  if (ranges[change.j].count < 1)
+    return BadRanges(t, order, "count no record where row " + std::to_string(e.id) + " is");
+  if (ranges[change.j].count - 1 >= kMinRange || ranges.size() == 1) return true;
+  // A merge may follow: its neighbours' ranges are read, and those of the
+  // neighbouring groups when its group is small enough to join one.
+  std::size_t j = change.j;
+  if (order.grouped) {
+    const std::size_t start = GroupStartOf(order, j), end = GroupEndOf(order, j);
+    const bool small = end - start <= groupSizes.min;
+    const std::size_t after = small ? end : j + 1, before = small ? start : j;
+    if (after < ranges.size() && ranges[after].unread && !ReadGroup(t, order, after)) return false;
+    if (before > 0 && ranges[before - 1].unread) {
+      if (!ReadGroup(t, order, before - 1)) return false;
+      j = change.j = Locate(order, e);
+    }
+  }
   const int64_t left = ranges[j].count - 1;
-  if (left < 0) return false;  // the caller says why
-  if (left >= kMinRange || ranges.size() == 1) return true;
   const int64_t none = INT64_MAX / 2;
   const int64_t before = j > 0 ? ranges[j - 1].count : none;
   const int64_t after = j + 1 < ranges.size() ? ranges[j + 1].count : none;
@@ -502,9 +679,31 @@ bool PlanDelete(Table&, Order& order, const Entry& e, RangeChange& change) {
 
 namespace {
 
-// Removes range j, whose entries now belong to range j - 1.
+// Range j no longer starts a group; its group's row goes at the next flush.
+void EndGroupStart(Order& order, std::size_t j) {
+  Range& r = order.ranges[j];
+  if (r.groupStored) order.droppedGroups.push_back(Entry{r.key, r.id});
+  r.groupStart = false;
+  r.groupStored = true;
+  r.groupDirty = false;
+}
+
+// Range j starts a new group.
+void NewGroupStart(Order& order, std::size_t j) {
+  Range& r = order.ranges[j];
+  r.groupStart = true;
+  r.groupStored = false;
+  r.groupDirty = true;
+}
+
+// Removes range j, whose entries now belong to range j - 1. When it starts
+// a group, the next range of that group starts it now.
 void DropRange(Order& order, std::size_t j) {
   Range& r = order.ranges[j];
+  if (r.groupStart) {
+    EndGroupStart(order, j);
+    if (j + 1 < order.ranges.size() && !order.ranges[j + 1].groupStart) NewGroupStart(order, j + 1);
+  }
   if (r.stored) order.dropped.push_back(Entry{std::move(r.key), r.id});
   order.ranges.erase(order.ranges.begin() + static_cast<std::ptrdiff_t>(j));
 }
@@ -515,6 +714,7 @@ void ApplyAdd(Order& order, const RangeChange& change) {
   Range& r = order.ranges[change.j];
   ++r.count;
   r.dirty = true;
+  MarkGroupChanged(order, change.j);
   if (change.split) {
     Range upper;
     upper.key = change.upper.key;
@@ -524,6 +724,11 @@ void ApplyAdd(Order& order, const RangeChange& change) {
     upper.dirty = true;
     r.count = change.lowerCount;
     order.ranges.insert(order.ranges.begin() + static_cast<std::ptrdiff_t>(change.j) + 1, std::move(upper));
+    if (order.grouped) {
+      // A group grown too big splits at its middle range.
+      const std::size_t start = GroupStartOf(order, change.j), end = GroupEndOf(order, change.j);
+      if (end - start > groupSizes.max) NewGroupStart(order, start + (end - start) / 2);
+    }
   }
   Invalidate(order, change.j + 1);
 }
@@ -541,6 +746,24 @@ void ApplyDelete(Order& order, const RangeChange& change) {
     DropRange(order, j);
     --j;
   }
+  MarkGroupChanged(order, j);
+  if (order.grouped && change.merge != 0) {
+    // A group shrunk too small joins the group before it, or takes in the
+    // one after it, when that one's ranges are read and the two fit in one.
+    const std::size_t start = GroupStartOf(order, j), end = GroupEndOf(order, j);
+    const auto& ranges = order.ranges;
+    if (end - start < groupSizes.min) {
+      const std::size_t before = start > 0 ? GroupStartOf(order, start - 1) : start;
+      const std::size_t afterEnd = end < ranges.size() ? GroupEndOf(order, end) : end;
+      if (start > 0 && !ranges[before].unread && end - before <= groupSizes.max) {
+        EndGroupStart(order, start);
+        order.ranges[before].groupDirty = true;
+      } else if (end < ranges.size() && !ranges[end].unread && afterEnd - start <= groupSizes.max) {
+        EndGroupStart(order, end);
+        order.ranges[start].groupDirty = true;
+      }
+    }
+  }
   Invalidate(order, j + 1);
 }
 
@@ -549,22 +772,50 @@ bool Flush(Table& t) {
     Order& order = *orderPtr;
     if (!order.loaded) continue;
     const int countParam = static_cast<int>(KeyCount(order)) + 2;
-    auto run = [&](const Stmt& stmt, const std::vector<KeyValue>& key, int64_t id, int64_t count) {
+    auto write = [&](const Stmt& stmt, const std::vector<KeyValue>& key, int64_t id, int64_t count,
+                     bool group) {
       Use q(stmt);
       if (!BindBoundary(*q, order, key, id) ||
           (count >= 0 && sqlite3_bind_int64(*q, countParam, count) != SQLITE_OK) ||
           sqlite3_step(*q) != SQLITE_DONE)
         return FailSqlite(t.db, t.path);
-      return sqlite3_changes(t.db) == 1 || BadRanges(t, order, "do not hold a range the table counts on");
+      if (sqlite3_changes(t.db) == 1) return true;
+      return group ? BadGroups(t, order, "do not hold a group the table counts on")
+                   : BadRanges(t, order, "do not hold a range the table counts on");
     };
-    const bool changed =
-        !order.dropped.empty() || std::any_of(order.ranges.begin(), order.ranges.end(),
-                                              [](const Range& r) { return r.dirty || !r.stored; });
+    auto run = [&](const Stmt& stmt, const std::vector<KeyValue>& key, int64_t id, int64_t count) {
+      return write(stmt, key, id, count, false);
+    };
+    const bool changed = !order.dropped.empty() || !order.droppedGroups.empty() ||
+                         std::any_of(order.ranges.begin(), order.ranges.end(), [](const Range& r) {
+                           return r.dirty || !r.stored || (r.groupStart && (r.groupDirty || !r.groupStored));
+                         });
     if (!changed) continue;
     if (!PrepareWrites(t, order)) return false;
     for (const Entry& e : order.dropped)
       if (!run(order.deleteRange, e.key, e.id, -1)) return false;
     order.dropped.clear();
+    for (const Entry& e : order.droppedGroups)
+      if (!write(order.deleteGroup, e.key, e.id, -1, true)) return false;
+    order.droppedGroups.clear();
+    // The groups that changed: each counts the records of its ranges.
+    for (std::size_t j = 0; order.grouped && j < order.ranges.size(); ++j) {
+      Range& g = order.ranges[j];
+      if (!g.groupStart || (!g.groupDirty && g.groupStored)) continue;
+      int64_t count = g.count;
+      for (std::size_t i = j + 1; i < order.ranges.size() && !order.ranges[i].groupStart; ++i)
+        count += order.ranges[i].count;
+      if (j == 0) {
+        Use q(order.updateFirstGroup);
+        sqlite3_bind_int64(*q, 1, count);
+        if (sqlite3_step(*q) != SQLITE_DONE) return FailSqlite(t.db, t.path);
+        if (sqlite3_changes(t.db) != 1) return BadGroups(t, order, "have no first group");
+      } else if (!write(g.groupStored ? order.updateGroup : order.insertGroup, g.key, g.id, count, true)) {
+        return false;
+      }
+      g.groupStored = true;
+      g.groupDirty = false;
+    }
     for (std::size_t j = 0; j < order.ranges.size(); ++j) {
       Range& r = order.ranges[j];
       if (!r.dirty && r.stored) continue;
@@ -586,6 +837,23 @@ bool Flush(Table& t) {
 void ForgetOrders(Table& t) {
   for (auto& order : t.orders) order->Forget();
 }
+
+namespace {
+
+// Cuts the ranges of an order read or built whole into groups of
+// groupSizes.build ranges, all to be written; the first group's row is
+// the caller's.
+void MakeGroups(Order& order) {
+  order.grouped = true;
+  for (std::size_t j = 0; j < order.ranges.size(); ++j) {
+    Range& r = order.ranges[j];
+    r.groupStart = j % groupSizes.build == 0;
+    r.groupStored = j == 0;
+    r.groupDirty = r.groupStart;
+  }
+}
+
+}  // namespace
 
 bool BuildRanges(Table& t) {
   for (auto& orderPtr : t.orders) {
@@ -612,17 +880,49 @@ bool BuildRanges(Table& t) {
     }
     order.ranges = std::move(ranges);
     order.loaded = true;
+    MakeGroups(order);
   }
   const bool ok = Flush(t);
   ForgetOrders(t);
   return ok;
 }
 
+bool BuildGroups(Table& t) {
+  for (auto& orderPtr : t.orders) {
+    Order& order = *orderPtr;
+    // The ranges as the file has them, without groups.
+    if (!Prepare(t, order) || !Load(t, order)) return false;
+    MakeGroups(order);
+  }
+  const bool ok = Flush(t);
+  ForgetOrders(t);
+  return ok;
+}
+
+bool ReadAllGroups(Table& t, Order& order) {
+  // From the last: a group's read leaves the places of those before it as
+  // they were, and a boundary of a group that no range has is found as
+  // such, before the group below it seems to hold too many.
+  for (std::size_t j = order.ranges.size(); j-- > 0;)
+    if (order.ranges[j].unread && !ReadGroup(t, order, j)) return false;
+  return true;
+}
+
 bool CheckRanges(Table& t) {
   for (auto& orderPtr : t.orders) {
     Order& order = *orderPtr;
     order.Forget();
-    if (!UseOrder(t, order)) return false;
+    if (!UseOrder(t, order) || !ReadAllGroups(t, order)) return false;
+    // Every row of the range table is one of the ranges read: none lies
+    // outside every group.
+    {
+      Stmt rows;
+      if (!rows.Prepare(t.db, "SELECT count(*) FROM " + order.rangeTable)) return FailSqlite(t.db, t.path);
+      Use q(rows);
+      if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
+      if (sqlite3_column_int64(*q, 0) != static_cast<int64_t>(order.ranges.size()))
+        return BadRanges(t, order, "hold a row that is no range");
+    }
     for (std::size_t j = 0; j < order.ranges.size(); ++j) {
       const int64_t count = order.ranges[j].count;
       const Range* next = j + 1 < order.ranges.size() ? &order.ranges[j + 1] : nullptr;
@@ -657,20 +957,44 @@ bool PositionOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_
   if (!UseOrder(t, order)) return false;
   // The last range whose boundary's key is less than `key`: a boundary with
   // an equal key comes after every entry of that key with a smaller row id,
-  // and so after (key, any row id) taken as its lowest.
-  const std::size_t j = Locate(order, Entry{key, INT64_MIN});
-  // Its entries with a smaller key come first; every later range starts at
-  // a key not less than `key`.
-  int64_t before = 0;
-  std::vector<KeyValue> rowKey(key.size());
-  if (!Scan(t, order, j, 0, -1, [&](sqlite3_stmt* stmt, int) {
-        for (std::size_t i = 0; i < key.size(); ++i) rowKey[i] = ColumnKey(stmt, static_cast<int>(i));
-        if (CompareKeys(rowKey, key) >= 0) return false;
-        ++before;
-        return true;
-      }))
+  // and so after (key, any row id) taken as its lowest. Every later range
+  // starts at a key not less than `key`, so the entries of this one with a
+  // smaller key are the rest of those before `key`: with the boundary's key
+  // from its row id on, and with keys between the boundary's and `key`.
+  std::size_t j = 0;
+  if (!ReadLocate(t, order, Entry{key, INT64_MIN}, j)) return false;
+  const int n = static_cast<int>(KeyCount(order));
+  const auto m = static_cast<int>(std::min(key.size(), KeyCount(order)));
+  if (m == 0) {
+    position = 0;  // no key: every entry is at or after it
+    return true;
+  }
+  // Binds `key` as ?1..?m when asked, the boundary's key as ?n+1..?2n and
+  // (for the ties) its row id as ?2n+1 when asked.
+  auto count = [&](Stmt& stmt, const std::string& sql, bool withKey, bool withBoundary, bool withId,
+                   int64_t& found) {
+    if (!Ready(t, stmt, sql)) return false;
+    Use q(stmt);
+    bool ok = true;
+    for (int i = 0; ok && withKey && i < m; ++i) ok = BindKey(*q, i + 1, key[static_cast<std::size_t>(i)]);
+    if (withBoundary) {
+      const Range& b = order.ranges[j];
+      for (int i = 0; ok && i < n; ++i) ok = BindKey(*q, n + i + 1, b.key[static_cast<std::size_t>(i)]);
+      if (withId) ok = ok && sqlite3_bind_int64(*q, 2 * n + 1, b.id) == SQLITE_OK;
+    }
+    if (!ok || sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
+    found = sqlite3_column_int64(*q, 0);
+    return true;
+  };
+  int64_t before = 0, between = 0;
+  if (j == 0) {
+    if (!count(order.countBelow[m - 1], order.sql.countBelow[m - 1], true, false, false, before))
+      return false;
+  } else if (!count(order.countTies, order.sql.countTies, false, true, true, before) ||
+             !count(order.countBetween[m - 1], order.sql.countBetween[m - 1], true, true, false, between)) {
     return false;
-  position = StartOf(order, j) + before;
+  }
+  position = StartOf(order, j) + before + between;
   return true;
 }
 

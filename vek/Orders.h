@@ -2,14 +2,24 @@
 // the order of index k, by its key columns and row id, as its SQLite index
 // sorts) is cut into ranges of consecutive positions, and the file keeps one
 // row per range in the order's range table: the range's lower boundary and
-// how many records it holds (Format.h). No row ids are kept anywhere but in
-// the SQLite indexes; the ranges only add counts.
+// how many records it holds (Format.h). Over the ranges, the order's group
+// table keeps one row per group of about kBuildGroup consecutive ranges: the
+// boundary of its first range and how many records its ranges hold. No row
+// ids are kept anywhere but in the SQLite indexes; ranges and groups only
+// add counts.
 //
-// In memory an order holds its ranges (boundaries and counts), read by one
-// scan of its range table on first use, and the start position of each
-// range. Position p is found in range j; its row id is read from the SQLite
-// index by a seek to the boundary of j and a skip of p - start(j) entries,
-// never more than one range. A window of row ids from there serves the next
+// In memory an order holds a list of ranges (boundaries and counts) and the
+// start position of each. On first use it is read from the group table
+// alone: each group stands in the list as one unread range, covering the
+// positions of all its ranges. When a position or an entry falls in an
+// unread group, its ranges are read (one seek of the range table between
+// the group's boundary and the next one's), checked against the group's
+// count, and take its place in the list. A file of an earlier version that
+// can only be read has no groups: its ranges are all read on first use.
+//
+// Position p is found in range j; its row id is read from the SQLite index
+// by a seek to the boundary of j and a skip of p - start(j) entries, never
+// more than one range. A window of row ids from there serves the next
 // positions of a page without another query. A read of records (RecordAt)
 // keeps their bytes in the window too, read by the same statement, and a
 // read just past the window's end continues from its last entry instead of
@@ -18,10 +28,14 @@
 //
 // Adds and deletes change the count of one range per order, split a range
 // that grows above kMaxRange at its middle and merge one that shrinks below
-// kMinRange with a neighbour. They change the memory first; Flush writes the
-// ranges that changed into the open transaction, so that a change and its
-// counts commit together. After a failed change the caller drops the
-// memory (Forget) and it is read again from the file when next needed.
+// kMinRange with a neighbour; each such change reads the ranges it touches
+// first. A group whose ranges grow above GroupSizes::max is split at its
+// middle range; one that shrinks below GroupSizes::min joins a neighbouring
+// group that is read, when the two fit in one. They change the memory
+// first; Flush writes the ranges and groups that changed into the open
+// transaction, so that a change and its counts commit together. After a
+// failed change the caller drops the memory (Forget) and it is read again
+// from the file when next needed.
 #pragma once
 
 #include <sqlite3.h>
@@ -44,17 +58,32 @@ constexpr int64_t kMaxRange = 2048;    // a range above this is split in two
 constexpr int64_t kMinRange = 256;     // a range below this merges with a neighbour that has room
 constexpr int64_t kBuildRange = 1024;  // the size of the ranges an upgrade builds
 constexpr int kWindowSize = 128;
+
+// How many ranges a group has: when built, above which it splits, below
+// which it joins a neighbour. Tests make them small to reach splits and
+// joins with few records.
+struct GroupSizes {
+  std::size_t build = 64;
+  std::size_t max = 128;
+  std::size_t min = 16;
+};
+extern GroupSizes groupSizes;
 constexpr int kRecordWindow = 100;                   // records read into the window at once
 constexpr int kRecordWindowOn = 1000;                // the same, going on past the window's end
 constexpr std::size_t kRecordWindowBytes = 1 << 20;  // and no more bytes than this, past the first
 
-// One range of an order: its lower boundary and its count.
+// One range of an order: its lower boundary and its count; or an unread
+// group, standing for all its ranges.
 struct Range {
   std::vector<KeyValue> key;  // the key columns of the boundary (empty for order 0)
   int64_t id = 0;             // the row id of the boundary
   int64_t count = 0;
-  bool stored = true;  // its row is in the file
-  bool dirty = false;  // its count differs from the file's
+  bool stored = true;       // its row is in the file
+  bool dirty = false;       // its count differs from the file's
+  bool unread = false;      // a group whose ranges are not read yet (and so a group start)
+  bool groupStart = false;  // a group starts at its boundary (orders with groups)
+  bool groupStored = true;  // a group start: its group's row is in the file
+  bool groupDirty = false;  // a group start: its group's count may differ from the file's
 };
 
 // Where a record would be or is in an order: its key columns and row id.
@@ -68,10 +97,16 @@ struct Order {
   std::vector<int> keyFields;           // empty for the table's own order
   std::vector<std::size_t> keyColumns;  // where each key field is in Table::keyFields
   std::string rangeTable;               // the name of its range table
+  std::string groupTable;               // and of its group table
+  bool grouped = false;                 // it has groups (a file of this version)
 
   // Statements, each prepared on its first use from its text.
   struct Texts {
-    std::string all, allRows, loadRanges;
+    std::string all, allRows, loadRanges, loadGroups, groupRanges;
+    // The counts of PositionOfKey; those that compare with the key sought,
+    // one per length of it (1..key columns).
+    std::string countTies;
+    std::vector<std::string> countBelow, countBetween;
     std::vector<std::string> parts, rowParts, counts;
   } sql;
   bool prepared = false;        // the texts of the statements that read are made
@@ -82,12 +117,16 @@ struct Order {
   std::vector<Stmt> rowParts;
   std::vector<Stmt> counts;  // how many entries a part has, up to ?O (all parts but the last)
   Stmt loadRanges, insertRange, updateRange, updateFirst, deleteRange;
+  Stmt loadGroups, groupRanges, insertGroup, updateGroup, updateFirstGroup, deleteGroup;
+  Stmt countTies;
+  std::vector<Stmt> countBelow, countBetween;
 
   // The ranges, read on first use; ranges[0] is the first range.
   bool loaded = false;
   std::vector<Range> ranges;
-  std::vector<Entry> dropped;   // boundaries of stored ranges merged away since the last flush
-  std::vector<int64_t> starts;  // the 0-based start position of each range, valid below startsValid
+  std::vector<Entry> dropped;        // boundaries of stored ranges merged away since the last flush
+  std::vector<Entry> droppedGroups;  // and of stored groups
+  std::vector<int64_t> starts;       // the 0-based start position of each range, valid below startsValid
   std::size_t startsValid = 0;
 
   // Row ids of positions windowFirst.. (0-based), valid until a change.
@@ -110,6 +149,7 @@ struct Order {
     ranges.clear();
     ranges.shrink_to_fit();
     dropped.clear();
+    droppedGroups.clear();
     starts.clear();
     starts.shrink_to_fit();
     startsValid = 0;
@@ -143,8 +183,11 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
 using RowFn = std::function<bool(sqlite3_stmt* stmt, int idColumn)>;
 bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, const RowFn& row);
 
-// The range of an order that holds entry e (or would hold it).
+// The range of an order that holds entry e (or would hold it); it may be
+// an unread group.
 std::size_t Locate(const Order& order, const Entry& e);
+// Reads the ranges of every unread group of a used order.
+bool ReadAllGroups(Table& t, Order& order);
 // The start position of range j.
 int64_t StartOf(Order& order, std::size_t j);
 // Compares an entry with range j's lower boundary (j >= 1).
@@ -161,9 +204,11 @@ struct RangeChange {
 };
 
 // Plans an add of entry e, which is in the records already (the middle of a
-// range that grows too big is read from the file).
+// range that grows too big is read from the file, and the ranges of its
+// group when they are not yet).
 bool PlanAdd(Table& t, Order& order, const Entry& e, RangeChange& change);
-// Plans a delete of entry e, which is still in the records.
+// Plans a delete of entry e, which is still in the records; false with the
+// reason when its range counts no record or its group cannot be read.
 bool PlanDelete(Table& t, Order& order, const Entry& e, RangeChange& change);
 void ApplyAdd(Order& order, const RangeChange& change);
 void ApplyDelete(Order& order, const RangeChange& change);
@@ -174,17 +219,24 @@ bool Flush(Table& t);
 // Drops the ranges and windows of every order.
 void ForgetOrders(Table& t);
 
-// Writes the ranges of every order of a file that has none (a version 1
-// file), by one scan of each order, into the open transaction.
+// Writes the ranges and groups of every order of a file that has none (a
+// version 1 file, a new one), by one scan of each order, into the open
+// transaction. The first row of each range and group table is the caller's.
 bool BuildRanges(Table& t);
 
+// Writes the groups of every order of a file that has ranges but no groups
+// (versions 2 and 3) from its ranges, into the open transaction. The first
+// row of each group table is the caller's.
+bool BuildGroups(Table& t);
+
 // Checks every range of every order against the records: each holds the
-// count its row says.
+// count its row says; and every group against its ranges. Nothing else is
+// in the range and group tables.
 bool CheckRanges(Table& t);
 
 // The 0-based position in order `index` (>= 1) of the first entry whose key
-// is not less than `key`: the number of entries with a smaller key. Reads
-// one range at most.
+// is not less than `key`: the number of entries with a smaller key. Counts
+// in one range at most, inside SQLite.
 bool PositionOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_t& position);
 
 }  // namespace vek::detail

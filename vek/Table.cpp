@@ -277,6 +277,7 @@ void MakeOrders(Table& t) {
     auto order = std::make_unique<Order>();
     order->index = k;
     order->rangeTable = RangeTable(k);
+    order->groupTable = GroupTable(k);
     if (k > 0) {
       order->keyFields = IndexKeyFields(t.indexDefs->Indexes[k - 1]);
       for (int field : order->keyFields) {
@@ -328,7 +329,7 @@ bool ReadDefinitions(Table& t) {
     return Fail(t.path + " is not a table file (it is a database of another application)");
   if (!ReadPragma(t, "PRAGMA user_version", value)) return false;
   t.version = value;
-  if (value != kFormatVersion && value != kFormatVersion3 && value != kFormatVersion2 && value != kFormatVersion1)
+  if (value < kFormatVersion1 || value > kFormatVersion)
     return Fail(t.path + " is not a table file of this version (it was made by another version, format " +
                 std::to_string(value) + ")");
   Stmt stmt;
@@ -373,6 +374,8 @@ bool ReadDefinitions(Table& t) {
     if (compact && t.version != kFormatVersion) continue;
     Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs, compact);
     if (t.version == kFormatVersion1) schema.create.resize(schema.version1Count);
+    if (t.version == kFormatVersion2 || t.version == kFormatVersion3)
+      schema.create.resize(schema.version3Count);
     if (stored != schema.create) continue;
     t.keyFields = schema.keyFields;
     t.dataColumn = schema.dataColumn;
@@ -430,10 +433,16 @@ bool Upgrade(Table& t) {
   Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs, false);
   auto run = [&](const std::string& sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
   if (!run("BEGIN IMMEDIATE")) return false;
+  // Version 1 has neither ranges nor groups; versions 2 and 3 have ranges.
+  const bool ranges = t.version != kFormatVersion1;
   bool ok = true;
-  for (std::size_t i = schema.version1Count; ok && i < schema.create.size(); ++i) ok = run(schema.create[i]);
-  for (int k = 0; ok && k <= t.indexDefs->Count; ++k) ok = run(FirstRangeRow(*t.indexDefs, k));
-  ok = ok && BuildRanges(t) && run("PRAGMA user_version=" + std::to_string(kFormatVersion));
+  for (std::size_t i = ranges ? schema.version3Count : schema.version1Count; ok && i < schema.create.size();
+       ++i)
+    ok = run(schema.create[i]);
+  for (int k = 0; ok && !ranges && k <= t.indexDefs->Count; ++k) ok = run(FirstRangeRow(*t.indexDefs, k));
+  for (int k = 0; ok && k <= t.indexDefs->Count; ++k) ok = run(FirstGroupRow(*t.indexDefs, k));
+  ok = ok && (ranges ? BuildGroups(t) : BuildRanges(t)) &&
+       run("PRAGMA user_version=" + std::to_string(kFormatVersion));
   if (ok && !run("COMMIT")) {
     // The upgrade may have reached the file all the same (a failed sync
     // after the journal was closed): its format version tells.

@@ -128,12 +128,13 @@ bool PrepareStatements(Table& t);
 void MakeOrders(Table& t);
 
 // Reads and checks everything the file says about itself: its marks, its
-// definitions, its record count and its schema. A file of format version 1
-// has the schema of that version; `version` tells which.
+// definitions, its record count and its schema. A file of an earlier format
+// version has the schema of that version; `version` tells which.
 bool ReadDefinitions(Table& t);
 
-// Brings a version 1 file to this version in one transaction: its range
-// tables, built by one scan of each order. A failure leaves it as it was.
+// Brings a file of versions 1 to 3 to this version in one transaction: the
+// range tables of version 1, built by one scan of each order, and the group
+// tables, built from the ranges. A failure leaves it as it was.
 bool Upgrade(Table& t);
 
 // The record count stored in the file, or -1 when it cannot be read.

@@ -168,12 +168,13 @@ VEK_API uint8_t VEKFind(TTableRec* table, int32_t index, void* const* values, in
 /* The format version of the open table's file, 4 for this engine (1 was
  * the layout before orders were kept on disk, 2 the layout with a rollback
  * journal, which one program at a time could use, 3 the layout that kept
- * the value of every indexed field twice; a table this engine creates keeps
- * each value once, while a file brought up from an earlier version keeps
- * its records as they were). A file of an earlier version is brought to
- * this one when it is opened with permission to write, so such a table
- * reports this version; a version 2 or 3 file that can only be read is read
- * as it is and reports its version.
+ * every indexed value twice and had no groups to let an order's first use
+ * read a few hundred rows; a table this engine creates keeps each value
+ * once, while a file brought up from an earlier version keeps its records
+ * as they were). A file of an earlier version is brought to this one when
+ * it is opened with permission to write, so such a table reports this
+ * version; a version 2 or 3 file that can only be read, or a version 3 file
+ * that another program has open, is read as it is and reports its version.
  * 0 on failure; the reason says that no table was given or that it is not
  * open. */
 VEK_API int32_t VEKFormatVersion(const TTableRec* table);

@@ -193,33 +193,36 @@ void WriteRecipe(const std::string& path, Input& in) {
   }
   sqlite3_finalize(stmt);
 
-  // The ranges of each order: a first row counting the records (or any
-  // number), then boundary rows of any values.
+  // The ranges of each order, then its groups: a first row counting the
+  // records (or any number), then boundary rows of any values.
   const int orders = validDefs && !(damage & 32) ? indexes->Count + 1 : 0;
   for (int k = 0; k < orders; ++k) {
     const std::size_t keys = k == 0 ? 0 : IndexKeyFields(indexes->Indexes[k - 1]).size();
-    std::string sql = "INSERT INTO " + vek::RangeTable(k) + " VALUES(?1";
-    for (std::size_t i = 0; i < keys + 2; ++i) sql += ", ?" + std::to_string(i + 2);
-    sqlite3_prepare_v2(db, (sql + ")").c_str(), -1, &stmt, nullptr);
-    const int extra = in.Byte() % 4;
-    for (int r = 0; r <= extra; ++r) {
-      const uint8_t how = in.Byte();
-      sqlite3_bind_int(stmt, 1, r == 0 ? (how & 1 ? 1 : 0) : (how & 2 ? 0 : 1 + (how >> 7)));
-      for (std::size_t i = 0; i < keys; ++i) {
-        if (r == 0 && !(how & 4))
-          sqlite3_bind_int(stmt, static_cast<int>(i) + 2, 0);
+    for (const std::string& table : {vek::RangeTable(k), vek::GroupTable(k)}) {
+      std::string sql = "INSERT INTO " + table + " VALUES(?1";
+      for (std::size_t i = 0; i < keys + 2; ++i) sql += ", ?" + std::to_string(i + 2);
+      sqlite3_prepare_v2(db, (sql + ")").c_str(), -1, &stmt, nullptr);
+      const int extra = in.Byte() % 4;
+      for (int r = 0; r <= extra; ++r) {
+        const uint8_t how = in.Byte();
+        sqlite3_bind_int(stmt, 1, r == 0 ? (how & 1 ? 1 : 0) : (how & 2 ? 0 : 1 + (how >> 7)));
+        for (std::size_t i = 0; i < keys; ++i) {
+          if (r == 0 && !(how & 4))
+            sqlite3_bind_int(stmt, static_cast<int>(i) + 2, 0);
+          else
+            BindAny(stmt, static_cast<int>(i) + 2, in);
+        }
+        sqlite3_bind_int64(stmt, static_cast<int>(keys) + 2,
+                           r == 0 ? 0 : static_cast<int64_t>(in.U32() % 64));
+        if (how & 8)
+          BindAny(stmt, static_cast<int>(keys) + 3, in);
         else
-          BindAny(stmt, static_cast<int>(i) + 2, in);
+          sqlite3_bind_int64(stmt, static_cast<int>(keys) + 3, r == 0 && !(how & 16) ? rows : in.Byte() % 48);
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
       }
-      sqlite3_bind_int64(stmt, static_cast<int>(keys) + 2, r == 0 ? 0 : static_cast<int64_t>(in.U32() % 64));
-      if (how & 8)
-        BindAny(stmt, static_cast<int>(keys) + 3, in);
-      else
-        sqlite3_bind_int64(stmt, static_cast<int>(keys) + 3, r == 0 && !(how & 16) ? rows : in.Byte() % 48);
-      sqlite3_step(stmt);
-      sqlite3_reset(stmt);
+      sqlite3_finalize(stmt);
     }
-    sqlite3_finalize(stmt);
   }
   Exec(db, "COMMIT");
   // A table file in use keeps a write-ahead log; most inputs open as such

@@ -374,42 +374,49 @@ TEST_P(IoFaults, WriteFailingInsideABatch) {
   }
 }
 
-// A file of the earlier format whose upgrade fails at every write stays as
-// it was, and opens as soon as nothing fails.
+// A file of an earlier format (version 1: no ranges; version 3: ranges but
+// no groups) whose upgrade fails at every write stays as it was, and opens
+// as soon as nothing fails.
 TEST_P(IoFaults, UpgradeFailingAtEveryWriteLeavesTheOlderFile) {
-  const std::string path = dir_.File("t.vek");
-  const std::vector<Record> records = BuildTable(path, 3000);
-  MakeVersion1(path);
-  const std::string before = ReadFileBytes(path);
-  for (long n = 1;; ++n) {
-    const std::string when = "upgrade failing at write " + std::to_string(n);
-    FailAt(n);
-    TablePtr table = OpenTable(path);
-    if (!table) {
-      EXPECT_TRUE(faultvfs::Failed()) << when;
-      EXPECT_TRUE(ReasonIsTheFault()) << when << ", " << faultvfs::FailedCall() << " failed";
+  for (const int older : {1, 3}) {
+    SCOPED_TRACE("version " + std::to_string(older));
+    const std::string path = dir_.File("t" + std::to_string(older) + ".vek");
+    const std::vector<Record> records = BuildTable(path, 3000);
+    if (older == 1)
+      MakeVersion1(path);
+    else
+      MakeVersion3(path);
+    const std::string before = ReadFileBytes(path);
+    for (long n = 1;; ++n) {
+      const std::string when = "upgrade failing at write " + std::to_string(n);
+      FailAt(n);
+      TablePtr table = OpenTable(path);
+      if (!table) {
+        EXPECT_TRUE(faultvfs::Failed()) << when;
+        EXPECT_TRUE(ReasonIsTheFault()) << when << ", " << faultvfs::FailedCall() << " failed";
+      }
+      faultvfs::FailAt(0);
+      if (table) {  // without a failure, or with one after the commit point
+        ExpectHolds(table.get(), records, when);
+        break;
+      }
+      // A failed commit may leave its journal for the next open to roll back.
+      // The upgrade commits its layout first, then takes up the write-ahead
+      // log: a failure in between leaves the new layout with the journal,
+      // which the next open finishes.
+      if (FormatVersionOf(path) == vek::kFormatVersion) {
+        EXPECT_EQ(JournalModeOf(path), older == 1 ? "delete" : "wal") << when;
+        ExpectFileHolds(path, records, when);
+        ASSERT_TRUE(OpenTable(path)) << when << ": " << VEKLastError();
+        break;
+      }
+      EXPECT_EQ(FormatVersionOf(path), older) << when;
+      EXPECT_TRUE(FileHolds(path, before)) << when;
+      ASSERT_LT(n, 200) << "the upgrade never completed";
     }
-    faultvfs::FailAt(0);
-    if (table) {  // without a failure, or with one after the commit point
-      ExpectHolds(table.get(), records, when);
-      break;
-    }
-    // A failed commit may leave its journal for the next open to roll back.
-    // The upgrade commits its layout first, then takes up the write-ahead
-    // log: a failure in between leaves the new layout with the journal,
-    // which the next open finishes.
-    if (FormatVersionOf(path) == vek::kFormatVersion) {
-      EXPECT_EQ(JournalModeOf(path), "delete") << when;
-      ExpectFileHolds(path, records, when);
-      ASSERT_TRUE(OpenTable(path)) << when << ": " << VEKLastError();
-      break;
-    }
-    EXPECT_EQ(FormatVersionOf(path), 1) << when;
-    EXPECT_TRUE(FileHolds(path, before)) << when;
-    ASSERT_LT(n, 200) << "the upgrade never completed";
+    EXPECT_EQ(FormatVersionOf(path), vek::kFormatVersion);
+    ExpectFileHolds(path, records, "after the upgrade");
   }
-  EXPECT_EQ(FormatVersionOf(path), vek::kFormatVersion);
-  ExpectFileHolds(path, records, "after the upgrade");
 }
 
 TEST_P(IoFaults, CreateFailingAtEveryWriteLeavesTheOldFile) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -429,13 +430,15 @@ TableState MakeTable(const std::string& path, const TableDef& def, const RecordM
   return state;
 }
 
-// The counts of the ranges order `index` keeps in the closed file at path.
-std::vector<int64_t> RangeCounts(const std::string& path, int index) {
+// The counts of the ranges (or of the groups, in `table` "vek_groups") order
+// `index` keeps in the closed file at path.
+std::vector<int64_t> RangeCounts(const std::string& path, int index,
+                                 const std::string& table = "vek_ranges") {
   sqlite3* db = nullptr;
   std::vector<int64_t> counts;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
-    const std::string sql = "SELECT n FROM vek_ranges" + std::to_string(index);
+    const std::string sql = "SELECT n FROM " + table + std::to_string(index);
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
       while (sqlite3_step(stmt) == SQLITE_ROW) counts.push_back(sqlite3_column_int64(stmt, 0));
     sqlite3_finalize(stmt);
@@ -444,8 +447,23 @@ std::vector<int64_t> RangeCounts(const std::string& path, int index) {
   return counts;
 }
 
+// Whether the groups of every order of the table at path (with two
+// indexes) count what its ranges count.
+::testing::AssertionResult GroupsCountTheRanges(const std::string& path) {
+  for (int index = 0; index <= 2; ++index) {
+    const std::vector<int64_t> ranges = RangeCounts(path, index),
+                               groups = RangeCounts(path, index, "vek_groups");
+    const int64_t inRanges = std::accumulate(ranges.begin(), ranges.end(), int64_t{0});
+    const int64_t inGroups = std::accumulate(groups.begin(), groups.end(), int64_t{0});
+    if (groups.empty() || inGroups != inRanges)
+      return ::testing::AssertionFailure() << "the " << groups.size() << " groups of order " << index
+                                           << " count " << inGroups << " records, its ranges " << inRanges;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Whether every order of the table at path (with two indexes) keeps
-// `count` ranges.
+// `count` ranges, and its groups count them.
 ::testing::AssertionResult RangesOfEveryOrder(const std::string& path, std::size_t count) {
   for (int index = 0; index <= 2; ++index) {
     const std::size_t found = RangeCounts(path, index).size();
@@ -453,7 +471,7 @@ std::vector<int64_t> RangeCounts(const std::string& path, int index) {
       return ::testing::AssertionFailure()
              << "order " << index << " has " << found << " ranges, not " << count;
   }
-  return ::testing::AssertionSuccess();
+  return GroupsCountTheRanges(path);
 }
 
 // ----------------------------------------------------------------- steps
@@ -751,6 +769,13 @@ TableState EarlierFormat(const Folder& folder, const std::string& path) {
   return state;
 }
 
+// A version 3 file: ranges, no groups.
+TableState RangesWithoutGroups(const Folder& folder, const std::string& path) {
+  TableState state = Wide(3000)(folder, path);
+  MakeVersion3(path);
+  return state;
+}
+
 ::testing::AssertionResult Split(const std::string& path) { return RangesOfEveryOrder(path, 2); }
 ::testing::AssertionResult Merged(const std::string& path) { return RangesOfEveryOrder(path, 1); }
 // The order of adding keeps its two ranges; each index has merged its two.
@@ -762,7 +787,8 @@ TableState EarlierFormat(const Folder& folder, const std::string& path) {
          << "the orders have " << own << ", " << first << " and " << second << " ranges, not 2, 1 and 1";
 }
 ::testing::AssertionResult UpToDate(const std::string& path) {
-  if (FormatVersionOf(path) == 4 && JournalModeOf(path) == "wal") return ::testing::AssertionSuccess();
+  if (FormatVersionOf(path) == kThisVersion && JournalModeOf(path) == "wal")
+    return GroupsCountTheRanges(path);
   return ::testing::AssertionFailure() << "the file is still of format " << FormatVersionOf(path);
 }
 
@@ -862,6 +888,11 @@ const std::vector<Case>& Cases() {
        nullptr},
       {"an open that brings a table of the earlier format up to date",
        EarlierFormat,
+       false,
+       {OpenStep()},
+       UpToDate},
+      {"an open that gives a table of ranges without groups its groups",
+       RangesWithoutGroups,
        false,
        {OpenStep()},
        UpToDate},

@@ -1,7 +1,9 @@
-// Table files of the earlier formats, for the tests of their upgrade:
-// version 3 is the file this version writes with every value in the
-// record's bytes (a column named data); version 2 is that with a rollback
-// journal; version 1 is version 2 less the range tables.
+// Table files of the earlier formats, for the tests of their upgrade: each
+// keeps every value in the record's bytes (a column named data), as files
+// brought up from them do; version 1 is the file this version writes, less
+// the range and group tables, with a rollback journal; version 2 has the
+// range tables and a rollback journal; version 3 has the range tables and a
+// write-ahead log.
 #pragma once
 
 #include <sqlite3.h>
@@ -16,10 +18,42 @@
 
 namespace vektest {
 
-// Turns the table file at path, closed, into a version 3 file with the same
-// records: each record's bytes (read back through the engine) hold every
-// value, as that version kept them.
-inline void MakeVersion3(const std::string& path) {
+// The format version this version writes.
+constexpr int kThisVersion = 4;
+
+// Drops the tables whose names start with one of `prefixes` from the
+// closed table file at path and sets its journal mode and format version;
+// false when it cannot, or finds none of them.
+inline bool MakeOlder(const std::string& path, const std::vector<std::string>& prefixes, const char* journal,
+                      int version) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  std::vector<std::string> tables;
+  for (const std::string& prefix : prefixes) {
+    sqlite3_stmt* stmt = nullptr;
+    const std::string like = "SELECT name FROM sqlite_schema WHERE name LIKE '" + prefix + "%' ESCAPE '\\'";
+    sqlite3_prepare_v2(db, like.c_str(), -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+  }
+  std::string sql = std::string("PRAGMA journal_mode=") + journal + "; BEGIN;";
+  for (const auto& table : tables) sql += "DROP TABLE " + table + ";";
+  // VACUUM puts the tables before the indexes in the schema, as a version
+  // 1 file has them; the schema of later versions has the range tables last.
+  sql += "PRAGMA user_version = " + std::to_string(version) + "; COMMIT;" + (version == 1 ? " VACUUM;" : "");
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return rc == SQLITE_OK && !tables.empty();
+}
+
+// Gives the table file at path, closed, the layout of the versions before
+// 4, keeping its records: each record's bytes (read back through the
+// engine) hold every value, in a column named data.
+inline void MakeFullLayout(const std::string& path) {
   std::vector<std::string> records;
   TTableRec* table = VEKOpen(path.c_str());
   if (!table) throw std::runtime_error("cannot open " + path + ": " + VEKLastError());
@@ -63,47 +97,33 @@ inline void MakeVersion3(const std::string& path) {
   }
   sqlite3_finalize(ids);
   sqlite3_finalize(put);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA user_version = 3; COMMIT", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error("cannot make " + path + " a version 3 file");
+  if (rc != SQLITE_OK) throw std::runtime_error("cannot make " + path + " a file of the full layout");
 }
 
 // Turns the table file at path, closed, into a version 1 file with the same
 // records.
 inline void MakeVersion1(const std::string& path) {
-  MakeVersion3(path);
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-    sqlite3_close(db);
-    throw std::runtime_error("cannot open " + path);
-  }
-  std::vector<std::string> tables;
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE name LIKE 'vek\\_ranges%' ESCAPE '\\'", -1,
-                     &stmt, nullptr);
-  while (sqlite3_step(stmt) == SQLITE_ROW)
-    tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-  sqlite3_finalize(stmt);
-  std::string sql = "PRAGMA journal_mode=DELETE; BEGIN;";
-  for (const auto& table : tables) sql += "DROP TABLE " + table + ";";
-  sql += "PRAGMA user_version = 1; COMMIT; VACUUM;";
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK || tables.empty())
+  MakeFullLayout(path);
+  if (!MakeOlder(path, {"vek\\_ranges", "vek\\_groups"}, "DELETE", 1))
     throw std::runtime_error("cannot make " + path + " a version 1 file");
 }
 
 // Turns the table file at path, closed, into a version 2 file with the same
 // records.
 inline void MakeVersion2(const std::string& path) {
-  MakeVersion3(path);
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open(path.c_str(), &db) == SQLITE_OK
-                     ? sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA user_version = 2;", nullptr,
-                                    nullptr, nullptr)
-                     : SQLITE_CANTOPEN;
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error("cannot make " + path + " a version 2 file");
+  MakeFullLayout(path);
+  if (!MakeOlder(path, {"vek\\_groups"}, "DELETE", 2))
+    throw std::runtime_error("cannot make " + path + " a version 2 file");
+}
+
+// Turns the table file at path, closed, into a version 3 file with the same
+// records.
+inline void MakeVersion3(const std::string& path) {
+  MakeFullLayout(path);
+  if (!MakeOlder(path, {"vek\\_groups"}, "WAL", 3))
+    throw std::runtime_error("cannot make " + path + " a version 3 file");
 }
 
 // The journal mode the closed table file at path keeps ("wal" or

@@ -314,13 +314,24 @@ TEST(BadFilesTest, TamperedTableIsRefusedOrKeepsItsRecords) {
   EXPECT_EQ(orders, ExpectedOrders(SmallDef(), expected));
 }
 
-// A table file whose range tables another program changed: the counts of
-// an order that do not add up to the record count make reads of that order
-// fail on first use; everything else that disagrees with the records is
-// found by VEKCheck. Either way with the reason, and never a crash.
+// A table file whose range or group tables another program changed: the
+// counts of an order's groups that do not add up to the record count make
+// reads of that order fail on first use, and the ranges of a group that do
+// not add up to its count or start elsewhere make reads in that group fail;
+// everything else that disagrees with the records is found by VEKCheck.
+// Either way with the reason, and never a crash.
 TEST(BadFilesTest, DamagedRangesAreRefusedOrFoundByTheCheck) {
   const std::string firstBoundary2 =
       "(SELECT lo, k2, k3, id FROM vek_ranges2 WHERE lo = 1 ORDER BY lo, k2, k3, id LIMIT 1)";
+  // The table has one group per order: these make a second group of an
+  // order start at its second range, as a larger table has it.
+  auto twoGroups = [](int index, const std::string& keys) {
+    const std::string ranges = "vek_ranges" + std::to_string(index),
+                      groups = "vek_groups" + std::to_string(index);
+    return "INSERT INTO " + groups + " SELECT lo, " + keys + ", id, (SELECT sum(n) FROM " + ranges +
+           " WHERE lo = 1) FROM " + ranges + " WHERE lo = 1 ORDER BY lo, " + keys + ", id LIMIT 1; UPDATE " +
+           groups + " SET n = (SELECT n FROM " + ranges + " WHERE lo = 0) WHERE lo = 0;";
+  };
   const struct {
     const char* label;
     std::string sql;
@@ -365,6 +376,27 @@ TEST(BadFilesTest, DamagedRangesAreRefusedOrFoundByTheCheck) {
        "UPDATE vek_meta SET record_count = 2999; UPDATE vek_ranges0 SET n = n - 1 WHERE lo = 0;"
        "UPDATE vek_ranges1 SET n = n - 1 WHERE lo = 0; UPDATE vek_ranges2 SET n = n - 1 WHERE lo = 0",
        0, false, "its record count 2999 does not match the 3000 records it holds"},
+      {"two groups, whole", twoGroups(1, "k1"), 1, false, ""},
+      {"group counts that do not add up", "UPDATE vek_groups1 SET n = n + 1 WHERE lo = 0", 1, true,
+       "the groups of the order of index 1 count 3001 records, not the record count 3000"},
+      {"a group missing", twoGroups(2, "k2, k3") + "DELETE FROM vek_groups2 WHERE lo = 1", 2, true,
+       "the groups of the order of index 2 count"},
+      {"no first group", twoGroups(1, "k1") + "DELETE FROM vek_groups1 WHERE lo = 0", 1, true,
+       "the groups of the order of index 1 have no first group"},
+      {"a row that is no group", "INSERT INTO vek_groups1 VALUES(7, 1, 1, 0)", 1, true,
+       "the groups of the order of index 1 hold a row that is no group"},
+      {"a group boundary of text", twoGroups(1, "k1") + "UPDATE vek_groups1 SET k1 = 'text' WHERE lo = 1", 1,
+       true, "the groups of the order of index 1 hold a boundary that is not a key"},
+      {"a count moved from one group to the other",
+       twoGroups(2, "k2, k3") +
+           "UPDATE vek_groups2 SET n = n + 1 WHERE lo = 0; UPDATE vek_groups2 SET n = n - 1 "
+           "WHERE lo = 1",
+       2, true, "the ranges of the order of index 2 count"},
+      {"a group starting where no range does",
+       twoGroups(1, "k1") + "UPDATE vek_groups1 SET id = id + 1 WHERE lo = 1", 1, true,
+       "the ranges of the order of index 1 have no range where group 2 starts"},
+      {"a range outside every group", "INSERT INTO vek_ranges1 VALUES(-1, 5, 5, 0)", 1, false,
+       "the ranges of the order of index 1 hold a row that is no range"},
   };
   TempDir dir;
   const std::string good = dir.File("good.vek");
@@ -391,6 +423,14 @@ TEST(BadFilesTest, DamagedRangesAreRefusedOrFoundByTheCheck) {
       if (c.readsRefused) {
         EXPECT_EQ(VEKGet(table.get(), c.index, table->RecordCount - 1, table->ReadBuffers, 0), 0);
         EXPECT_TRUE(ReasonHas(path + " is damaged: " + c.words));
+      }
+      if (c.words.empty()) {
+        // Not damaged: every order reads whole and the check passes.
+        EXPECT_NE(VEKCheck(table.get()), 0) << VEKLastError();
+        std::vector<std::vector<Record>> orders;
+        ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
+        EXPECT_EQ(orders, ExpectedOrders(SmallDef(), SmallRecords(3000)));
+        continue;
       }
       EXPECT_EQ(VEKCheck(table.get()), 0);
       EXPECT_TRUE(ReasonHas(path + " is damaged: " + c.words));

@@ -483,80 +483,87 @@ TEST(CrashTest, KilledCreateLeavesOldOrNewTable) {
   RecordProperty("new_tables_seen", sawNew);
 }
 
-// An upgrade of a file of the earlier format, killed at random moments:
-// the file still opens (as it was, or brought up to date) with every record
-// in every order.
+// An upgrade of a file of an earlier format (version 1: no ranges; version
+// 3: ranges without groups), killed at random moments: the file still opens
+// (as it was, or brought up to date) with every record in every order.
 TEST(CrashTest, KilledUpgradeLeavesAFileThatOpens) {
-  TempDir dir;
-  const std::string path = dir.File("old.vek");
-  const TableDef def = CrashTable();
-  const auto kinds = KindsOf(def);
-  ASSERT_TRUE(CreateTable(path, def));
-  std::vector<Record> records;
-  {
-    TablePtr table = OpenTable(path);
-    ASSERT_NE(table, nullptr);
-    ASSERT_NE(VEKBeginBatch(table.get()), 0);
-    for (int64_t id = 1; id <= 3000; ++id) {
-      records.push_back(RecordOf(id));
-      ASSERT_TRUE(AddRecord(table.get(), records.back()));
+  for (const int older : {1, 3}) {
+    SCOPED_TRACE("version " + std::to_string(older));
+    TempDir dir;
+    const std::string path = dir.File("old.vek");
+    const TableDef def = CrashTable();
+    const auto kinds = KindsOf(def);
+    ASSERT_TRUE(CreateTable(path, def));
+    std::vector<Record> records;
+    {
+      TablePtr table = OpenTable(path);
+      ASSERT_NE(table, nullptr);
+      ASSERT_NE(VEKBeginBatch(table.get()), 0);
+      for (int64_t id = 1; id <= 3000; ++id) {
+        records.push_back(RecordOf(id));
+        ASSERT_TRUE(AddRecord(table.get(), records.back()));
+      }
+      ASSERT_NE(VEKEndBatch(table.get(), 1), 0) << VEKLastError();
     }
-    ASSERT_NE(VEKEndBatch(table.get(), 1), 0) << VEKLastError();
-  }
-  MakeVersion1(path);
-  const std::string oldBytes = ReadFileBytes(path);
-  // Writes the file of the earlier format afresh, on disk.
-  auto writeOld = [&] {
-    WriteFileBytes(path, oldBytes);
-    const int fd = ::open(path.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ::fsync(fd);
-    ::close(fd);
-  };
-  // How long an upgrade takes here, to kill inside it. A child takes several
-  // times as long (it starts afresh), so the kills spread over ten times it.
-  writeOld();
-  const auto start = std::chrono::steady_clock::now();
-  { TablePtr table = OpenTable(path); }
-  const auto took =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-
-  std::mt19937_64 rng(5);
-  int sawOld = 0, sawNew = 0;
-  for (int round = 1; round <= 12; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    if (older == 1)
+      MakeVersion1(path);
+    else
+      MakeVersion3(path);
+    const std::string oldBytes = ReadFileBytes(path);
+    // Writes the file of the earlier format afresh, on disk.
+    auto writeOld = [&] {
+      WriteFileBytes(path, oldBytes);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      ::fsync(fd);
+      ::close(fd);
+    };
+    // How long an upgrade takes here, to kill inside it. A child takes several
+    // times as long (it starts afresh), so the kills spread over ten times it.
     writeOld();
-    const long delay = static_cast<long>(rng() % static_cast<uint64_t>(10 * took + 1));
-    const Killed run = RunAndKill(
-        [&](int fd) {
-          TTableRec* table = VEKOpen(path.c_str());
-          SendMessage(fd, table ? Message::kOpened : Message::kError, 0);
-          for (;;) ::pause();
-        },
-        0, delay);
-    bool opened = false;
-    for (const Message& message : run.messages) {
-      ASSERT_NE(message.kind, Message::kError) << "the upgrade failed in the child";
-      opened = opened || message.kind == Message::kOpened;
+    const auto start = std::chrono::steady_clock::now();
+    { TablePtr table = OpenTable(path); }
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+
+    std::mt19937_64 rng(5);
+    int sawOld = 0, sawNew = 0;
+    for (int round = 1; round <= 12; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      writeOld();
+      const long delay = static_cast<long>(rng() % static_cast<uint64_t>(10 * took + 1));
+      const Killed run = RunAndKill(
+          [&](int fd) {
+            TTableRec* table = VEKOpen(path.c_str());
+            SendMessage(fd, table ? Message::kOpened : Message::kError, 0);
+            for (;;) ::pause();
+          },
+          0, delay);
+      bool opened = false;
+      for (const Message& message : run.messages) {
+        ASSERT_NE(message.kind, Message::kError) << "the upgrade failed in the child";
+        opened = opened || message.kind == Message::kOpened;
+      }
+      const int version = FormatVersionOf(path);
+      ASSERT_TRUE(version == older || version == kThisVersion) << version;
+      if (opened) {
+        ASSERT_EQ(version, kThisVersion) << "an upgrade that opened the table was lost";
+        EXPECT_EQ(JournalModeOf(path), "wal");
+      }
+      (version == older ? sawOld : sawNew)++;
+      TablePtr table = OpenTable(path);
+      ASSERT_NE(table, nullptr) << "the file does not open after the killed upgrade: " << VEKLastError();
+      ASSERT_NE(VEKCheck(table.get()), 0) << VEKLastError();
+      std::vector<std::vector<Record>> orders;
+      ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
+      ASSERT_EQ(orders[0], records);
+      for (std::size_t k = 1; k < orders.size(); ++k)
+        ASSERT_EQ(orders[k], SortedByKeys(kinds, def.indexes[k - 1].keys, records)) << "index " << k;
     }
-    const int version = FormatVersionOf(path);
-    ASSERT_TRUE(version == 1 || version == 4) << version;
-    if (opened) {
-      ASSERT_EQ(version, 4) << "an upgrade that opened the table was lost";
-      EXPECT_EQ(JournalModeOf(path), "wal");
-    }
-    (version == 1 ? sawOld : sawNew)++;
-    TablePtr table = OpenTable(path);
-    ASSERT_NE(table, nullptr) << "the file does not open after the killed upgrade: " << VEKLastError();
-    ASSERT_NE(VEKCheck(table.get()), 0) << VEKLastError();
-    std::vector<std::vector<Record>> orders;
-    ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
-    ASSERT_EQ(orders[0], records);
-    for (std::size_t k = 1; k < orders.size(); ++k)
-      ASSERT_EQ(orders[k], SortedByKeys(kinds, def.indexes[k - 1].keys, records)) << "index " << k;
+    RecordProperty("version_" + std::to_string(older) + "_seen", sawOld);
+    RecordProperty("version_" + std::to_string(older) + "_upgraded", sawNew);
   }
-  RecordProperty("version_1_seen", sawOld);
-  RecordProperty("version_2_seen", sawNew);
 }
 
 // A change of the table's definitions killed at random moments, in place
