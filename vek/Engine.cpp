@@ -47,6 +47,11 @@ using namespace detail;
 
 namespace {
 
+// SQLite's page cache of an open table, in KiB: for reading, and during a
+// batch.
+constexpr int kCacheKb = 16384;
+constexpr int kBatchCacheKb = 32768;
+
 bool Writable(const Table& t) {
   return !t.readOnly || Fail("no permission to write " + t.path + " (it could only be opened for reading)");
 }
@@ -170,7 +175,7 @@ bool OpenTable(Table& t) {
     // memory file, which a network file system cannot keep in step.
     if (alone && !immutable && !run("PRAGMA locking_mode=EXCLUSIVE")) return false;
     return run("PRAGMA trusted_schema=OFF") && run("PRAGMA cell_size_check=ON") &&
-           run("PRAGMA cache_size=-16384") && run("PRAGMA synchronous=FULL") && run("BEGIN") &&
+           run(("PRAGMA cache_size=" + std::to_string(-kCacheKb)).c_str()) && run("PRAGMA synchronous=FULL") && run("BEGIN") &&
            ReadDefinitions(t);
   };
   bool immutable = false;
@@ -579,6 +584,10 @@ bool BeginBatchOf(TTableRec* rec) {
   }
   t->batch = Table::Batch{true, false, "", t->count, t->minId, t->maxId};
   ViewsBatchEnded(*t);
+  // A batch keeps its changed pages in memory rather than spilling them to
+  // the log, where each would be read back through the log's index and
+  // written again when the log is folded in.
+  Exec(t->db, "PRAGMA cache_size=" + std::to_string(-kBatchCacheKb));
   return true;
 }
 
@@ -586,6 +595,11 @@ bool EndBatchOf(TTableRec* rec, bool commit) {
   Table* t = OpenTableOf(rec);
   if (!t) return false;
   if (!t->batch.open) return Fail("no batch is under way");
+  // The cache goes back to its size for reading once the batch has ended.
+  struct CacheBack {
+    sqlite3* db;
+    ~CacheBack() { Exec(db, "PRAGMA cache_size=" + std::to_string(-kCacheKb)); }
+  } cacheBack{t->db};
   Table::Batch& batch = t->batch;
   if (batch.broken) {
     const std::string reason = batch.reason;
