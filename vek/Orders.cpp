@@ -386,14 +386,23 @@ bool ReadBounds(Table& t) {
   return true;
 }
 
-bool UseOrder(Table& t, Order& order) {
+namespace {
+
+// Prepares the order's statements and reads its groups, when not yet.
+bool LoadOrder(Table& t, Order& order) {
   if (order.loaded) return true;
   return Prepare(t, order) && Load(t, order);
 }
 
+}  // namespace
+
+bool UseOrder(Table& t, Order& order) {
+  return LoadOrder(t, order) && (order.index != 0 || ReadAllGroups(t, order));
+}
+
 bool UseAllOrders(Table& t) {
   for (auto& order : t.orders)
-    if (!UseOrder(t, *order)) return false;
+    if (!LoadOrder(t, *order)) return false;
   return true;
 }
 
@@ -496,7 +505,7 @@ bool IdAt(Table& t, int index, std::size_t pos, uint32_t& id) {
     return true;
   }
   std::size_t j = 0;
-  if (!UseOrder(t, order) || !ReadRangeAt(t, order, static_cast<int64_t>(pos), j)) return false;
+  if (!LoadOrder(t, order) || !ReadRangeAt(t, order, static_cast<int64_t>(pos), j)) return false;
   const int64_t skip = static_cast<int64_t>(pos) - StartOf(order, j);
   std::vector<uint32_t> window;
   bool bad = false;
@@ -545,7 +554,7 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
     from.id = t.minId + static_cast<int64_t>(pos);
   } else {
     std::size_t j = 0;
-    if (!UseOrder(t, order) || !ReadRangeAt(t, order, static_cast<int64_t>(pos), j)) return false;
+    if (!LoadOrder(t, order) || !ReadRangeAt(t, order, static_cast<int64_t>(pos), j)) return false;
     skip = static_cast<int64_t>(pos) - StartOf(order, j);
     fromStart = j == 0;
     if (!fromStart) {
@@ -912,7 +921,7 @@ bool CheckRanges(Table& t) {
   for (auto& orderPtr : t.orders) {
     Order& order = *orderPtr;
     order.Forget();
-    if (!UseOrder(t, order) || !ReadAllGroups(t, order)) return false;
+    if (!LoadOrder(t, order) || !ReadAllGroups(t, order)) return false;
     // Every row of the range table is one of the ranges read: none lies
     // outside every group.
     {
@@ -954,7 +963,7 @@ bool CheckRanges(Table& t) {
 
 bool PositionOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_t& position) {
   Order& order = *t.orders[static_cast<std::size_t>(index)];
-  if (!UseOrder(t, order)) return false;
+  if (!LoadOrder(t, order)) return false;
   // The last range whose boundary's key is less than `key`: a boundary with
   // an equal key comes after every entry of that key with a smaller row id,
   // and so after (key, any row id) taken as its lowest. Every later range

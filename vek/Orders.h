@@ -162,9 +162,12 @@ struct Order {
 // Reads the smallest and largest row id.
 bool ReadBounds(Table& t);
 
-// Prepares the order's statements and reads its ranges, checking them
+// Prepares the order's statements and reads its groups, checking them
 // against the record count; false with the reason "damaged" when they do
-// not agree.
+// not agree. The order of adding is read whole, every group's ranges with
+// it: the reads of views in row order go range by range through it. The
+// reads by position and the changes (UseAllOrders) read only the groups
+// they touch.
 bool UseOrder(Table& t, Order& order);
 bool UseAllOrders(Table& t);
 

@@ -2,9 +2,12 @@
 // shows one committed state until VEKRefresh or its own change; a delete
 // or put made against an older state is refused; an add goes ahead; what
 // needs the table alone is refused while another program has it open; the
-// last close leaves nothing beside the file.
+// last close leaves nothing beside the file; a file of the version before
+// groups that another program has open is used as it is.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "OlderFormat.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -267,6 +271,35 @@ TEST_F(ShareTest, WhatNeedsTheTableAloneWaitsForEveryReader) {
   EXPECT_TRUE(VEKAlter(path_.c_str(), fields.get(), indexes.get(), sources, nullptr, nullptr))
       << VEKLastError();
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"t.vek"});
+}
+
+// A version 3 file (ranges, no groups) that another program has open
+// cannot be brought up to date, which needs it alone: it opens as it is,
+// reads and changes as such, and gets its groups at the first open that
+// finds it alone.
+TEST_F(ShareTest, AnOlderFileInUseElsewhereIsUsedAsItIsAndBroughtUpToDateWhenAlone) {
+  MakeVersion3(path_);
+  const int other = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);  // what another program's open holds
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+  {
+    TablePtr t = OpenTable(path_);
+    ASSERT_NE(t, nullptr) << VEKLastError();
+    EXPECT_EQ(VEKFormatVersion(t.get()), 3);
+    EXPECT_EQ(ReadAllOrders(t.get()), ExpectedOrders(kShared, records_));
+    records_.push_back(Rec("added", 0));
+    ASSERT_TRUE(AddRecord(t.get(), records_.back()));
+    ASSERT_NE(VEKDel(t.get(), 0, 1), 0) << VEKLastError();
+    records_.erase(records_.begin());
+    EXPECT_NE(VEKCheck(t.get()), 0) << VEKLastError();
+  }
+  EXPECT_EQ(FormatVersionOf(path_), 3);
+  ::close(other);
+  TablePtr t = OpenTable(path_);
+  ASSERT_NE(t, nullptr) << VEKLastError();
+  EXPECT_EQ(VEKFormatVersion(t.get()), kThisVersion);
+  EXPECT_EQ(ReadAllOrders(t.get()), ExpectedOrders(kShared, records_));
+  EXPECT_NE(VEKCheck(t.get()), 0) << VEKLastError();
 }
 
 }  // namespace
