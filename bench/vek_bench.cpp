@@ -110,8 +110,8 @@ void CompareWithSqlite(const std::string& path, int64_t count) {
     return rows;
   };
   sqlite3_stmt* offset = nullptr;
-  sqlite3_prepare_v2(db, "SELECT id, rest, k1, k2, k3 FROM vek_records ORDER BY k1, id LIMIT 100 OFFSET ?1", -1,
-                     &offset, nullptr);
+  sqlite3_prepare_v2(db, "SELECT id, rest, k1, k2, k3 FROM vek_records ORDER BY k1, id LIMIT 100 OFFSET ?1",
+                     -1, &offset, nullptr);
   std::vector<double> byOffset;
   for (int r = 0; r < rounds; ++r) {
     sqlite3_bind_int64(offset, 1, k);
@@ -128,8 +128,8 @@ void CompareWithSqlite(const std::string& path, int64_t count) {
   sqlite3_reset(offset);
   sqlite3_stmt* keyset = nullptr;
   sqlite3_prepare_v2(
-      db, "SELECT id, rest, k1, k2, k3 FROM vek_records WHERE (k1, id) > (?1, ?2) ORDER BY k1, id LIMIT 100", -1,
-      &keyset, nullptr);
+      db, "SELECT id, rest, k1, k2, k3 FROM vek_records WHERE (k1, id) > (?1, ?2) ORDER BY k1, id LIMIT 100",
+      -1, &keyset, nullptr);
   std::vector<double> byKeyset;
   for (int r = 0; r < rounds; ++r) {
     sqlite3_bind_blob(keyset, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
@@ -203,9 +203,10 @@ sqlite3_stmt* PrepareKeyset(sqlite3* db, int index) {
     params += "?" + std::to_string(i + 1) + ", ";
   }
   const std::string sql =
-      columns.empty() ? std::string("SELECT id, rest, k1, k2, k3 FROM vek_records WHERE id >= ?1 ORDER BY id LIMIT 100")
-                      : "SELECT id, rest, k1, k2, k3 FROM vek_records WHERE (" + list + "id) >= (" + params + "?" +
-                            std::to_string(columns.size() + 1) + ") ORDER BY " + list + "id LIMIT 100";
+      columns.empty()
+          ? std::string("SELECT id, rest, k1, k2, k3 FROM vek_records WHERE id >= ?1 ORDER BY id LIMIT 100")
+          : "SELECT id, rest, k1, k2, k3 FROM vek_records WHERE (" + list + "id) >= (" + params + "?" +
+                std::to_string(columns.size() + 1) + ") ORDER BY " + list + "id LIMIT 100";
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
   return stmt;

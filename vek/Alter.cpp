@@ -187,7 +187,8 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
     }
     Stmt insert, select;
     if (!insert.Prepare(db, sql + ") VALUES(" + values + ")")) return FailSqlite(db, t.path);
-    if (!select.Prepare(t.db, "SELECT id, " + t.dataColumn + KeyColumnList(t) + " FROM vek_records ORDER BY id"))
+    if (!select.Prepare(t.db,
+                        "SELECT id, " + t.dataColumn + KeyColumnList(t) + " FROM vek_records ORDER BY id"))
       return FailSqlite(t.db, t.path);
     std::vector<int32_t> lengths;
     std::vector<std::size_t> oldAt, newAt(static_cast<std::size_t>(fields.Count));
@@ -408,7 +409,7 @@ InPlace OrderSchema(Table& t, const Schema& schema) {
 InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
                       Progress& progress) {
   const TIndexDefBlock& oldIndexes = *t.indexDefs;
-  const bool compact = t.layout.compact();
+  const bool compact = t.layout.Compact();
   const Schema schema = MakeSchema(fields, indexes, compact);
   const std::vector<int>& oldKeys = t.keyFields;
   const std::vector<int>& newKeys = schema.keyFields;
@@ -465,14 +466,15 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
   std::string fill;
   for (int f : added) {
     ok = ok && run("ALTER TABLE vek_records ADD COLUMN " + KeyColumn(f));
-    fill += (fill.empty() ? "" : ", ") + KeyColumn(f) + " = vek_key(" + record + ", " + std::to_string(f) + ")";
+    fill +=
+        (fill.empty() ? "" : ", ") + KeyColumn(f) + " = vek_key(" + record + ", " + std::to_string(f) + ")";
   }
   if (compact && !(added.empty() && dropped.empty()))
     fill += (fill.empty() ? "" : ", ") + std::string("rest = vek_store(") + record + ")";
   if (ok && !fill.empty()) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    ok = (sqlite3_create_function(t.db, "vek_key", 2, flags, const_cast<TFieldDefBlock*>(&fields), &KeyFunction,
-                                  nullptr, nullptr) == SQLITE_OK &&
+    ok = (sqlite3_create_function(t.db, "vek_key", 2, flags, const_cast<TFieldDefBlock*>(&fields),
+                                  &KeyFunction, nullptr, nullptr) == SQLITE_OK &&
           sqlite3_create_function(t.db, "vek_full", -1, flags, const_cast<RecordLayout*>(&t.layout),
                                   &FullFunction, nullptr, nullptr) == SQLITE_OK &&
           sqlite3_create_function(t.db, "vek_store", 1, flags, const_cast<RecordLayout*>(&newLayout),

@@ -175,8 +175,8 @@ bool OpenTable(Table& t) {
     // memory file, which a network file system cannot keep in step.
     if (alone && !immutable && !run("PRAGMA locking_mode=EXCLUSIVE")) return false;
     return run("PRAGMA trusted_schema=OFF") && run("PRAGMA cell_size_check=ON") &&
-           run(("PRAGMA cache_size=" + std::to_string(-kCacheKb)).c_str()) && run("PRAGMA synchronous=FULL") && run("BEGIN") &&
-           ReadDefinitions(t);
+           run(("PRAGMA cache_size=" + std::to_string(-kCacheKb)).c_str()) &&
+           run("PRAGMA synchronous=FULL") && run("BEGIN") && ReadDefinitions(t);
   };
   bool immutable = false;
   bool connected = connect(false);

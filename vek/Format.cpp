@@ -160,7 +160,8 @@ Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, b
   std::vector<bool> used(static_cast<std::size_t>(fields.Count) + 1, false);
   for (int i = 0; i < indexes.Count; ++i)
     for (int field : IndexKeyFields(indexes.Indexes[i])) used[static_cast<std::size_t>(field)] = true;
-  std::string records = "CREATE TABLE vek_records(id INTEGER PRIMARY KEY, " + schema.dataColumn + " BLOB NOT NULL";
+  std::string records =
+      "CREATE TABLE vek_records(id INTEGER PRIMARY KEY, " + schema.dataColumn + " BLOB NOT NULL";
   for (int f = 1; f <= fields.Count; ++f) {
     if (!used[static_cast<std::size_t>(f)]) continue;
     schema.keyFields.push_back(f);
@@ -254,7 +255,8 @@ std::string_view RecordLayout::Store(std::string_view full, std::string& out) co
       case Form::kInline: out.append(value, size); break;
       case Form::kFromKey: break;
       case Form::kMarked:
-        if (ValueOfKey(kinds_[f], MakeKey(kinds_[f], value).integer, back) && std::memcmp(back, value, size) == 0) {
+        if (ValueOfKey(kinds_[f], MakeKey(kinds_[f], value).integer, back) &&
+            std::memcmp(back, value, size) == 0) {
           out.push_back('\0');
         } else {
           out.push_back('\1');
@@ -292,7 +294,8 @@ bool RecordLayout::Load(std::string_view stored, const KeyRef* keys, std::string
         } else {
           char value[8];
           const KeyRef& key = keys[slots_[f]];
-          if (mark != 0 || key.type != KeyRef::kInteger || !ValueOfKey(kind, key.integer, value)) return false;
+          if (mark != 0 || key.type != KeyRef::kInteger || !ValueOfKey(kind, key.integer, value))
+            return false;
           out.append(value, size);
         }
         break;

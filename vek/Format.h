@@ -57,10 +57,10 @@ struct Schema {
 };
 Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, bool compact = true);
 std::string DataColumn(bool compact);  // "rest" or "data"
-std::string KeyColumn(int field);   // "k<field>"
-std::string IndexName(int index);   // "vek_ix<index>"
-std::string RangeTable(int index);  // "vek_ranges<index>"
-std::string GroupTable(int index);  // "vek_groups<index>"
+std::string KeyColumn(int field);      // "k<field>"
+std::string IndexName(int index);      // "vek_ix<index>"
+std::string RangeTable(int index);     // "vek_ranges<index>"
+std::string GroupTable(int index);     // "vek_groups<index>"
 // The bytes a definition block takes in vek_meta: its count byte and that
 // many records.
 inline int StoredSize(const TFieldDefBlock& fields) {
@@ -104,7 +104,7 @@ class RecordLayout {
  public:
   RecordLayout() = default;
   RecordLayout(const TFieldDefBlock& fields, const std::vector<int>& keyFields, bool compact);
-  bool compact() const { return compact_; }
+  bool Compact() const { return compact_; }
   // The stored bytes of a record from its bytes (which CheckRecord passed).
   // Returns `full` itself in the full layout, else `out` filled.
   std::string_view Store(std::string_view full, std::string& out) const;

@@ -9,7 +9,7 @@
 
 namespace vek::detail {
 
-GroupSizes groupSizes;
+GroupSizes g_groupSizes;
 
 namespace {
 
@@ -625,7 +625,8 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
     if (unreadable != 0)
       return Damaged(t, "the record in row " + std::to_string(unreadable) + " is unreadable");
     if (mismatched != 0)
-      return Damaged(t, "the record in row " + std::to_string(mismatched) + " does not match the field definitions");
+      return Damaged(
+          t, "the record in row " + std::to_string(mismatched) + " does not match the field definitions");
     return TooFew(t, order);
   }
   order.windowFirst = pos;
@@ -667,7 +668,7 @@ bool PlanDelete(Table& t, Order& order, const Entry& e, RangeChange& change) {
   std::size_t j = change.j;
   if (order.grouped) {
     const std::size_t start = GroupStartOf(order, j), end = GroupEndOf(order, j);
-    const bool small = end - start <= groupSizes.min;
+    const bool small = end - start <= g_groupSizes.min;
     const std::size_t after = small ? end : j + 1, before = small ? start : j;
     if (after < ranges.size() && ranges[after].unread && !ReadGroup(t, order, after)) return false;
     if (before > 0 && ranges[before - 1].unread) {
@@ -736,7 +737,7 @@ void ApplyAdd(Order& order, const RangeChange& change) {
     if (order.grouped) {
       // A group grown too big splits at its middle range.
       const std::size_t start = GroupStartOf(order, change.j), end = GroupEndOf(order, change.j);
-      if (end - start > groupSizes.max) NewGroupStart(order, start + (end - start) / 2);
+      if (end - start > g_groupSizes.max) NewGroupStart(order, start + (end - start) / 2);
     }
   }
   Invalidate(order, change.j + 1);
@@ -761,13 +762,13 @@ void ApplyDelete(Order& order, const RangeChange& change) {
     // one after it, when that one's ranges are read and the two fit in one.
     const std::size_t start = GroupStartOf(order, j), end = GroupEndOf(order, j);
     const auto& ranges = order.ranges;
-    if (end - start < groupSizes.min) {
+    if (end - start < g_groupSizes.min) {
       const std::size_t before = start > 0 ? GroupStartOf(order, start - 1) : start;
       const std::size_t afterEnd = end < ranges.size() ? GroupEndOf(order, end) : end;
-      if (start > 0 && !ranges[before].unread && end - before <= groupSizes.max) {
+      if (start > 0 && !ranges[before].unread && end - before <= g_groupSizes.max) {
         EndGroupStart(order, start);
         order.ranges[before].groupDirty = true;
-      } else if (end < ranges.size() && !ranges[end].unread && afterEnd - start <= groupSizes.max) {
+      } else if (end < ranges.size() && !ranges[end].unread && afterEnd - start <= g_groupSizes.max) {
         EndGroupStart(order, end);
         order.ranges[start].groupDirty = true;
       }
@@ -850,13 +851,13 @@ void ForgetOrders(Table& t) {
 namespace {
 
 // Cuts the ranges of an order read or built whole into groups of
-// groupSizes.build ranges, all to be written; the first group's row is
+// g_groupSizes.build ranges, all to be written; the first group's row is
 // the caller's.
 void MakeGroups(Order& order) {
   order.grouped = true;
   for (std::size_t j = 0; j < order.ranges.size(); ++j) {
     Range& r = order.ranges[j];
-    r.groupStart = j % groupSizes.build == 0;
+    r.groupStart = j % g_groupSizes.build == 0;
     r.groupStored = j == 0;
     r.groupDirty = r.groupStart;
   }

@@ -67,7 +67,7 @@ struct GroupSizes {
   std::size_t max = 128;
   std::size_t min = 16;
 };
-extern GroupSizes groupSizes;
+extern GroupSizes g_groupSizes;
 constexpr int kRecordWindow = 100;                   // records read into the window at once
 constexpr int kRecordWindowOn = 1000;                // the same, going on past the window's end
 constexpr std::size_t kRecordWindowBytes = 1 << 20;  // and no more bytes than this, past the first

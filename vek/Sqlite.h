@@ -37,8 +37,7 @@ class Stmt {
     sql_.clear();
   }
   sqlite3_stmt* get() const {
-    if (!stmt_ && db_)
-      sqlite3_prepare_v3(db_, sql_.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    if (!stmt_ && db_) sqlite3_prepare_v3(db_, sql_.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
     return stmt_;
   }
 

@@ -196,7 +196,7 @@ bool AppendRecord(Table& t, sqlite3_stmt* stmt, int dataColumn, int keysColumn, 
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, dataColumn));
   if (bytes == nullptr && size > 0) return false;
   const std::string_view stored(bytes == nullptr ? "" : bytes, size);
-  if (!t.layout.compact()) {
+  if (!t.layout.Compact()) {
     out.append(stored);
     return true;
   }

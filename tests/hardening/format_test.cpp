@@ -37,8 +37,7 @@ TEST(FileFormat, OpensOnlyItsOwnMarks) {
       {"the earlier format with a write-ahead log",
        "ALTER TABLE vek_records RENAME COLUMN rest TO data; DROP TABLE vek_groups0; DROP TABLE vek_groups1; "
        "PRAGMA user_version=2",
-       false,
-       " is not a table file (another program left it in journal mode wal)"},
+       false, " is not a table file (another program left it in journal mode wal)"},
       {"a second meta row",
        "INSERT INTO vek_meta SELECT 2, field_defs, index_defs, record_count FROM vek_meta", false,
        " is damaged: it holds its definitions more than once"},

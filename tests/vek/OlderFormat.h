@@ -80,7 +80,8 @@ inline void MakeFullLayout(const std::string& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open(path.c_str(), &db);
   if (rc == SQLITE_OK)
-    rc = sqlite3_exec(db, "BEGIN; ALTER TABLE vek_records RENAME COLUMN rest TO data", nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(db, "BEGIN; ALTER TABLE vek_records RENAME COLUMN rest TO data", nullptr, nullptr,
+                      nullptr);
   sqlite3_stmt* ids = nullptr;
   sqlite3_stmt* put = nullptr;
   if (rc == SQLITE_OK) {

@@ -367,8 +367,8 @@ TEST(BadFilesTest, DamagedRangesAreRefusedOrFoundByTheCheck) {
       // bytes keep it beside the key.
       {"a sort key that does not match its value", "UPDATE vek_records SET k3 = 0 WHERE id = 6", 2, false,
        "the sort key of field 3 in row 6 does not match its value"},
-      {"a key column that holds no value of its field", "UPDATE vek_records SET k1 = 5 WHERE id = 5", 1, false,
-       "the record in row 5 does not match the field definitions"},
+      {"a key column that holds no value of its field", "UPDATE vek_records SET k1 = 5 WHERE id = 5", 1,
+       false, "the record in row 5 does not match the field definitions"},
       // A string's key is its value: changed, the record is out of its place.
       {"a string key changed", "UPDATE vek_records SET k1 = x'00' WHERE id = 5", 1, false,
        "the ranges of the order of index 1 count"},

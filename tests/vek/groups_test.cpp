@@ -191,8 +191,8 @@ std::vector<int64_t> GroupsInFile(const std::string& path, int64_t records) {
 
 class GroupsTest : public ::testing::Test {
  protected:
-  void SetUp() override { vek::detail::groupSizes = {3, 4, 2}; }
-  void TearDown() override { vek::detail::groupSizes = {}; }
+  void SetUp() override { vek::detail::g_groupSizes = {3, 4, 2}; }
+  void TearDown() override { vek::detail::g_groupSizes = {}; }
 };
 
 TEST_F(GroupsTest, AddsAndDeletesSplitAndJoinGroupsAndEveryOrderReadsAsTheModel) {

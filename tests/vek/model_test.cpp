@@ -185,7 +185,7 @@ struct Scenario {
   TableDef (*def)();
   uint64_t seed;
   int operations;
-  std::size_t batchChanges;  // the most changes in one batch; large batches split and merge ranges
+  std::size_t batchChanges;         // the most changes in one batch; large batches split and merge ranges
   bool everyValueInRecord = false;  // a file of the earlier layout: the record's bytes hold every value
 };
 
@@ -448,18 +448,17 @@ TEST_P(ModelTest, MatchesModelThroughAddsDeletesReadsAndReopens) {
   EXPECT_EQ(table_->RecordCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, ModelTest,
-                         ::testing::Values(Scenario{"AllTypesSeed1", AllTypes, 1, 3000, 20},
-                                           Scenario{"AllTypesSeed2", AllTypes, 20240611, 3000, 20},
-                                           Scenario{"NarrowSeed3", Narrow, 3, 3000, 20},
-                                           Scenario{"NarrowSeed4", Narrow, 4, 2000, 20},
-                                           Scenario{"NoIndexesSeed5", NoIndexes, 5, 2000, 20},
-                                           Scenario{"NarrowLargeBatchesSeed6", Narrow, 6, 250, 4000},
-                                           Scenario{"AllTypesLargeBatchesSeed7", AllTypes, 7, 150, 3000},
-                                           Scenario{"AllTypesEveryValueInRecordSeed8", AllTypes, 8, 2000, 20, true},
-                                           Scenario{"NarrowEveryValueInRecordSeed9", Narrow, 9, 1000, 200, true}),
-                         [](const ::testing::TestParamInfo<Scenario>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Engine, ModelTest,
+    ::testing::Values(Scenario{"AllTypesSeed1", AllTypes, 1, 3000, 20},
+                      Scenario{"AllTypesSeed2", AllTypes, 20240611, 3000, 20},
+                      Scenario{"NarrowSeed3", Narrow, 3, 3000, 20},
+                      Scenario{"NarrowSeed4", Narrow, 4, 2000, 20},
+                      Scenario{"NoIndexesSeed5", NoIndexes, 5, 2000, 20},
+                      Scenario{"NarrowLargeBatchesSeed6", Narrow, 6, 250, 4000},
+                      Scenario{"AllTypesLargeBatchesSeed7", AllTypes, 7, 150, 3000},
+                      Scenario{"AllTypesEveryValueInRecordSeed8", AllTypes, 8, 2000, 20, true},
+                      Scenario{"NarrowEveryValueInRecordSeed9", Narrow, 9, 1000, 200, true}),
+    [](const ::testing::TestParamInfo<Scenario>& param) { return std::string(param.param.name); });
 
 }  // namespace
