@@ -73,21 +73,28 @@ inline long PeakRssMb() {
   return kb < 0 ? -1 : kb / 1024;
 }
 
+// Runs `program` in a child process with `args` (argv[0] is `name`); its
+// exit status, 1 when it did not exit.
+inline int RunProgram(const char* program, const char* name, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(name)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return 1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 // Runs this program again in a child process with `args` (a phase measured
 // in a fresh process: cold caches, its own peak memory); its exit status,
 // 1 when it did not exit.
 inline int RunChild(const char* self, const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(self)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return RunProgram("/proc/self/exe", self, args);
 }
 
 // Walks a command line, one option at a time:

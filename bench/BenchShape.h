@@ -10,6 +10,7 @@
 #include <string>
 
 #include "TableDef.h"
+#include "ValueBuffers.h"
 #include "ValueCodec.h"
 #include "VekTypes.h"
 
@@ -34,3 +35,27 @@ inline void FillBenchValues(std::mt19937_64& rng, void** values) {
   const double d = static_cast<double>(rng() % 1000000) / 7.0;
   std::memcpy(values[2], &d, sizeof d);
 }
+
+// The records of that table one after the other, in their value buffers:
+// every BenchRows gives the same records in the same order.
+class BenchRows {
+ public:
+  BenchRows() : fields_(Fields()), buffers_(fields_) {}
+  // The next record's value buffers, valid until the next call.
+  void** Next() {
+    FillBenchValues(rng_, buffers_.Data());
+    return buffers_.Data();
+  }
+  const TFieldDefBlock& FieldDefs() const { return fields_; }
+
+ private:
+  static TFieldDefBlock Fields() {
+    TFieldDefBlock fields;
+    TIndexDefBlock indexes;
+    MakeBenchDefs(fields, indexes);
+    return fields;
+  }
+  TFieldDefBlock fields_;
+  TValueBuffers buffers_;
+  std::mt19937_64 rng_{42};
+};

@@ -19,15 +19,10 @@ inline bool InsertBenchRows(sqlite3* db, int64_t records) {
   sqlite3_stmt* insert = nullptr;
   if (sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?1, ?2, ?3)", -1, &insert, nullptr) != SQLITE_OK)
     return false;
-  TFieldDefBlock fields;
-  TIndexDefBlock indexes;
-  MakeBenchDefs(fields, indexes);
-  TValueBuffers buffers(fields);
-  void** values = buffers.Data();
-  std::mt19937_64 rng(42);
+  BenchRows rows;
   bool ok = true;
   for (int64_t i = 0; ok && i < records; ++i) {
-    FillBenchValues(rng, values);
+    void** values = rows.Next();
     int32_t length = 0, n = 0;
     double d = 0;
     std::memcpy(&length, values[0], 4);

@@ -58,15 +58,11 @@ bool WriteCsv(const std::string& path, int64_t records) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   vekcsv::Writer writer(vekcsv::StreamSink(out));
   writer.WriteRecord({"name", "n", "d"});
-  TFieldDefBlock fields;
-  TIndexDefBlock indexes;
-  MakeBenchDefs(fields, indexes);
-  TValueBuffers buffers(fields);
-  void** values = buffers.Data();
-  std::mt19937_64 rng(42);
+  BenchRows rows;
+  const TFieldDefBlock& fields = rows.FieldDefs();
   std::string text;
   for (int64_t i = 0; i < records; ++i) {
-    FillBenchValues(rng, values);
+    void** values = rows.Next();
     for (int f = 0; f < fields.Count; ++f) {
       text.clear();
       AppendValueText(fields.Fields[f].Kind, values[f], TTextStyle::RoundTrip, text);

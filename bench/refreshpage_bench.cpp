@@ -7,8 +7,6 @@
 // The table file (built once by refreshpage_bench_table through the
 // engine's bulk path, in a child process) is opened through the open-table
 // command; the engine used here is libvek.so alone.
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
@@ -40,18 +38,9 @@ using bench::Clock;
 using bench::Ms;
 using bench::Percentile;
 
+// Builds the table with `records` records at path, in a child process.
 int BuildTable(const std::string& path, int64_t records) {
-  const pid_t pid = fork();
-  if (pid < 0) return 1;
-  if (pid == 0) {
-    const std::string count = std::to_string(records);
-    execl(REFRESHPAGE_BENCH_TABLE, REFRESHPAGE_BENCH_TABLE, path.c_str(), count.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return 1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return bench::RunProgram(REFRESHPAGE_BENCH_TABLE, REFRESHPAGE_BENCH_TABLE, {path, std::to_string(records)});
 }
 
 }  // namespace

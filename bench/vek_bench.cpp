@@ -634,16 +634,11 @@ void ReportSize(const std::string& path) {
 void CompareImport(const std::string& dir, int64_t records, double ours) {
   const std::string csv = dir + "/vek_bench_import.csv", db = dir + "/vek_bench_import.db";
   {
-    TFieldDefBlock fields;
-    TIndexDefBlock indexes;
-    MakeBenchDefs(fields, indexes);
-    std::mt19937_64 rng(42);
-    TValueBuffers buffers(fields);
-    void** values = buffers.Data();
+    BenchRows rows;
     FILE* out = std::fopen(csv.c_str(), "w");
     if (!out) return;
     for (int64_t i = 0; i < records; ++i) {
-      FillBenchValues(rng, values);
+      void** values = rows.Next();
       int32_t length, n;
       double d;
       std::memcpy(&length, values[0], 4);

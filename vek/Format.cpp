@@ -306,9 +306,10 @@ bool RecordLayout::Load(std::string_view stored, const KeyRef* keys, std::string
 }
 
 bool RecordLayout::Locate(std::string_view stored, int upTo, std::vector<const char*>& at) const {
-  at.assign(forms_.size(), nullptr);
+  at.resize(forms_.size());  // once: this runs for every record a view reads
   std::size_t offset = 0;
   for (std::size_t f = 0; f < forms_.size() && static_cast<int>(f) < upTo; ++f) {
+    at[f] = nullptr;
     std::size_t size = 0;
     switch (forms_[f]) {
       case Form::kInline:

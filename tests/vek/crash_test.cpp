@@ -73,6 +73,20 @@ Record RecordOf(int64_t id, int32_t version = 0) {
   return {Raw(id), StringValue(name), Raw(x), StringValue(pad)};
 }
 
+// Creates a table of CrashTable() at path holding records 1..count, added
+// through one batch; `records` gets them in the order of adding.
+void MakeCrashTable(const std::string& path, int64_t count, std::vector<Record>& records) {
+  ASSERT_TRUE(CreateTable(path, CrashTable()));
+  TablePtr table = OpenTable(path);
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(VEKBeginBatch(table.get()), 0);
+  for (int64_t id = 1; id <= count; ++id) {
+    records.push_back(RecordOf(id));
+    ASSERT_TRUE(AddRecord(table.get(), records.back()));
+  }
+  ASSERT_NE(VEKEndBatch(table.get(), 1), 0) << VEKLastError();
+}
+
 void SendMessage(int fd, Message::Kind kind, int64_t id, int32_t version = 0) {
   const Message message{kind, version, id};
   if (::write(fd, &message, sizeof message) != static_cast<ssize_t>(sizeof message)) ::_exit(3);
@@ -493,18 +507,8 @@ TEST(CrashTest, KilledUpgradeLeavesAFileThatOpens) {
     const std::string path = dir.File("old.vek");
     const TableDef def = CrashTable();
     const auto kinds = KindsOf(def);
-    ASSERT_TRUE(CreateTable(path, def));
     std::vector<Record> records;
-    {
-      TablePtr table = OpenTable(path);
-      ASSERT_NE(table, nullptr);
-      ASSERT_NE(VEKBeginBatch(table.get()), 0);
-      for (int64_t id = 1; id <= 3000; ++id) {
-        records.push_back(RecordOf(id));
-        ASSERT_TRUE(AddRecord(table.get(), records.back()));
-      }
-      ASSERT_NE(VEKEndBatch(table.get(), 1), 0) << VEKLastError();
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeCrashTable(path, 3000, records));
     if (older == 1)
       MakeVersion1(path);
     else
@@ -575,17 +579,7 @@ TEST(CrashTest, KilledAlterLeavesOldOrNewTable) {
   const std::string path = dir.File("alter.vek");
   const TableDef oldDef = CrashTable();
   std::vector<Record> oldRecords;
-  ASSERT_TRUE(CreateTable(path, oldDef));
-  {
-    TablePtr table = OpenTable(path);
-    ASSERT_NE(table, nullptr);
-    ASSERT_NE(VEKBeginBatch(table.get()), 0);
-    for (int64_t id = 1; id <= 3000; ++id) {
-      oldRecords.push_back(RecordOf(id));
-      ASSERT_TRUE(AddRecord(table.get(), oldRecords.back()));
-    }
-    ASSERT_NE(VEKEndBatch(table.get(), 1), 0) << VEKLastError();
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeCrashTable(path, 3000, oldRecords));
   const std::string oldBytes = ReadFileBytes(path);
   auto writeOld = [&] {
     WriteFileBytes(path, oldBytes);
