@@ -3,6 +3,7 @@
 // running itself again in a fresh process.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -74,11 +76,17 @@ inline long PeakRssMb() {
 }
 
 // Runs `program` in a child process with `args` (argv[0] is `name`); its
-// exit status, 1 when it did not exit.
-inline int RunProgram(const char* program, const char* name, const std::vector<std::string>& args) {
+// exit status, 1 when it did not exit. `quiet`: its output is dropped.
+inline int RunProgram(const char* program, const char* name, const std::vector<std::string>& args,
+                      bool quiet = false) {
+  std::fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0) return 1;
   if (pid == 0) {
+    if (quiet) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDOUT_FILENO);
+    }
     std::vector<char*> argv{const_cast<char*>(name)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -93,8 +101,8 @@ inline int RunProgram(const char* program, const char* name, const std::vector<s
 // Runs this program again in a child process with `args` (a phase measured
 // in a fresh process: cold caches, its own peak memory); its exit status,
 // 1 when it did not exit.
-inline int RunChild(const char* self, const std::vector<std::string>& args) {
-  return RunProgram("/proc/self/exe", self, args);
+inline int RunChild(const char* self, const std::vector<std::string>& args, bool quiet = false) {
+  return RunProgram("/proc/self/exe", self, args, quiet);
 }
 
 // Walks a command line, one option at a time:

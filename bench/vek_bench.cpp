@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,20 @@ bool ReadPage(TTableRec* t, int index, int64_t first) {
   for (int64_t p = first; p < first + 100 && p <= t->RecordCount; ++p)
     if (!vek::Get(t, index, static_cast<int32_t>(p), t->ReadBuffers, 0)) return false;
   return true;
+}
+
+// Appends a child's figures to the file the parent named in
+// VEK_BENCH_FIGURES (one line: a name and the times in ms), for the
+// medians over repeated fresh processes.
+void RecordFigures(const char* name, const std::vector<double>& times) {
+  const char* file = std::getenv("VEK_BENCH_FIGURES");
+  if (!file || !*file) return;
+  FILE* out = std::fopen(file, "a");
+  if (!out) return;
+  std::fprintf(out, "%s", name);
+  for (const double t : times) std::fprintf(out, " %.6f", t);
+  std::fprintf(out, "\n");
+  std::fclose(out);
 }
 
 int64_t RandomPageStart(std::mt19937_64& rng, int64_t count) {
@@ -230,8 +245,20 @@ int ReadKeysetPage(sqlite3_stmt* stmt, const KeysetPlace& place) {
   sqlite3_bind_int64(stmt, static_cast<int>(place.isBlob.size()) + 1, place.id);
   int rows = 0;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
-    // Touch the row as a reader would.
-    rows += sqlite3_column_bytes(stmt, 1) > 0 ? 1 : 0;
+    // Take every value of the row, as a program showing it does (ours
+    // puts each record together from the same columns).
+    const int columns = sqlite3_column_count(stmt);
+    uint64_t taken = 0;
+    for (int c = 0; c < columns; ++c) {
+      switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER: taken += static_cast<uint64_t>(sqlite3_column_int64(stmt, c)); break;
+        case SQLITE_FLOAT: taken += sqlite3_column_double(stmt, c) != 0 ? 1 : 0; break;
+        case SQLITE_NULL: break;
+        default:
+          taken += sqlite3_column_blob(stmt, c) != nullptr ? static_cast<uint64_t>(sqlite3_column_bytes(stmt, c)) : 0;
+      }
+    }
+    rows += taken != 0 ? 1 : 0;
   }
   sqlite3_reset(stmt);
   return rows;
@@ -368,6 +395,7 @@ int ColdSqlite(const std::string& path, const std::vector<std::string>& encoded)
               times[0], firstCpu);
   for (std::size_t i = 1; i < times.size(); ++i) std::printf(" %.2f", times[i]);
   std::printf(" ms\n");
+  RecordFigures("theirs", times);
   sqlite3_close(db);
   return 0;
 }
@@ -393,9 +421,11 @@ int FindSqlite(const std::string& path, const std::string& encoded) {
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return 1;
   BindKeyOf(stmt, place);
   const int rc = sqlite3_step(stmt);
+  const double wall = Ms(Clock::now() - s), used = ThreadCpuMs() - cpu;
   std::printf(
       "  SQLite, fresh process: open + the first row with a key not less than it: %.3f ms (CPU %.3f ms)%s\n",
-      Ms(Clock::now() - s), ThreadCpuMs() - cpu, rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : " FAILED");
+      wall, used, rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : " FAILED");
+  RecordFigures("theirs", {wall});
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return 0;
@@ -437,15 +467,18 @@ int Cold(const std::string& path, int index) {
     std::printf("read failed: %s\n", vek::LastError());
     return 1;
   }
+  std::vector<double> times{Ms(Clock::now() - s)};
   std::printf(
       "VEKOpen + a page at a random position of index %d, never used: %.2f ms (CPU %.2f ms); next 9 pages:",
-      index, Ms(Clock::now() - s), ThreadCpuMs() - cpu);
+      index, times[0], ThreadCpuMs() - cpu);
   for (std::size_t r = 1; r < pages.size(); ++r) {
     s = Clock::now();
     ReadPage(t, pages[r].first, pages[r].second);
-    std::printf(" %.2f", Ms(Clock::now() - s));
+    times.push_back(Ms(Clock::now() - s));
+    std::printf(" %.2f", times.back());
   }
   std::printf(" ms\n");
+  RecordFigures("ours", times);
   vek::Close(t);
   return 0;
 }
@@ -481,6 +514,7 @@ int Find(const std::string& path, int index) {
       "ms, "
       "max %.3f ms\n",
       index, first, firstCpu, open + first, Median(times), Percentile(times, 1.0));
+  RecordFigures("ours", {open + first});
   vek::Close(t);
   return 0;
 }
@@ -668,6 +702,62 @@ void CompareImport(const std::string& dir, int64_t records, double ours) {
 
 }  // namespace
 
+// A first call measured in fresh processes, ours and SQLite's side taking
+// turns at going first, kFirstCallRuns times each (the first run's lines
+// shown): the median of each figure side by side. One fresh process is one
+// sample of a figure that scatters by a factor of two from run to run on a
+// shared machine.
+constexpr int kFirstCallRuns = 9;
+
+int CompareFirstCalls(const char* self, const std::vector<std::string>& ours,
+                      const std::vector<std::string>& theirs, const std::string& what) {
+  char file[] = "/tmp/vek_bench_figuresXXXXXX";
+  const int fd = mkstemp(file);
+  if (fd < 0) return 1;
+  close(fd);
+  setenv("VEK_BENCH_FIGURES", file, 1);
+  int rc = 0;
+  for (int run = 0; run < kFirstCallRuns && rc == 0; ++run) {
+    const bool quiet = run > 0;
+    if (run % 2 == 0) {
+      rc = bench::RunChild(self, ours, quiet);
+      if (rc == 0) rc = bench::RunChild(self, theirs, quiet);
+    } else {
+      rc = bench::RunChild(self, theirs, quiet);
+      if (rc == 0) rc = bench::RunChild(self, ours, quiet);
+    }
+  }
+  unsetenv("VEK_BENCH_FIGURES");
+  // Each side's lines: one figure per column, a median per column.
+  std::vector<std::vector<double>> figures[2];
+  {
+    std::ifstream in(file);
+    std::string name;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      words >> name;
+      auto& side = figures[name == "ours" ? 0 : 1];
+      double t = 0;
+      for (std::size_t column = 0; words >> t; ++column) {
+        if (side.size() <= column) side.resize(column + 1);
+        side[column].push_back(t);
+      }
+    }
+  }
+  std::remove(file);
+  if (rc != 0 || figures[0].empty() || figures[0].size() != figures[1].size()) return rc != 0 ? rc : 1;
+  std::printf("  median of %d fresh processes each, %s: ours", kFirstCallRuns, what.c_str());
+  for (const auto& column : figures[0]) std::printf(" %.2f", Median(column));
+  std::printf(" ms; SQLite");
+  for (const auto& column : figures[1]) std::printf(" %.2f", Median(column));
+  std::printf(" ms; ours is");
+  for (std::size_t c = 0; c < figures[0].size(); ++c)
+    std::printf(" %.2fx", Median(figures[0][c]) / Median(figures[1][c]));
+  std::printf(" its time\n");
+  return 0;
+}
+
 int main(int argc, char** argv) {
   bench::TableOptions options;
   bench::BenchArgs args(argc, argv);
@@ -724,15 +814,15 @@ int main(int argc, char** argv) {
     sqlite3_close(db);
   }
   for (int index = 0; index <= 2 && rc == 0; ++index) {
-    rc = bench::RunChild(argv[0], {"--cold", path, std::to_string(index)});
-    std::vector<std::string> childArgs{"--cold-sqlite", path};
-    for (const std::string& place : coldPlaces[static_cast<std::size_t>(index)]) childArgs.push_back(place);
-    if (rc == 0) rc = bench::RunChild(argv[0], childArgs);
+    std::vector<std::string> theirs{"--cold-sqlite", path};
+    for (const std::string& place : coldPlaces[static_cast<std::size_t>(index)]) theirs.push_back(place);
+    rc = CompareFirstCalls(argv[0], {"--cold", path, std::to_string(index)}, theirs,
+                           "open + a page of index " + std::to_string(index) + " never used, then 9 more pages");
   }
-  for (int index = 1; index <= 2 && rc == 0; ++index) {
-    rc = bench::RunChild(argv[0], {"--find", path, std::to_string(index)});
-    if (rc == 0) rc = bench::RunChild(argv[0], {"--find-sqlite", path, FindKey(index)});
-  }
+  for (int index = 1; index <= 2 && rc == 0; ++index)
+    rc = CompareFirstCalls(argv[0], {"--find", path, std::to_string(index)},
+                           {"--find-sqlite", path, FindKey(index)},
+                           "open + the first VEKFind in index " + std::to_string(index));
   if (rc == 0) rc = bench::RunChild(argv[0], {"--measure", path});
   if (!keep) std::remove(path.c_str());
   return rc;
