@@ -221,8 +221,7 @@ bool OpenTable(Table& t) {
                   " to bring it up to date");
     }
   }
-  if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "COMMIT");
-  if (!EnsureSnapshot(t)) return false;
+  if (!FirstSnapshot(t)) return false;
 
   const TFieldDefBlock& fields = *t.fieldDefs;
   t.readBuffers.assign(fields.Count, nullptr);

@@ -83,6 +83,12 @@ Table* ReadyTable(TTableRec* rec);
 // and `changed` is set.
 bool EnsureSnapshot(Table& t, bool* changed = nullptr);
 
+// Takes the transaction the open read the definitions in (or a new one
+// when it ended) as the table's first snapshot and reads the memory of the
+// table in it: the records are then seen in the state the definitions
+// describe.
+bool FirstSnapshot(Table& t);
+
 // Ends the snapshot and starts one on the newest committed state; `changed`
 // tells whether other programs committed since the last one (or a move
 // that was not reported yet was made).
