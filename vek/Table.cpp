@@ -334,18 +334,10 @@ bool CountOutOfRange(const Table& t, int64_t count) {
 bool ReadDefinitions(Table& t) {
   sqlite3* db = t.db;
   int value = 0;
-  {
-    // Both numbers of the file's header in one statement.
-    Stmt stmt;
-    if (!stmt.Prepare(db, "SELECT a.application_id, u.user_version FROM pragma_application_id a, "
-                          "pragma_user_version u"))
-      return FailSqlite(db, t.path);
-    Use q(stmt);
-    if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(db, t.path);
-    if (sqlite3_column_int(*q, 0) != kApplicationId)
-      return Fail(t.path + " is not a table file (it is a database of another application)");
-    value = sqlite3_column_int(*q, 1);
-  }
+  if (!ReadPragma(t, "PRAGMA application_id", value)) return false;
+  if (value != kApplicationId)
+    return Fail(t.path + " is not a table file (it is a database of another application)");
+  if (!ReadPragma(t, "PRAGMA user_version", value)) return false;
   t.version = value;
   if (value < kFormatVersion1 || value > kFormatVersion)
     return Fail(t.path + " is not a table file of this version (it was made by another version, format " +
