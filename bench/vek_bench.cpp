@@ -709,7 +709,15 @@ void CompareImport(const std::string& dir, int64_t records, double ours) {
 // shared machine.
 constexpr int kFirstCallRuns = 9;
 
-int CompareFirstCalls(const char* self, const std::vector<std::string>& ours,
+// Leaves the table as the program leaves it when it closes it: without the
+// write-ahead log and its index beside it, which a reader through SQLite
+// leaves behind (it may not remove them) and which make the next open
+// cheaper on either side.
+void Tidy(const std::string& path) {
+  if (TTableRec* t = vek::Open(path.c_str())) vek::Close(t);
+}
+
+int CompareFirstCalls(const char* self, const std::string& path, const std::vector<std::string>& ours,
                       const std::vector<std::string>& theirs, const std::string& what) {
   char file[] = "/tmp/vek_bench_figuresXXXXXX";
   const int fd = mkstemp(file);
@@ -719,12 +727,9 @@ int CompareFirstCalls(const char* self, const std::vector<std::string>& ours,
   int rc = 0;
   for (int run = 0; run < kFirstCallRuns && rc == 0; ++run) {
     const bool quiet = run > 0;
-    if (run % 2 == 0) {
-      rc = bench::RunChild(self, ours, quiet);
-      if (rc == 0) rc = bench::RunChild(self, theirs, quiet);
-    } else {
-      rc = bench::RunChild(self, theirs, quiet);
-      if (rc == 0) rc = bench::RunChild(self, ours, quiet);
+    for (int side = 0; side < 2 && rc == 0; ++side) {
+      Tidy(path);
+      rc = bench::RunChild(self, (side + run) % 2 == 0 ? ours : theirs, quiet);
     }
   }
   unsetenv("VEK_BENCH_FIGURES");
@@ -816,14 +821,16 @@ int main(int argc, char** argv) {
   for (int index = 0; index <= 2 && rc == 0; ++index) {
     std::vector<std::string> theirs{"--cold-sqlite", path};
     for (const std::string& place : coldPlaces[static_cast<std::size_t>(index)]) theirs.push_back(place);
-    rc = CompareFirstCalls(argv[0], {"--cold", path, std::to_string(index)}, theirs,
+    rc = CompareFirstCalls(argv[0], path, {"--cold", path, std::to_string(index)}, theirs,
                            "open + a page of index " + std::to_string(index) + " never used, then 9 more pages");
   }
   for (int index = 1; index <= 2 && rc == 0; ++index)
-    rc = CompareFirstCalls(argv[0], {"--find", path, std::to_string(index)},
+    rc = CompareFirstCalls(argv[0], path, {"--find", path, std::to_string(index)},
                            {"--find-sqlite", path, FindKey(index)},
                            "open + the first VEKFind in index " + std::to_string(index));
+  Tidy(path);
   if (rc == 0) rc = bench::RunChild(argv[0], {"--measure", path});
+  Tidy(path);
   if (!keep) std::remove(path.c_str());
   return rc;
 }
