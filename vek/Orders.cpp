@@ -118,9 +118,10 @@ bool Prepare(Table& t, Order& order) {
     upper += (i > 1 ? ", ?" : "?") + std::to_string(n + 2 + i);
   }
   // The counts of PositionOfKey, for a key sought of m <= n columns:
-  // entries whose first m key columns are below ?1..?m; entries with the
-  // key of boundary ?n+1..?2n and a row id from ?2n+1 on; entries after
-  // the boundary's key whose first m key columns are below ?1..?m.
+  // entries whose first m key columns are below ?1..?m; and in one
+  // statement, entries with the key of boundary ?n+1..?2n and a row id from
+  // ?2n+1 on, and entries after the boundary's key whose first m key
+  // columns are below ?1..?m.
   order.sql.countBelow.clear();
   order.sql.countBetween.clear();
   if (n > 0) {
@@ -130,7 +131,7 @@ bool Prepare(Table& t, Order& order) {
       boundary += (i > 0 ? ", ?" : "?") + std::to_string(n + i + 1);
     }
     const std::string count = "SELECT count(*) " + from + " WHERE ";
-    order.sql.countTies =
+    const std::string ties =
         count + "(" + keys + ") = (" + boundary + ") AND id >= ?" + std::to_string(2 * n + 1);
     std::string prefix, key;
     for (std::size_t m = 1; m <= n; ++m) {
@@ -138,7 +139,8 @@ bool Prepare(Table& t, Order& order) {
       key += (m > 1 ? ", ?" : "?") + std::to_string(m);
       const std::string below = "(" + prefix + ") < (" + key + ")";
       order.sql.countBelow.push_back(count + below);
-      order.sql.countBetween.push_back(count + "(" + keys + ") > (" + boundary + ") AND " + below);
+      order.sql.countBetween.push_back("SELECT (" + ties + "), (" + count + "(" + keys + ") > (" + boundary +
+                                       ") AND " + below + ")");
     }
   }
   order.countBelow = std::vector<Stmt>(order.sql.countBelow.size());
@@ -541,7 +543,10 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
   }
   // Where to start: just past the window's last entry when the read goes
   // on from there; in the order of adding without gaps, at the row id of
-  // pos; else at the boundary of the range holding pos, skipping to it.
+  // pos; else at the boundary of the range holding pos, skipping to it in
+  // the same statement: an entry skipped costs the read of its row id from
+  // the index, not of its record, and a first read of an order prepares
+  // one statement fewer.
   Entry from;
   bool fromStart = false;
   int64_t skip = 0;
@@ -560,21 +565,6 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
     if (!fromStart) {
       from.key = order.ranges[j].key;
       from.id = order.ranges[j].id;
-    }
-    if (skip > 0) {
-      // Skip in the index alone: a skip in the statement that reads the
-      // records costs a row id read from each entry skipped.
-      bool found = false;
-      if (!ScanFrom(t, order, fromStart ? nullptr : &from.key, from.id, skip, 1, false,
-                    [&](sqlite3_stmt* stmt, int idColumn) {
-                      from = RowEntry(stmt, order, idColumn);
-                      found = true;
-                      return false;
-                    }))
-        return false;
-      if (!found) return TooFew(t, order);
-      fromStart = false;
-      skip = 0;
     }
   }
   order.window.clear();
@@ -982,7 +972,7 @@ bool PositionOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_
   // Binds `key` as ?1..?m when asked, the boundary's key as ?n+1..?2n and
   // (for the ties) its row id as ?2n+1 when asked.
   auto count = [&](Stmt& stmt, const std::string& sql, bool withKey, bool withBoundary, bool withId,
-                   int64_t& found) {
+                   int64_t& found, int64_t* also) {
     if (!Ready(t, stmt, sql)) return false;
     Use q(stmt);
     bool ok = true;
@@ -994,14 +984,15 @@ bool PositionOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_
     }
     if (!ok || sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
     found = sqlite3_column_int64(*q, 0);
+    if (also) *also = sqlite3_column_int64(*q, 1);
     return true;
   };
   int64_t before = 0, between = 0;
   if (j == 0) {
-    if (!count(order.countBelow[m - 1], order.sql.countBelow[m - 1], true, false, false, before))
+    if (!count(order.countBelow[m - 1], order.sql.countBelow[m - 1], true, false, false, before, nullptr))
       return false;
-  } else if (!count(order.countTies, order.sql.countTies, false, true, true, before) ||
-             !count(order.countBetween[m - 1], order.sql.countBetween[m - 1], true, true, false, between)) {
+  } else if (!count(order.countBetween[m - 1], order.sql.countBetween[m - 1], true, true, true, before,
+                    &between)) {
     return false;
   }
   position = StartOf(order, j) + before + between;

@@ -54,18 +54,18 @@ namespace vek::detail {
 
 struct Table;
 
-constexpr int64_t kMaxRange = 2048;    // a range above this is split in two
-constexpr int64_t kMinRange = 256;     // a range below this merges with a neighbour that has room
-constexpr int64_t kBuildRange = 1024;  // the size of the ranges an upgrade builds
+constexpr int64_t kMaxRange = 512;     // a range above this is split in two
+constexpr int64_t kMinRange = 64;      // a range below this merges with a neighbour that has room
+constexpr int64_t kBuildRange = 256;   // the size of the ranges an upgrade builds
 constexpr int kWindowSize = 128;
 
 // How many ranges a group has: when built, above which it splits, below
 // which it joins a neighbour. Tests make them small to reach splits and
 // joins with few records.
 struct GroupSizes {
-  std::size_t build = 64;
-  std::size_t max = 128;
-  std::size_t min = 16;
+  std::size_t build = 128;
+  std::size_t max = 256;
+  std::size_t min = 32;
 };
 extern GroupSizes g_groupSizes;
 constexpr int kRecordWindow = 100;                   // records read into the window at once
@@ -103,9 +103,8 @@ struct Order {
   // Statements, each prepared on its first use from its text.
   struct Texts {
     std::string all, allRows, loadRanges, loadGroups, groupRanges;
-    // The counts of PositionOfKey; those that compare with the key sought,
-    // one per length of it (1..key columns).
-    std::string countTies;
+    // The counts of PositionOfKey, one per length of the key sought (1..key
+    // columns).
     std::vector<std::string> countBelow, countBetween;
     std::vector<std::string> parts, rowParts, counts;
   } sql;
@@ -118,7 +117,6 @@ struct Order {
   std::vector<Stmt> counts;  // how many entries a part has, up to ?O (all parts but the last)
   Stmt loadRanges, insertRange, updateRange, updateFirst, deleteRange;
   Stmt loadGroups, groupRanges, insertGroup, updateGroup, updateFirstGroup, deleteGroup;
-  Stmt countTies;
   std::vector<Stmt> countBelow, countBetween;
 
   // The ranges, read on first use; ranges[0] is the first range.

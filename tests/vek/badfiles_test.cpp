@@ -345,7 +345,7 @@ TEST(BadFilesTest, DamagedRangesAreRefusedOrFoundByTheCheck) {
        "UPDATE vek_ranges2 SET n = n + 1 WHERE lo = 0; UPDATE vek_ranges2 SET n = n - 1 WHERE (lo, k2, k3, "
        "id) = " +
            firstBoundary2,
-       2, false, "the ranges of the order of index 2 count 1342 records in range 1, more than it holds"},
+       2, false, "the ranges of the order of index 2 count 400 records in range 1, more than it holds"},
       {"a range row missing",
        "DELETE FROM vek_ranges1 WHERE lo = 1 AND id = (SELECT max(id) FROM vek_ranges1)", 1, true,
        "the ranges of the order of index 1 count"},
@@ -362,7 +362,7 @@ TEST(BadFilesTest, DamagedRangesAreRefusedOrFoundByTheCheck) {
       {"a negative count", "UPDATE vek_ranges2 SET n = -1 WHERE lo = 0", 2, true,
        "the ranges of the order of index 2 hold a count outside 0..2147483647"},
       {"boundaries moved past the end", "UPDATE vek_ranges1 SET id = id + 100000 WHERE lo = 1", 1, false,
-       "the ranges of the order of index 1 count 1496 records in range 1, fewer than it holds"},
+       "the ranges of the order of index 1 count 366 records in range 1, fewer than it holds"},
       // Row 6 holds ok = 2, whose sort key (true) does not give it back: its
       // bytes keep it beside the key.
       {"a sort key that does not match its value", "UPDATE vek_records SET k3 = 0 WHERE id = 6", 2, false,
