@@ -43,7 +43,7 @@ constexpr int32_t kFormatVersion1 = 1;
 // boundary: its row has lo = 0 and zeros for the key columns and row id;
 // every other row has lo = 1, so the rows sort in the order of the ranges.
 // Last, one group table per order, of the same columns: a row per group of
-// consecutive ranges (about 64), holding the lower boundary of its first
+// consecutive ranges (about 128), holding the lower boundary of its first
 // range (lo = 0 and zeros for the first group) and how many records its
 // ranges hold together. The ranges of a group are those of the range table
 // from its boundary up to the next group's.
