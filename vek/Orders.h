@@ -3,8 +3,9 @@
 // sorts) is cut into ranges of consecutive positions, and the file keeps one
 // row per range in the order's range table: the range's lower boundary and
 // how many records it holds (Format.h). Over the ranges, the order's group
-// table keeps one row per group of about GroupSizes::build consecutive ranges: the
-// boundary of its first range and how many records its ranges hold. No row
+// table keeps one row per group of about GroupSizes::build consecutive
+// ranges: the boundary of its first range and how many records its ranges
+// hold. No row
 // ids are kept anywhere but in the SQLite indexes; ranges and groups only
 // add counts.
 //
