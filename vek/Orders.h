@@ -5,9 +5,8 @@
 // how many records it holds (Format.h). Over the ranges, the order's group
 // table keeps one row per group of about GroupSizes::build consecutive
 // ranges: the boundary of its first range and how many records its ranges
-// hold. No row
-// ids are kept anywhere but in the SQLite indexes; ranges and groups only
-// add counts.
+// hold. No row ids are kept anywhere but in the SQLite indexes; ranges and
+// groups only add counts.
 //
 // In memory an order holds a list of ranges (boundaries and counts) and the
 // start position of each. On first use it is read from the group table
