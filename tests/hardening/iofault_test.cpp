@@ -218,13 +218,19 @@ TEST_P(IoFaults, AddFailingAtEveryWriteChangesNothing) {
   AddFailingAtEveryWrite(path, records, MakeRecord(123456));
 }
 
-// 2048 records fill the first range of every order; one more splits it.
+// The engine splits a range that grows above kFullRange records and merges
+// one that shrinks below kSmallestRange with a neighbour.
+constexpr int kFullRange = 512;
+constexpr int kSmallestRange = 64;
+
+// kFullRange records fill the first range of every order; one more splits
+// it.
 TEST_P(IoFaults, AddThatSplitsRangesFailingAtEveryWriteChangesNothing) {
   const std::string path = dir_.File("t.vek");
-  std::vector<Record> records = BuildTable(path, 2048);
+  std::vector<Record> records = BuildTable(path, kFullRange);
   ASSERT_EQ(RangeRows(path, 0), 1);
   AddFailingAtEveryWrite(path, records, MakeRecord(123456));
-  ASSERT_EQ(records.size(), 2049u);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kFullRange) + 1);
   for (int index = 0; index <= 3; ++index) EXPECT_EQ(RangeRows(path, index), 2) << "index " << index;
 }
 
@@ -235,18 +241,20 @@ TEST_P(IoFaults, DeleteFailingAtEveryWriteChangesNothing) {
   DeleteFailingAtEveryWrite(path, records, 2, 4321);
 }
 
-// 2049 records make two ranges of 1024 and 1025 in the order of adding;
-// deleting the first 769 takes the first below 256, which merges the two.
+// kFullRange + 1 records make two ranges of half that in the order of
+// adding; deleting all but kSmallestRange of the first, and then one more,
+// takes it below kSmallestRange, which merges the two.
 TEST_P(IoFaults, DeleteThatMergesRangesFailingAtEveryWriteChangesNothing) {
   const std::string path = dir_.File("t.vek");
-  std::vector<Record> records = BuildTable(path, 2049);
+  std::vector<Record> records = BuildTable(path, kFullRange + 1);
+  constexpr int kDeleted = kFullRange / 2 - kSmallestRange;
   {
     TablePtr table = OpenTable(path);
     ASSERT_TRUE(table && VEKBeginBatch(table.get()));
-    for (int i = 0; i < 768; ++i) ASSERT_NE(VEKDel(table.get(), 0, 1), 0) << VEKLastError();
+    for (int i = 0; i < kDeleted; ++i) ASSERT_NE(VEKDel(table.get(), 0, 1), 0) << VEKLastError();
     ASSERT_NE(VEKEndBatch(table.get(), 1), 0) << VEKLastError();
   }
-  records.erase(records.begin(), records.begin() + 768);
+  records.erase(records.begin(), records.begin() + kDeleted);
   ASSERT_EQ(RangeRows(path, 0), 2);
   DeleteFailingAtEveryWrite(path, records, 0, 1);
   EXPECT_EQ(RangeRows(path, 0), 1);

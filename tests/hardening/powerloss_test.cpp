@@ -747,15 +747,20 @@ Build Exactly(const Build& build) {
 
 TableState NoTable(const Folder&, const std::string&) { return TableState{false, {}, {}, {}}; }
 
+// The engine splits a range that grows above kFullRange records and merges
+// one that shrinks below kSmallestRange with a neighbour.
+constexpr int kFullRange = 512;
+constexpr int kSmallestRange = 64;
+
 // Two ranges per order, the first of them at the smallest size that does
 // not merge yet.
 TableState RangeAboutToMerge(const Folder& folder, const std::string& path) {
-  TableState state = Rising(2049)(folder, path);
+  TableState state = Rising(kFullRange + 1)(folder, path);
   const std::vector<int64_t> counts = RangeCounts(path, 0);
-  if (counts.size() != 2) throw std::runtime_error("2,049 records did not split a range");
+  if (counts.size() != 2) throw std::runtime_error("a full range and one more record did not split it");
   TablePtr table = OpenTable(path);
   if (!table || !VEKBeginBatch(table.get())) throw std::runtime_error("cannot open the table");
-  for (int64_t n = counts[0]; n > 256; --n) {
+  for (int64_t n = counts[0]; n > kSmallestRange; --n) {
     if (!VEKDel(table.get(), 0, 1)) throw std::runtime_error("delete failed");
     state.records.erase(state.records.begin());
   }
@@ -848,20 +853,20 @@ const std::vector<Case>& Cases() {
        {BatchStep(WideRecord, 2001, 2200, 4, false), AddStep(WideRecord, 2201, 1)},
        nullptr},
       {"an add that splits a full range of every order",
-       Rising(2048),
+       Rising(kFullRange),
        true,
-       {AddStep(RisingRecord, 2049, 0)},
+       {AddStep(RisingRecord, kFullRange + 1, 0)},
        Split},
       {"a delete that merges two ranges of every order", RangeAboutToMerge, true, {DelStep(0, 1)}, Merged},
-      {"a batch of 1,000 adds that splits the ranges of every order",
-       Rising(1500),
+      {"a batch of 250 adds that splits the ranges of every order",
+       Rising(400),
        true,
-       {BatchStep(RisingRecord, 1501, 2500, 0, true)},
+       {BatchStep(RisingRecord, 401, 650, 0, true)},
        Split},
-      {"a batch of 1,000 deletes that merges the ranges of every order",
-       Rising(2049),
+      {"a batch of 250 deletes that merges the ranges of every order",
+       Rising(kFullRange + 1),
        true,
-       {DeleteBatchStep(1000)},
+       {DeleteBatchStep(250)},
        Merged},
       {"indexes changed in place: one added, then one removed with its key column",
        Wide(300),
