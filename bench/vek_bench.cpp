@@ -255,7 +255,9 @@ int ReadKeysetPage(sqlite3_stmt* stmt, const KeysetPlace& place) {
         case SQLITE_FLOAT: taken += sqlite3_column_double(stmt, c) != 0 ? 1 : 0; break;
         case SQLITE_NULL: break;
         default:
-          taken += sqlite3_column_blob(stmt, c) != nullptr ? static_cast<uint64_t>(sqlite3_column_bytes(stmt, c)) : 0;
+          taken += sqlite3_column_blob(stmt, c) != nullptr
+                       ? static_cast<uint64_t>(sqlite3_column_bytes(stmt, c))
+                       : 0;
       }
     }
     rows += taken != 0 ? 1 : 0;
@@ -821,8 +823,9 @@ int main(int argc, char** argv) {
   for (int index = 0; index <= 2 && rc == 0; ++index) {
     std::vector<std::string> theirs{"--cold-sqlite", path};
     for (const std::string& place : coldPlaces[static_cast<std::size_t>(index)]) theirs.push_back(place);
-    rc = CompareFirstCalls(argv[0], path, {"--cold", path, std::to_string(index)}, theirs,
-                           "open + a page of index " + std::to_string(index) + " never used, then 9 more pages");
+    rc = CompareFirstCalls(
+        argv[0], path, {"--cold", path, std::to_string(index)}, theirs,
+        "open + a page of index " + std::to_string(index) + " never used, then 9 more pages");
   }
   for (int index = 1; index <= 2 && rc == 0; ++index)
     rc = CompareFirstCalls(argv[0], path, {"--find", path, std::to_string(index)},

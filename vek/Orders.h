@@ -54,9 +54,9 @@ namespace vek::detail {
 
 struct Table;
 
-constexpr int64_t kMaxRange = 512;     // a range above this is split in two
-constexpr int64_t kMinRange = 64;      // a range below this merges with a neighbour that has room
-constexpr int64_t kBuildRange = 256;   // the size of the ranges an upgrade builds
+constexpr int64_t kMaxRange = 512;    // a range above this is split in two
+constexpr int64_t kMinRange = 64;     // a range below this merges with a neighbour that has room
+constexpr int64_t kBuildRange = 256;  // the size of the ranges an upgrade builds
 constexpr int kWindowSize = 128;
 
 // How many ranges a group has: when built, above which it splits, below
