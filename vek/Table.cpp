@@ -119,11 +119,14 @@ bool EnsureSnapshot(Table& t, bool* changed) {
 
 bool FirstSnapshot(Table& t) {
   if (sqlite3_get_autocommit(t.db)) return EnsureSnapshot(t);
-  bool moved = false;
-  if (!Follow(t, moved)) {
+  // The record count was read with the definitions, in this transaction.
+  int64_t version = 0;
+  if (!ReadDataVersion(t, version) || !ReadBounds(t)) {
     Exec(t.db, "ROLLBACK");
     return false;
   }
+  t.dataVersion = version;
+  t.outOfStep = false;
   return true;
 }
 
