@@ -1,6 +1,7 @@
 #include "Orders.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <string>
 
@@ -194,6 +195,35 @@ bool PrepareWrites(Table& t, Order& order) {
   return true;
 }
 
+// Notes that range j changed: a flush looks at it.
+void Changed(Order& order, std::size_t j) {
+  if (order.changedFrom == order.changedTo) {
+    order.changedFrom = j;
+    order.changedTo = j + 1;
+    return;
+  }
+  order.changedFrom = std::min(order.changedFrom, j);
+  order.changedTo = std::max(order.changedTo, j + 1);
+}
+
+// Notes that every range changed (ranges built or cut into groups anew).
+void AllChanged(Order& order) {
+  order.changedFrom = 0;
+  order.changedTo = order.ranges.size();
+}
+
+// Keeps the changed ranges in the window after `delta` ranges were put in
+// (delta > 0) or taken out (delta < 0) just after range j.
+void Moved(Order& order, std::size_t j, std::ptrdiff_t delta) {
+  if (order.changedFrom == order.changedTo) return;
+  auto move = [&](std::size_t& at) {
+    at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + delta);
+  };
+  if (order.changedFrom > j) move(order.changedFrom);
+  if (order.changedTo > j + 1) move(order.changedTo);
+  order.changedTo = std::max(order.changedTo, order.changedFrom + 1);
+}
+
 // Reads rows of a range or group table (`noun` says which) from q, after
 // those in `rows`, checking each: the first row of the order first (when
 // `orderFirst`), then rows with lo = 1, boundaries of the right types in
@@ -304,8 +334,10 @@ bool ReadGroup(Table& t, Order& order, std::size_t j) {
   ranges[0].groupStart = true;
   ranges[0].groupStored = stored;
   ranges[0].groupDirty = dirty;
+  const auto added = static_cast<std::ptrdiff_t>(ranges.size()) - 1;
   auto at = order.ranges.erase(order.ranges.begin() + static_cast<std::ptrdiff_t>(j));
   order.ranges.insert(at, std::make_move_iterator(ranges.begin()), std::make_move_iterator(ranges.end()));
+  Moved(order, j, added);
   order.startsValid = std::min(order.startsValid, j);
   order.starts.resize(order.ranges.size());
   return true;
@@ -357,7 +389,10 @@ std::size_t GroupEndOf(const Order& order, std::size_t j) {
 }
 
 void MarkGroupChanged(Order& order, std::size_t j) {
-  if (order.grouped) order.ranges[GroupStartOf(order, j)].groupDirty = true;
+  if (!order.grouped) return;
+  const std::size_t start = GroupStartOf(order, j);
+  order.ranges[start].groupDirty = true;
+  Changed(order, start);
 }
 
 // Binds and runs one statement of a scan; counts down `limit`.
@@ -694,6 +729,7 @@ void NewGroupStart(Order& order, std::size_t j) {
   r.groupStart = true;
   r.groupStored = false;
   r.groupDirty = true;
+  Changed(order, j);
 }
 
 // Removes range j, whose entries now belong to range j - 1. When it starts
@@ -706,6 +742,7 @@ void DropRange(Order& order, std::size_t j) {
   }
   if (r.stored) order.dropped.push_back(Entry{std::move(r.key), r.id});
   order.ranges.erase(order.ranges.begin() + static_cast<std::ptrdiff_t>(j));
+  Moved(order, j - 1, -1);
 }
 
 }  // namespace
@@ -714,6 +751,7 @@ void ApplyAdd(Order& order, const RangeChange& change) {
   Range& r = order.ranges[change.j];
   ++r.count;
   r.dirty = true;
+  Changed(order, change.j);
   MarkGroupChanged(order, change.j);
   if (change.split) {
     Range upper;
@@ -724,6 +762,8 @@ void ApplyAdd(Order& order, const RangeChange& change) {
     upper.dirty = true;
     r.count = change.lowerCount;
     order.ranges.insert(order.ranges.begin() + static_cast<std::ptrdiff_t>(change.j) + 1, std::move(upper));
+    Moved(order, change.j, 1);
+    Changed(order, change.j + 1);
     if (order.grouped) {
       // A group grown too big splits at its middle range.
       const std::size_t start = GroupStartOf(order, change.j), end = GroupEndOf(order, change.j);
@@ -737,12 +777,14 @@ void ApplyDelete(Order& order, const RangeChange& change) {
   std::size_t j = change.j;
   --order.ranges[j].count;
   order.ranges[j].dirty = true;
+  Changed(order, j);
   if (change.merge == 1) {
     order.ranges[j].count += order.ranges[j + 1].count;
     DropRange(order, j + 1);
   } else if (change.merge == -1) {
     order.ranges[j - 1].count += order.ranges[j].count;
     order.ranges[j - 1].dirty = true;
+    Changed(order, j - 1);
     DropRange(order, j);
     --j;
   }
@@ -758,9 +800,11 @@ void ApplyDelete(Order& order, const RangeChange& change) {
       if (start > 0 && !ranges[before].unread && end - before <= g_groupSizes.max) {
         EndGroupStart(order, start);
         order.ranges[before].groupDirty = true;
+        Changed(order, before);
       } else if (end < ranges.size() && !ranges[end].unread && afterEnd - start <= g_groupSizes.max) {
         EndGroupStart(order, end);
         order.ranges[start].groupDirty = true;
+        Changed(order, start);
       }
     }
   }
@@ -786,11 +830,23 @@ bool Flush(Table& t) {
     auto run = [&](const Stmt& stmt, const std::vector<KeyValue>& key, int64_t id, int64_t count) {
       return write(stmt, key, id, count, false);
     };
+    const auto changedRange = [](const Range& r) {
+      return r.dirty || !r.stored || (r.groupStart && (r.groupDirty || !r.groupStored));
+    };
+    const std::size_t from = std::min(order.changedFrom, order.ranges.size()),
+                      to = std::min(order.changedTo, order.ranges.size());
+    // Every range changed lies in [from, to).
+    assert(std::none_of(order.ranges.begin(), order.ranges.begin() + static_cast<std::ptrdiff_t>(from),
+                        changedRange) &&
+           std::none_of(order.ranges.begin() + static_cast<std::ptrdiff_t>(to), order.ranges.end(),
+                        changedRange));
     const bool changed = !order.dropped.empty() || !order.droppedGroups.empty() ||
-                         std::any_of(order.ranges.begin(), order.ranges.end(), [](const Range& r) {
-                           return r.dirty || !r.stored || (r.groupStart && (r.groupDirty || !r.groupStored));
-                         });
-    if (!changed) continue;
+                         std::any_of(order.ranges.begin() + static_cast<std::ptrdiff_t>(from),
+                                     order.ranges.begin() + static_cast<std::ptrdiff_t>(to), changedRange);
+    if (!changed) {
+      order.changedFrom = order.changedTo = 0;
+      continue;
+    }
     if (!PrepareWrites(t, order)) return false;
     for (const Entry& e : order.dropped)
       if (!run(order.deleteRange, e.key, e.id, -1)) return false;
@@ -799,7 +855,7 @@ bool Flush(Table& t) {
       if (!write(order.deleteGroup, e.key, e.id, -1, true)) return false;
     order.droppedGroups.clear();
     // The groups that changed: each counts the records of its ranges.
-    for (std::size_t j = 0; order.grouped && j < order.ranges.size(); ++j) {
+    for (std::size_t j = from; order.grouped && j < to; ++j) {
       Range& g = order.ranges[j];
       if (!g.groupStart || (!g.groupDirty && g.groupStored)) continue;
       int64_t count = g.count;
@@ -816,7 +872,7 @@ bool Flush(Table& t) {
       g.groupStored = true;
       g.groupDirty = false;
     }
-    for (std::size_t j = 0; j < order.ranges.size(); ++j) {
+    for (std::size_t j = from; j < to; ++j) {
       Range& r = order.ranges[j];
       if (!r.dirty && r.stored) continue;
       if (j == 0) {
@@ -830,6 +886,7 @@ bool Flush(Table& t) {
       r.stored = true;
       r.dirty = false;
     }
+    order.changedFrom = order.changedTo = 0;
   }
   return true;
 }
@@ -851,6 +908,7 @@ void MakeGroups(Order& order) {
     r.groupStored = j == 0;
     r.groupDirty = r.groupStart;
   }
+  AllChanged(order);
 }
 
 }  // namespace

@@ -126,6 +126,10 @@ struct Order {
   std::vector<Entry> droppedGroups;  // and of stored groups
   std::vector<int64_t> starts;       // the 0-based start position of each range, valid below startsValid
   std::size_t startsValid = 0;
+  // Every range changed since the last flush (its count, its row not yet
+  // stored, or its group's) lies in [changedFrom, changedTo): a flush
+  // looks there only, not at every range of the order.
+  std::size_t changedFrom = 0, changedTo = 0;
 
   // Row ids of positions windowFirst.. (0-based), valid until a change.
   // When `windowHasData`, also the bytes of their records (record i is
@@ -151,6 +155,7 @@ struct Order {
     starts.clear();
     starts.shrink_to_fit();
     startsValid = 0;
+    changedFrom = changedTo = 0;
     window.clear();
     windowHasData = false;
     windowLastValid = false;
