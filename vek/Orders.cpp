@@ -216,11 +216,11 @@ void AllChanged(Order& order) {
 // (delta > 0) or taken out (delta < 0) just after range j.
 void Moved(Order& order, std::size_t j, std::ptrdiff_t delta) {
   if (order.changedFrom == order.changedTo) return;
-  auto move = [&](std::size_t& at) {
+  auto shift = [&](std::size_t& at) {
     at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + delta);
   };
-  if (order.changedFrom > j) move(order.changedFrom);
-  if (order.changedTo > j + 1) move(order.changedTo);
+  if (order.changedFrom > j) shift(order.changedFrom);
+  if (order.changedTo > j + 1) shift(order.changedTo);
   order.changedTo = std::max(order.changedTo, order.changedFrom + 1);
 }
 

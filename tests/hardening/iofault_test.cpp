@@ -17,6 +17,7 @@
 #include "FaultVfs.h"
 #include "Format.h"
 #include "OlderFormat.h"
+#include "Orders.h"
 #include "VekTestSupport.h"
 
 namespace {
@@ -220,8 +221,8 @@ TEST_P(IoFaults, AddFailingAtEveryWriteChangesNothing) {
 
 // The engine splits a range that grows above kFullRange records and merges
 // one that shrinks below kSmallestRange with a neighbour.
-constexpr int kFullRange = 512;
-constexpr int kSmallestRange = 64;
+constexpr int kFullRange = static_cast<int>(vek::detail::kMaxRange);
+constexpr int kSmallestRange = static_cast<int>(vek::detail::kMinRange);
 
 // kFullRange records fill the first range of every order; one more splits
 // it.

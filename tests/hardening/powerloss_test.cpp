@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "OlderFormat.h"
+#include "Orders.h"
 #include "PowerLossVfs.h"
 #include "UniqueFd.h"
 #include "VekTestSupport.h"
@@ -749,8 +750,8 @@ TableState NoTable(const Folder&, const std::string&) { return TableState{false,
 
 // The engine splits a range that grows above kFullRange records and merges
 // one that shrinks below kSmallestRange with a neighbour.
-constexpr int kFullRange = 512;
-constexpr int kSmallestRange = 64;
+constexpr int kFullRange = static_cast<int>(vek::detail::kMaxRange);
+constexpr int kSmallestRange = static_cast<int>(vek::detail::kMinRange);
 
 // Two ranges per order, the first of them at the smallest size that does
 // not merge yet.

@@ -87,6 +87,16 @@ void MakeCrashTable(const std::string& path, int64_t count, std::vector<Record>&
   ASSERT_NE(VEKEndBatch(table.get(), 1), 0) << VEKLastError();
 }
 
+// Writes `bytes` as the whole file at path, on disk before it returns (a
+// killed child finds them there).
+void WriteFileSynced(const std::string& path, const std::string& bytes) {
+  WriteFileBytes(path, bytes);
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ::fsync(fd);
+  ::close(fd);
+}
+
 void SendMessage(int fd, Message::Kind kind, int64_t id, int32_t version = 0) {
   const Message message{kind, version, id};
   if (::write(fd, &message, sizeof message) != static_cast<ssize_t>(sizeof message)) ::_exit(3);
@@ -515,13 +525,7 @@ TEST(CrashTest, KilledUpgradeLeavesAFileThatOpens) {
       MakeVersion3(path);
     const std::string oldBytes = ReadFileBytes(path);
     // Writes the file of the earlier format afresh, on disk.
-    auto writeOld = [&] {
-      WriteFileBytes(path, oldBytes);
-      const int fd = ::open(path.c_str(), O_RDWR);
-      ASSERT_GE(fd, 0);
-      ::fsync(fd);
-      ::close(fd);
-    };
+    auto writeOld = [&] { WriteFileSynced(path, oldBytes); };
     // How long an upgrade takes here, to kill inside it. A child takes several
     // times as long (it starts afresh), so the kills spread over ten times it.
     writeOld();
@@ -581,13 +585,7 @@ TEST(CrashTest, KilledAlterLeavesOldOrNewTable) {
   std::vector<Record> oldRecords;
   ASSERT_NO_FATAL_FAILURE(MakeCrashTable(path, 3000, oldRecords));
   const std::string oldBytes = ReadFileBytes(path);
-  auto writeOld = [&] {
-    WriteFileBytes(path, oldBytes);
-    const int fd = ::open(path.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ::fsync(fd);
-    ::close(fd);
-  };
+  auto writeOld = [&] { WriteFileSynced(path, oldBytes); };
 
   TableDef inPlace = oldDef;
   inPlace.indexes.push_back({"by_pad", {4}});
