@@ -65,6 +65,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   BuildFilterMenuItems();
   BuildCsvMenuItems();
   BuildClipboardMenuItems();
+  BuildRowMenu();
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -80,6 +81,10 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
           [this](int column) { RunGuarded([this, column] { ListView1ColumnClick(column); }); });
   connect(ListView1, &TRecordList::PageKeyPressed, this,
           [this](TRecordList::TPageStep step) { RunGuarded([this, step] { TurnPage(step); }); });
+  ConnectHandler(ListView1, &TRecordList::DeletePressed, this, &TFrmMain::DeleteKeyPressed);
+  connect(ListView1, &TRecordList::CellMenuRequested, this, [this](int row, int column, QPoint at) {
+    RunGuarded([this, row, column, at] { ShowCellMenu(row, column, at); });
+  });
   layout->addWidget(ListView1, 1);
   // Escape in the list turns a filter off (eventFilter).
   ListView1->installEventFilter(this);
@@ -113,6 +118,13 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
   statusBar()->setObjectName(QStringLiteral("StatusBar1"));
   statusBar()->addPermanentWidget(ReadOnlyLabel_);
   statusBar()->hide();
+  // A message of the window's ends when its time is up or another text
+  // (a menu item's status tip) takes its place and goes.
+  connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+    if (!message.isEmpty()) return;
+    StatusShown_ = false;
+    ShowStatusBar();
+  });
 
   // The size and place the window had when it was last closed.
   const QByteArray geometry = QSettings().value(QStringLiteral("MainWindow/Geometry")).toByteArray();
@@ -152,6 +164,10 @@ void TFrmMain::BuildMenu() {
   Editrecord1->setEnabled(false);
   Find1 = NameAction(records->addAction(QStringLiteral("&Find...")), "Find1");
   Find1->setShortcut(QKeySequence::Find);
+  Gotothelastaddedrecord1 =
+      NameAction(records->addAction(QStringLiteral("&Go to the last added record")), "Gotothelastaddedrecord1");
+  Gotothelastaddedrecord1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+  Gotothelastaddedrecord1->setEnabled(false);
   N2 = NameAction(records->addSeparator(), "N2");
   Index1 = NameAction(records->addAction(QStringLiteral("&Index...")), "Index1");
   Records1->setEnabled(false);
@@ -172,6 +188,7 @@ void TFrmMain::BuildMenu() {
   ConnectHandler(Index1, &QAction::triggered, this, &TFrmMain::Index1Click);
   ConnectHandler(Find1, &QAction::triggered, this, &TFrmMain::Find1Click);
   ConnectHandler(Editrecord1, &QAction::triggered, this, &TFrmMain::Editrecord1Click);
+  ConnectHandler(Gotothelastaddedrecord1, &QAction::triggered, this, &TFrmMain::Gotothelastaddedrecord1Click);
   ConnectHandler(About1, &QAction::triggered, this, &TFrmMain::About1Click);
 }
 
@@ -285,6 +302,33 @@ void TFrmMain::BuildClipboardMenuItems() {
   ClipboardChanged();
 }
 
+// The menu of a cell of the record list: the row commands of "&Records"
+// themselves (so each is enabled exactly when it is there), then
+// "&Filter by this value".
+void TFrmMain::BuildRowMenu() {
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  PopupMenu1->setToolTipsVisible(true);
+  PopupMenu1->addAction(Editrecord1);
+  PopupMenu1->addAction(Deleterecord1);
+  PopupMenu1->addAction(Copyrecords1);
+  PopupMenu1->addAction(Pasterecords1);
+  N5 = NameAction(PopupMenu1->addSeparator(), "N5");
+  Filterbythisvalue1 =
+      NameAction(PopupMenu1->addAction(QStringLiteral("&Filter by this value")), "Filterbythisvalue1");
+  Filterbythisvalue1->setStatusTip(QStringLiteral("Shows only the records with this value in this field"));
+  ConnectHandler(Filterbythisvalue1, &QAction::triggered, this, &TFrmMain::Filterbythisvalue1Click);
+}
+
+void TFrmMain::ShowStatus(const QString& message) {
+  StatusShown_ = true;
+  ShowStatusBar();
+  constexpr int kStatusShownMs = 15000;
+  statusBar()->showMessage(message, kStatusShownMs);
+}
+
+void TFrmMain::ShowStatusBar() { statusBar()->setVisible(StatusShown_ || Table_.IsReadOnly()); }
+
 void TFrmMain::ClipboardChanged() {
   ClipboardHoldsText_ = HoldsText(QGuiApplication::clipboard()->mimeData());
   EnablePaste();
@@ -311,7 +355,10 @@ void TFrmMain::ShowWritable() {
   Pasterecords1->setStatusTip(readOnly ? kCannotPaste : QString());
   Changetable1->setEnabled(Table_.IsOpen() && !readOnly);
   EnableRowCommands();
-  statusBar()->setVisible(readOnly);
+  // Another table, or none: what was said of the last one goes.
+  statusBar()->clearMessage();
+  StatusShown_ = false;
+  ShowStatusBar();
 }
 
 void TFrmMain::EnableRowCommands() {
@@ -321,6 +368,7 @@ void TFrmMain::EnableRowCommands() {
   Editrecord1->setEnabled(SelectedRow() >= 0 && writable);
   Copyrecords1->setEnabled(selected);
   EnablePaste();
+  Gotothelastaddedrecord1->setEnabled(Table_.IsOpen() && Table_.PositionOfLastAdded().has_value());
 }
 
 void TFrmMain::Exit1Click() { close(); }

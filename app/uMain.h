@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -71,6 +72,15 @@ class TFrmMain : public QMainWindow {
   // Escape in the list) shows the whole table again.
   void Filter1Click();
   void Clearfilter1Click();
+  // "&Go to the last added record" (Ctrl+J): the page of the record added
+  // last by "&Add record..." while this table is open, with its row
+  // selected; enabled while that record is in the list.
+  void Gotothelastaddedrecord1Click();
+  // The record list's menu of a cell (a right-click, the menu key or
+  // Shift+F10): the row commands of "&Records" and "&Filter by this
+  // value", which adds the condition "the cell's field = the record's
+  // value" to the filter, read exactly through the engine.
+  void Filterbythisvalue1Click();
   void About1Click();
   void Button1Click();
   void Button2Click();
@@ -104,7 +114,8 @@ class TFrmMain : public QMainWindow {
   // called) the window asks the engine whether anything changed, and only
   // then shows the same page again (within the table's pages), the counts
   // in the caption and the selected record still selected where it is on
-  // the page. Nothing while a dialog or a long command has the table.
+  // the page. Nothing while a dialog, a menu or a long command has the
+  // table.
   void FollowOtherPrograms();
   // Imports the CSV file at path into the open table as "I&mport
   // records..." does once the user has chosen it: the preview, the import,
@@ -139,6 +150,24 @@ class TFrmMain : public QMainWindow {
  private:
   void BuildMenu();
   void BuildFilterMenuItems();
+  void BuildRowMenu();
+  // Shows the menu of the cell at row and column (0-based) at `at`.
+  void ShowCellMenu(int row, int column, QPoint at);
+  // The Delete key in the record list: "&Delete record", or on a read-only
+  // table the status bar saying why nothing is deleted.
+  void DeleteKeyPressed();
+  // Turns the filter of `conditions` on in the current order and shows its
+  // page 1 ("Fil&ter..." once its dialog closed with OK).
+  void ShowFiltered(TConditions conditions);
+  // What "&Add record..." says of the record it added, when the list had
+  // `listedBefore` records: its position in the list's order and its page.
+  QString AddedText(int64_t listedBefore);
+  // The status bar is shown while the table is read-only ("Read-only") and
+  // while it has a message of the window's (ShowStatus, for a while),
+  // hidden otherwise, so that the window keeps its layout.
+  void ShowStatus(const QString& message);
+  void ShowStatusBar();
+  bool StatusShown_ = false;
   // Opens the filter of `conditions` in the order of index `index` on a
   // worker thread, with progress and Cancel once it takes more than a
   // moment. False, with the list as it was, when it was cancelled or
@@ -204,6 +233,13 @@ class TFrmMain : public QMainWindow {
   QAction* Index1 = nullptr;
   QAction* Filter1 = nullptr;
   QAction* Clearfilter1 = nullptr;
+  QAction* Gotothelastaddedrecord1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* N5 = nullptr;
+  QAction* Filterbythisvalue1 = nullptr;
+  // The cell PopupMenu1 was shown for.
+  int MenuRow_ = -1;
+  int MenuColumn_ = -1;
   QAction* About1 = nullptr;
 
   TRecordList* ListView1 = nullptr;

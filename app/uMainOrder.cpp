@@ -86,10 +86,30 @@ void TFrmMain::Filter1Click() {
   if (!Table_.IsOpen()) return;
   std::optional<TConditions> conditions =
       ExecuteFilter(this, Table_.FieldDefs(), Table_.IsFiltered() ? &Table_.Filter() : nullptr);
-  if (!conditions || !ApplyFilter(std::move(*conditions), Table_.CurIndex())) return;
+  if (conditions) ShowFiltered(std::move(*conditions));
+}
+
+void TFrmMain::ShowFiltered(TConditions conditions) {
+  if (!ApplyFilter(std::move(conditions), Table_.CurIndex())) return;
   ShowOrder();
   SetPageBox(1);
   ShowPage(1);
+}
+
+// The value is the record's own, read again through the engine, never the
+// cell's text read back: a float shown rounded, or -0 shown as 0, finds the
+// record it came from.
+void TFrmMain::Filterbythisvalue1Click() {
+  if (!Table_.IsOpen() || MenuColumn_ < 0 || MenuColumn_ >= Table_.FieldDefs().Count) return;
+  TValueBuffers record;
+  if (!RowCommandDone(Table_.ReadRow(MenuRow_, record), QStringLiteral("Read record failed!"))) return;
+  TConditions conditions = Table_.IsFiltered() ? Table_.Filter().Clone(Table_.FieldDefs()) : TConditions();
+  std::string reason;
+  if (!conditions.AddValue(Table_.FieldDefs(), MenuColumn_ + 1, voEqual, record[MenuColumn_], &reason)) {
+    ShowMessage(QStringLiteral("Filter failed!"), QString::fromUtf8(reason));
+    return;
+  }
+  ShowFiltered(std::move(conditions));
 }
 
 void TFrmMain::Clearfilter1Click() {

@@ -87,7 +87,10 @@ void TFrmMain::ShowEmptyTable() {
 }
 
 void TFrmMain::FollowOtherPrograms() {
-  if (!Table_.IsOpen() || QApplication::activeModalWidget() != nullptr) return;
+  // Nor while a menu is open: the rows it was opened on stay the rows shown.
+  if (!Table_.IsOpen() || QApplication::activeModalWidget() != nullptr ||
+      QApplication::activePopupWidget() != nullptr)
+    return;
   if (Table_.FollowOthers() != 1) return;  // unchanged, or nothing to show for a failure each second
   // The selected records, by what their rows show.
   std::vector<QStringList> selected;

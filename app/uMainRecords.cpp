@@ -1,7 +1,10 @@
 // The main window's record commands: add, edit, delete, find, copy, paste,
 // import and export.
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLocale>
+#include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -11,6 +14,7 @@
 #include "Clipboard.h"
 #include "Dialogs.h"
 #include "ImportExport.h"
+#include "Text.h"
 #include "uAddRec.h"
 #include "uFind.h"
 #include "uMain.h"
@@ -35,13 +39,48 @@ bool TFrmMain::RowCommandDone(bool done, const QString& failed) {
 }
 
 // "&Add record...": the dialog edits the entry buffers; on OK the record goes
-// to the engine and the page named in the page box is shown again. A record
-// the engine refuses is reported, and the typed values stay for another try.
+// to the engine and the page named in the page box is shown again, while
+// the status bar says where the record went ("&Go to the last added
+// record" shows it). A record the engine refuses is reported, and the
+// typed values stay for another try.
 void TFrmMain::Addrecord1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   if (!ExecuteAddRecord(this, Table_.FieldDefs(), Table_.FieldValues().Data())) return;
+  const int64_t listed = Table_.RecordCount();
   if (!RowCommandDone(Table_.AddRecord(), QStringLiteral("Add record failed!"))) return;
+  // Said before the page is read: a page box that names no page stops
+  // the refresh.
+  ShowStatus(AddedText(listed));
   RefreshPage();
+}
+
+QString TFrmMain::AddedText(int64_t listedBefore) {
+  const bool filtered = Table_.IsFiltered();
+  // A filter's view holds the record exactly when it satisfies the
+  // conditions.
+  if (filtered && Table_.RecordCount() <= listedBefore)
+    return QStringLiteral("Added, but not among the filtered records: the filter leaves it out");
+  const int32_t index = Table_.CurIndex();
+  QString order = index == 0 ? QStringLiteral("the order of adding")
+                             : QStringLiteral("the order %1").arg(NameText(Table_.IndexDefs().Indexes[index - 1].Name));
+  if (filtered) order = QStringLiteral("the filtered records in ") + order;
+  const std::optional<int32_t> position = Table_.PositionOfLastAdded();
+  if (!position) return QStringLiteral("Added to %1; its place there could not be told").arg(order);
+  const QLocale locale;
+  return QStringLiteral("Added as record %1 of %2: page %3")
+      .arg(locale.toString(*position), order, locale.toString(PlaceOfPosition(*position).Page));
+}
+
+void TFrmMain::Gotothelastaddedrecord1Click() {
+  if (!Table_.IsOpen()) return;
+  const std::optional<int32_t> position = Table_.PositionOfLastAdded();
+  if (position && ShowPosition(*position)) {
+    ListView1->setFocus();
+    return;
+  }
+  // Gone since the item was enabled (another program's change, say).
+  EnableRowCommands();
+  ShowStatus(QStringLiteral("The record added last is not in the list now."));
 }
 
 // "&Edit record...": the selected record in a dialog of its own buffers
@@ -125,6 +164,27 @@ void TFrmMain::Deleterecord1Click() {
     return;
   }
   RefreshPage();
+}
+
+void TFrmMain::DeleteKeyPressed() {
+  if (!Table_.IsOpen() || ListView1->SelectedRows().empty()) return;
+  if (Table_.IsReadOnly()) {
+    ShowStatus(kCannotDelete);
+    return;
+  }
+  Deleterecord1Click();
+}
+
+void TFrmMain::ShowCellMenu(int row, int column, QPoint at) {
+  if (!Table_.IsOpen() || row < 0 || row >= ListView1->rowCount() || column < 0 ||
+      column >= ListView1->columnCount())
+    return;
+  MenuRow_ = row;
+  MenuColumn_ = column;
+  Filterbythisvalue1->setEnabled(Filter1->isEnabled());
+  // Not exec(): the menu closes on its own when the window loses it, and
+  // the command chosen runs from the event loop.
+  PopupMenu1->popup(at);
 }
 
 void TFrmMain::Importrecords1Click() {

@@ -10,6 +10,15 @@
 
 #include "ValueBytes.h"
 
+namespace {
+
+// How far past the first record of an equal key a record is looked for
+// among the records of the same key (and in the order of adding, how far
+// back from where it can be at most).
+constexpr int32_t kEqualKeysLooked = 1000;
+
+}  // namespace
+
 TOpenTable::~TOpenTable() { Close(); }
 
 bool TOpenTable::Open(const std::string& path) {
@@ -38,6 +47,9 @@ void TOpenTable::Close() {
   // The engine closes the view with the table.
   View_ = 0;
   Filter_ = TConditions();
+  LastAdded_ = TValueBuffers();
+  LastAddedAt_ = 0;
+  FoundAdded_ = TFoundAdded{};
   if (CurTable_) {
     FieldValues_ = TValueBuffers();
     FindValues_ = TValueBuffers();
@@ -143,12 +155,40 @@ std::optional<int32_t> TOpenTable::PositionOfRow(int row) const {
 
 bool TOpenTable::AddRecord() {
   if (!CurTable_) return false;
+  // Copied first, so that a failure to copy leaves the table as it was.
+  TValueBuffers added(*CurTable_->FieldDefs);
+  added.CopyFrom(FieldValues_.Data());
   if (!Calls_.Add(CurTable_, Order(), FieldValues_.Data())) {
     Fail();
     return false;
   }
   ++Change_;
+  LastAdded_ = std::move(added);
+  // Last in the order of adding, after every record of the table.
+  LastAddedAt_ = TableRecordCount();
+  FoundAdded_ = TFoundAdded{};
   return true;
+}
+
+std::optional<int32_t> TOpenTable::PositionOfLastAdded() {
+  if (!CurTable_ || LastAdded_.Empty()) return std::nullopt;
+  if (!FoundAdded_.Known || FoundAdded_.Change != Change_ || FoundAdded_.Order != Order())
+    FoundAdded_ = TFoundAdded{true, Change_, Order(), FindLastAdded()};
+  return FoundAdded_.Position;
+}
+
+std::optional<int32_t> TOpenTable::FindLastAdded() {
+  if (CurIndex_ != 0) return PositionOfValues(LastAdded_.Data());
+  // In the order of adding, from the last place it can be at back to the
+  // first: records added later come after it, deletes move it forward. A
+  // filter's view lists some of the table's records in that order.
+  const int64_t from = View_ == 0 ? std::min(RecordCount(), LastAddedAt_) : RecordCount();
+  const int64_t to = std::max<int64_t>(1, from - kEqualKeysLooked + 1);
+  for (int64_t at = from; at >= to; --at) {
+    if (!Calls_.Get(CurTable_, Order(), static_cast<int32_t>(at), CurTable_->ReadBuffers, 0)) break;
+    if (ReadBuffersHold(LastAdded_.Data())) return static_cast<int32_t>(at);
+  }
+  return std::nullopt;
 }
 
 TOpenTable::TRowResult TOpenTable::DeleteRow(int row) {
@@ -197,14 +237,6 @@ TOpenTable::TRowResult TOpenTable::DeleteRows(const std::vector<int>& rows) {
   return TRowResult::Done;
 }
 
-namespace {
-
-// How far past the first record of an equal key a put record is looked
-// for among the records of the same key.
-constexpr int32_t kEqualKeysLooked = 1000;
-
-}  // namespace
-
 TOpenTable::TRowResult TOpenTable::ReadRow(int row, TValueBuffers& values) {
   const std::optional<int32_t> position = PositionOfRow(row);
   if (!position) return TRowResult::Stale;
@@ -222,11 +254,19 @@ TOpenTable::TRowResult TOpenTable::PutRow(int row, void* const* values, std::opt
   newPosition.reset();
   const std::optional<int32_t> position = PositionOfRow(row);
   if (!position) return TRowResult::Stale;
+  // The last added record, when it is the one put, takes the values put.
+  const bool lastAdded = HasLastAdded() && PositionOfLastAdded() == position;
+  TValueBuffers put;
+  if (lastAdded) {
+    put = TValueBuffers(*CurTable_->FieldDefs);
+    put.CopyFrom(values);
+  }
   if (!Calls_.Put(CurTable_, Order(), *position, values)) {
     Fail();
     return TRowResult::Failed;
   }
   ++Change_;
+  if (lastAdded) LastAdded_ = std::move(put);
   if (CurIndex_ == 0 && View_ == 0) {
     newPosition = position;
     return TRowResult::Done;
@@ -234,14 +274,9 @@ TOpenTable::TRowResult TOpenTable::PutRow(int row, void* const* values, std::opt
   if (CurIndex_ == 0) {
     // In the order of adding the record keeps its place, where it still is
     // when the filter still holds it.
-    if (*position <= RecordCount() && Calls_.Get(CurTable_, Order(), *position, CurTable_->ReadBuffers, 0)) {
-      const TFieldDefBlock& defs = *CurTable_->FieldDefs;
-      bool same = true;
-      for (int f = 0; f < defs.Count && same; ++f)
-        same = ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]) ==
-               ValueBytes(defs.Fields[f].Kind, values[f]);
-      if (same) newPosition = position;
-    }
+    if (*position <= RecordCount() && Calls_.Get(CurTable_, Order(), *position, CurTable_->ReadBuffers, 0) &&
+        ReadBuffersHold(values))
+      newPosition = position;
     return TRowResult::Done;
   }
   newPosition = PositionOfValues(values);
@@ -255,17 +290,20 @@ std::optional<int32_t> TOpenTable::PositionOfValues(void* const* values) {
   // no key to find it by.
   int32_t first = 0;
   if (CurIndex_ == 0 || !Calls_.Find(CurTable_, Order(), values, &first)) return std::nullopt;
-  const TFieldDefBlock& defs = *CurTable_->FieldDefs;
   const int64_t last = std::min<int64_t>(RecordCount(), int64_t{first} + kEqualKeysLooked - 1);
   for (int64_t at = first; at <= last; ++at) {
     if (!Calls_.Get(CurTable_, Order(), static_cast<int32_t>(at), CurTable_->ReadBuffers, 0)) break;
-    bool same = true;
-    for (int f = 0; f < defs.Count && same; ++f)
-      same = ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]) ==
-             ValueBytes(defs.Fields[f].Kind, values[f]);
-    if (same) return static_cast<int32_t>(at);
+    if (ReadBuffersHold(values)) return static_cast<int32_t>(at);
   }
   return std::nullopt;
+}
+
+bool TOpenTable::ReadBuffersHold(void* const* values) const {
+  const TFieldDefBlock& defs = *CurTable_->FieldDefs;
+  for (int f = 0; f < defs.Count; ++f)
+    if (ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]) != ValueBytes(defs.Fields[f].Kind, values[f]))
+      return false;
+  return true;
 }
 
 std::string TOpenTable::ReadRecordBytes() const {

@@ -143,8 +143,22 @@ class TOpenTable {
   int FollowOthers();
 
   // Adds the record held in FieldValues. False (Reason() says why) when the
-  // engine refuses it.
+  // engine refuses it. The record becomes the last added one.
   bool AddRecord();
+
+  // The record AddRecord added last while this table is open (none after
+  // opening): whether there is one, and its position now in the list's
+  // order (the filter's while one is on). Nothing when it is not there: it
+  // was deleted or changed by another program, or the filter leaves it out;
+  // an edit of its row through PutRow follows it. It is looked for by its
+  // values, as PutRow looks for a record put: a record the same in every
+  // value may stand for it. In an index order among the first
+  // kEqualKeysLooked records of its key, in the order of adding among the
+  // kEqualKeysLooked records before where it can be at most (records added
+  // later come after it). Asked of the engine once per change of the table
+  // or of the order, however often it is called.
+  bool HasLastAdded() const { return !LastAdded_.Empty(); }
+  std::optional<int32_t> PositionOfLastAdded();
 
   // Deletes the record shown in row `row`.
   enum class TRowResult {
@@ -215,6 +229,11 @@ class TOpenTable {
   // the same in every value as `values`, looked for among the first
   // kEqualKeysLooked records of its key; nothing when none is found there.
   std::optional<int32_t> PositionOfValues(void* const* values);
+  // Whether the record in ReadBuffers is the same in every value as
+  // `values`.
+  bool ReadBuffersHold(void* const* values) const;
+  // Where the last added record is, read from the engine.
+  std::optional<int32_t> FindLastAdded();
   // The bytes of every value of the record in ReadBuffers, one after another.
   std::string ReadRecordBytes() const;
 
@@ -229,6 +248,18 @@ class TOpenTable {
   int32_t CurPage_ = 1;
   uint64_t Change_ = 0;  // counts the changes made to the open table
   TShownRows Shown_;
+  // The last added record: its values, and its position in the order of
+  // adding when it was added, past which it never moves.
+  TValueBuffers LastAdded_;
+  int64_t LastAddedAt_ = 0;
+  // Where it was found last, under which change and order.
+  struct TFoundAdded {
+    bool Known = false;
+    uint64_t Change = 0;
+    int32_t Order = 0;
+    std::optional<int32_t> Position;
+  };
+  TFoundAdded FoundAdded_;
   std::string Reason_;
   TRecordCalls Calls_;
 };

@@ -1,17 +1,33 @@
 #include "RecordList.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QStringList>
+#include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <algorithm>
+#include <optional>
+#include <string>
 
+#include "CellText.h"
 #include "DialogKit.h"
 #include "Guard.h"
+#include "Locale.h"
 #include "RecordHeader.h"
 #include "TableDef.h"
 #include "Text.h"
 #include "UpdateGuard.h"
+
+namespace {
+
+// Where a cell keeps the exact value its text stands in for (CellText.h):
+// only a cell that has one.
+constexpr int kExactTextRole = Qt::UserRole + 1;
+
+}  // namespace
 
 TRecordList::TRecordList(QWidget* parent) : QTableWidget(parent) {
   setObjectName(QStringLiteral("ListView1"));
@@ -65,10 +81,16 @@ bool TRecordList::ShowRows(int capacity, const std::function<bool(const TRowSink
     setRowCount(0);
     setRowCount(capacity);
     int row = 0;
+    const char separator = DecimalSeparator();
     readOk = read([&](void* const* buffers) {
       if (!Fields_ || row >= capacity) return;
-      for (int field = 0; field < Fields_->Count; ++field)
-        setItem(row, field, new QTableWidgetItem(ValueText(Fields_->Fields[field].Kind, buffers[field])));
+      for (int field = 0; field < Fields_->Count; ++field) {
+        const TFieldKind kind = Fields_->Fields[field].Kind;
+        auto* cell = new QTableWidgetItem(ValueText(kind, buffers[field]));
+        if (const std::optional<std::string> exact = ExactTextBeyondCell(kind, buffers[field], separator))
+          cell->setData(kExactTextRole, QString::fromUtf8(exact->data(), static_cast<qsizetype>(exact->size())));
+        setItem(row, field, cell);
+      }
       ++row;
     });
     setRowCount(row);
@@ -186,6 +208,18 @@ void TRecordList::keyPressEvent(QKeyEvent* event) {
     emit RowActivated();
     return;
   }
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+    emit DeletePressed();
+    return;
+  }
+  if ((event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier) ||
+      (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    // The menu of the current cell, as the platform may not send one for
+    // these keys.
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), mapToGlobal(QPoint()), event->modifiers());
+    contextMenuEvent(&menu);
+    return;
+  }
   if (event->modifiers() == Qt::ControlModifier) {
     switch (event->key()) {
       case Qt::Key_Home: emit PageKeyPressed(TPageStep::First); return;
@@ -196,4 +230,46 @@ void TRecordList::keyPressEvent(QKeyEvent* event) {
     }
   }
   QTableWidget::keyPressEvent(event);
+}
+
+bool TRecordList::CutOff(const QModelIndex& index) const {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  const int needed = itemDelegateForIndex(index)->sizeHint(option, index).width();
+  return needed > option.rect.intersected(viewport()->rect()).width();
+}
+
+QString TRecordList::CellTip(int row, int column) const {
+  const QTableWidgetItem* cell = item(row, column);
+  if (!cell) return QString();
+  return CellTipText(cell->text(), CutOff(indexFromItem(cell)), cell->data(kExactTextRole).toString());
+}
+
+bool TRecordList::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QTableWidget::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QModelIndex index = indexAt(help->pos());
+  const QString tip = index.isValid() ? CellTip(index.row(), index.column()) : QString();
+  if (tip.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), PlainTipText(tip), viewport(), visualRect(index));
+  }
+  return true;
+}
+
+void TRecordList::contextMenuEvent(QContextMenuEvent* event) {
+  QModelIndex index;
+  QPoint at = event->globalPos();
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    // A mouse event comes in the viewport's coordinates.
+    index = indexAt(event->pos());
+  } else {
+    index = currentIndex();
+    if (index.isValid()) at = viewport()->mapToGlobal(visualRect(index).center());
+  }
+  if (!index.isValid()) return;
+  emit CellMenuRequested(index.row(), index.column(), at);
 }

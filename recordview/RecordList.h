@@ -3,11 +3,15 @@
 // (one, or several the usual ways: Shift or Ctrl with a click or the arrow
 // keys, Ctrl+A for the whole page), no editing. It shows which order the list is in (a sort
 // indicator on every key field of the index that orders it, and tooltips
-// that name the order), fits its columns to the names and values shown, and
-// turns the keys that mean "another page" and "this record" into signals;
-// reading the records and acting on them is the window's.
+// that name the order), fits its columns to the names and values shown,
+// gives a cell a tooltip with its whole text when the text is cut off and
+// with the exact value when the text shown stands for another one, and
+// turns the keys that mean "another page", "this record", "delete" and
+// "the menu of this cell" into signals; reading the records and acting on
+// them is the window's.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QTableWidget>
 #include <cstdint>
@@ -16,6 +20,7 @@
 
 #include "VekTypes.h"
 
+class QContextMenuEvent;
 class QKeyEvent;
 class TRecordHeader;
 
@@ -75,20 +80,34 @@ class TRecordList : public QTableWidget {
   // Which page a key asks for.
   enum class TPageStep { First, Prior, Next, Last };
 
+  // The tooltip of the cell as plain text (CellTipText), empty for none;
+  // what a user resting the pointer on the cell sees.
+  QString CellTip(int row, int column) const;
+
  signals:
   // Ctrl+Home, Ctrl+Page Up, Ctrl+Page Down, Ctrl+End.
   void PageKeyPressed(TRecordList::TPageStep step);
   // Enter on the one selected row, or a double click on a row.
   void RowActivated();
+  // The Delete key.
+  void DeletePressed();
+  // The cell's menu is asked for at `at` (global): a right-click on the
+  // cell, or the menu key or Shift+F10 on the current cell.
+  void CellMenuRequested(int row, int column, QPoint at);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  // A tooltip event over a cell shows the cell's tooltip, or none.
+  bool viewportEvent(QEvent* event) override;
 
  private:
   // The width the column's name and the values on screen need.
   int NeededWidth(int column) const;
   // The widest a fitted column gets: a third of the window.
   int WidestColumn() const;
+  // Whether the cell's text does not fit the part of the cell in view.
+  bool CutOff(const QModelIndex& index) const;
 
   TRecordHeader* Header_ = nullptr;
   const TFieldDefBlock* Fields_ = nullptr;

@@ -241,6 +241,7 @@ TEST_F(MainWindowTest, MenuBarHoldsTheCommandsWithTheirNamesAndAccessKeys) {
         {"Deleterecord1", "&Delete record"},
         {"Editrecord1", "&Edit record..."},
         {"Find1", "&Find..."},
+        {"Gotothelastaddedrecord1", "&Go to the last added record"},
         {"Filter1", "Fil&ter..."},
         {"Clearfilter1", "C&lear filter"},
         {"N2", ""},
