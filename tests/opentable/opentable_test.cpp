@@ -212,4 +212,117 @@ TEST_F(OpenTableTest, SeveralRowsAreDeletedInOneBatchAllOrNone) {
   EXPECT_EQ(reopened->RecordCount, 245);
 }
 
+// The record added last is found again in each order and filter, after
+// deletes before it, another program's adds and an edit of its row; once
+// deleted, or left out by a filter, it is nowhere.
+TEST_F(OpenTableTest, TheLastAddedRecordIsFollowedThroughOrdersChangesAndFilters) {
+  // Another program, forked before the table opens here: step 1 adds Ids
+  // 900..902 with Down 0, first in ByDown and last in the order of adding.
+  Peer other([&](int) {
+    TablePtr table = OpenTable(path_);
+    if (!table) return std::string("the other program cannot open the table");
+    for (int32_t id = 900; id <= 902; ++id)
+      if (!AddRecord(table.get(), {Raw(id), Raw(int32_t{0})})) return std::string("its add failed");
+    return std::string();
+  });
+  ASSERT_TRUE(table_.Open(path_));
+  EXPECT_FALSE(table_.HasLastAdded());
+  EXPECT_FALSE(table_.PositionOfLastAdded());
+  // Id 251, Down 500: before every Down of the table (750..999) in ByDown.
+  *static_cast<int32_t*>(table_.FieldValues().Data()[0]) = 251;
+  *static_cast<int32_t*>(table_.FieldValues().Data()[1]) = 500;
+  ASSERT_TRUE(table_.AddRecord());
+  ASSERT_TRUE(table_.HasLastAdded());
+  EXPECT_EQ(table_.PositionOfLastAdded(), 251);
+  ASSERT_TRUE(table_.SetCurIndex(1));
+  EXPECT_EQ(table_.PositionOfLastAdded(), 1);
+  // The typed values may change afterwards: the record keeps its own.
+  *static_cast<int32_t*>(table_.FieldValues().Data()[0]) = 7;
+
+  // Ids 2 and 1, the last two of ByDown, deleted: before it in the order
+  // of adding.
+  Read(3);
+  ASSERT_EQ(table_.DeleteRows({49, 50}), TOpenTable::TRowResult::Done);
+  EXPECT_EQ(table_.PositionOfLastAdded(), 1);
+  ASSERT_TRUE(table_.SetCurIndex(0));
+  EXPECT_EQ(table_.PositionOfLastAdded(), 249);
+
+  // Another program's records come after it in the order of adding, before
+  // it in ByDown.
+  ASSERT_EQ(other.Do(1), "");
+  ASSERT_EQ(table_.FollowOthers(), 1);
+  ASSERT_EQ(table_.RecordCount(), 252);
+  EXPECT_EQ(table_.PositionOfLastAdded(), 249);
+  ASSERT_TRUE(table_.SetCurIndex(1));
+  EXPECT_EQ(table_.PositionOfLastAdded(), 4);
+
+  // Its row edited to Down 1000, last in ByDown: the record is followed.
+  ASSERT_TRUE(table_.SetCurIndex(0));
+  Read(3);  // positions 201..252
+  TValueBuffers values(table_.FieldDefs());
+  *static_cast<int32_t*>(values[0]) = 251;
+  *static_cast<int32_t*>(values[1]) = 1000;
+  std::optional<int32_t> moved;
+  ASSERT_EQ(table_.PutRow(48, values.Data(), moved), TOpenTable::TRowResult::Done);
+  EXPECT_EQ(table_.PositionOfLastAdded(), 249);
+  ASSERT_TRUE(table_.SetCurIndex(1));
+  EXPECT_EQ(table_.PositionOfLastAdded(), 252);
+
+  // Filters in both orders: those that hold it, and one that leaves it out.
+  const auto filter = [&](const char* text, int32_t index) {
+    TConditions conditions;
+    int field = 0;
+    TViewOp op{};
+    std::string value, reason;
+    ASSERT_TRUE(SplitCondition(table_.FieldDefs(), text, field, op, value, &reason)) << reason;
+    ASSERT_TRUE(conditions.Add(table_.FieldDefs(), field, op, value, '.', &reason)) << reason;
+    ASSERT_TRUE(table_.OpenFilter(std::move(conditions), index)) << table_.Reason();
+  };
+  filter("Id > 240", 1);  // 900..902, then 250 down to 241, then 251
+  EXPECT_EQ(table_.PositionOfLastAdded(), 14);
+  filter("Id > 240", 0);  // 241..250, 251, 900..902
+  EXPECT_EQ(table_.PositionOfLastAdded(), 11);
+  filter("Id < 100", 0);
+  EXPECT_FALSE(table_.PositionOfLastAdded());
+  table_.ClearFilter();
+
+  // Deleted, it is nowhere.
+  ASSERT_TRUE(table_.SetCurIndex(1));
+  Read(3);
+  ASSERT_EQ(table_.DeleteRow(51), TOpenTable::TRowResult::Done);
+  EXPECT_FALSE(table_.PositionOfLastAdded());
+  ASSERT_TRUE(table_.SetCurIndex(0));
+  EXPECT_FALSE(table_.PositionOfLastAdded());
+  table_.Close();
+  EXPECT_FALSE(table_.HasLastAdded());
+}
+
+// Asked for again and again (the window asks whenever the selection
+// changes), it reads nothing until the table or the order changes.
+int g_reads = 0;
+uint8_t CountedGet(TTableRec* table, int32_t index, int32_t position, void** buffers, int32_t reserved) {
+  ++g_reads;
+  return VEKGet(table, index, position, buffers, reserved);
+}
+
+TEST_F(OpenTableTest, WhereTheLastAddedRecordIsIsReadOncePerChange) {
+  ASSERT_TRUE(table_.Open(path_));
+  TRecordCalls calls;
+  calls.Get = &CountedGet;
+  table_.SetRecordCalls(calls);
+  ASSERT_TRUE(table_.AddRecord());  // zeros: Down 0, first in ByDown
+  ASSERT_TRUE(table_.SetCurIndex(1));
+  g_reads = 0;
+  EXPECT_EQ(table_.PositionOfLastAdded(), 1);
+  const int first = g_reads;
+  EXPECT_GT(first, 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(table_.PositionOfLastAdded(), 1);
+  Read(1);
+  EXPECT_EQ(table_.PositionOfLastAdded(), 1);
+  EXPECT_EQ(g_reads, first + 100) << "only the page was read";
+  ASSERT_TRUE(table_.SetCurIndex(0));
+  EXPECT_EQ(table_.PositionOfLastAdded(), 251);
+  EXPECT_GT(g_reads, first + 100);
+}
+
 }  // namespace
