@@ -309,6 +309,7 @@ void TFrmMain::BuildRowMenu() {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->setToolTipsVisible(true);
+  PopupMenu1->setAccessibleName(QStringLiteral("Record commands"));
   PopupMenu1->addAction(Editrecord1);
   PopupMenu1->addAction(Deleterecord1);
   PopupMenu1->addAction(Copyrecords1);
