@@ -164,8 +164,8 @@ void TFrmMain::BuildMenu() {
   Editrecord1->setEnabled(false);
   Find1 = NameAction(records->addAction(QStringLiteral("&Find...")), "Find1");
   Find1->setShortcut(QKeySequence::Find);
-  Gotothelastaddedrecord1 =
-      NameAction(records->addAction(QStringLiteral("&Go to the last added record")), "Gotothelastaddedrecord1");
+  Gotothelastaddedrecord1 = NameAction(records->addAction(QStringLiteral("&Go to the last added record")),
+                                       "Gotothelastaddedrecord1");
   Gotothelastaddedrecord1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
   Gotothelastaddedrecord1->setEnabled(false);
   N2 = NameAction(records->addSeparator(), "N2");

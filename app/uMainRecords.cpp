@@ -61,8 +61,9 @@ QString TFrmMain::AddedText(int64_t listedBefore) {
   if (filtered && Table_.RecordCount() <= listedBefore)
     return QStringLiteral("Added, but not among the filtered records: the filter leaves it out");
   const int32_t index = Table_.CurIndex();
-  QString order = index == 0 ? QStringLiteral("the order of adding")
-                             : QStringLiteral("the order %1").arg(NameText(Table_.IndexDefs().Indexes[index - 1].Name));
+  QString order =
+      index == 0 ? QStringLiteral("the order of adding")
+                 : QStringLiteral("the order %1").arg(NameText(Table_.IndexDefs().Indexes[index - 1].Name));
   if (filtered) order = QStringLiteral("the filtered records in ") + order;
   const std::optional<int32_t> position = Table_.PositionOfLastAdded();
   if (!position) return QStringLiteral("Added to %1; its place there could not be told").arg(order);

@@ -301,7 +301,8 @@ std::optional<int32_t> TOpenTable::PositionOfValues(void* const* values) {
 bool TOpenTable::ReadBuffersHold(void* const* values) const {
   const TFieldDefBlock& defs = *CurTable_->FieldDefs;
   for (int f = 0; f < defs.Count; ++f)
-    if (ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]) != ValueBytes(defs.Fields[f].Kind, values[f]))
+    if (ValueBytes(defs.Fields[f].Kind, CurTable_->ReadBuffers[f]) !=
+        ValueBytes(defs.Fields[f].Kind, values[f]))
       return false;
   return true;
 }

@@ -88,7 +88,8 @@ bool TRecordList::ShowRows(int capacity, const std::function<bool(const TRowSink
         const TFieldKind kind = Fields_->Fields[field].Kind;
         auto* cell = new QTableWidgetItem(ValueText(kind, buffers[field]));
         if (const std::optional<std::string> exact = ExactTextBeyondCell(kind, buffers[field], separator))
-          cell->setData(kExactTextRole, QString::fromUtf8(exact->data(), static_cast<qsizetype>(exact->size())));
+          cell->setData(kExactTextRole,
+                        QString::fromUtf8(exact->data(), static_cast<qsizetype>(exact->size())));
         setItem(row, field, cell);
       }
       ++row;

@@ -23,11 +23,8 @@ const std::string kLongName =
     "<b>Bartholomew</b>  Montgomery-Featherstonehaugh & Sons, purveyors of fine fasteners since 1887";
 
 const std::vector<RecordTexts> kRecords = {
-    {"Short", "2.5", "0.1"},
-    {kLongName, "-0", "-0"},
-    {"Third", "0.30000000000000004", "1e20"},
-    {"Fourth", "1e20", "0.5"},
-    {"Fifth", "0.1", "1e-7"},
+    {"Short", "2.5", "0.1"},   {kLongName, "-0", "-0"},  {"Third", "0.30000000000000004", "1e20"},
+    {"Fourth", "1e20", "0.5"}, {"Fifth", "0.1", "1e-7"},
 };
 
 class CellTipsTest : public RecordsTest {
@@ -53,7 +50,9 @@ class CellTipsTest : public RecordsTest {
     QHelpEvent event(QEvent::ToolTip, at, List()->viewport()->mapToGlobal(at));
     QApplication::sendEvent(List()->viewport(), &event);
     if (!QToolTip::isVisible()) return std::nullopt;
-    return QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().replace(QChar::Nbsp, QLatin1Char(' '));
+    return QTextDocumentFragment::fromHtml(QToolTip::text())
+        .toPlainText()
+        .replace(QChar::Nbsp, QLatin1Char(' '));
   }
 };
 

@@ -39,7 +39,8 @@ QString TemplateTable() {
   static QTemporaryDir dir;
   static const QString path = [] {
     std::vector<RecordTexts> records;
-    for (int id = 1; id <= kRecords; ++id) records.push_back({std::to_string(id), NameOf(id), std::to_string(id % 7)});
+    for (int id = 1; id <= kRecords; ++id)
+      records.push_back({std::to_string(id), NameOf(id), std::to_string(id % 7)});
     const QString file = dir.filePath(QStringLiteral("scores.vek"));
     std::string why;
     if (!MakeTable(file, kFields, kIndexes, records, &why)) ADD_FAILURE() << why;
@@ -94,8 +95,9 @@ class LastAddedTest : public RecordsTest {
     QTableWidgetItem* cell = List()->item(row, column);
     ASSERT_NE(cell, nullptr);
     QWindow* window = frm_->windowHandle();
-    QTest::mouseClick(window, Qt::RightButton, {},
-                      window->mapFromGlobal(List()->viewport()->mapToGlobal(List()->visualItemRect(cell).center())));
+    QTest::mouseClick(
+        window, Qt::RightButton, {},
+        window->mapFromGlobal(List()->viewport()->mapToGlobal(List()->visualItemRect(cell).center())));
     ASSERT_TRUE(WaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_F);
     ASSERT_TRUE(frm_->Table().IsFiltered());
@@ -107,7 +109,9 @@ class LastAddedTest : public RecordsTest {
   }
 
   QAction* GoToAdded() { return Find<QAction>(frm_.get(), "Gotothelastaddedrecord1"); }
-  QString Status() { return frm_->statusBar()->isVisible() ? frm_->statusBar()->currentMessage() : QString(); }
+  QString Status() {
+    return frm_->statusBar()->isVisible() ? frm_->statusBar()->currentMessage() : QString();
+  }
   std::vector<int> SelectedRows() {
     std::vector<int> rows;
     for (const QModelIndex& index : List()->selectionModel()->selectedRows()) rows.push_back(index.row());
@@ -139,7 +143,8 @@ TEST_F(LastAddedTest, TheStatusBarSaysWhereTheRecordWentAndCtrlJShowsItSelected)
 
   PressCtrlJ();
   EXPECT_EQ(PageBox()->text(), "11");
-  EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1001~1100 of 1101").arg(dir_.filePath("scores1.vek")));
+  EXPECT_EQ(frm_->windowTitle(),
+            QStringLiteral("VEKDemo - %1 - 1001~1100 of 1101").arg(dir_.filePath("scores1.vek")));
   ASSERT_EQ(SelectedRows(), std::vector<int>{51});
   EXPECT_EQ(Rows()[51], (QStringList{"7777", "n01950", "3"}));
   EXPECT_TRUE(List()->hasFocus());
@@ -178,18 +183,32 @@ TEST_F(LastAddedTest, WithAFilterItsPositionAmongTheFilteredRecordsOrThatItIsNot
     std::optional<std::pair<QString, int>> shown;  // page box and row after Ctrl+J
   };
   const Case cases[] = {
-      {"order of adding", false, false, {"7777", "n01950", "3"},
-       "Added as record 1,101 of the order of adding: page 12", std::make_pair(QString("12"), 0)},
+      {"order of adding",
+       false,
+       false,
+       {"7777", "n01950", "3"},
+       "Added as record 1,101 of the order of adding: page 12",
+       std::make_pair(QString("12"), 0)},
       // Ids 3, 10, ... 1095: 157 records, then this one.
-      {"filtered, order of adding", false, true, {"7777", "n01950", "3"},
+      {"filtered, order of adding",
+       false,
+       true,
+       {"7777", "n01950", "3"},
        "Added as record 158 of the filtered records in the order of adding: page 2",
        std::make_pair(QString("2"), 57)},
       // Names before n01950 with Score 3: Ids 1095 down to 52, 150 of them.
-      {"filtered, ByName", true, true, {"7777", "n01950", "3"},
+      {"filtered, ByName",
+       true,
+       true,
+       {"7777", "n01950", "3"},
        "Added as record 151 of the filtered records in the order ByName: page 2",
        std::make_pair(QString("2"), 50)},
-      {"left out by the filter", true, true, {"7777", "n01950", "4"},
-       "Added, but not among the filtered records: the filter leaves it out", std::nullopt},
+      {"left out by the filter",
+       true,
+       true,
+       {"7777", "n01950", "4"},
+       "Added, but not among the filtered records: the filter leaves it out",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

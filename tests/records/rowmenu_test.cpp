@@ -27,8 +27,9 @@ using namespace rectest;
 const std::vector<FieldSpec> kFields = {{"Id", fkLong}, {"Name", fkString}, {"Price", fkDouble}};
 const std::vector<IndexSpec> kIndexes = {{"ByName", {2}}};
 const std::vector<RecordTexts> kRecords = {
-    {"1", "bolt", "2.5"},  {"2", "nut", "0.30000000000000004"}, {"3", "nut", "0.3"},
-    {"4", "washer", "-0"}, {"5", "bolt", "0.3"},                {"6", "washer", "0"},
+    {"1", "bolt", "2.5"}, {"2", "nut", "0.30000000000000004"},
+    {"3", "nut", "0.3"},  {"4", "washer", "-0"},
+    {"5", "bolt", "0.3"}, {"6", "washer", "0"},
 };
 
 class RowMenuTest : public RecordsTest {
@@ -156,7 +157,8 @@ TEST_F(RowMenuTest, TheMenuOfACellOffersTheRowCommandsEnabledAsInTheRecordsMenu)
       // The very items of "&Records".
       EXPECT_EQ(actions[i], Find<QAction>(frm_.get(), item.name));
       const QString text = actions[i]->text();
-      EXPECT_TRUE(keys.insert(text.at(text.indexOf(QLatin1Char('&')) + 1).toLower()).second) << "its access key";
+      EXPECT_TRUE(keys.insert(text.at(text.indexOf(QLatin1Char('&')) + 1).toLower()).second)
+          << "its access key";
     }
   };
   expectItems(menu, {});
@@ -195,7 +197,7 @@ TEST_F(RowMenuTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheCurrentCell) {
   ClickRow(0);
   List()->setFocus();
   const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Menu, Qt::NoModifier},
-                                                             {Qt::Key_F10, Qt::ShiftModifier}};
+                                                            {Qt::Key_F10, Qt::ShiftModifier}};
   for (const auto& [key, modifiers] : keys) {
     SCOPED_TRACE(key);
     QTest::keyClick(List(), key, modifiers);
