@@ -178,7 +178,7 @@ TEST_F(LastAddedTest, WithAFilterItsPositionAmongTheFilteredRecordsOrThatItIsNot
     const char* label;
     bool byName;
     bool filtered;
-    QStringList record;
+    int score;  // of the record added, Id 7777, Name n01950
     QString said;
     std::optional<std::pair<QString, int>> shown;  // page box and row after Ctrl+J
   };
@@ -186,36 +186,33 @@ TEST_F(LastAddedTest, WithAFilterItsPositionAmongTheFilteredRecordsOrThatItIsNot
       {"order of adding",
        false,
        false,
-       {"7777", "n01950", "3"},
+       3,
        "Added as record 1,101 of the order of adding: page 12",
-       std::make_pair(QString("12"), 0)},
+       {{"12", 0}}},
       // Ids 3, 10, ... 1095: 157 records, then this one.
       {"filtered, order of adding",
        false,
        true,
-       {"7777", "n01950", "3"},
+       3,
        "Added as record 158 of the filtered records in the order of adding: page 2",
-       std::make_pair(QString("2"), 57)},
+       {{"2", 57}}},
       // Names before n01950 with Score 3: Ids 1095 down to 52, 150 of them.
       {"filtered, ByName",
        true,
        true,
-       {"7777", "n01950", "3"},
+       3,
        "Added as record 151 of the filtered records in the order ByName: page 2",
-       std::make_pair(QString("2"), 50)},
-      {"left out by the filter",
-       true,
-       true,
-       {"7777", "n01950", "4"},
-       "Added, but not among the filtered records: the filter leaves it out",
-       std::nullopt},
+       {{"2", 50}}},
+      {"left out by the filter", true, true, 4,
+       "Added, but not among the filtered records: the filter leaves it out", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OpenScores();
     if (c.filtered) FilterByCell(2, 2);
     if (c.byName) OrderByColumn(1);
-    AddRecord(c.record);
+    const QStringList record = {"7777", "n01950", QString::number(c.score)};
+    AddRecord(record);
     EXPECT_EQ(PageBox()->text(), "1");
     EXPECT_EQ(Status(), c.said);
     EXPECT_EQ(GoToAdded()->isEnabled(), c.shown.has_value());
@@ -223,7 +220,7 @@ TEST_F(LastAddedTest, WithAFilterItsPositionAmongTheFilteredRecordsOrThatItIsNot
     if (c.shown) {
       EXPECT_EQ(PageBox()->text(), c.shown->first);
       ASSERT_EQ(SelectedRows(), std::vector<int>{c.shown->second});
-      EXPECT_EQ(Rows()[static_cast<std::size_t>(c.shown->second)], c.record);
+      EXPECT_EQ(Rows()[static_cast<std::size_t>(c.shown->second)], record);
     } else {
       EXPECT_EQ(PageBox()->text(), "1");
       // Without the filter the record is there to go to.
