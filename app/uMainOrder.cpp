@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <QTableWidget>
 
+#include "CellText.h"
 #include "Dialogs.h"
+#include "Locale.h"
 #include "TableDef.h"
 #include "Text.h"
 #include "ValueCodec.h"
@@ -76,6 +78,10 @@ QString TFrmMain::FilterText() const {
       const QString value = ValueText(kind, c.Value);
       part += kind == fkString || kind == fkChar ? QStringLiteral(" \"%1\"").arg(value)
                                                  : QLatin1Char(' ') + value;
+      // A number shown rounded is named exactly too, as its cells' tooltips
+      // do: the filter holds only that value.
+      if (const std::optional<std::string> exact = ExactTextBeyondCell(kind, c.Value, DecimalSeparator()))
+        part += QStringLiteral(" (exactly %1)").arg(QString::fromStdString(*exact));
     }
     parts.append(part);
   }

@@ -231,9 +231,9 @@ TEST_F(RowMenuTest, FilterByThisValueFindsTheRecordsWithTheExactValueAndAddsToTh
   };
   const Case cases[] = {
       {"a string", 0, 1, {"1", "5"}, "Name = \"bolt\""},
-      {"a double shown rounded", 1, 2, {"2"}, "Price = 0.3"},
-      {"the double it is shown as", 2, 2, {"3", "5"}, "Price = 0.3"},
-      {"-0, equal to 0", 3, 2, {"4", "6"}, "Price = 0"},
+      {"a double shown rounded", 1, 2, {"2"}, "Price = 0.3 (exactly 0.30000000000000004)"},
+      {"the double it is shown as", 2, 2, {"3", "5"}, "Price = 0.3."},
+      {"-0, equal to 0", 3, 2, {"4", "6"}, "Price = 0 (exactly -0)"},
       {"a number", 4, 0, {"5"}, "Id = 5"},
   };
   OpenParts();
