@@ -4,7 +4,6 @@
 #include <QStringList>
 
 #include "FieldKinds.h"
-#include "ValueBytes.h"
 #include "ValueCodec.h"
 
 std::optional<std::string> ExactTextBeyondCell(TFieldKind kind, const void* buffer, char separator) {
