@@ -48,9 +48,10 @@ void TFrmMain::Addrecord1Click() {
   if (!ExecuteAddRecord(this, Table_.FieldDefs(), Table_.FieldValues().Data())) return;
   const int64_t listed = Table_.RecordCount();
   if (!RowCommandDone(Table_.AddRecord(), QStringLiteral("Add record failed!"))) return;
-  // Said before the page is read: a page box that names no page stops
-  // the refresh.
+  // Said, and the way there offered, before the page is read: a page box
+  // that holds no number stops the refresh.
   ShowStatus(AddedText(listed));
+  EnableRowCommands();
   RefreshPage();
 }
 

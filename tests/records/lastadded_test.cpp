@@ -164,6 +164,17 @@ TEST_F(LastAddedTest, TheStatusBarSaysWhereTheRecordWentAndCtrlJShowsItSelected)
   PressCtrlJ();
   EXPECT_EQ(PageBox()->text(), "11");
 
+  // A page box that holds no number stops the refresh, not the news.
+  OrderByColumn(1);
+  ReplaceText(PageBox(), QStringLiteral("abc"));
+  AddRecord({"8888", "n00000", "1"});
+  EXPECT_EQ(script_.TakeMessages(), QStringList{"'abc' is not a valid integer value"});
+  EXPECT_EQ(Status(), "Added as record 1 of the order ByName: page 1");
+  PressCtrlJ();
+  EXPECT_EQ(PageBox()->text(), "1");
+  ASSERT_EQ(SelectedRows(), std::vector<int>{0});
+  EXPECT_EQ(Rows()[0], (QStringList{"8888", "n00000", "1"}));
+
   // Another table: nothing was added there, and nothing is said.
   OpenScores();
   EXPECT_FALSE(GoToAdded()->isEnabled());
