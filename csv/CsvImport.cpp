@@ -254,13 +254,12 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
     return result_;
   }
 
-  Reader reader(std::move(source), ReaderOptions{options_.delimiter, options_.comment, options_.encoding,
-                                                 options_.limits, options_.quote});
+  const ReaderOptions reading{options_.delimiter, options_.comment, options_.encoding, options_.limits,
+                              options_.quote};
+  Reader reader(std::move(source), reading);
   const auto readerFailed = [&] {
     Error error = reader.LastError();
-    if (error.code == ErrorCode::kStrayQuote && options_.delimiter == Delimiter::kTab &&
-        options_.quote != '\0')
-      error.hint = Hint::kNoQuote;
+    error.hint = TextFaultHint(error, reading);
     ++result_.errorCount;
     if (result_.errors.size() < maxErrors_) result_.errors.push_back(std::move(error));
     result_.errorLimitReached = result_.errorCount > static_cast<int64_t>(result_.errors.size());
@@ -369,6 +368,12 @@ bool NamesFields(const TFieldDefBlock& fields, const Record& record) {
   }
   if (naming == 0) return false;
   return others == 0 || (others == 1 && std::find(named.begin(), named.end(), false) == named.end());
+}
+
+Hint TextFaultHint(const Error& fault, const ReaderOptions& options) {
+  return fault.code == ErrorCode::kStrayQuote && options.delimiter == Delimiter::kTab && options.quote != '\0'
+             ? Hint::kNoQuote
+             : Hint::kNone;
 }
 
 ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& options, const Mapping& mapping,

@@ -146,4 +146,14 @@ std::vector<std::size_t> ColumnsNaming(const std::vector<std::string_view>& head
 // rarely does either.
 bool NamesFields(const TFieldDefBlock& fields, const Record& record);
 
+// The hint of a fault of the text met reading with `options` (a Reader's
+// LastError): kNoQuote for a quote the quote rules refuse in tab-separated
+// text read with quotes; else kNone.
+Hint TextFaultHint(const Error& fault, const ReaderOptions& options);
+
+// The hint of a fault of the text met reading with `options` (a Reader's
+// LastError): kNoQuote for a quote the quote rules refuse in tab-separated
+// text read with quotes; else kNone.
+Hint TextFaultHint(const Error& fault, const ReaderOptions& options);
+
 }  // namespace vekcsv

@@ -337,6 +337,8 @@ TEST_F(PreviewTest, ThePreviewIsUsableByKeyboardAndScreenReader) {
         {"ScrollBox1", "Fields and the columns that feed them"},
         {"ComboBox2", "Encoding"},
         {"ComboBox1", "Delimiter"},
+        {"ComboBox3", "Quote character"},
+        {"ComboBox4", "Decimal separator"},
         {"Edit1", "Comment lines start with"},
         {"CheckBox2", "Short rows: missing columns are empty"},
         {"CheckBox3", "Empty numbers and booleans read as zero"},
@@ -379,7 +381,7 @@ TEST_F(PreviewTest, ThePreviewIsUsableByKeyboardAndScreenReader) {
     for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
       keys.append(QKeySequence::mnemonic(button->text()).toString());
     keys.removeAll(QString());
-    EXPECT_EQ(keys.size(), 8) << keys.join(' ').toStdString();
+    EXPECT_EQ(keys.size(), 10) << keys.join(' ').toStdString();
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(' ').toStdString();
     ClickButton(dialog, "Button2");
   }));
