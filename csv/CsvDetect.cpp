@@ -56,13 +56,14 @@ Trial Try(ReadFn source, const ReaderOptions& options, bool cut) {
 }
 
 // Reads with the quote character, and tab-separated text whose quotes the
-// quote rules refuse once more without it: when no field then starts with
-// a quote, each stands inside a value and the text has no quoted fields.
-// `options.quote` gets the character the trial was read with.
-Trial TryQuotes(const std::function<ReadFn()>& open, ReaderOptions& options, bool cut) {
+// quote rules refuse once more without it (unless `once`): when no field
+// then starts with a quote, each stands inside a value and the text has no
+// quoted fields. `options.quote` gets the character the trial was read
+// with.
+Trial TryQuotes(const std::function<ReadFn()>& open, ReaderOptions& options, bool cut, bool once = false) {
   options.quote = '"';
   Trial trial = Try(open(), options, cut);
-  if (options.delimiter != Delimiter::kTab || trial.fault != ErrorCode::kStrayQuote) return trial;
+  if (once || options.delimiter != Delimiter::kTab || trial.fault != ErrorCode::kStrayQuote) return trial;
   ReaderOptions bare = options;
   bare.quote = '\0';
   Trial unquoted = Try(open(), bare, cut);
@@ -72,19 +73,34 @@ Trial TryQuotes(const std::function<ReadFn()>& open, ReaderOptions& options, boo
 }
 
 Detection Detect(const std::function<ReadFn()>& open, ReaderOptions options, bool cut, bool decimalComma) {
+  Detection found;  // the first of comma and semicolon that splits every record alike
+  std::size_t foundFields = 0;
+  Detection tabs;             // tab, when it splits every record however many fields each has
+  std::size_t tabFields = 0;  // the fewest
   Detection assumed;
-  Detection tabs;  // tab, when it splits every record however many fields each has
   bool first = true;
   for (Delimiter delimiter : kDelimiters) {
     if (decimalComma && delimiter == Delimiter::kComma) continue;
+    if (found.detected && delimiter != Delimiter::kTab) continue;
     options.delimiter = delimiter;
-    const Trial trial = TryQuotes(open, options, cut);
-    if (trial.Even()) return {delimiter, true, trial.others, options.quote};
-    if (delimiter == Delimiter::kTab && trial.Split()) tabs = {delimiter, true, trial.others, options.quote};
+    // Once comma or semicolon fit, tab is read with quotes only: a quote
+    // the rules refuse in its fields would have been refused in theirs.
+    const Trial trial = TryQuotes(open, options, cut, found.detected);
+    if (delimiter == Delimiter::kTab && trial.Split()) {
+      tabs = {delimiter, true, trial.others, options.quote};
+      tabFields = trial.fewest;
+    } else if (delimiter != Delimiter::kTab && trial.Even()) {
+      found = {delimiter, true, trial.others, options.quote};
+      foundFields = trial.fewest;
+    }
     if (first) assumed = {delimiter, false, trial.others, '"'};
     first = false;
   }
-  return tabs.detected ? tabs : assumed;
+  // Tabs weigh more, being rarely part of a value: tab is taken over the
+  // delimiter found when it splits every record into more fields than that
+  // one does (the commas of 1,5 in tab-separated lines), and over none.
+  if (tabs.detected && (!found.detected || tabFields > foundFields)) return tabs;
+  return found.detected ? found : assumed;
 }
 
 }  // namespace

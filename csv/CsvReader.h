@@ -171,11 +171,12 @@ struct Detection {
 
 // Chooses the delimiter of CSV text from its first records (up to 20):
 // the first of comma, semicolon and tab that splits every one of them into
-// the same number of fields, more than one, without a fault of the text;
-// else tab when it splits every one of them into more than one field,
-// however many (tabs are rarely part of a value, so rows of varying length
-// still show it). Tab-separated text is read with the quote character
-// DetectQuote chooses. `sample` is the start of the input; `whole` says
+// the same number of fields, more than one, without a fault of the text.
+// Tabs weigh more, being rarely part of a value: tab is chosen when it
+// splits every record into more than one field, however many each has,
+// and into more fields than the delimiter found that way (or there is
+// none). Tab-separated text is read with the quote character DetectQuote
+// chooses. `sample` is the start of the input; `whole` says
 // that it is all of it, else its last, possibly cut, line is not looked
 // at.
 Detection DetectDelimiter(std::string_view sample, bool whole);
