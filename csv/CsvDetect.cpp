@@ -55,15 +55,16 @@ Trial Try(ReadFn source, const ReaderOptions& options, bool cut) {
   return trial;
 }
 
-// Reads with the quote character, and tab-separated text whose quotes the
-// quote rules refuse once more without it (unless `once`): when no field
-// then starts with a quote, each stands inside a value and the text has no
-// quoted fields. `options.quote` gets the character the trial was read
-// with.
+// Reads as `options` say: without a quote character when they have none;
+// else with it, and tab-separated text whose quotes the quote rules refuse
+// once more without it (unless `once`): when no field then starts with a
+// quote, each stands inside a value and the text has no quoted fields.
+// `options.quote` gets the character the trial was read with.
 Trial TryQuotes(const std::function<ReadFn()>& open, ReaderOptions& options, bool cut, bool once = false) {
-  options.quote = '"';
   Trial trial = Try(open(), options, cut);
-  if (once || options.delimiter != Delimiter::kTab || trial.fault != ErrorCode::kStrayQuote) return trial;
+  if (once || options.quote == '\0' || options.delimiter != Delimiter::kTab ||
+      trial.fault != ErrorCode::kStrayQuote)
+    return trial;
   ReaderOptions bare = options;
   bare.quote = '\0';
   Trial unquoted = Try(open(), bare, cut);
@@ -79,10 +80,12 @@ Detection Detect(const std::function<ReadFn()>& open, ReaderOptions options, boo
   std::size_t tabFields = 0;  // the fewest
   Detection assumed;
   bool first = true;
+  const char quote = options.quote == '\0' ? '\0' : '"';
   for (Delimiter delimiter : kDelimiters) {
     if (decimalComma && delimiter == Delimiter::kComma) continue;
     if (found.detected && delimiter != Delimiter::kTab) continue;
     options.delimiter = delimiter;
+    options.quote = quote;
     // Once comma or semicolon fit, tab is read with quotes only: a quote
     // the rules refuse in its fields would have been refused in theirs.
     const Trial trial = TryQuotes(open, options, cut, found.detected);
@@ -93,7 +96,7 @@ Detection Detect(const std::function<ReadFn()>& open, ReaderOptions options, boo
       found = {delimiter, true, trial.others, options.quote};
       foundFields = trial.fewest;
     }
-    if (first) assumed = {delimiter, false, trial.others, '"'};
+    if (first) assumed = {delimiter, false, trial.others, quote};
     first = false;
   }
   // Tabs weigh more, being rarely part of a value: tab is taken over the
@@ -128,6 +131,7 @@ Detection DetectDelimiter(ReadFn& source, const ReaderOptions& options, bool dec
 
 char DetectQuote(const std::function<ReadFn()>& open, const ReaderOptions& options) {
   ReaderOptions reading = options;
+  reading.quote = '"';
   TryQuotes(open, reading, false);
   return reading.quote;
 }

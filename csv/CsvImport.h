@@ -151,9 +151,4 @@ bool NamesFields(const TFieldDefBlock& fields, const Record& record);
 // text read with quotes; else kNone.
 Hint TextFaultHint(const Error& fault, const ReaderOptions& options);
 
-// The hint of a fault of the text met reading with `options` (a Reader's
-// LastError): kNoQuote for a quote the quote rules refuse in tab-separated
-// text read with quotes; else kNone.
-Hint TextFaultHint(const Error& fault, const ReaderOptions& options);
-
 }  // namespace vekcsv

@@ -176,15 +176,16 @@ struct Detection {
 // splits every record into more than one field, however many each has,
 // and into more fields than the delimiter found that way (or there is
 // none). Tab-separated text is read with the quote character DetectQuote
-// chooses. `sample` is the start of the input; `whole` says
-// that it is all of it, else its last, possibly cut, line is not looked
-// at.
+// chooses. `sample` is the start of the input; `whole` says that it is all
+// of it, else its last, possibly cut, line is not looked at.
 Detection DetectDelimiter(std::string_view sample, bool whole);
 
 // The same from whole records, however long: `open` gives a new source of
 // the input from its first byte each time it is called (once or twice for
 // each delimiter tried). `options` say how the input is read (comment
-// lines, encoding, limits); their delimiter and quote are not looked at.
+// lines, encoding, limits, and no quote character when their quote is
+// '\0'; else the quote character DetectQuote chooses for tab); their
+// delimiter is not looked at.
 // With `decimalComma` the comma is not tried: it separates the digits of
 // numbers, and the semicolon is the first guess.
 Detection DetectDelimiter(const std::function<ReadFn()>& open, const ReaderOptions& options,
@@ -196,10 +197,11 @@ Detection DetectDelimiter(const std::function<ReadFn()>& open, const ReaderOptio
 // start.
 Detection DetectDelimiter(ReadFn& source, const ReaderOptions& options = {}, bool decimalComma = false);
 
-// The quote character to read the input with `options.delimiter`: none
-// ('\0') for tab-separated text whose first records (up to 20) hold a quote
-// that the quote rules refuse, where no field starts with a quote (each
-// quote stands inside a value, as in Quote "x" 1824); else '"'.
+// The quote character to read the input with `options.delimiter` (their
+// quote is not looked at): none ('\0') for tab-separated text whose first
+// records (up to 20) hold a quote that the quote rules refuse, where no
+// field starts with a quote (each quote stands inside a value, as in
+// Quote "x" 1824); else '"'.
 char DetectQuote(const std::function<ReadFn()>& open, const ReaderOptions& options);
 
 // The name of a delimiter for people: "comma", "semicolon" or "tab".

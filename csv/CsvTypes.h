@@ -46,7 +46,7 @@ enum class Hint {
   kEmptyAsZero,    // an empty field of a number or boolean field
   kDecimalComma,   // a single or double written with a decimal comma ("1,5")
   kNoQuote,        // a quote the quote rules refuse, in tab-separated text
-  kFirstRowNames,  // a value of the first record, read as data, that names a field: it is a header
+  kFirstRowNames,  // a value of the first record, read as data, that names a field: a header
 };
 
 // One fault, for people and for programs.

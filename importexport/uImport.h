@@ -155,7 +155,7 @@ class TFrmImport : public QDialog {
   QLabel* Label7 = nullptr;
   QScrollArea* ScrollBox1 = nullptr;  // a row per field: its name and type, and its column
   std::vector<QComboBox*> Columns_;
-  QLabel* Label8 = nullptr;  // what keeps OK disabled
+  QLabel* Label8 = nullptr;  // what keeps OK disabled; for the clipboard, else what OK adds
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;
 

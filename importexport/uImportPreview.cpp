@@ -153,8 +153,12 @@ void TFrmImport::CheckBox1Click() {
 void TFrmImport::ColumnChange() { UpdateOk(); }
 
 void TFrmImport::DetectDelimiter() {
-  const vekcsv::Detection detection = vekcsv::DetectDelimiter(
-      [this] { return File_.Source(); }, ReadingOptions(), ChosenDecimalSeparator() == ',');
+  // The quote character as the user chose it, else as found with the
+  // delimiter.
+  vekcsv::ReaderOptions reading = ReadingOptions();
+  if (!QuoteChosen_) reading.quote = '"';
+  const vekcsv::Detection detection =
+      vekcsv::DetectDelimiter([this] { return File_.Source(); }, reading, ChosenDecimalSeparator() == ',');
   ComboBox1->setCurrentIndex(ComboBox1->findData(static_cast<int>(detection.delimiter)));
   if (!QuoteChosen_) ShowQuote(detection.quote);
   if (detection.detected) {

@@ -554,9 +554,17 @@ TEST(DetectDelimiter, TabsInEveryRecordAndQuotesThatOpenNoField) {
     options.delimiter = detection.delimiter;
     EXPECT_EQ(vekcsv::DetectQuote([&] { return ChunkedSource(c.input, 5); }, options), c.quote);
   }
-  // Only tab-separated text goes without quotes.
+  // Only tab-separated text goes without quotes unless none is asked for;
+  // then every delimiter is tried so.
   vekcsv::ReaderOptions commas;
-  EXPECT_EQ(vekcsv::DetectQuote([] { return vekcsv::StringSource("a,Quote \"x\"\n"); }, commas), '"');
+  const auto quoted = [] { return vekcsv::StringSource("a,Quote \"x\"\nb,c\n"); };
+  EXPECT_EQ(vekcsv::DetectQuote(quoted, commas), '"');
+  EXPECT_FALSE(vekcsv::DetectDelimiter(quoted, commas).detected);
+  commas.quote = '\0';
+  const vekcsv::Detection bare = vekcsv::DetectDelimiter(quoted, commas);
+  EXPECT_TRUE(bare.detected);
+  EXPECT_EQ(bare.delimiter, Delimiter::kComma);
+  EXPECT_EQ(bare.quote, '\0');
 }
 
 }  // namespace
