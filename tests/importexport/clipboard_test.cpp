@@ -423,6 +423,36 @@ TEST_F(ClipboardTest, OrdinaryTextIsPastedThroughThePreview) {
   }
 }
 
+// Tab chosen by hand for text that no delimiter splits alike: its quotes,
+// all inside values, are found to be text then too; a quote character
+// chosen by hand stays, whatever delimiter follows.
+TEST_F(ClipboardTest, TabChosenByHandFindsQuotesInsideValuesToBeText) {
+  Open(MakeTableFile(QStringLiteral("parts.vek"), kParts, {}, {}));
+  SetClipboardText(QStringLiteral("1\tQuote \"x\" 1824\t1.5\n2\n"));
+  ASSERT_TRUE(RunPaste([&](TFrmImport* dialog) {
+    QComboBox* delimiter = DelimiterBox(dialog);
+    auto* quote = Find<QComboBox>(dialog, "ComboBox3");
+    EXPECT_EQ(delimiter->currentText(), "Comma (,)");
+    EXPECT_EQ(quote->currentText(), "Double quote (\")");
+    ASSERT_TRUE(ShowActive(dialog));
+    QTest::keyClick(dialog, Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == delimiter; }, 2000));
+    ChooseItem(delimiter, QStringLiteral("Tab"));
+    EXPECT_EQ(quote->currentText(), "None");
+    EXPECT_EQ(PreviewRows(dialog),
+              (std::vector<QStringList>{{"1", "Quote \"x\" 1824", "1.5"}, {"2", "", ""}}));
+    QTest::keyClick(dialog, Qt::Key_Q, Qt::AltModifier);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == quote; }, 2000));
+    ChooseItem(quote, QStringLiteral("Double quote (\")"));
+    ChooseItem(delimiter, QStringLiteral("Semicolon (;)"));
+    ChooseItem(delimiter, QStringLiteral("Tab"));
+    EXPECT_EQ(quote->currentText(), "Double quote (\")");
+    EXPECT_TRUE(MappingNote(dialog)->text().contains("a quote inside an unquoted field"))
+        << MappingNote(dialog)->text().toStdString();
+    ClickButton(dialog, "Button2");
+  }));
+}
+
 // The comma is the delimiter or the decimal separator, never both: each
 // list greys it out while the other has it, and says why.
 TEST_F(ClipboardTest, TheCommaIsOfferedAsDelimiterOrDecimalSeparator) {
