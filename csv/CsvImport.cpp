@@ -46,6 +46,11 @@ class Import {
   // Reads the mapped fields of `record` into the entry buffers; false when
   // one could not be read (the errors added).
   bool ReadRecord(const Record& record, void** values);
+  // The hint of a value of `kind` that could not be read.
+  Hint ValueHint(TFieldKind kind, std::string_view text) const;
+  // Notes, once, that the columns of a record wider than columns_ feed no
+  // field (only with freeWidth_).
+  void NoteWiderRecord(const Record& record);
 
   const TFieldDefBlock* defs_;
   TTableRec* table_;  // null: only check
@@ -53,6 +58,9 @@ class Import {
   const std::size_t maxErrors_;
   ImportResult result_;
   std::size_t columns_ = 0;       // fields of every record
+  bool freeWidth_ = false;        // records may be wider than columns_ (no header, short rows padded)
+  bool wideNoted_ = false;        // a record wider than columns_ was noted
+  bool firstData_ = false;        // the record being read is the first, read as data
   std::vector<int32_t> sources_;  // per field: the 0-based column feeding it, or -1
 };
 
@@ -79,6 +87,18 @@ bool Import::MapColumns(const Mapping& mapping, const Record& first) {
   columns_ = first.fields.size();
   const std::string columnsText = std::to_string(columns_) + (columns_ == 1 ? " column" : " columns");
   const std::string where = options_.header ? "the header has " : "the first record has ";
+  // Without a header and with short rows padded, no record sets the width:
+  // it is at least the table's and every column mapped, and a wider record
+  // is taken too (its last columns feed no field).
+  freeWidth_ = !options_.header && options_.padShortRows;
+  if (freeWidth_) {
+    columns_ = std::max(columns_, static_cast<std::size_t>(defs.Count));
+    for (int32_t wanted : mapping.columns)
+      if (wanted > 0) columns_ = std::max(columns_, static_cast<std::size_t>(wanted));
+  }
+  // Without a header, a column beyond the first record is one that padding
+  // reads.
+  const Hint beyond = options_.header ? Hint::kNone : Hint::kPadShortRows;
   sources_.assign(defs.Count, -1);
   std::vector<int> unmatched;  // fields matched by name that no column matches
   std::vector<bool> used(columns_, false);
@@ -94,7 +114,8 @@ bool Import::MapColumns(const Mapping& mapping, const Record& first) {
       if (static_cast<std::size_t>(wanted) > columns_) {
         AddError(ErrorCode::kMapping, line, 0,
                  "field " + name + " is to come from column " + std::to_string(wanted) + ", but " + where +
-                     columnsText);
+                     columnsText,
+                 {}, beyond);
         continue;
       }
       sources_[f] = wanted - 1;
@@ -108,7 +129,8 @@ bool Import::MapColumns(const Mapping& mapping, const Record& first) {
         used[f] = true;
       } else {
         AddError(ErrorCode::kMapping, line, 0,
-                 "field " + name + " is field " + std::to_string(f + 1) + ", but " + where + columnsText);
+                 "field " + name + " is field " + std::to_string(f + 1) + ", but " + where + columnsText, {},
+                 beyond);
       }
       continue;
     }
@@ -136,7 +158,7 @@ bool Import::MapColumns(const Mapping& mapping, const Record& first) {
     AddError(ErrorCode::kMapping, line, 0,
              "no column of the header is named " + QuotedBytes(NameOf(defs.Fields[f].Name)));
   if (!result_.errors.empty()) return false;
-  for (std::size_t c = 0; c < columns_; ++c) {
+  for (std::size_t c = 0; c < first.fields.size(); ++c) {
     if (used[c]) continue;
     std::string note = "column " + std::to_string(c + 1);
     if (options_.header) note += " " + QuotedBytes(first.fields[c].bytes);
@@ -156,14 +178,15 @@ void Import::CheckUtf8(const Record& record, int field, int32_t column) {
 bool Import::ReadRecord(const Record& record, void** values) {
   const TFieldDefBlock& defs = *defs_;
   const std::size_t have = record.fields.size();
-  if (have > columns_ || (have < columns_ && !options_.padShortRows)) {
+  if (freeWidth_ && have > columns_ && !wideNoted_) NoteWiderRecord(record);
+  if ((have > columns_ && !freeWidth_) || (have < columns_ && !options_.padShortRows)) {
     AddError(ErrorCode::kRagged, record.line, 0,
              std::to_string(have) + (have == 1 ? " field" : " fields") + ", but " +
                  (options_.header ? "the header has " : "the first record has ") + std::to_string(columns_),
              {}, have < columns_ ? Hint::kPadShortRows : Hint::kNone);
     return false;
   }
-  const ValueOptions valueOptions{options_.emptyNumbersAsZero};
+  const ValueOptions valueOptions{options_.emptyNumbersAsZero, options_.decimalSeparator};
   bool good = true;
   std::string reason;
   for (int f = 0; f < defs.Count; ++f) {
@@ -178,11 +201,29 @@ bool Import::ReadRecord(const Record& record, void** values) {
       continue;
     }
     good = false;
-    const bool empty = kind != fkString && kind != fkChar && TrimSpacesAndTabs(text).empty();
     AddError(ErrorCode::kBadValue, record.line, sources_[f] + 1, reason, NameOf(defs.Fields[f].Name),
-             empty ? Hint::kEmptyAsZero : Hint::kNone);
+             ValueHint(kind, text));
   }
   return good;
+}
+
+Hint Import::ValueHint(TFieldKind kind, std::string_view text) const {
+  if (kind != fkString && kind != fkChar && TrimSpacesAndTabs(text).empty()) return Hint::kEmptyAsZero;
+  if (firstData_) {
+    for (int f = 0; f < defs_->Count; ++f)
+      if (!ColumnsNaming({text}, NameOf(defs_->Fields[f].Name)).empty()) return Hint::kFirstRowNames;
+  }
+  if (options_.decimalSeparator == '.' && ReadsWithDecimalComma(kind, TrimSpacesAndTabs(text)))
+    return Hint::kDecimalComma;
+  return Hint::kNone;
+}
+
+void Import::NoteWiderRecord(const Record& record) {
+  // The columns from columns_ on feed no field; those before were noted
+  // with the first record, or feed one.
+  wideNoted_ = true;
+  result_.notes.push_back(detail::Where(record.line, 0) + "the columns from " + std::to_string(columns_ + 1) +
+                          " on feed no field and are ignored");
 }
 
 ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProgress& progress,
@@ -203,13 +244,24 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
     AddError(ErrorCode::kBadArgument, 0, 0, "a column number in the mapping is negative");
     return result_;
   }
+  if (options_.decimalSeparator != '.' && options_.decimalSeparator != ',') {
+    AddError(ErrorCode::kBadArgument, 0, 0, "the decimal separator must be a point or a comma");
+    return result_;
+  }
+  if (options_.decimalSeparator == ',' && options_.delimiter == Delimiter::kComma) {
+    AddError(ErrorCode::kBadArgument, 0, 0,
+             "the decimal separator cannot be the comma that is the delimiter");
+    return result_;
+  }
 
-  Reader reader(std::move(source),
-                ReaderOptions{options_.delimiter, options_.comment, options_.encoding, options_.limits});
+  const ReaderOptions reading{options_.delimiter, options_.comment, options_.encoding, options_.limits,
+                              options_.quote};
+  Reader reader(std::move(source), reading);
   const auto readerFailed = [&] {
-    const Error& error = reader.LastError();
+    Error error = reader.LastError();
+    error.hint = TextFaultHint(error, reading);
     ++result_.errorCount;
-    if (result_.errors.size() < maxErrors_) result_.errors.push_back(error);
+    if (result_.errors.size() < maxErrors_) result_.errors.push_back(std::move(error));
     result_.errorLimitReached = result_.errorCount > static_cast<int64_t>(result_.errors.size());
   };
   Record record;
@@ -239,6 +291,7 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
   bool have = !options_.header || reader.Next(record);
   while (have && result_.read != records) {
     ++result_.read;
+    firstData_ = !options_.header && result_.read == 1;
     if (ReadRecord(record, buffers.Data())) {
       if (result_.errors.empty() && table_ != nullptr) {
         if (VEKAdd(table_, 0, buffers.Data()) == 0) {
@@ -292,11 +345,35 @@ std::vector<std::size_t> ColumnsNaming(const std::vector<std::string_view>& head
   for (const bool exact : {true, false}) {
     for (std::size_t c = 0; c < header.size(); ++c) {
       const std::string_view column = TrimSpacesAndTabs(header[c]);
-      if (exact ? column == name : EqualsIgnoringAsciiCase(column, name)) matches.push_back(c);
+      if (exact ? column == name : SameName(column, name)) matches.push_back(c);
     }
     if (!matches.empty()) break;
   }
   return matches;
+}
+
+bool NamesFields(const TFieldDefBlock& fields, const Record& record) {
+  std::size_t naming = 0, others = 0;
+  std::vector<bool> named(fields.Count, false);
+  for (const Field& cell : record.fields) {
+    const std::string_view text = TrimSpacesAndTabs(cell.bytes);
+    if (text.empty()) continue;
+    bool names = false;
+    for (int f = 0; f < fields.Count; ++f) {
+      if (ColumnsNaming({text}, NameOf(fields.Fields[f].Name)).empty()) continue;
+      names = true;
+      named[f] = true;
+    }
+    ++(names ? naming : others);
+  }
+  if (naming == 0) return false;
+  return others == 0 || (others == 1 && std::find(named.begin(), named.end(), false) == named.end());
+}
+
+Hint TextFaultHint(const Error& fault, const ReaderOptions& options) {
+  return fault.code == ErrorCode::kStrayQuote && options.delimiter == Delimiter::kTab && options.quote != '\0'
+             ? Hint::kNoQuote
+             : Hint::kNone;
 }
 
 ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& options, const Mapping& mapping,

@@ -21,12 +21,18 @@ struct ImportOptions {
   Delimiter delimiter = Delimiter::kComma;
   bool header = true;               // the first record names the columns
   bool emptyNumbersAsZero = false;  // see ValueOptions
-  // A record with fewer fields than the header (or the first record) reads
-  // the missing last fields as empty; else it is an error.
+  // A record with fewer fields than the header reads the missing last
+  // fields as empty; else it is an error. Without a header no record sets
+  // the width: each is as wide as the widest, and as the table's fields,
+  // and a column that a record lacks reads as empty.
   bool padShortRows = false;
   char comment = '\0';                  // see ReaderOptions
   Encoding encoding = Encoding::kUtf8;  // converted to UTF-8 as it is read
-  std::size_t maxErrors = 20;           // errors listed at most (0 counts as 1); all are counted
+  char quote = '"';                     // see ReaderOptions: '\0' for none
+  // The separator of the decimals of singles and doubles (see
+  // ValueOptions): '.', or ',' with a delimiter other than the comma.
+  char decimalSeparator = '.';
+  std::size_t maxErrors = 20;  // errors listed at most (0 counts as 1); all are counted
   ReaderLimits limits;
   // When set, called once the whole input is read, before the records are
   // kept: a text that is not empty says how the input changed while it was
@@ -95,12 +101,15 @@ struct ImportResult {
 // options.padShortRows, is an error (kRagged, its line, Hint
 // kPadShortRows when short), and so is every field whose text ReadValue
 // does not read (kBadValue: "line 12, column 3 (Price): ...", Hint
-// kEmptyAsZero when empty). After the first error no record is added;
+// kEmptyAsZero when empty, kDecimalComma when it reads with a decimal
+// comma, kFirstRowNames in the first record without a header when the text
+// names a field of the table). After the first error no record is added;
 // reading goes on to the end, listing the first options.maxErrors errors
 // and counting all, then the batch is rolled back. A fault of the text
 // itself (an unclosed quote, a stray quote, a NUL byte, text not in its
 // encoding, a record beyond options.limits, a failed read) ends the reading
-// there. Once all is read, options.inputChanged may still refuse.
+// there (a stray quote in tab-separated text with Hint kNoQuote). Once all
+// is read, options.inputChanged may still refuse.
 //
 // An input without any record is an error (kEmptyInput) when a header is
 // expected; without a header it imports nothing, successfully. A header
@@ -108,9 +117,9 @@ struct ImportResult {
 //
 // `progress` (when set) is called every kProgressStep data records and at the
 // end; `cancel` (when not null) is looked at before the first record and as
-// often, and ends the import with kCancelled, adding nothing. A null table
-// and a mapping longer than the fields or with a column number below -1 are
-// refused (kBadArgument).
+// often, and ends the import with kCancelled, adding nothing. A null table,
+// a mapping longer than the fields or with a column number below -1, and a
+// decimal comma with the comma delimiter are refused (kBadArgument).
 ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& options,
                        const Mapping& mapping = {}, const ImportProgress& progress = {},
                        const std::atomic<bool>* cancel = nullptr);
@@ -124,8 +133,22 @@ ImportResult CheckCsv(const TFieldDefBlock& fields, ReadFn source, const ImportO
 
 // The columns (0-based) of a header that name the field `name`, as an
 // import matches them: those equal to it once spaces and tabs around them
-// are trimmed, else those equal to it without regard to ASCII case. Empty
-// when none does; more than one is ambiguous.
+// are trimmed, else those that are the same name but for case (SameName,
+// the rule of field names). Empty when none does; more than one is
+// ambiguous.
 std::vector<std::size_t> ColumnsNaming(const std::vector<std::string_view>& header, std::string_view name);
+
+// Whether a record names the table's fields, as a header does, for text
+// whose header is not known (the clipboard's): each of its fields that is
+// not blank names a field of the table (ColumnsNaming) and one at least
+// does; or every field of the table is named by one of them and one more,
+// at most, names none (a column the table does not have). A row of values
+// rarely does either.
+bool NamesFields(const TFieldDefBlock& fields, const Record& record);
+
+// The hint of a fault of the text met reading with `options` (a Reader's
+// LastError): kNoQuote for a quote the quote rules refuse in tab-separated
+// text read with quotes; else kNone.
+Hint TextFaultHint(const Error& fault, const ReaderOptions& options);
 
 }  // namespace vekcsv

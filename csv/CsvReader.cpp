@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 #include "CsvText.h"
@@ -12,7 +11,6 @@ namespace vekcsv {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
-constexpr int kSampleRecords = 20;
 // A field's storage is given back rather than reused when it grew beyond
 // this, so that one huge record does not keep its memory.
 constexpr std::size_t kKeptFieldCapacity = 1 << 20;
@@ -26,8 +24,6 @@ std::string SizeText(std::size_t bytes) {
 bool IsDelimiter(Delimiter delimiter) {
   return delimiter == Delimiter::kComma || delimiter == Delimiter::kSemicolon || delimiter == Delimiter::kTab;
 }
-
-constexpr Delimiter kDelimiters[] = {Delimiter::kComma, Delimiter::kSemicolon, Delimiter::kTab};
 
 }  // namespace
 
@@ -75,11 +71,15 @@ Reader::Reader(ReadFn source, const ReaderOptions& options)
     : source_(std::move(source)),
       delimiter_(static_cast<char>(options.delimiter)),
       comment_(options.comment),
+      quoting_(options.quote != '\0'),
       limits_(options.limits),
       buffer_(kBufferSize) {
-  for (char c : {delimiter_, '"', '\r', '\n', '\0'}) unquotedStop_[static_cast<unsigned char>(c)] = true;
+  for (char c : {delimiter_, '\r', '\n', '\0'}) unquotedStop_[static_cast<unsigned char>(c)] = true;
+  if (quoting_) unquotedStop_[static_cast<unsigned char>('"')] = true;
   if (!IsDelimiter(options.delimiter))
     Fail(ErrorCode::kBadArgument, 0, 0, "the delimiter must be a comma, a semicolon or a tab");
+  if (options.quote != '"' && options.quote != '\0')
+    Fail(ErrorCode::kBadArgument, 0, 0, "the quote character must be '\"' or none");
   if (comment_ != '\0' && (comment_ <= ' ' || comment_ > '~' || comment_ == '"' || comment_ == delimiter_))
     Fail(ErrorCode::kBadArgument, 0, 0,
          "the comment character must be a printable ASCII character other than the quote and the delimiter");
@@ -252,7 +252,7 @@ bool Reader::Next(Record& record) {
         continue;
       }
       case State::kFieldStart:
-        if (data[pos_] == '"') {
+        if (quoting_ && data[pos_] == '"') {
           record.fields[fields_ - 1].quoted = true;
           ++pos_;
           prevCr_ = false;
@@ -336,71 +336,6 @@ bool Reader::Next(Record& record) {
       }
     }
   }
-}
-
-namespace {
-
-// Reads up to kSampleRecords records of `source` with the options'
-// delimiter. True when they all have the same number of fields, more than
-// one, and no fault of the text is met (an unclosed quote at the end of a
-// `cut` input does not count). `others` gets the other delimiters met inside
-// the fields read.
-bool Fits(ReadFn source, const ReaderOptions& options, bool cut, std::vector<Delimiter>& others) {
-  Reader reader(std::move(source), options);
-  Record record;
-  std::size_t fields = 0;
-  int records = 0;
-  bool fits = true;
-  bool seen[std::size(kDelimiters)] = {};
-  while (records < kSampleRecords && reader.Next(record)) {
-    for (const Field& field : record.fields)
-      for (std::size_t d = 0; d < std::size(kDelimiters); ++d)
-        seen[d] = seen[d] || field.bytes.find(static_cast<char>(kDelimiters[d])) != std::string::npos;
-    if (records++ == 0) {
-      fields = record.fields.size();
-    } else if (record.fields.size() != fields) {
-      fits = false;
-      break;
-    }
-  }
-  if (!reader.Ok() && !(reader.LastError().code == ErrorCode::kUnclosedQuote && cut)) fits = false;
-  others.clear();
-  for (std::size_t d = 0; d < std::size(kDelimiters); ++d)
-    if (seen[d] && kDelimiters[d] != options.delimiter) others.push_back(kDelimiters[d]);
-  return fits && records > 0 && fields > 1;
-}
-
-Detection Detect(const std::function<ReadFn()>& open, ReaderOptions options, bool cut) {
-  Detection assumed;
-  for (Delimiter delimiter : kDelimiters) {
-    options.delimiter = delimiter;
-    std::vector<Delimiter> others;
-    if (Fits(open(), options, cut, others)) return {delimiter, true, others};
-    if (delimiter == Delimiter::kComma) assumed.others = others;
-  }
-  return assumed;
-}
-
-}  // namespace
-
-Detection DetectDelimiter(std::string_view sample, bool whole) {
-  if (!whole) {
-    // The last line may be cut: look only up to the last line end.
-    const std::size_t cut = sample.find_last_of("\r\n");
-    sample = cut == std::string_view::npos ? std::string_view() : sample.substr(0, cut + 1);
-  }
-  return Detect([sample] { return StringSource(sample); }, {}, !whole);
-}
-
-Detection DetectDelimiter(const std::function<ReadFn()>& open, const ReaderOptions& options) {
-  return Detect(open, options, false);
-}
-
-Detection DetectDelimiter(ReadFn& source, const ReaderOptions& options) {
-  Rewindable input(std::move(source));
-  const Detection detection = Detect([&input] { return input.Open(); }, options, false);
-  source = input.Release();
-  return detection;
 }
 
 const char* DelimiterName(Delimiter delimiter) {

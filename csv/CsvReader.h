@@ -9,6 +9,10 @@
 //   ends included (a CRLF inside quotes stays CRLF).
 // - Strict: a quote inside an unquoted field, and anything but a delimiter
 //   or a line end after a closing quote (blanks too), are errors.
+// - Without a quote character (ReaderOptions::quote '\0') no field is
+//   quoted: a quote is a byte of its field like any other, and a field
+//   ends at the next delimiter or line end. Tab-separated text as browsers
+//   and terminals copy it is written so.
 // - A NUL byte outside quotes is an error: the input is not a text file.
 //   Inside quotes a NUL is kept, so that any string a table holds can be
 //   written and read back.
@@ -68,6 +72,8 @@ struct ReaderOptions {
   char comment = '\0';
   Encoding encoding = Encoding::kUtf8;
   ReaderLimits limits;
+  // The character that quotes a field: '"', or '\0' for none.
+  char quote = '"';
 };
 
 // Reads records from a byte source. Holds one record and a 64 KiB buffer,
@@ -128,6 +134,7 @@ class Reader {
   std::shared_ptr<Decoding> decoding_;  // for an encoding other than UTF-8
   char delimiter_;
   char comment_;
+  bool quoting_;                          // fields may be quoted
   std::array<bool, 256> unquotedStop_{};  // the bytes that end a run of an unquoted field
   ReaderLimits limits_;
   std::vector<char> buffer_;
@@ -152,31 +159,50 @@ class Reader {
 // The outcome of delimiter detection.
 struct Detection {
   Delimiter delimiter = Delimiter::kComma;
-  bool detected = false;  // false: no delimiter fitted, and kComma is a guess
+  bool detected = false;  // false: no delimiter fitted, and the first one tried is a guess
   // The other delimiters met inside the fields of the records looked at,
   // as read with `delimiter`: in comma, semicolon, tab order. When the
   // records do not fit, one of them may be the delimiter meant.
   std::vector<Delimiter> others;
+  // The quote character the records are read with: '"', or '\0' for
+  // tab-separated text whose quotes open no field (DetectQuote).
+  char quote = '"';
 };
 
-// Chooses the delimiter of CSV text from its first records (up to 20; quotes
-// respected): the first of comma, semicolon and tab that splits every one of
-// them into the same number of fields, more than one, without an error.
-// `sample` is the start of the input; `whole` says that it is all of it, else
-// its last, possibly cut, line is not looked at.
+// Chooses the delimiter of CSV text from its first records (up to 20):
+// the first of comma, semicolon and tab that splits every one of them into
+// the same number of fields, more than one, without a fault of the text.
+// Tabs weigh more, being rarely part of a value: tab is chosen when it
+// splits every record into more than one field, however many each has,
+// and into more fields than the delimiter found that way (or there is
+// none). Tab-separated text is read with the quote character DetectQuote
+// chooses. `sample` is the start of the input; `whole` says that it is all
+// of it, else its last, possibly cut, line is not looked at.
 Detection DetectDelimiter(std::string_view sample, bool whole);
 
 // The same from whole records, however long: `open` gives a new source of
-// the input from its first byte each time it is called (once for each
-// delimiter tried). `options` say how the input is read (comment lines,
-// encoding, limits); their delimiter is not looked at.
-Detection DetectDelimiter(const std::function<ReadFn()>& open, const ReaderOptions& options);
+// the input from its first byte each time it is called (once or twice for
+// each delimiter tried). `options` say how the input is read (comment
+// lines, encoding, limits, and no quote character when their quote is
+// '\0'; else the quote character DetectQuote chooses for tab); their
+// delimiter is not looked at.
+// With `decimalComma` the comma is not tried: it separates the digits of
+// numbers, and the semicolon is the first guess.
+Detection DetectDelimiter(const std::function<ReadFn()>& open, const ReaderOptions& options,
+                          bool decimalComma = false);
 
 // The same from a source that can be read only once (standard input): the
 // bytes read are kept, and `source` is replaced by one that gives them again
 // followed by the rest, so that the caller reads the whole input from the
 // start.
-Detection DetectDelimiter(ReadFn& source, const ReaderOptions& options = {});
+Detection DetectDelimiter(ReadFn& source, const ReaderOptions& options = {}, bool decimalComma = false);
+
+// The quote character to read the input with `options.delimiter` (their
+// quote is not looked at): none ('\0') for tab-separated text whose first
+// records (up to 20) hold a quote that the quote rules refuse, where no
+// field starts with a quote (each quote stands inside a value, as in
+// Quote "x" 1824); else '"'.
+char DetectQuote(const std::function<ReadFn()>& open, const ReaderOptions& options);
 
 // The name of a delimiter for people: "comma", "semicolon" or "tab".
 const char* DelimiterName(Delimiter delimiter);

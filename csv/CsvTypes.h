@@ -42,8 +42,11 @@ enum class ErrorCode {
 // names it in its own words (a command-line option, a check box).
 enum class Hint {
   kNone,
-  kPadShortRows,  // a record with fewer fields than the header
-  kEmptyAsZero,   // an empty field of a number or boolean field
+  kPadShortRows,   // a record with fewer fields than the header
+  kEmptyAsZero,    // an empty field of a number or boolean field
+  kDecimalComma,   // a single or double written with a decimal comma ("1,5")
+  kNoQuote,        // a quote the quote rules refuse, in tab-separated text
+  kFirstRowNames,  // a value of the first record, read as data, that names a field: a header
 };
 
 // One fault, for people and for programs.

@@ -3,7 +3,7 @@
 //
 // Value buffers are those of VekTypes.h (a string is an int32 length and its
 // bytes). The rules do not depend on the locale or on the program's display
-// settings: the decimal separator is always ".".
+// settings: the decimal separator is "." unless a comma is asked for.
 #pragma once
 
 #include <string>
@@ -17,6 +17,9 @@ struct ValueOptions {
   // An empty field (or one of blanks only) of a number or boolean field
   // reads as 0 (false) instead of being an error.
   bool emptyNumbersAsZero = false;
+  // The separator of a single's or a double's decimals: '.' or ','. With
+  // ',' a point is no part of a number ("1.5" is refused, "1,5" is 1.5).
+  char decimalSeparator = '.';
 };
 
 // Reads `text`, the bytes of one field, as a value of `kind` into `buffer`:
@@ -31,7 +34,8 @@ struct ValueOptions {
 //            range (byte 0..255, short -32768..32767, word 0..65535, long
 //            -2147483648..2147483647, longword 0..4294967295, int64, uint64
 //            0..18446744073709551615).
-//   single, double  [sign] digits [. digits] or [sign] . digits, then an
+//   single, double  [sign] digits [. digits] or [sign] . digits (the
+//            point, or the comma, as options.decimalSeparator says), then an
 //            optional exponent e|E [sign] digits; or NAN, INF, +INF, -INF in
 //            any case. The value is rounded once, to the nearest of the
 //            type; a value that rounds to infinity, or to zero when it is
@@ -49,6 +53,11 @@ struct ValueOptions {
 //   an empty field is not an unsigned short integer (word)
 bool ReadValue(TFieldKind kind, std::string_view text, const ValueOptions& options, void*& buffer,
                std::string& reason);
+
+// Whether `text`, refused as a single or a double with the decimal point,
+// is one written with a decimal comma ("1,5"): for a message that names
+// the option which reads it.
+bool ReadsWithDecimalComma(TFieldKind kind, std::string_view text);
 
 // The text written for a value, which ReadValue reads back to the same
 // value, is RoundTripText (ValueCodec.h).

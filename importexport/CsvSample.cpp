@@ -34,6 +34,7 @@ TCsvSample ReadCsvSample(const TCsvInput& file, const vekcsv::ReaderOptions& opt
   while (sample.Records.size() < count && reader.Next(record)) sample.Records.push_back(record);
   if (!reader.Ok()) {
     sample.Fault = reader.LastError();
+    sample.Fault.hint = vekcsv::TextFaultHint(sample.Fault, options);
   } else if (sample.Records.size() < count) {
     sample.WholeFile = true;
   } else {
@@ -59,18 +60,20 @@ std::vector<int32_t> DefaultColumns(const TFieldDefBlock& fields, const std::vec
   return chosen;
 }
 
-bool FirstRecordNamesFields(const TFieldDefBlock& fields, const vekcsv::Record& first) {
-  bool named = false;
-  for (const vekcsv::Field& cell : first.fields) {
-    const std::string_view text(cell.bytes);
-    if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
-    bool names = false;
-    for (int f = 0; f < fields.Count && !names; ++f) {
-      const std::string_view name(fields.Fields[f].Name, strnlen(fields.Fields[f].Name, VEK_NAME_SIZE));
-      names = !vekcsv::ColumnsNaming({text}, name).empty();
+TCsvCount CountCsvRecords(const TCsvInput& input, const vekcsv::ReaderOptions& options, uint64_t maxBytes) {
+  TCsvCount count;
+  vekcsv::Reader reader(input.Source(), options);
+  vekcsv::Record record;
+  while (reader.Next(record)) {
+    if (reader.BytesConsumed() > maxBytes) {
+      count.Whole = false;
+      return count;
     }
-    if (!names) return false;
-    named = true;
+    ++count.Records;
   }
-  return named;
+  if (!reader.Ok()) {
+    count.Fault = reader.LastError();
+    count.Fault.hint = vekcsv::TextFaultHint(count.Fault, options);
+  }
+  return count;
 }

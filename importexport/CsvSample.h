@@ -52,7 +52,7 @@ bool GuessFileEncoding(const TCsvInput& input, vekcsv::EncodingGuess& guess, std
 struct TCsvSample {
   std::vector<vekcsv::Record> Records;  // at most the number asked for
   bool WholeFile = false;               // the file has no records after them
-  vekcsv::Error Fault;                  // a fault of the text met within them (code kNone: none)
+  vekcsv::Error Fault;  // a fault of the text met within them (code kNone: none), with its hint
 };
 
 // Reads up to `count` records of the input as `options` say.
@@ -67,8 +67,13 @@ TCsvSample ReadCsvSample(const TCsvInput& input, const vekcsv::ReaderOptions& op
 std::vector<int32_t> DefaultColumns(const TFieldDefBlock& fields, const std::vector<std::string>& header,
                                     std::size_t columns, bool hasHeader);
 
-// Whether the first record of a text whose header is not known (the
-// clipboard's) names the table's fields: at least one of its fields names a
-// field of the table as the import matches names, and every other one is
-// empty or names one too. A row of values rarely does both.
-bool FirstRecordNamesFields(const TFieldDefBlock& fields, const vekcsv::Record& first);
+// How many records an input holds, for the paste's preview: counted up
+// to the first record that ends beyond `maxBytes` of it.
+struct TCsvCount {
+  int64_t Records = 0;
+  bool Whole = true;    // all of them: the input ends within maxBytes
+  vekcsv::Error Fault;  // a fault of the text met within them (code kNone: none), with its hint
+};
+
+// Counts the records of the input read as `options` say.
+TCsvCount CountCsvRecords(const TCsvInput& input, const vekcsv::ReaderOptions& options, uint64_t maxBytes);

@@ -3,11 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
-#include <QStringList>
 #include <string>
 
 #include "Dialogs.h"
+#include "ImportNotes.h"
 #include "OpenTable.h"
 #include "TableJobs.h"
 #include "uImport.h"
@@ -25,32 +24,6 @@ std::string Bytes(const QString& path) {
 }
 
 QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
-
-// A failed import's errors for people: how many there were when more than
-// one, the first ones, and the options of the preview that read what some
-// of them refuse.
-QString Lines(const vekcsv::ImportResult& result) {
-  QStringList lines;
-  if (result.errorCount > 1) {
-    QString summary = QStringLiteral("%1 %2").arg(
-        QLocale().toString(static_cast<qlonglong>(result.errorCount)),
-        result.valueErrors == result.errorCount ? QStringLiteral("values could not be read")
-                                                : QStringLiteral("faults were found"));
-    if (result.errorLimitReached) summary += QStringLiteral("; the first %1").arg(result.errors.size());
-    lines.append(summary + QLatin1Char(':'));
-  }
-  bool pad = false, empty = false;
-  for (const vekcsv::Error& error : result.errors) {
-    lines.append(QString::fromUtf8(error.message));
-    pad = pad || error.hint == vekcsv::Hint::kPadShortRows;
-    empty = empty || error.hint == vekcsv::Hint::kEmptyAsZero;
-  }
-  if (pad)
-    lines.append(
-        QStringLiteral("\"%1\" reads the missing columns of a short row as empty.").arg(kPadCaption));
-  if (empty) lines.append(QStringLiteral("\"%1\" reads an empty number as 0.").arg(kEmptyAsZeroCaption));
-  return lines.join(QLatin1Char('\n'));
-}
 
 const QString kTableAsItWas = QStringLiteral("No record was imported: the table is as it was.");
 
@@ -93,7 +66,8 @@ bool RunImport(QWidget* owner, TOpenTable& table, const TCsvInput& input,
     ShowMessage(words.Cancelled, words.AsItWas);
     return false;
   }
-  ShowMessage(words.Failed, Lines(result) + QStringLiteral("\n\n") + words.AsItWas);
+  ShowMessage(words.Failed,
+              RefusalLines(result).join(QLatin1Char('\n')) + QStringLiteral("\n\n") + words.AsItWas);
   return false;
 }
 

@@ -1,3 +1,5 @@
+// The import preview's controls and their layout; how it reads the input
+// and what it shows is in uImportPreview.cpp.
 #include "uImport.h"
 
 #include <QCheckBox>
@@ -11,8 +13,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSignalBlocker>
-#include <QStringList>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,33 +24,6 @@
 
 namespace {
 
-// The column choices' first two items; the file's columns follow.
-enum : int { kChooseItem = 0, kZeroItem = 1, kFirstColumnItem = 2 };
-
-// Characters of a value shown in a preview cell.
-constexpr qsizetype kCellChars = 200;
-
-// A field's bytes as the preview shows them: UTF-8 (bytes that are not
-// valid show as the replacement character), line ends as spaces, long
-// values cut.
-QString CellText(const std::string& bytes) {
-  QString text = QString::fromUtf8(
-      bytes.data(),
-      static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(kCellChars) * 4)));
-  if (text.size() > kCellChars) text = text.left(kCellChars) + QStringLiteral("...");
-  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  return text;
-}
-
-// "tabs", "commas and tabs": the other delimiters a file has.
-QString Others(const std::vector<vekcsv::Delimiter>& others) {
-  QStringList names;
-  for (vekcsv::Delimiter other : others)
-    names.append(QString::fromLatin1(vekcsv::DelimiterName(other)) + QLatin1Char('s'));
-  return names.join(QStringLiteral(" and "));
-}
-
 // A label that wraps its text to the width it is given, shown as typed.
 QLabel* MakeNote(QWidget* parent, const char* name) {
   auto* note = new QLabel(parent);
@@ -60,64 +33,17 @@ QLabel* MakeNote(QWidget* parent, const char* name) {
   return note;
 }
 
-// Shows the note's text; a note without text is hidden, so that it takes
-// no room and a screen reader meets no empty text.
-void SetNote(QLabel* note, const QString& text) {
-  note->setText(text);
-  note->setVisible(!text.isEmpty());
-}
-
-// The options' words for a fault that one of them would read.
-QString HintText(vekcsv::Hint hint) {
-  switch (hint) {
-    case vekcsv::Hint::kPadShortRows:
-      return QStringLiteral(" (\"%1\" reads the missing columns as empty)").arg(kPadCaption);
-    case vekcsv::Hint::kEmptyAsZero:
-      return QStringLiteral(" (\"%1\" reads it as 0)").arg(kEmptyAsZeroCaption);
-    case vekcsv::Hint::kNone: break;
-  }
-  return QString();
+QComboBox* MakeChoice(QWidget* parent, const char* name, const QString& accessibleName) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setAccessibleName(accessibleName);
+  return box;
 }
 
 }  // namespace
 
-namespace {
-
-// How the notes name what is read: a file being imported, or the text
-// being pasted.
-QString Source(TPreviewOf of) {
-  return of == TPreviewOf::File ? QStringLiteral("file") : QStringLiteral("text");
-}
-QString TheSource(TPreviewOf of) {
-  return of == TPreviewOf::File ? QStringLiteral("The file") : QStringLiteral("The text");
-}
-QString Taken(TPreviewOf of) {
-  return of == TPreviewOf::File ? QStringLiteral("imported") : QStringLiteral("pasted");
-}
-
-}  // namespace
-
-TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,
-                       const QString& shownPath, const vekcsv::EncodingGuess& guess, TPreviewOf of)
-    : QDialog(owner), Fields_(fields), File_(file), ShownPath_(shownPath), Of_(of) {
-  // Laid out to the font and the texts rather than at fixed places, so the
-  // dialog keeps its own size and may be made larger to see more.
-  setObjectName(QStringLiteral("FrmImport"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Import records"));
-
-  Label2 = new QLabel(this);
-  Label2->setObjectName(QStringLiteral("Label2"));
-  Label2->setTextFormat(Qt::PlainText);
-  // Cut in the middle to the width it gets (on its resize, in eventFilter);
-  // the whole path is its tool tip and its accessible name.
-  Label2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  Label2->setToolTip(shownPath);
-  Label2->setAccessibleName(shownPath);
-  Label2->installEventFilter(this);
-
-  ComboBox2 = new QComboBox(this);
-  ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+void TFrmImport::MakeReadingChoices(const vekcsv::EncodingGuess& guess) {
+  ComboBox2 = MakeChoice(this, "ComboBox2", QStringLiteral("Encoding"));
   for (vekcsv::Encoding encoding : {vekcsv::Encoding::kUtf8, vekcsv::Encoding::kWindows1252,
                                     vekcsv::Encoding::kLatin1, vekcsv::Encoding::kUtf16})
     ComboBox2->addItem(encoding == vekcsv::Encoding::kLatin1
@@ -125,25 +51,32 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvI
                            : QString::fromLatin1(vekcsv::EncodingName(encoding)),
                        QVariant(static_cast<int>(encoding)));
   ComboBox2->setCurrentIndex(ComboBox2->findData(static_cast<int>(guess.encoding)));
-  ComboBox2->setAccessibleName(QStringLiteral("Encoding"));
   Label10 = MakeNote(this, "Label10");
   if (guess.byteOrderMark)
-    SetNote(Label10, QStringLiteral("Found from the byte-order mark"));
+    Label10->setText(QStringLiteral("Found from the byte-order mark"));
   else if (!guess.utf8)
-    SetNote(Label10, QStringLiteral("%1 is not UTF-8 text: %2 assumed")
+    Label10->setText(QStringLiteral("%1 is not UTF-8 text: %2 assumed")
                          .arg(TheSource(Of_))
                          .arg(QString::fromLatin1(vekcsv::EncodingName(guess.encoding))));
-  else
-    SetNote(Label10, QString());
+  Label10->setVisible(!Label10->text().isEmpty());
 
-  ComboBox1 = new QComboBox(this);
-  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+  ComboBox1 = MakeChoice(this, "ComboBox1", QStringLiteral("Delimiter"));
   ComboBox1->addItem(QStringLiteral("Comma (,)"), QVariant(static_cast<int>(vekcsv::Delimiter::kComma)));
   ComboBox1->addItem(QStringLiteral("Semicolon (;)"),
                      QVariant(static_cast<int>(vekcsv::Delimiter::kSemicolon)));
   ComboBox1->addItem(QStringLiteral("Tab"), QVariant(static_cast<int>(vekcsv::Delimiter::kTab)));
-  ComboBox1->setAccessibleName(QStringLiteral("Delimiter"));
   Label4 = MakeNote(this, "Label4");
+
+  ComboBox3 = MakeChoice(this, "ComboBox3", QStringLiteral("Quote character"));
+  ComboBox3->addItem(QStringLiteral("Double quote (\")"), QVariant(int{'"'}));
+  ComboBox3->addItem(QStringLiteral("None"), QVariant(0));
+  ComboBox3->setToolTip(QStringLiteral("None: a quote is part of its value, and no value is quoted"));
+  Label13 = MakeNote(this, "Label13");
+
+  ComboBox4 = MakeChoice(this, "ComboBox4", QStringLiteral("Decimal separator"));
+  ComboBox4->addItem(QStringLiteral("Point (.)"), QVariant(int{'.'}));
+  ComboBox4->addItem(QStringLiteral("Comma (,)"), QVariant(int{','}));
+  ComboBox4->setToolTip(QStringLiteral("The separator of the decimals of single and double numbers"));
 
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -161,23 +94,14 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvI
   CheckBox3 = new QCheckBox(QStringLiteral("Empty numbers and booleans read as &zero"), this);
   CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
 
-  Grid1 = new QTableWidget(this);
-  Grid1->setObjectName(QStringLiteral("Grid1"));
-  Grid1->setAccessibleName(QStringLiteral("Preview"));
-  Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Grid1->setSelectionMode(QAbstractItemView::NoSelection);
-  // Nothing is edited in the cells: Tab and Shift+Tab leave the preview.
-  Grid1->setTabKeyNavigation(false);
-  Grid1->setWordWrap(false);
-  Grid1->verticalHeader()->setDefaultSectionSize(Grid1->fontMetrics().height() + 6);
-  Grid1->setMinimumHeight(Grid1->fontMetrics().height() * 8);
+  Label9 = MakeLabel(this, "Label9", QStringLiteral("&Encoding:"), 0, 0, ComboBox2);
+  Label3 = MakeLabel(this, "Label3", QStringLiteral("&Delimiter:"), 0, 0, ComboBox1);
+  Label12 = MakeLabel(this, "Label12", QStringLiteral("&Quote character:"), 0, 0, ComboBox3);
+  Label14 = MakeLabel(this, "Label14", QStringLiteral("Dec&imal separator:"), 0, 0, ComboBox4);
+  Label11 = MakeLabel(this, "Label11", QStringLiteral("&Comment lines start with:"), 0, 0, Edit1);
+}
 
-  Label6 = MakeNote(this, "Label6");
-
-  ScrollBox1 = new QScrollArea(this);
-  ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-  ScrollBox1->setAccessibleName(QStringLiteral("Fields and the columns that feed them"));
-  ScrollBox1->setWidgetResizable(true);
+QWidget* TFrmImport::MakeFieldRows() {
   auto* rows = new QWidget;
   auto* grid = new QGridLayout(rows);
   grid->setContentsMargins(6, 4, 6, 4);
@@ -205,7 +129,6 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvI
     ConnectHandler(column, &QComboBox::activated, this, &TFrmImport::ColumnChange);
   }
   grid->setColumnStretch(0, 1);
-  ScrollBox1->setWidget(rows);
   // Tall enough for four fields without scrolling, or for all when fewer.
   const int fieldRows = std::min(static_cast<int>(Fields_.Count), 4);
   if (fieldRows > 0) {
@@ -213,6 +136,48 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvI
     ScrollBox1->setMinimumHeight(fieldRows * rowHeight + 8 + 2 * ScrollBox1->frameWidth() +
                                  grid->verticalSpacing());
   }
+  return rows;
+}
+
+TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,
+                       const QString& shownPath, const vekcsv::EncodingGuess& guess, TPreviewOf of)
+    : QDialog(owner), Fields_(fields), File_(file), ShownPath_(shownPath), Of_(of) {
+  // Laid out to the font and the texts rather than at fixed places, so the
+  // dialog keeps its own size and may be made larger to see more.
+  setObjectName(QStringLiteral("FrmImport"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("Import records"));
+
+  Label2 = new QLabel(this);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->setTextFormat(Qt::PlainText);
+  // Cut in the middle to the width it gets (on its resize, in eventFilter);
+  // the whole path is its tool tip and its accessible name.
+  Label2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  Label2->setToolTip(shownPath);
+  Label2->setAccessibleName(shownPath);
+  Label2->installEventFilter(this);
+
+  MakeReadingChoices(guess);
+
+  Grid1 = new QTableWidget(this);
+  Grid1->setObjectName(QStringLiteral("Grid1"));
+  Grid1->setAccessibleName(QStringLiteral("Preview"));
+  Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid1->setSelectionMode(QAbstractItemView::NoSelection);
+  // Nothing is edited in the cells: Tab and Shift+Tab leave the preview.
+  Grid1->setTabKeyNavigation(false);
+  Grid1->setWordWrap(false);
+  Grid1->verticalHeader()->setDefaultSectionSize(Grid1->fontMetrics().height() + 6);
+  Grid1->setMinimumHeight(Grid1->fontMetrics().height() * 8);
+
+  Label6 = MakeNote(this, "Label6");
+
+  ScrollBox1 = new QScrollArea(this);
+  ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+  ScrollBox1->setAccessibleName(QStringLiteral("Fields and the columns that feed them"));
+  ScrollBox1->setWidgetResizable(true);
+  ScrollBox1->setWidget(MakeFieldRows());
 
   Label8 = MakeNote(this, "Label8");
   Button1 = MakeButton(this, "Button1", QStringLiteral("OK"), 0, 0);
@@ -221,9 +186,6 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvI
   for (QPushButton* button : {Button1, Button2}) button->setMinimumSize(Scaled(this, 75), Scaled(this, 25));
 
   Label1 = MakeLabel(this, "Label1", QStringLiteral("File:"), 0, 0, nullptr);
-  Label9 = MakeLabel(this, "Label9", QStringLiteral("&Encoding:"), 0, 0, ComboBox2);
-  Label3 = MakeLabel(this, "Label3", QStringLiteral("&Delimiter:"), 0, 0, ComboBox1);
-  Label11 = MakeLabel(this, "Label11", QStringLiteral("&Comment lines start with:"), 0, 0, Edit1);
   Label5 = MakeLabel(this, "Label5", QStringLiteral("&Preview:"), 0, 0, Grid1);
   Label7 = MakeLabel(this, "Label7", QStringLiteral("&Fields and the columns that feed them:"), 0, 0,
                      Columns_.empty() ? nullptr : Columns_.front());
@@ -231,14 +193,17 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvI
   auto* form = new QGridLayout;
   form->addWidget(Label1, 0, 0);
   form->addWidget(Label2, 0, 1, 1, 2);
-  form->addWidget(Label9, 1, 0);
-  form->addWidget(ComboBox2, 1, 1);
-  form->addWidget(Label10, 1, 2);
-  form->addWidget(Label3, 2, 0);
-  form->addWidget(ComboBox1, 2, 1);
-  form->addWidget(Label4, 2, 2);
-  form->addWidget(Label11, 3, 0);
-  form->addWidget(Edit1, 3, 1);
+  const std::initializer_list<std::initializer_list<QWidget*>> rows = {{Label9, ComboBox2, Label10},
+                                                                       {Label3, ComboBox1, Label4},
+                                                                       {Label12, ComboBox3, Label13},
+                                                                       {Label14, ComboBox4},
+                                                                       {Label11, Edit1}};
+  int row = 1;
+  for (const auto& widgets : rows) {
+    int column = 0;
+    for (QWidget* widget : widgets) form->addWidget(widget, row, column++);
+    ++row;
+  }
   form->setColumnStretch(2, 1);
   // Everything but the buttons and the note beside them, which stay in
   // sight: on a screen too small for all of it at the font in use, the rest
@@ -257,7 +222,7 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvI
   scroller->setObjectName(QStringLiteral("ScrollBox2"));
   scroller->setFrameShape(QFrame::NoFrame);
   scroller->setFocusPolicy(Qt::NoFocus);
-  scroller->setAccessibleName(QStringLiteral("How the %1 is read").arg(Source(Of_)));
+  scroller->setAccessibleName(QStringLiteral("How the %1 is read").arg(SourceWord(Of_)));
   scroller->setWidgetResizable(true);
   scroller->setWidget(content);
   auto* buttons = new QHBoxLayout;
@@ -271,13 +236,17 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvI
   window->addLayout(buttons);
 
   setTabOrder(ComboBox2, ComboBox1);
-  setTabOrder(ComboBox1, Edit1);
+  setTabOrder(ComboBox1, ComboBox3);
+  setTabOrder(ComboBox3, ComboBox4);
+  setTabOrder(ComboBox4, Edit1);
   setTabOrder(Edit1, CheckBox1);
 
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
   ConnectHandler(ComboBox2, &QComboBox::activated, this, &TFrmImport::ComboBox2Change);
   ConnectHandler(ComboBox1, &QComboBox::activated, this, &TFrmImport::ComboBox1Change);
+  ConnectHandler(ComboBox3, &QComboBox::activated, this, &TFrmImport::ComboBox3Change);
+  ConnectHandler(ComboBox4, &QComboBox::activated, this, &TFrmImport::ComboBox4Change);
   ConnectHandler(Edit1, &QLineEdit::textChanged, this, &TFrmImport::Edit1Change);
   ConnectHandler(CheckBox1, &QCheckBox::toggled, this, &TFrmImport::CheckBox1Click);
   ConnectHandler(CheckBox2, &QCheckBox::toggled, this, &TFrmImport::ColumnChange);
@@ -298,10 +267,6 @@ TFrmImport::TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvI
   layout()->activate();  // every control at its place before the dialog is shown
 }
 
-void TFrmImport::ChooseHeaderFromFirstRecord() {
-  CheckBox1->setChecked(!Sample_.Records.empty() && FirstRecordNamesFields(Fields_, Sample_.Records.front()));
-}
-
 void TFrmImport::setVisible(bool visible) {
   // No larger than the screen's free area (less room for the title bar):
   // what does not fit then scrolls above OK and Cancel.
@@ -313,192 +278,10 @@ void TFrmImport::setVisible(bool visible) {
   QDialog::setVisible(visible);
 }
 
-vekcsv::Delimiter TFrmImport::ChosenDelimiter() const {
-  return static_cast<vekcsv::Delimiter>(ComboBox1->currentData().toInt());
-}
-
-vekcsv::ReaderOptions TFrmImport::ReadingOptions() const {
-  vekcsv::ReaderOptions options;
-  options.delimiter = ChosenDelimiter();
-  options.encoding = static_cast<vekcsv::Encoding>(ComboBox2->currentData().toInt());
-  const QString comment = Edit1->text();
-  // A character beyond ASCII stands as DEL, which the reader refuses with
-  // the rule for comment characters.
-  if (!comment.isEmpty())
-    options.comment = comment[0].unicode() < 0x80 ? static_cast<char>(comment[0].unicode()) : '\x7F';
-  return options;
-}
-
-vekcsv::ImportOptions TFrmImport::Options() const {
-  const vekcsv::ReaderOptions reading = ReadingOptions();
-  vekcsv::ImportOptions options;
-  options.delimiter = reading.delimiter;
-  options.encoding = reading.encoding;
-  options.comment = reading.comment;
-  options.header = CheckBox1->isChecked();
-  options.padShortRows = CheckBox2->isChecked();
-  options.emptyNumbersAsZero = CheckBox3->isChecked();
-  return options;
-}
-
-vekcsv::Mapping TFrmImport::ChosenMapping() const {
-  vekcsv::Mapping mapping;
-  for (const QComboBox* column : Columns_) {
-    const int item = column->currentIndex();
-    mapping.columns.push_back(item >= kFirstColumnItem ? item - kFirstColumnItem + 1
-                                                       : vekcsv::Mapping::kUnmapped);
-  }
-  return mapping;
-}
-
-void TFrmImport::ComboBox2Change() {
-  if (!DelimiterChosen_) DetectDelimiter();
-  ReadPreview();
-}
-
-void TFrmImport::ComboBox1Change() {
-  DelimiterChosen_ = true;
-  SetNote(Label4, QString());
-  ReadPreview();
-}
-
-void TFrmImport::Edit1Change() { ComboBox2Change(); }
-
-void TFrmImport::CheckBox1Click() {
-  FillPreview();
-  FillColumnChoices();
-}
-
-void TFrmImport::ColumnChange() { UpdateOk(); }
-
 bool TFrmImport::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Label2 && event->type() == QEvent::Resize)
     Label2->setText(Label2->fontMetrics().elidedText(ShownPath_, Qt::ElideMiddle, Label2->width()));
   return QDialog::eventFilter(watched, event);
-}
-
-void TFrmImport::DetectDelimiter() {
-  const vekcsv::Detection detection =
-      vekcsv::DetectDelimiter([this] { return File_.Source(); }, ReadingOptions());
-  ComboBox1->setCurrentIndex(ComboBox1->findData(static_cast<int>(detection.delimiter)));
-  if (detection.detected) {
-    SetNote(Label4, QStringLiteral("Found in the %1").arg(Source(Of_)));
-  } else {
-    QString note = QStringLiteral("Could not be found in the %1: %2 assumed")
-                       .arg(Source(Of_))
-                       .arg(QString::fromLatin1(vekcsv::DelimiterName(detection.delimiter)));
-    if (!detection.others.empty())
-      note += QStringLiteral(" (the %1 also has %2)").arg(Source(Of_), Others(detection.others));
-    SetNote(Label4, note);
-  }
-}
-
-void TFrmImport::ReadPreview() {
-  Sample_ = ReadCsvSample(File_, ReadingOptions(), kPreviewRows + 1);
-  ColumnCount_ = Sample_.Records.empty() ? 0 : Sample_.Records.front().fields.size();
-  FillPreview();
-  FillColumnChoices();
-}
-
-QString TFrmImport::ColumnText(std::size_t c, bool withNumber) const {
-  const QString number = QStringLiteral("Column %1").arg(c + 1);
-  if (!CheckBox1->isChecked() || Sample_.Records.empty() || c >= Sample_.Records.front().fields.size())
-    return number;
-  const QString name = CellText(Sample_.Records.front().fields[c].bytes);
-  if (TrimText(name).isEmpty()) return number;
-  return withNumber ? QStringLiteral("%1 (column %2)").arg(name).arg(c + 1) : name;
-}
-
-void TFrmImport::FillPreview() {
-  const bool header = CheckBox1->isChecked();
-  const std::size_t first = header && !Sample_.Records.empty() ? 1 : 0;
-  const std::size_t shown = std::min<std::size_t>(Sample_.Records.size() - first, kPreviewRows);
-  std::size_t columns = 0;
-  for (const vekcsv::Record& record : Sample_.Records) columns = std::max(columns, record.fields.size());
-
-  Grid1->clear();
-  Grid1->setColumnCount(static_cast<int>(columns));
-  Grid1->setRowCount(static_cast<int>(shown));
-  QStringList labels;
-  for (std::size_t c = 0; c < columns; ++c) labels.append(ColumnText(c, false));
-  Grid1->setHorizontalHeaderLabels(labels);
-  for (std::size_t r = 0; r < shown; ++r) {
-    const vekcsv::Record& record = Sample_.Records[first + r];
-    for (std::size_t c = 0; c < record.fields.size(); ++c)
-      Grid1->setItem(static_cast<int>(r), static_cast<int>(c),
-                     new QTableWidgetItem(CellText(record.fields[c].bytes)));
-  }
-  Grid1->resizeColumnsToContents();
-  for (int c = 0; c < Grid1->columnCount(); ++c)
-    Grid1->setColumnWidth(c, std::min(Grid1->columnWidth(c), std::max(Grid1->width() / 2, 120)));
-
-  QString note;
-  if (Sample_.Fault.code != vekcsv::ErrorCode::kNone)
-    note = QStringLiteral("The preview stops at a fault: %1").arg(QString::fromUtf8(Sample_.Fault.message));
-  else if (Sample_.Records.empty())
-    note = QStringLiteral("%1 holds no records.").arg(TheSource(Of_));
-  else if (shown == 0)
-    note = QStringLiteral("%1 holds no records after its first row.").arg(TheSource(Of_));
-  else if (Sample_.WholeFile && Sample_.Records.size() - first == shown)
-    note = shown == 1 ? QStringLiteral("The only record of the %1.").arg(Source(Of_))
-                      : QStringLiteral("All %1 records of the %2.").arg(shown).arg(Source(Of_));
-  else
-    note = shown == 1 ? QStringLiteral("The first record of the %1.").arg(Source(Of_))
-                      : QStringLiteral("The first %1 records of the %2.").arg(shown).arg(Source(Of_));
-  Label6->setText(note);
-}
-
-void TFrmImport::FillColumnChoices() {
-  const bool header = CheckBox1->isChecked();
-  std::vector<std::string> names;
-  if (header && !Sample_.Records.empty())
-    for (const vekcsv::Field& field : Sample_.Records.front().fields) names.push_back(field.bytes);
-  const std::vector<int32_t> chosen = DefaultColumns(Fields_, names, ColumnCount_, header);
-  QStringList items{QStringLiteral("(choose a column)"), QStringLiteral("(leave at zero)")};
-  for (std::size_t c = 0; c < ColumnCount_; ++c) items.append(ColumnText(c, true));
-  for (std::size_t f = 0; f < Columns_.size(); ++f) {
-    QComboBox* column = Columns_[f];
-    const QSignalBlocker blocker(column);
-    column->clear();
-    column->addItems(items);
-    column->setCurrentIndex(chosen[f] > 0 ? kFirstColumnItem + chosen[f] - 1 : kChooseItem);
-  }
-  UpdateOk();
-}
-
-void TFrmImport::UpdateOk() {
-  QStringList unchosen;
-  bool anyColumn = false;
-  for (std::size_t f = 0; f < Columns_.size(); ++f) {
-    const int item = Columns_[f]->currentIndex();
-    if (item < kZeroItem) unchosen.append(NameText(Fields_.Fields[f].Name));
-    if (item >= kFirstColumnItem) anyColumn = true;
-  }
-  QString note;
-  if (Sample_.Fault.code != vekcsv::ErrorCode::kNone) {
-    note = QStringLiteral("%1 cannot be %2: %3")
-               .arg(TheSource(Of_), Taken(Of_), QString::fromUtf8(Sample_.Fault.message));
-  } else if (ColumnCount_ == 0) {
-    note = QStringLiteral("%1 has no columns to %2.")
-               .arg(TheSource(Of_),
-                    Of_ == TPreviewOf::File ? QStringLiteral("import") : QStringLiteral("paste"));
-  } else if (!unchosen.isEmpty()) {
-    note = QStringLiteral("Choose a column for each field, or leave it at zero: %1")
-               .arg(unchosen.join(QStringLiteral(", ")));
-  } else if (!anyColumn) {
-    note = QStringLiteral("At least one field must come from a column.");
-  } else {
-    // The records shown read as the import will read them: a fault among
-    // them would stop it.
-    const vekcsv::ImportResult check =
-        vekcsv::CheckCsv(Fields_, File_.Source(), Options(), ChosenMapping(), kPreviewRows);
-    if (!check.ok && !check.errors.empty())
-      note = QStringLiteral("%1 cannot be %2: %3%4")
-                 .arg(TheSource(Of_), Taken(Of_), QString::fromUtf8(check.errors.front().message),
-                      HintText(check.errors.front().hint));
-  }
-  SetNote(Label8, note);
-  Button1->setEnabled(note.isEmpty());
 }
 
 bool ExecuteImportPreview(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file,

@@ -2,7 +2,10 @@
 // the open table. It shows the file's first records as a table, read as
 // chosen: the encoding (guessed at first: a byte-order mark, or text that
 // is not UTF-8), the delimiter (detected at first, changeable among comma,
-// semicolon and tab), the character that starts comment lines, whether the
+// semicolon and tab), the quote character (the double quote, or none for
+// tab-separated text whose quotes are part of its values, chosen so at
+// first), the decimal separator of numbers (the point, or the comma with
+// another delimiter), the character that starts comment lines, whether the
 // first row holds field names; how short rows and empty numbers read; and
 // for each field of the table the column that feeds it: a column of the
 // file, or "(leave at zero)" for a field that is to get the zero value of
@@ -10,7 +13,9 @@
 // first (by position when the first row holds no names); a field without a
 // match shows "(choose a column)". OK stays disabled until every field has
 // a column or is left at zero on purpose, and while the records shown hold
-// a fault that would stop the import; the note beside it says why.
+// a fault that would stop the import; the note beside it says why, with how
+// many values fail and the first few. For the clipboard's text it says how
+// many records OK adds.
 #pragma once
 
 #include <QDialog>
@@ -23,6 +28,7 @@
 #include "CsvFile.h"
 #include "CsvImport.h"
 #include "CsvSample.h"
+#include "ImportNotes.h"
 #include "VekTypes.h"
 
 class QCheckBox;
@@ -36,15 +42,8 @@ class QTableWidget;
 // The records the preview shows, the header not counted.
 constexpr int kPreviewRows = 20;
 
-// The captions of the options that read short rows and empty numbers, as
-// messages name them (without their access-key mark).
-inline const QString kPadCaption = QStringLiteral("Short rows: missing columns are empty");
-inline const QString kEmptyAsZeroCaption = QStringLiteral("Empty numbers and booleans read as zero");
-
-// What the preview is of: a CSV file, whose first row holds the field names
-// unless the user says otherwise; or the clipboard's text ("Paste records"),
-// whose header is chosen by its first record (ChooseHeaderFromFirstRecord).
-enum class TPreviewOf { File, Clipboard };
+// How much of the clipboard's text the preview counts the records of.
+inline constexpr uint64_t kCountedBytes = uint64_t{16} << 20;
 
 class TFrmImport : public QDialog {
   Q_OBJECT
@@ -57,18 +56,27 @@ class TFrmImport : public QDialog {
   TFrmImport(QWidget* owner, const TFieldDefBlock& fields, const TCsvInput& file, const QString& shownPath,
              const vekcsv::EncodingGuess& guess, TPreviewOf of = TPreviewOf::File);
 
-  // What the user chose, for vekcsv::ImportCsv: the delimiter, encoding,
-  // comment character, header and how short rows and empty numbers read;
-  // and for each field its column (from 1) or Mapping::kUnmapped.
+  // What the user chose, for vekcsv::ImportCsv: the delimiter, quote
+  // character, decimal separator, encoding, comment character, header and
+  // how short rows and empty numbers read; and for each field its column
+  // (from 1) or Mapping::kUnmapped.
   vekcsv::ImportOptions Options() const;
   vekcsv::Mapping ChosenMapping() const;
 
   // An encoding was chosen: the delimiter is detected again unless the user
-  // chose it, and the preview is read again.
+  // chose it (else the quote character, unless chosen), and the preview is
+  // read again.
   void ComboBox2Change();
-  // A delimiter was chosen: the preview is read again with it, and the
-  // fields are matched to its columns anew.
+  // A delimiter was chosen: the quote character is found for it unless the
+  // user chose one, the preview is read again with it, and the fields are
+  // matched to its columns anew. A comma leaves the comma no decimal
+  // separator.
   void ComboBox1Change();
+  // A quote character was chosen: no longer found from the text; the
+  // preview is read again.
+  void ComboBox3Change();
+  // A decimal separator was chosen: a comma leaves the comma no delimiter.
+  void ComboBox4Change();
   // The comment character changed: as for an encoding.
   void Edit1Change();
   // "First row holds field names" changed: the fields are matched anew, by
@@ -78,7 +86,7 @@ class TFrmImport : public QDialog {
   void ColumnChange();
 
   // Ticks "First row holds field names" when the first record names the
-  // table's fields (FirstRecordNamesFields), else clears it: for text whose
+  // table's fields (vekcsv::NamesFields), else clears it: for text whose
   // header is not known, such as the clipboard's.
   void ChooseHeaderFromFirstRecord();
 
@@ -90,11 +98,27 @@ class TFrmImport : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The parts of the dialog, made by the constructor.
+  void MakeReadingChoices(const vekcsv::EncodingGuess& guess);
+  QWidget* MakeFieldRows();
+
   vekcsv::Delimiter ChosenDelimiter() const;
+  char ChosenQuote() const;
+  char ChosenDecimalSeparator() const;
   vekcsv::ReaderOptions ReadingOptions() const;
   // Detects the delimiter as the file is read now, chooses it and says
-  // whether it was found.
+  // whether it was found; and the quote character, unless the user chose
+  // it.
   void DetectDelimiter();
+  // Chooses the quote character the text has with the chosen delimiter,
+  // unless the user chose it.
+  void DetectQuote();
+  // Sets the quote character's choice, and its note when it was found to
+  // be none.
+  void ShowQuote(char quote);
+  // Offers the comma as a delimiter only with the decimal point, and as the
+  // decimal separator only with another delimiter.
+  void OfferCommas();
   // Reads the first records as chosen and fills the preview; then the
   // column choices, matched by default.
   void ReadPreview();
@@ -115,6 +139,11 @@ class TFrmImport : public QDialog {
   QLabel* Label3 = nullptr;
   QComboBox* ComboBox1 = nullptr;  // the delimiter
   QLabel* Label4 = nullptr;        // whether it was detected
+  QLabel* Label12 = nullptr;
+  QComboBox* ComboBox3 = nullptr;  // the quote character
+  QLabel* Label13 = nullptr;       // that it was found to be none
+  QLabel* Label14 = nullptr;
+  QComboBox* ComboBox4 = nullptr;  // the decimal separator
   QLabel* Label11 = nullptr;
   QLineEdit* Edit1 = nullptr;      // the comment character
   QCheckBox* CheckBox1 = nullptr;  // first row holds field names
@@ -126,7 +155,7 @@ class TFrmImport : public QDialog {
   QLabel* Label7 = nullptr;
   QScrollArea* ScrollBox1 = nullptr;  // a row per field: its name and type, and its column
   std::vector<QComboBox*> Columns_;
-  QLabel* Label8 = nullptr;  // what keeps OK disabled
+  QLabel* Label8 = nullptr;  // what keeps OK disabled; for the clipboard, else what OK adds
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;
 
@@ -135,8 +164,10 @@ class TFrmImport : public QDialog {
   const QString ShownPath_;
   const TPreviewOf Of_;
   bool DelimiterChosen_ = false;  // by the user: no longer detected
+  bool QuoteChosen_ = false;      // by the user: no longer found from the text
   TCsvSample Sample_;
-  std::size_t ColumnCount_ = 0;  // fields of the first record
+  TCsvCount Count_;              // the clipboard's records
+  std::size_t ColumnCount_ = 0;  // fields of the header, or of the widest record shown
 };
 
 // Shows the preview modally. True, with the choices, when it closed with OK.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -118,15 +119,27 @@ int32_t MappedColumn(const Args& args, const std::string& column, const std::vec
 // what was refused, and, when the records did not fit a delimiter found
 // from the file, which one it was and which others the file has.
 std::vector<std::string> Hints(const vekcsv::ImportResult& result, const vekcsv::Detection* detection) {
-  bool pad = false, empty = false, ragged = false;
-  for (const vekcsv::Error& error : result.errors) {
-    pad = pad || error.hint == vekcsv::Hint::kPadShortRows;
-    empty = empty || error.hint == vekcsv::Hint::kEmptyAsZero;
-    ragged = ragged || error.code == vekcsv::ErrorCode::kRagged || error.code == vekcsv::ErrorCode::kMapping;
-  }
+  const auto any = [&result](const auto& holds) {
+    return std::any_of(result.errors.begin(), result.errors.end(), holds);
+  };
+  static const struct {
+    vekcsv::Hint hint;
+    const char* text;
+  } kHints[] = {
+      {vekcsv::Hint::kFirstRowNames,
+       "the first line names fields of the table: without --no-header it is read as the header"},
+      {vekcsv::Hint::kPadShortRows, "--pad reads the missing columns of a short row as empty"},
+      {vekcsv::Hint::kEmptyAsZero,
+       "--empty-as-zero reads an empty number as 0 and an empty boolean as false"},
+      {vekcsv::Hint::kDecimalComma, "--decimal-comma reads numbers written with a decimal comma, as 1,5"},
+      {vekcsv::Hint::kNoQuote, "--no-quote reads quotes as part of the values"},
+  };
   std::vector<std::string> hints;
-  if (pad) hints.push_back("--pad reads the missing columns of a short row as empty");
-  if (empty) hints.push_back("--empty-as-zero reads an empty number as 0 and an empty boolean as false");
+  for (const auto& h : kHints)
+    if (any([&h](const vekcsv::Error& error) { return error.hint == h.hint; })) hints.emplace_back(h.text);
+  const bool ragged = any([](const vekcsv::Error& error) {
+    return error.code == vekcsv::ErrorCode::kRagged || error.code == vekcsv::ErrorCode::kMapping;
+  });
   if (ragged && detection) hints.push_back(DelimiterHint(*detection));
   return hints;
 }
@@ -146,7 +159,7 @@ std::string Summary(const vekcsv::ImportResult& result) {
 int Import(Args& args, std::FILE* out) {
   std::string path, csv;
   vekcsv::ImportOptions options;
-  bool delimiterGiven = false, encodingGiven = false;
+  bool delimiterGiven = false, encodingGiven = false, quoteGiven = false;
   std::vector<std::pair<std::string, std::string>> maps;  // column, field
   while (!args.Done()) {
     if (args.Take("--delimiter")) {
@@ -158,6 +171,11 @@ int Import(Args& args, std::FILE* out) {
       options.emptyNumbersAsZero = true;
     } else if (args.Take("--pad")) {
       options.padShortRows = true;
+    } else if (args.Take("--decimal-comma")) {
+      options.decimalSeparator = ',';
+    } else if (args.Take("--no-quote")) {
+      options.quote = '\0';
+      quoteGiven = true;
     } else if (args.Take("--comment")) {
       const std::string value = args.Value("--comment");
       if (value.size() != 1 || value[0] <= ' ' || value[0] > '~' || value[0] == '"')
@@ -191,6 +209,9 @@ int Import(Args& args, std::FILE* out) {
   if (csv.empty()) throw UsageError("import: the CSV file is missing (- for standard input)");
   if (options.comment != '\0' && delimiterGiven && options.comment == static_cast<char>(options.delimiter))
     throw UsageError("import: the comment character cannot be the delimiter");
+  const bool decimalComma = options.decimalSeparator == ',';
+  if (decimalComma && delimiterGiven && options.delimiter == vekcsv::Delimiter::kComma)
+    throw UsageError("import: --decimal-comma needs a delimiter other than the comma");
 
   const Table table = OpenTable(path);
   // A regular file is opened once, read as often as needed and proved
@@ -224,13 +245,18 @@ int Import(Args& args, std::FILE* out) {
     const vekcsv::EncodingGuess guess = vekcsv::GuessEncoding(StartOf(open(), 4), true);
     if (guess.byteOrderMark) options.encoding = guess.encoding;
   }
-  vekcsv::ReaderOptions reading{options.delimiter, options.comment, options.encoding, options.limits};
+  vekcsv::ReaderOptions reading{options.delimiter, options.comment, options.encoding, options.limits,
+                                options.quote};
   vekcsv::Detection detection;
   if (!delimiterGiven) {
-    detection = vekcsv::DetectDelimiter(open, reading);
+    detection = vekcsv::DetectDelimiter(open, reading, decimalComma);
     options.delimiter = reading.delimiter = detection.delimiter;
+    if (!quoteGiven) options.quote = reading.quote = detection.quote;
     if (options.comment == static_cast<char>(options.delimiter))
       throw UsageError("import: the comment character is the delimiter found in the file; give --delimiter");
+  } else if (!quoteGiven) {
+    // Tab-separated text whose quotes open no field is read without them.
+    options.quote = reading.quote = vekcsv::DetectQuote(open, reading);
   }
 
   vekcsv::Mapping mapping;

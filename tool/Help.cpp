@@ -89,6 +89,7 @@ const char kDelete[] =
 const char kImport[] =
     "Usage: vektool import FILE CSV [--delimiter C] [--no-header] [--map COLUMN=FIELD] ...\n"
     "                      [--empty-as-zero] [--pad] [--comment C] [--encoding NAME]\n"
+    "                      [--decimal-comma] [--no-quote]\n"
     "Adds the records of the CSV file (\"-\" for standard input) to the table, all of them or,\n"
     "on any error, none. The first line names the columns; they feed the fields of the\n"
     "same names (without regard to case). Numbers are written with \".\", booleans as\n"
@@ -96,6 +97,8 @@ const char kImport[] =
     "single and double. A file that changes while it is read imports nothing.\n"
     "\n"
     "  --delimiter C       the delimiter: , ; or tab; found from the file when not given\n"
+    "                      (tab when tabs split every record, into more fields than commas\n"
+    "                      or semicolons do)\n"
     "  --no-header         the first line is a record; columns feed the fields in order\n"
     "  --map COLUMN=FIELD  the column (a header name, without regard to case, or a number\n"
     "                      from 1) feeds the field (a name or a number); \"--map -=FIELD\"\n"
@@ -103,7 +106,12 @@ const char kImport[] =
     "  --empty-as-zero     an empty number reads as 0, an empty boolean as false (else it\n"
     "                      is an error)\n"
     "  --pad               a row with fewer columns than the header reads the missing last\n"
-    "                      ones as empty (else it is an error)\n"
+    "                      ones as empty (else it is an error); with --no-header rows may\n"
+    "                      be of any length, a column that a row lacks reading as empty\n"
+    "  --decimal-comma     single and double numbers are written with a decimal comma (1,5);\n"
+    "                      the delimiter is then ; or tab\n"
+    "  --no-quote          quotes are part of the values and no value is quoted; without it\n"
+    "                      tab-separated text is read so when its quotes open no value\n"
     "  --comment C         lines that start with the character C are skipped, and empty\n"
     "                      lines with them\n"
     "  --encoding NAME     the file's encoding: utf-8, windows-1252, latin-1 or utf-16 (with\n"
@@ -113,7 +121,7 @@ const char kImport[] =
     "Errors name their line, column and field; all are counted, the first 20 listed.\n"
     "\n"
     "Example: vektool import parts.vek parts.csv --map Cost=Price\n"
-    "         vektool import zones.vek zone.tab --comment '#' --no-header --pad\n";
+    "         vektool import zones.vek /usr/share/zoneinfo/zone.tab --comment '#' --no-header --pad\n";
 
 const char kExport[] =
     "Usage: vektool export FILE [--index NAME|N] [--where COND]... [-o CSV] [--delimiter C]\n"

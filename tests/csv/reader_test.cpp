@@ -454,3 +454,117 @@ TEST(DetectDelimiter, FromASourceGivesEveryByteBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every record of the input read with these options, described.
+csvtest::ReadOutcome ReadWith(const std::string& input, const vekcsv::ReaderOptions& options) {
+  vekcsv::Reader reader(ChunkedSource(input, 3), options);
+  vekcsv::Record record;
+  csvtest::ReadOutcome outcome;
+  while (reader.Next(record)) outcome.records.push_back(csvtest::Describe(record));
+  outcome.error = reader.LastError();
+  return outcome;
+}
+
+// Without a quote character a quote is a byte of its field wherever it
+// stands, and fields end at the delimiter and the line end only.
+TEST(Reader, WithoutAQuoteCharacterQuotesAreText) {
+  struct Case {
+    const char* label;
+    std::string input;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {"a quote inside a value",
+       "500001\tQuote \"x\" 1824\tParis\n",
+       {"1:[500001][Quote \"x\" 1824][Paris]"}},
+      {"a quote at a field's start", "\"a\tb\"\n", {"1:[\"a][b\"]"}},
+      {"doubled quotes stay doubled", "\"\"\t\"\"\"\"\n", {"1:[\"\"][\"\"\"\"]"}},
+      {"no line end inside quotes", "\"a\nb\"\tc\n", {"1:[\"a]", "2:[b\"][c]"}},
+  };
+  vekcsv::ReaderOptions options;
+  options.delimiter = Delimiter::kTab;
+  options.quote = '\0';
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const csvtest::ReadOutcome outcome = ReadWith(c.input, options);
+    EXPECT_EQ(outcome.error.code, ErrorCode::kNone) << outcome.error.message;
+    EXPECT_EQ(outcome.records, c.records);
+  }
+  // Read with quotes, the first is refused.
+  options.quote = '"';
+  EXPECT_EQ(ReadWith(cases[0].input, options).error.message,
+            "line 1, column 2: a quote inside an unquoted field");
+  options.quote = '\'';
+  EXPECT_EQ(ReadWith("a", options).error.code, ErrorCode::kBadArgument);
+}
+
+// Tab-separated text is found when tabs split every record however many
+// fields each has, and is read without quotes when its quotes open no
+// field; with decimal commas the comma is not tried.
+TEST(DetectDelimiter, TabsInEveryRecordAndQuotesThatOpenNoField) {
+  struct Case {
+    const char* label;
+    std::string input;
+    char comment;
+    bool decimalComma;
+    Delimiter delimiter;
+    bool detected;
+    char quote;
+  };
+  const Case cases[] = {
+      {"rows of three and four fields, a comma in one",
+       "# comments\nAD\t+4230+00131\tEurope/Andorra\nAQ\t-7750+16636\tAntarctica/McMurdo\tMcMurdo, South "
+       "Pole\n",
+       '#', false, Delimiter::kTab, true, '"'},
+      {"the same with its comment lines read as records",
+       "# comments\nAD\t+4230+00131\tEurope/Andorra\nAQ\t-7750+16636\tAntarctica/McMurdo\tMcMurdo, South "
+       "Pole\n",
+       '\0', false, Delimiter::kComma, false, '"'},
+      {"a row without a tab", "a\tb\nc\n", '\0', false, Delimiter::kComma, false, '"'},
+      {"quotes inside values", "500001\tQuote \"x\" 1824\tParis\n500002\tBy \"y\"\tRome\n", '\0', false,
+       Delimiter::kTab, true, '\0'},
+      {"quotes inside values, rows of two lengths", "1\tQuote \"x\"\n2\tb\tc\n", '\0', false, Delimiter::kTab,
+       true, '\0'},
+      {"quoted fields, as our copy writes them", "Id\tName\n1\t\"say \"\"hi\"\"\"\n2\t\"a\tb\"\n", '\0',
+       false, Delimiter::kTab, true, '"'},
+      {"a quote opening a field refused further on", "a\t\"b\" c\nd\te\n", '\0', false, Delimiter::kComma,
+       false, '"'},
+      {"no quotes at all", "a\tb\nc\td\n", '\0', false, Delimiter::kTab, true, '"'},
+      {"decimal commas in tab-separated lines: tabs split more", "1\tn\t1,5\n2\tm\t2,5\tnote\n", '\0', false,
+       Delimiter::kTab, true, '"'},
+      {"a comma in every tab-separated line: split alike, the comma first", "a\tb, c\nd\te, f\n", '\0', false,
+       Delimiter::kComma, true, '"'},
+      {"decimal commas split alike by the comma", "1;2,5\n2;3,5\n", '\0', false, Delimiter::kComma, true,
+       '"'},
+      {"the comma not tried", "1;2,5\n2;3,5\n", '\0', true, Delimiter::kSemicolon, true, '"'},
+      {"nothing fits: the semicolon assumed", "a\nb\n", '\0', true, Delimiter::kSemicolon, false, '"'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    vekcsv::ReaderOptions options;
+    options.comment = c.comment;
+    const vekcsv::Detection detection =
+        vekcsv::DetectDelimiter([&] { return ChunkedSource(c.input, 5); }, options, c.decimalComma);
+    EXPECT_EQ(detection.delimiter, c.delimiter);
+    EXPECT_EQ(detection.detected, c.detected);
+    EXPECT_EQ(detection.quote, c.quote);
+    // The quote found for the delimiter chosen, as when it is chosen by hand.
+    options.delimiter = detection.delimiter;
+    EXPECT_EQ(vekcsv::DetectQuote([&] { return ChunkedSource(c.input, 5); }, options), c.quote);
+  }
+  // Only tab-separated text goes without quotes unless none is asked for;
+  // then every delimiter is tried so.
+  vekcsv::ReaderOptions commas;
+  const auto quoted = [] { return vekcsv::StringSource("a,Quote \"x\"\nb,c\n"); };
+  EXPECT_EQ(vekcsv::DetectQuote(quoted, commas), '"');
+  EXPECT_FALSE(vekcsv::DetectDelimiter(quoted, commas).detected);
+  commas.quote = '\0';
+  const vekcsv::Detection bare = vekcsv::DetectDelimiter(quoted, commas);
+  EXPECT_TRUE(bare.detected);
+  EXPECT_EQ(bare.delimiter, Delimiter::kComma);
+  EXPECT_EQ(bare.quote, '\0');
+}
+
+}  // namespace

@@ -260,6 +260,52 @@ TEST(ReadValue, AnEmptyFieldIsNoNumberUnlessAskedFor) {
   }
 }
 
+// With the decimal comma a single's or a double's decimals follow a comma
+// and a point is no part of a number; other types read as ever. A text
+// refused with the point that reads with the comma is told apart, for the
+// message that names the option.
+TEST(ReadValue, TheDecimalCommaReadsSinglesAndDoubles) {
+  struct Case {
+    const char* label;
+    TFieldKind kind;
+    std::string text;
+    Value expected;       // empty: refused
+    std::string reason;   // when refused
+    bool readsWithComma;  // ReadsWithDecimalComma of the text
+  };
+  const Case cases[] = {
+      {"double", fkDouble, "1,5", Raw(1.5), "", true},
+      {"single", fkSingle, "-0,25", Raw(-0.25f), "", true},
+      {"with an exponent", fkDouble, "2,5E-3", Raw(2.5e-3), "", true},
+      {"in blanks", fkDouble, " 3,25\t", Raw(3.25), "", true},
+      {"without a separator", fkDouble, "7", Raw(7.0), "", false},
+      {"infinity", fkDouble, "-INF", Raw(-std::numeric_limits<double>::infinity()), "", false},
+      {"a point", fkDouble, "1.5", {}, "\"1.5\" is not a double (the decimal separator is a comma)", false},
+      {"two commas", fkDouble, "1,5,5", {}, "\"1,5,5\" is not a double", false},
+      {"beyond the range", fkSingle, "1,5e39", {}, "\"1,5e39\" is out of range for a single", false},
+      {"a comma in a long", fkLong, "1,5", {}, "\"1,5\" is not a long(32-bit) integer (long)", false},
+      {"a comma in a string", fkString, "1,5", StringValue("1,5"), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Buffer buffer(c.kind);
+    std::string reason;
+    const bool ok = vekcsv::ReadValue(c.kind, c.text, vekcsv::ValueOptions{false, ','}, buffer.Get(), reason);
+    EXPECT_EQ(ok, !c.expected.empty());
+    if (ok) {
+      EXPECT_EQ(Hex(buffer.Bytes()), Hex(c.expected));
+    } else {
+      EXPECT_EQ(reason, c.reason);
+    }
+    // With the point, the same text is refused or reads alike.
+    const Reading point = Read(c.kind, c.text);
+    EXPECT_EQ(vekcsv::ReadsWithDecimalComma(c.kind, c.text), c.readsWithComma);
+    if (c.readsWithComma) {
+      EXPECT_FALSE(point.ok);
+    }
+  }
+}
+
 TEST(ReadValue, ARefusedTextLeavesTheBufferAlone) {
   struct Case {
     const char* label;

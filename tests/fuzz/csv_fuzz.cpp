@@ -1,7 +1,8 @@
 // Fuzzes the CSV reader and the strict reading of values. The first byte of
 // the input chooses the delimiter, whether empty numbers read as zero, and
 // the size of the pieces the text arrives in; the second the text's
-// encoding and its comment character; the rest is CSV text for a table of
+// encoding, its comment character, whether it has a quote character and
+// whether numbers have a decimal comma; the rest is CSV text for a table of
 // twelve fields, one of each type (column k feeds the field of type
 // (k - 1) % 12 + 1).
 //
@@ -119,10 +120,10 @@ void CheckWriterRoundTrip(const vekcsv::Record& record, vekcsv::Delimiter delimi
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const vekcsv::Delimiter delimiter = kDelimiters[data[0] % 3];
-  const vekcsv::ValueOptions options{(data[0] & 4) != 0};
+  const vekcsv::ValueOptions options{(data[0] & 4) != 0, (data[1] & 32) != 0 ? ',' : '.'};
   const std::size_t piece = (data[0] >> 3) + 1;
   const vekcsv::ReaderOptions reading{delimiter, kComments[(data[1] >> 2) % 4], kEncodings[data[1] % 4],
-                                      kLimits};
+                                      kLimits, (data[1] & 16) != 0 ? '\0' : '"'};
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
 
   const Outcome whole = ReadAll(vekcsv::StringSource(text), reading);
@@ -146,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       CheckValue(static_cast<TFieldKind>(f % VEK_FIELD_KIND_COUNT + 1), record.fields[f].bytes, options);
   }
   vekcsv::DetectDelimiter(text, (data[0] & 64) != 0);
-  vekcsv::DetectDelimiter([&text] { return vekcsv::StringSource(text); }, reading);
+  vekcsv::DetectDelimiter([&text] { return vekcsv::StringSource(text); }, reading, (data[1] & 32) != 0);
+  vekcsv::DetectQuote([&text] { return vekcsv::StringSource(text); }, reading);
   return 0;
 }

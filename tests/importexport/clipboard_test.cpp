@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QStandardItemModel>
 
 #include "ImportExportFixture.h"
 #include "ValueBytes.h"
@@ -300,6 +301,184 @@ TEST_F(ClipboardTest, ABadValueAddsNothingAndNamesItsLine) {
   EXPECT_EQ(frm_->Table().RecordCount(), 1);
   EXPECT_EQ(Rows(), (std::vector<QStringList>{{"1", "kept", "1"}}));
   EXPECT_EQ(FileHash(path), hash);
+}
+
+// Ordinary text pasted as a user does it: the preview finds that quotes
+// inside tab-separated values are text, counts the values it cannot read
+// and names the first ones with the choice that reads them; choosing it by
+// its access key lets the records in, and the note says how many OK adds.
+TEST_F(ClipboardTest, OrdinaryTextIsPastedThroughThePreview) {
+  // Presses Alt+key in the preview and chooses `item` in the list it reaches.
+  const auto choose = [](TFrmImport* dialog, Qt::Key key, const char* list, const QString& item) {
+    auto* box = Find<QComboBox>(dialog, list);
+    ASSERT_TRUE(ShowActive(dialog));
+    QTest::keyClick(dialog, key, Qt::AltModifier);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == box; }, 2000));
+    ChooseItem(box, item);
+  };
+  const auto tick = [](TFrmImport* dialog) {
+    auto* header = Find<QCheckBox>(dialog, "CheckBox1");
+    const bool was = header->isChecked();
+    ASSERT_TRUE(ShowActive(dialog));
+    QTest::keyClick(dialog, Qt::Key_N, Qt::AltModifier);
+    ASSERT_TRUE(WaitFor([&] { return header->isChecked() != was; }));
+  };
+  QString manyBad;
+  for (int i = 1; i <= 7; ++i) manyBad += QStringLiteral("%1\tn\tx%1\n").arg(i);
+  QStringList manyReasons{
+      QStringLiteral("The text cannot be pasted: 7 values could not be read; the first 5:")};
+  for (int i = 1; i <= 5; ++i)
+    manyReasons.append(QStringLiteral("line %1, column 3 (Price): \"x%1\" is not a double").arg(i));
+  struct Case {
+    const char* label;
+    QString text;
+    const char* quote;  // the quote character found
+    QString before;     // the note beside OK at first
+    std::function<void(TFrmImport*)> act;
+    QString after;  // the note once the user acted; empty: Cancel
+    std::vector<QStringList> rows;
+  };
+  const Case cases[] = {
+      {"quotes inside values, read as text",
+       "500001\tQuote \"x\" 1824\t1.5\n500002\tBy \"y\"\t2\n",
+       "None",
+       "2 records will be added.",
+       nullptr,
+       "2 records will be added.",
+       {{"500001", "Quote \"x\" 1824", "1.5"}, {"500002", "By \"y\"", "2"}}},
+      {"quotes chosen by hand: the choice that reads them named",
+       "500001\tQuote \"x\" 1824\t1.5\n",
+       "None",
+       "1 record will be added.",
+       [&](TFrmImport* dialog) {
+         choose(dialog, Qt::Key_Q, "ComboBox3", QStringLiteral("Double quote (\")"));
+       },
+       {},
+       {}},
+      {"decimal commas counted, then read",
+       "Id\tName\tPrice\n1\ta\t1,5\n2\tb\t2,25\n",
+       "Double quote (\")",
+       "The text cannot be pasted: 2 values could not be read:\n"
+       "line 2, column 3 (Price): \"1,5\" is not a double\n"
+       "line 3, column 3 (Price): \"2,25\" is not a double\n"
+       "\"Decimal separator: Comma (,)\" reads numbers written with a decimal comma.",
+       [&](TFrmImport* dialog) { choose(dialog, Qt::Key_I, "ComboBox4", QStringLiteral("Comma (,)")); },
+       "2 records will be added.",
+       {{"1", "a", "1.5"}, {"2", "b", "2.25"}}},
+      {"a header one column wider than the fields",
+       "Id\tName\tPrice\tNote\n1\ta\t1.5\tx\n",
+       "Double quote (\")",
+       "1 record will be added.",
+       nullptr,
+       "1 record will be added.",
+       {{"1", "a", "1.5"}}},
+      {"a header read as data, then as the header",
+       "Id\tName\tPrice\n1\ta\t1.5\n",
+       "Double quote (\")",
+       "1 record will be added.",
+       [&](TFrmImport* dialog) {
+         tick(dialog);
+         EXPECT_EQ(MappingNote(dialog)->text(),
+                   "The text cannot be pasted: 2 values could not be read:\n"
+                   "line 1, column 1 (Id): \"Id\" is not a long(32-bit) integer (long)\n"
+                   "line 1, column 3 (Price): \"Price\" is not a double\n"
+                   "The first row names fields of the table: \"First row holds field names\" reads it as the "
+                   "header.");
+         EXPECT_FALSE(OkButton(dialog)->isEnabled());
+         tick(dialog);
+       },
+       "1 record will be added.",
+       {{"1", "a", "1.5"}}},
+      {"many faults: the first five", manyBad, "Double quote (\")", manyReasons.join('\n'), nullptr, {}, {}},
+  };
+  int tables = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Open(MakeTableFile(QStringLiteral("paste%1.vek").arg(++tables), kParts, {}, {}));
+    SetClipboardText(c.text);
+    ASSERT_TRUE(WaitFor([&] { return Enabled("Pasterecords1"); }));
+    ASSERT_TRUE(RunPaste([&](TFrmImport* dialog) {
+      EXPECT_EQ(DelimiterBox(dialog)->currentText(), "Tab");
+      EXPECT_EQ(Find<QComboBox>(dialog, "ComboBox3")->currentText(), c.quote);
+      EXPECT_EQ(Find<QLabel>(dialog, "Label13")->text(),
+                std::string(c.quote) == "None" ? "Found in the text: its quotes are part of the values" : "");
+      EXPECT_EQ(MappingNote(dialog)->text(), c.before);
+      if (c.act) c.act(dialog);
+      if (c.after.isEmpty()) {
+        EXPECT_FALSE(OkButton(dialog)->isEnabled());
+        if (c.act) {
+          EXPECT_EQ(MappingNote(dialog)->text(),
+                    "The text cannot be pasted: line 1, column 2: a quote inside an unquoted field (\"Quote "
+                    "character: None\" reads quotes as part of the values)");
+        }
+        ClickButton(dialog, "Button2");
+        return;
+      }
+      EXPECT_EQ(MappingNote(dialog)->text(), c.after);
+      ASSERT_TRUE(OkButton(dialog)->isEnabled());
+      ClickButton(dialog, "Button1");
+    }));
+    EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('\n').toStdString();
+    EXPECT_EQ(Rows(), c.rows);
+  }
+}
+
+// Tab chosen by hand for text that no delimiter splits alike: its quotes,
+// all inside values, are found to be text then too; a quote character
+// chosen by hand stays, whatever delimiter follows.
+TEST_F(ClipboardTest, TabChosenByHandFindsQuotesInsideValuesToBeText) {
+  Open(MakeTableFile(QStringLiteral("parts.vek"), kParts, {}, {}));
+  SetClipboardText(QStringLiteral("1\tQuote \"x\" 1824\t1.5\n2\n"));
+  ASSERT_TRUE(RunPaste([&](TFrmImport* dialog) {
+    QComboBox* delimiter = DelimiterBox(dialog);
+    auto* quote = Find<QComboBox>(dialog, "ComboBox3");
+    EXPECT_EQ(delimiter->currentText(), "Comma (,)");
+    EXPECT_EQ(quote->currentText(), "Double quote (\")");
+    ASSERT_TRUE(ShowActive(dialog));
+    QTest::keyClick(dialog, Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == delimiter; }, 2000));
+    ChooseItem(delimiter, QStringLiteral("Tab"));
+    EXPECT_EQ(quote->currentText(), "None");
+    EXPECT_EQ(PreviewRows(dialog),
+              (std::vector<QStringList>{{"1", "Quote \"x\" 1824", "1.5"}, {"2", "", ""}}));
+    QTest::keyClick(dialog, Qt::Key_Q, Qt::AltModifier);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == quote; }, 2000));
+    ChooseItem(quote, QStringLiteral("Double quote (\")"));
+    ChooseItem(delimiter, QStringLiteral("Semicolon (;)"));
+    ChooseItem(delimiter, QStringLiteral("Tab"));
+    EXPECT_EQ(quote->currentText(), "Double quote (\")");
+    EXPECT_TRUE(MappingNote(dialog)->text().contains("a quote inside an unquoted field"))
+        << MappingNote(dialog)->text().toStdString();
+    ClickButton(dialog, "Button2");
+  }));
+}
+
+// The comma is the delimiter or the decimal separator, never both: each
+// list greys it out while the other has it, and says why.
+TEST_F(ClipboardTest, TheCommaIsOfferedAsDelimiterOrDecimalSeparator) {
+  Open(MakeTableFile(QStringLiteral("parts.vek"), kParts, {}, {}));
+  const auto offered = [](QComboBox* box, int item) {
+    auto* model = qobject_cast<QStandardItemModel*>(box->model());
+    return model && model->item(item)->isEnabled();
+  };
+  SetClipboardText(QStringLiteral("1,a,1.5\n2,b,2\n"));
+  ASSERT_TRUE(RunPaste([&](TFrmImport* dialog) {
+    QComboBox* delimiter = DelimiterBox(dialog);
+    auto* decimal = Find<QComboBox>(dialog, "ComboBox4");
+    EXPECT_EQ(delimiter->currentText(), "Comma (,)");
+    EXPECT_FALSE(offered(decimal, 1));
+    EXPECT_EQ(decimal->itemData(1, Qt::ToolTipRole).toString(), "The comma is the delimiter");
+    QTest::keyClick(delimiter, Qt::Key_Down);  // to the semicolon, as a user steps through the list
+    ASSERT_EQ(delimiter->currentText(), "Semicolon (;)");
+    EXPECT_TRUE(offered(decimal, 1));
+    QTest::keyClick(decimal, Qt::Key_Down);
+    ASSERT_EQ(decimal->currentText(), "Comma (,)");
+    EXPECT_FALSE(offered(delimiter, 0));
+    // The comma is passed over on the way back up.
+    QTest::keyClick(delimiter, Qt::Key_Up);
+    EXPECT_EQ(delimiter->currentText(), "Semicolon (;)");
+    ClickButton(dialog, "Button2");
+  }));
 }
 
 // Paste is on only while a table that can be written is open and the

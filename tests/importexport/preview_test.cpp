@@ -1,10 +1,11 @@
 // "I&mport records..." with files as they come: what is no regular file is
 // refused at once and the window goes on; a file that changed after its
 // preview adds nothing; the encoding, the comment character and how short
-// rows and empty numbers read, chosen in the preview as a user does; OK
-// waiting while the records shown cannot be imported; the preview reached
-// and left by keyboard, named for a screen reader, and nothing in it cut
-// off at the default font or a larger one.
+// rows and empty numbers read, chosen in the preview as a user does; rows
+// of varying length without a header, padded; OK waiting while the records
+// shown cannot be imported; the preview reached and left by keyboard,
+// named for a screen reader, and nothing in it cut off at the default font
+// or a larger one.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,6 +223,46 @@ TEST_F(PreviewTest, CommentLinesAreSkippedOnceTheirCharacterIsTyped) {
   EXPECT_EQ(Rows(), (std::vector<QStringList>{{"Keep", "1"}, {"Bolt", "1"}}));
 }
 
+// Tab-separated rows of three and four columns under comment lines, with
+// no header: tabs are found once the comment character is typed, the
+// widest row's columns are offered, and padded short rows import.
+TEST_F(PreviewTest, RowsOfVaryingLengthWithoutAHeaderImportPadded) {
+  frm_->Closetable1Click();
+  Open(MakeTableFile(
+      QStringLiteral("zones.vek"),
+      {{"Code", fkString}, {"Coordinates", fkString}, {"Zone", fkString}, {"Comments", fkString}}, {}, {}));
+  const QString tab =
+      WriteFile(QStringLiteral("zone.tab"),
+                "# tz zone descriptions\n#code\tcoordinates\tTZ\tcomments\n"
+                "AD\t+4230+00131\tEurope/Andorra\n"
+                "AQ\t-7750+16636\tAntarctica/McMurdo\tNew Zealand time - McMurdo, South Pole\n");
+  ASSERT_TRUE(RunImport(tab, [&](TFrmImport* dialog) {
+    ASSERT_TRUE(FocusByKey(dialog, Qt::Key_C, CommentBox(dialog)));
+    QTest::keyClicks(CommentBox(dialog), QStringLiteral("#"));
+    EXPECT_EQ(DelimiterBox(dialog)->currentText(), "Tab");
+    EXPECT_EQ(DetectionNote(dialog)->text(), "Found in the file");
+    auto* header = Find<QCheckBox>(dialog, "CheckBox1");
+    QTest::keyClick(dialog, Qt::Key_N, Qt::AltModifier);
+    ASSERT_TRUE(WaitFor([&] { return !header->isChecked(); }));
+    EXPECT_EQ(ColumnChoices(dialog), QStringList({"Column 1", "Column 2", "Column 3", "Column 4"}));
+    EXPECT_EQ(
+        MappingNote(dialog)->text(),
+        "The file cannot be imported: line 3: field \"Comments\" is to come from column 4, but the first "
+        "record has 3 columns (\"Short rows: missing columns are empty\" reads the missing columns as "
+        "empty)");
+    EXPECT_FALSE(OkButton(dialog)->isEnabled());
+    auto* pad = Find<QCheckBox>(dialog, "CheckBox2");
+    QTest::keyClick(dialog, Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(WaitFor([&] { return pad->isChecked(); }));
+    EXPECT_TRUE(OkButton(dialog)->isEnabled()) << MappingNote(dialog)->text().toStdString();
+    ClickButton(dialog, "Button1");
+  }));
+  EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('\n').toStdString();
+  EXPECT_EQ(Rows(), (std::vector<QStringList>{{"AD", "+4230+00131", "Europe/Andorra", ""},
+                                              {"AQ", "-7750+16636", "Antarctica/McMurdo",
+                                               "New Zealand time - McMurdo, South Pole"}}));
+}
+
 // A fault among the records shown stops any import: OK waits and the note
 // beside it says why; where an option reads what is refused, the note names
 // it, and checking it with its access key lets the records import.
@@ -337,6 +378,8 @@ TEST_F(PreviewTest, ThePreviewIsUsableByKeyboardAndScreenReader) {
         {"ScrollBox1", "Fields and the columns that feed them"},
         {"ComboBox2", "Encoding"},
         {"ComboBox1", "Delimiter"},
+        {"ComboBox3", "Quote character"},
+        {"ComboBox4", "Decimal separator"},
         {"Edit1", "Comment lines start with"},
         {"CheckBox2", "Short rows: missing columns are empty"},
         {"CheckBox3", "Empty numbers and booleans read as zero"},
@@ -379,7 +422,7 @@ TEST_F(PreviewTest, ThePreviewIsUsableByKeyboardAndScreenReader) {
     for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
       keys.append(QKeySequence::mnemonic(button->text()).toString());
     keys.removeAll(QString());
-    EXPECT_EQ(keys.size(), 8) << keys.join(' ').toStdString();
+    EXPECT_EQ(keys.size(), 10) << keys.join(' ').toStdString();
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(' ').toStdString();
     ClickButton(dialog, "Button2");
   }));

@@ -671,6 +671,99 @@ TEST_F(VektoolTest, ImportFilesAsTheyCome) {
   for (const Case& c : cases) Expect(dir_.Path(), c);
 }
 
+// Ordinary text: Debian's own zone.tab, tab-separated rows of three and
+// four columns under comment lines; tab-separated lines with quotes inside
+// values and decimal commas; a header read as data. Each command line
+// with its exit status and the words of its message.
+TEST_F(VektoolTest, ImportOrdinaryText) {
+  const std::string zoneTab = "/usr/share/zoneinfo/zone.tab";  // installed by tzdata
+  const std::string zones = ReadFileBytes(zoneTab);
+  ASSERT_FALSE(zones.empty()) << zoneTab << " is missing: install tzdata";
+  int64_t rows = 0;
+  for (std::size_t at = 0; at < zones.size();) {
+    std::size_t end = zones.find('\n', at);
+    if (end == std::string::npos) end = zones.size();
+    if (end > at && zones[at] != '#') ++rows;
+    at = end + 1;
+  }
+  const std::string imported = "imported " + std::to_string(rows) + " record(s)";
+  ASSERT_TRUE(
+      CreateTable(Path("tz.vek"), {{{"Code", fkString}, {"Coordinates", fkString}, {"Zone", fkString}}, {}}));
+  ASSERT_TRUE(CreateTable(
+      Path("tz4.vek"),
+      {{{"Code", fkString}, {"Coordinates", fkString}, {"Zone", fkString}, {"Comments", fkString}}, {}}));
+  const TableDef prices = {{{"Id", fkLong}, {"Name", fkString}, {"Price", fkDouble}}, {}};
+  for (const char* table : {"prices.vek", "given.vek", "said.vek", "quoted.vek"})
+    ASSERT_TRUE(CreateTable(Path(table), prices));
+  WriteFileBytes(Path("prices.tsv"), "Id\tName\tPrice\n500001\tQuote \"x\" 1824\t1,5\n500002\tb\t2,25\n");
+  WriteFileBytes(Path("say.csv"), "Id,Name,Price\n3,say \"hi\",1\n");
+  const Case cases[] = {
+      {"zone.tab: rows of three and four columns into three fields",
+       {"import", "tz.vek", zoneTab, "--comment", "#", "--no-header", "--pad"},
+       0,
+       imported.c_str(),
+       "the columns from 4 on feed no field and are ignored"},
+      {"into four fields: the short rows padded",
+       {"import", "tz4.vek", zoneTab, "--comment", "#", "--no-header", "--pad"},
+       0,
+       imported.c_str(),
+       ""},
+      {"the fourth column kept",
+       {"show", "tz4.vek", "--where", "Zone = Antarctica/McMurdo"},
+       0,
+       "New Zealand time - McMurdo, South Pole",
+       ""},
+      {"decimal commas refused, every one counted",
+       {"import", "prices.vek", "prices.tsv"},
+       1,
+       "",
+       "2 values could not be read:\n  line 2, column 3 (Price): \"1,5\" is not a double\n"
+       "  line 3, column 3 (Price): \"2,25\" is not a double"},
+      {"and the option named",
+       {"import", "prices.vek", "prices.tsv"},
+       1,
+       "",
+       "(--decimal-comma reads numbers written with a decimal comma, as 1,5)"},
+      {"--decimal-comma: the quotes inside a value read as text",
+       {"import", "prices.vek", "prices.tsv", "--decimal-comma"},
+       0,
+       "imported 2 record(s)",
+       ""},
+      {"the values",
+       {"show", "prices.vek"},
+       0,
+       "500001  Quote \"x\" 1824    1.5\n500002  b                2.25\n",
+       ""},
+      {"the delimiter given: quotes still found to be text",
+       {"import", "given.vek", "prices.tsv", "--decimal-comma", "--delimiter", "tab"},
+       0,
+       "imported 2 record(s)",
+       ""},
+      {"--decimal-comma with the comma delimiter",
+       {"import", "given.vek", "prices.tsv", "--decimal-comma", "--delimiter", ","},
+       2,
+       "",
+       "--decimal-comma needs a delimiter other than the comma"},
+      {"a header read as data: it says so",
+       {"import", "said.vek", "prices.tsv", "--no-header", "--decimal-comma"},
+       1,
+       "",
+       "(the first line names fields of the table: without --no-header it is read as the header)"},
+      {"a quote inside a comma-separated value",
+       {"import", "quoted.vek", "say.csv"},
+       1,
+       "",
+       "line 2, column 2: a quote inside an unquoted field"},
+      {"--no-quote reads it, and the delimiter is found so",
+       {"import", "quoted.vek", "say.csv", "--no-quote"},
+       0,
+       "imported 1 record(s)",
+       ""},
+      {"nothing of the failed imports", {"check", "said.vek"}, 0, "all is well: 0 record(s)", ""},
+  };
+  for (const Case& c : cases) Expect(dir_.Path(), c);
+}
+
 // Text in another encoding is stored as UTF-8 when its encoding is given
 // (or a byte-order mark says it); without, it is stored as it is, with a
 // word. A char's byte reads the same in show and in export.
