@@ -83,9 +83,11 @@ the manual pages of section 3, vek(3) and one for every operation.")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps finds libvek.so.1 in the build tree but knows no package
-# of it, so the dependency on libvek1 is said here.
+# of it, so the dependency on libvek1 is said here; and it cannot see the
+# plugins Qt loads while running: libqt6svg6 holds the engine that draws
+# the window's SVG icon.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/vek)
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libvek1 (>= ${VEKDEMO_DEB_VERSION})")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libvek1 (>= ${VEKDEMO_DEB_VERSION}), libqt6svg6")
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "table files with typed fields and sorted indexes
 VEKDemo demonstrates the VEK table engine. In a window, you define a table
 (typed fields and named indexes), have the engine create the table file,

@@ -72,7 +72,7 @@ expect_depends() {
 }
 expect_depends libvek1 libsqlite3-0 libc6 libstdc++6
 expect_depends libvek-dev "libvek1 (= $version-1)"
-expect_depends vekdemo "libvek1 (>= $version-1)" libqt6widgets6 libc6 libstdc++6
+expect_depends vekdemo "libvek1 (>= $version-1)" libqt6widgets6 libqt6svg6 libc6 libstdc++6
 expect_depends python3-vek "libvek1 (>= $version-1)" python3
 [[ "$(dpkg-deb --field "${deb[python3-vek]}" Architecture)" == all ]] && pass "python3-vek is for all architectures" ||
   fail "python3-vek's Architecture: $(dpkg-deb --field "${deb[python3-vek]}" Architecture)"
