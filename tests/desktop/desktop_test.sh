@@ -19,12 +19,9 @@ else
   fail "desktop-file-validate: $out"
 fi
 
-# The software-centre data validates, pedantic too, with one exception:
-# the id has capitals, as the launcher's desktop id and the window's
-# desktop file name have, which AppStream only notes.
+# The software-centre data validates, pedantic too.
 metainfo=$desktop/net.vekdemo.VEKDemo.metainfo.xml
-if out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) &&
-  ! grep -E '^[EWIP]: ' <<<"$out" | grep -qv ': cid-contains-uppercase-letter '; then
+if out=$(bash "$src/tests/desktop/validate_metainfo.sh" "$metainfo"); then
   pass "appstreamcli validate --pedantic"
 else
   fail "appstreamcli validate --pedantic: $out"

@@ -148,12 +148,10 @@ EOF
 )
 [[ -z "$unhardened" ]] && pass "every compile of the packages had Debian's flags" || fail "compiles without Debian's flags: $unhardened"
 
-# The software-centre data as shipped validates, pedantic too (its id has
-# capitals, as the desktop id has, which AppStream only notes).
+# The software-centre data as shipped validates, pedantic too.
 dpkg-deb --fsys-tarfile "${deb[vekdemo]}" | tar -xO ./usr/share/metainfo/net.vekdemo.VEKDemo.metainfo.xml \
   >"$scratch/net.vekdemo.VEKDemo.metainfo.xml"
-if out=$(appstreamcli validate --no-net --pedantic "$scratch/net.vekdemo.VEKDemo.metainfo.xml" 2>&1) &&
-  ! grep -E '^[EWIP]: ' <<<"$out" | grep -qv ': cid-contains-uppercase-letter '; then
+if out=$(bash "$src/tests/desktop/validate_metainfo.sh" "$scratch/net.vekdemo.VEKDemo.metainfo.xml"); then
   pass "the shipped metainfo: appstreamcli validate --pedantic"
 else
   fail "the shipped metainfo: appstreamcli validate --pedantic: $out"
