@@ -4,15 +4,71 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "Guard.h"
 #include "uMain.h"
 
 namespace {
+
+// How one of Qt's options takes its value.
+enum class QtValue {
+  kNone,          // -reverse
+  kNext,          // -platform NAME
+  kNextOrEquals,  // -style NAME or -style=NAME
+};
+
+struct QtOption {
+  std::string_view name;
+  QtValue value;
+};
+
+// The options that QApplication takes out of the arguments (Qt 6), with one
+// dash; Qt takes each with two dashes as well. The X11 ones (-display to
+// -dograb) are taken only on the xcb platform; elsewhere they are left, and
+// ignored here.
+constexpr QtOption kQtOptions[] = {
+    {"-platform", QtValue::kNext},
+    {"-platformpluginpath", QtValue::kNext},
+    {"-platformtheme", QtValue::kNext},
+    {"-plugin", QtValue::kNext},
+    {"-qwindowgeometry", QtValue::kNext},
+    {"-qwindowicon", QtValue::kNext},
+    {"-qwindowtitle", QtValue::kNext},
+    {"-session", QtValue::kNext},
+    {"-style", QtValue::kNextOrEquals},
+    {"-stylesheet", QtValue::kNextOrEquals},
+    {"-qmljsdebugger", QtValue::kNextOrEquals},
+    {"-reverse", QtValue::kNone},
+    {"-widgetcount", QtValue::kNone},
+    {"-testability", QtValue::kNone},
+    {"-display", QtValue::kNext},
+    {"-geometry", QtValue::kNext},
+    {"-title", QtValue::kNext},
+    {"-icon", QtValue::kNext},
+    {"-name", QtValue::kNext},
+    {"-visual", QtValue::kNext},
+    {"-nograb", QtValue::kNone},
+    {"-dograb", QtValue::kNone},
+};
+
+// How many arguments one of Qt's options takes from the command line, its
+// own included: 0 when arg is not one of them.
+int QtOptionLength(std::string_view arg) {
+  if (arg.substr(0, 2) == "--") arg.remove_prefix(1);
+  for (const QtOption& option : kQtOptions) {
+    if (arg == option.name) return option.value == QtValue::kNone ? 1 : 2;
+    if (option.value == QtValue::kNextOrEquals && arg.size() > option.name.size() &&
+        arg.substr(0, option.name.size()) == option.name && arg[option.name.size()] == '=')
+      return 1;
+  }
+  return 0;
+}
 
 // How long the open waits for the window manager to activate the main
 // window; without one the window may never become active.
@@ -66,6 +122,46 @@ class TOpenWhenActive : public QObject {
 };
 
 }  // namespace
+
+CommandLine ReadCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
+  line.arguments.emplace_back(argc > 0 ? argv[0] : "vekdemo");
+  line.qtArgc = std::max(argc, 1);
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options || arg.size() < 2 || arg[0] != '-') {
+      line.arguments.emplace_back(arg);
+    } else if (arg == "--") {
+      options = false;
+      line.qtArgc = i;
+    } else if (arg == "--help" || arg == "-h") {
+      line.action = CommandLine::Action::kHelp;
+      return line;
+    } else if (arg == "--version") {
+      line.action = CommandLine::Action::kVersion;
+      return line;
+    } else if (const int length = QtOptionLength(arg); length == 0) {
+      line.action = CommandLine::Action::kUsageError;
+      line.error = "unknown option '" + std::string(arg) + "'";
+      return line;
+    } else if (i + length > argc) {
+      line.action = CommandLine::Action::kUsageError;
+      line.error = "option '" + std::string(arg) + "' needs a value";
+      return line;
+    } else {
+      i += length - 1;
+    }
+  }
+  return line;
+}
+
+void SetUpApplication() {
+  QApplication::setOrganizationName(QStringLiteral("VEKDemo"));
+  QApplication::setApplicationName(QStringLiteral("VEKDemo"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("net.vekdemo.VEKDemo"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/net.vekdemo.VEKDemo.svg")));
+}
 
 std::string AbsolutePath(const std::string& path) {
   std::string full = path;

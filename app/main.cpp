@@ -3,9 +3,6 @@
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 
 #include "Locale.h"
 #include "Startup.h"
@@ -32,11 +29,9 @@ const char kUsage[] =
     "           question, all or none), Edit record... (the one selected row),\n"
     "           Find... (a key, or a record number), Filter... (only the records\n"
     "           that satisfy conditions on fields), Clear filter, Index... (the\n"
-    "           order of the list), Import records... and Export records... (CSV files),\n"
-    "           Copy records (the selected rows, for a spreadsheet) and Paste\n"
-    "           records (the clipboard's text, as an import: all or none),\n"
-    "           Filter... (only the records that satisfy conditions) and Clear\n"
-    "           filter\n"
+    "           order of the list), Import records... and Export records... (CSV\n"
+    "           files), Copy records (the selected rows, for a spreadsheet) and\n"
+    "           Paste records (the clipboard's text, as an import: all or none)\n"
     "  Help     About...\n"
     "A table file (.vek) dropped onto the window opens; a .csv file dropped onto it\n"
     "is imported into the open table. A table that could only be opened for\n"
@@ -44,13 +39,12 @@ const char kUsage[] =
     "\n"
     "Keys:\n"
     "  Ctrl+F                 Find...\n"
-    "  Ctrl+Shift+F           Filter...; Escape in the list clears the filter\n"
+    "  Ctrl+Shift+F           Filter...\n"
+    "  Escape in the list     Clear filter\n"
     "  Enter, double click    Edit record... on the selected row\n"
     "  Ctrl+click, Shift+click, Shift+arrows, Ctrl+A\n"
     "                         select several rows (Ctrl+A: the whole page)\n"
     "  Ctrl+C, Ctrl+V         Copy records, Paste records\n"
-    "  Ctrl+Shift+F           Filter...\n"
-    "  Escape in the list     Clear filter\n"
     "  Ctrl+Page Down/Up      next / prior page\n"
     "  Ctrl+Home/End          first / last page\n"
     "  Ctrl+G                 the page box: type a page number and Enter\n"
@@ -58,8 +52,6 @@ const char kUsage[] =
     "  Alt+underlined letter  a menu, button or box\n"
     "Clicking a column header orders the list by the first index that starts with\n"
     "that field; a double click on a header's edge fits the column to its values.\n";
-
-bool Is(const char* arg, const char* option) { return std::strcmp(arg, option) == 0; }
 
 }  // namespace
 
@@ -69,37 +61,24 @@ int main(int argc, char* argv[]) {
   // like any failed write and undoes.
   std::signal(SIGXFSZ, SIG_IGN);
 
-  // Before anything needs a display.
-  for (int i = 1; i < argc && !Is(argv[i], "--"); ++i) {
-    if (Is(argv[i], "--help") || Is(argv[i], "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (Is(argv[i], "--version")) {
-      std::printf("vekdemo %s\n", VEKDEMO_VERSION);
-      return 0;
-    }
+  // Before anything needs a display: the help, the version and a usage
+  // error work without one.
+  const CommandLine line = ReadCommandLine(argc, argv);
+  switch (line.action) {
+    case CommandLine::Action::kHelp: std::fputs(kUsage, stdout); return 0;
+    case CommandLine::Action::kVersion: std::printf("vekdemo %s\n", VEKDEMO_VERSION); return 0;
+    case CommandLine::Action::kUsageError:
+      std::fprintf(stderr, "vekdemo: %s\nTry 'vekdemo --help'.\n", line.error.c_str());
+      return 2;
+    case CommandLine::Action::kRun: break;
   }
 
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName(QStringLiteral("VEKDemo"));
-  QApplication::setApplicationName(QStringLiteral("VEKDemo"));
+  // Qt takes its own options out of the arguments before "--".
+  int qtArgc = line.qtArgc;
+  QApplication app(qtArgc, argv);
+  SetUpApplication();
   UseUserDecimalSeparator();
-  // Qt has taken its own options out of argv; the rest stay the bytes the
-  // program was given. Any other option is a usage error.
-  std::vector<std::string> arguments{argv[0]};
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    if (options && Is(argv[i], "--")) {
-      options = false;
-    } else if (options && argv[i][0] == '-' && argv[i][1] != '\0') {
-      std::fprintf(stderr, "vekdemo: unknown option '%s'\nTry 'vekdemo --help'.\n", argv[i]);
-      return 2;
-    } else {
-      arguments.emplace_back(argv[i]);
-    }
-  }
   TFrmMain FrmMain;
-  StartMainWindow(FrmMain, arguments);
+  StartMainWindow(FrmMain, line.arguments);
   return QApplication::exec();
 }

@@ -10,14 +10,16 @@
 #include <string.h>
 #include <vek/uVek.h>
 
-/* A string value buffer: its length as int32, then the bytes, no NUL. */
+/* A string value buffer: its length, then the bytes, no NUL. Each kind of
+ * value has its C type in <vek/VekTypes.h>: vek_byte_t for a byte field,
+ * vek_long_t (32 bits, not a C long) for a long one, ... */
 struct string_value {
-  int32_t length;
+  vek_string_length_t length;
   char bytes[64];
 };
 
 static void set_string(struct string_value* value, const char* text) {
-  value->length = (int32_t)strlen(text);
+  value->length = (vek_string_length_t)strlen(text);
   memcpy(value->bytes, text, (size_t)value->length);
 }
 
@@ -25,10 +27,10 @@ int main(int argc, char** argv) {
   static TFieldDefBlock fields; /* large (64 KiB); static, so zero-filled */
   static TIndexDefBlock indexes;
   static const char* const names[] = {"Mira", "Anton", "Zoe", "Bela", "Karl", "Ida"};
-  static const uint8_t ages[] = {34, 51, 19, 51, 28, 42};
+  static const vek_byte_t ages[] = {34, 51, 19, 51, 28, 42};
   const char* path = argc > 1 ? argv[1] : "people.vek";
   struct string_value name;
-  uint8_t age;
+  vek_byte_t age;
   void* values[2] = {&name, &age}; /* one buffer per field, in field order */
   TTableRec* table;
   int32_t position, last, i;
@@ -74,11 +76,11 @@ int main(int argc, char** argv) {
    * table's own ReadBuffers; read their pointers after every call. */
   last = table->RecordCount < 4 ? table->RecordCount : 4;
   for (position = 1; position <= last; ++position) {
-    int32_t length;
+    vek_string_length_t length;
     if (!VEKGet(table, 1, position, table->ReadBuffers, 0)) goto failed;
     memcpy(&length, table->ReadBuffers[0], sizeof length);
-    printf("%d. %.*s, %u\n", position, (int)length, (const char*)table->ReadBuffers[0] + 4,
-           *(const uint8_t*)table->ReadBuffers[1]);
+    printf("%d. %.*s, %u\n", position, (int)length, (const char*)table->ReadBuffers[0] + sizeof length,
+           *(const vek_byte_t*)table->ReadBuffers[1]);
   }
 
   /* Where "Karl" stands in the order of by_name: only the key is read. */

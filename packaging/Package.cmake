@@ -2,7 +2,8 @@
 # install component:
 #   libvek1      lib      the engine library, libvek.so.1
 #   libvek-dev   dev      its header, the .so link, vek.pc, the CMake
-#                         package and the manual pages of section 3
+#                         package, the manual pages of section 3 and the
+#                         example program
 #   vekdemo      program  the program, vektool, their manual pages and the
 #                         desktop files
 #   python3-vek  python   the Python module vek over libvek.so.1
@@ -35,6 +36,9 @@ endforeach()
 if(NOT VEKDEMO_BUILD_GUI)
   list(REMOVE_ITEM CPACK_COMPONENTS_ALL program)
 endif()
+# The complete example of vek(3), with the development files.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/people.c DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvek-dev/examples
+        COMPONENT dev)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -54,6 +58,13 @@ set(VEKDEMO_DEB_VERSION ${PROJECT_VERSION}-1)
 # and the shlibs file tell the packages built against it which libvek1 they
 # need; the trigger has ldconfig update its cache.
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+# Multi-Arch: same, so that libvek1 of several architectures can be
+# installed side by side (its files are under the architecture's folder),
+# and libvek-dev too, for building for another architecture (its other
+# files, the header and the manual pages, are the same on every one).
+# CPack cannot write the field; packaging/MultiArch.cmake adds it.
+set(CPACK_VEKDEMO_MULTIARCH_SAME libvek1 libvek-dev)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/MultiArch.cmake)
 set(CPACK_DEBIAN_LIB_PACKAGE_SHLIBDEPS ON)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/libvek1/shlibs.in ${CMAKE_BINARY_DIR}/packaging/libvek1/shlibs @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/libvek1/triggers ${CMAKE_BINARY_DIR}/packaging/libvek1/triggers COPYONLY)
@@ -77,15 +88,18 @@ on SQLite.
 .
 This package holds what a C or C++ program needs to be built against
 libvek.so.1: the header <vek/uVek.h> with the memory formats, the link
-library, the pkg-config file vek.pc, the CMake package vek (vek::vek) and
-the manual pages of section 3, vek(3) and one for every operation.")
+library, the pkg-config file vek.pc, the CMake package vek (vek::vek),
+the manual pages of section 3, vek(3) and one for every operation, and
+the complete example program of vek(3).")
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps finds libvek.so.1 in the build tree but knows no package
-# of it, so the dependency on libvek1 is said here.
+# of it, so the dependency on libvek1 is said here; and it cannot see the
+# plugins Qt loads while running: libqt6svg6 holds the engine that draws
+# the window's SVG icon.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/vek)
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libvek1 (>= ${VEKDEMO_DEB_VERSION})")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libvek1 (>= ${VEKDEMO_DEB_VERSION}), libqt6svg6")
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "table files with typed fields and sorted indexes
 VEKDemo demonstrates the VEK table engine. In a window, you define a table
 (typed fields and named indexes), have the engine create the table file,
@@ -94,10 +108,15 @@ delete records. The command-line tool vektool creates, shows, checks and
 dumps table files for scripts.")
 
 # python3-vek: pure Python over libvek.so.1 through ctypes, so one package
-# serves every architecture that has libvek1.
+# serves every architecture that has libvek1. Its maintainer scripts
+# byte-compile the module when it is installed and remove the compiled
+# files before it is removed, as Debian's Python packages do; the Python
+# versions are those of Debian 12 on, the oldest it is tested with.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, libvek1 (>= ${VEKDEMO_DEB_VERSION})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any (>= 3.11~), libvek1 (>= ${VEKDEMO_DEB_VERSION})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/python3-vek/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/python3-vek/prerm)
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "table engine with typed fields and sorted indexes (Python 3)
 The VEK table engine keeps table files of typed fields and named indexes
 on SQLite.

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""Usage: scripts/man3.py
+"""Usage: scripts/man3.py [FOLDER]
 
 Writes the manual page of every operation of include/vek/uVek.h
-(docs/man/NAME.3) from the header: its declaration, its comment as the
-description and the reasons of its failures. A new operation needs its
-one-line summary in SUMMARY below and a line in vek(3)'s SEE ALSO;
-tests/lib/manpages_test.sh checks that the pages match the header."""
+(docs/man/NAME.3, or FOLDER/NAME.3) from the header: its declaration, its
+comment as the description and the reasons of its failures; and vek(3),
+whose Conventions are the header's and the rest as docs/man/vek.3 has it.
+A new operation needs its one-line summary in SUMMARY below and a line in
+vek(3)'s SEE ALSO; tests/lib/manpages_test.sh checks that the pages are
+the ones this writes."""
 import os
 import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 header = open(os.path.join(ROOT, 'include/vek/uVek.h'), encoding='utf-8').read()
+OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'docs/man')
 SUMMARY = {
  'VEKCreate': 'create a table file',
  'VEKOpen': 'open a table file',
@@ -40,12 +43,17 @@ RETURNS = {
  'VEKOpen': 'The open table, owned by the engine until\n.BR VEKClose (3);\nNULL when the open failed.',
  'VEKFormatVersion': 'The format version (4), or 0 on failure.',
  'VEKClose': 'None.',
+ 'VEKCanWrite': 'Nonzero when changes to the table can be written; 0 when its file could only be opened for\nreading, when no table was given or when it is not open (the reason says which).\nIt changes nothing either way.',
+ 'VEKCloseView': 'Nonzero when the view was closed; 0 when it is not an open view of the table, when no\ntable was given or when the table is not open. Nothing changes then.',
+ 'VEKBeginBatch': 'Nonzero when the batch has begun; 0 when it was refused or failed: no batch has begun and\nnothing changed.',
+ 'VEKEndBatch': 'Nonzero when the batch was committed (commit nonzero) or undone (commit 0); 0 when no batch\nwas under way, or when the commit failed: the batch is over then all the same, its changes\nundone.',
  'VEKLastError': 'The reason: a NUL\\-terminated UTF\\-8 string owned by the engine, valid until the next call of this thread.',
 }
 SEE_ALSO = {
  'VEKCreate': ['VEKOpen', 'VEKAlter'], 'VEKOpen': ['VEKClose', 'VEKCreate', 'VEKCanWrite', 'VEKFormatVersion'],
- 'VEKGet': ['VEKFind', 'VEKAdd'], 'VEKAdd': ['VEKGet', 'VEKBeginBatch'], 'VEKDel': ['VEKGet', 'VEKBeginBatch'],
- 'VEKPut': ['VEKGet', 'VEKBeginBatch'], 'VEKBeginBatch': ['VEKEndBatch'], 'VEKEndBatch': ['VEKBeginBatch'],
+ 'VEKGet': ['VEKFind', 'VEKAdd'], 'VEKAdd': ['VEKGet', 'VEKBeginBatch'],
+ 'VEKDel': ['VEKGet', 'VEKBeginBatch', 'VEKRefresh'], 'VEKPut': ['VEKGet', 'VEKBeginBatch', 'VEKRefresh'],
+ 'VEKBeginBatch': ['VEKEndBatch', 'VEKRefresh'], 'VEKEndBatch': ['VEKBeginBatch'],
  'VEKCheck': ['VEKOpen'], 'VEKFind': ['VEKGet'], 'VEKFormatVersion': ['VEKOpen'], 'VEKCanWrite': ['VEKOpen'],
  'VEKAlter': ['VEKCreate', 'VEKClose'],
  'VEKOpenView': ['VEKViewCount', 'VEKCloseView', 'VEKGet'], 'VEKViewCount': ['VEKOpenView'], 'VEKCloseView': ['VEKOpenView'], 'VEKRefresh': ['VEKOpen', 'VEKOpenView'], 'VEKClose': ['VEKOpen'], 'VEKLastError': [],
@@ -67,7 +75,7 @@ for m in pat.finditer(header):
     text = '\n'.join(l.strip()[2:] if l.strip().startswith('* ') else l.strip().lstrip('*').strip() for l in comment.strip().split('\n'))
     text = text.strip()
     parts = re.split(r'\n?On (?:failure|0) the reason ', text, maxsplit=1)
-    desc = parts[0].strip().replace(' (CanConvert in Convert.h)', '')
+    desc = parts[0].strip()
     reasons = ('The reason that ' + '\n.BR VEKLastError (3)\ngives ' + parts[1].strip()) if len(parts) > 1 else None
     # paragraphs: list items "- " become .IP
     out = []
@@ -101,11 +109,28 @@ for m in pat.finditer(header):
     out.append('.SH DESCRIPTION\n' + '\n'.join(body))
     if name in RETURNS:
         out.append('.SH RETURN VALUE\n' + RETURNS[name])
-    else:
+    elif name in ('VEKAdd', 'VEKDel', 'VEKPut'):
         out.append('.SH RETURN VALUE\nNonzero on success; 0 when the call was refused or failed, having changed nothing\n(inside a batch, see\n.BR VEKBeginBatch (3)).')
+    else:
+        out.append('.SH RETURN VALUE\nNonzero on success; 0 when the call was refused or failed, having changed nothing.')
     if reasons:
         out.append('.SH ERRORS\n' + reasons.replace(parts[1].strip(), esc(parts[1].strip())))
-    out.append('.SH NOTES\nThe conventions that every operation follows (who owns what, positions and\nindex numbers, locks, durability, threads) are in\n.BR vek (3).')
+    out.append('.SH NOTES\nThe conventions that every operation follows (who owns what, positions and\nindex numbers, programs that share a table, durability, threads) are in\n.BR vek (3).')
     sa = ['vek (3)'] + ['%s (3)' % s for s in SEE_ALSO.get(name, [])] + (['VEKLastError (3)'] if name != 'VEKLastError' else [])
     out.append('.SH SEE ALSO\n' + ',\n'.join('.BR ' + s for s in sa))
-    open(os.path.join(ROOT, 'docs/man/%s.3' % name), 'w', encoding='utf-8').write('\n'.join(out) + '\n')
+    open(os.path.join(OUT, '%s.3' % name), 'w', encoding='utf-8').write('\n'.join(out) + '\n')
+
+# vek(3): its Conventions are the list at the top of the header, each item
+# a bullet paragraph; the rest of the page stays as it is.
+top = re.match(r'/\*(.*?)\*/', header, re.S).group(1)
+lines = [l.strip()[2:] if l.strip().startswith('* ') else l.strip().lstrip('*').strip() for l in top.split('\n')]
+items = []
+for line in lines[lines.index('Conventions') + 1:]:
+    if line.startswith('- '):
+        items.append([line[2:]])
+    elif line and items:
+        items[-1].append(line)
+conventions = '.SS Conventions\n' + ''.join('.IP \\(bu 2\n' + esc('\n'.join(l.strip() for l in item)) + '\n' for item in items)
+page = open(os.path.join(ROOT, 'docs/man/vek.3'), encoding='utf-8').read()
+page = re.sub(r'\.SS Conventions\n.*?(?=\.SH )', lambda _: conventions, page, count=1, flags=re.S)
+open(os.path.join(OUT, 'vek.3'), 'w', encoding='utf-8').write(page)

@@ -33,6 +33,24 @@ enum {
 };
 #define VEK_FIELD_KIND_COUNT 12
 
+/* The C type of each kind's value, as a value buffer holds it. A string's
+ * buffer is its length N as a vek_string_length_t, then the N bytes, no
+ * terminator. fkLong is 32 bits, while a C long is 64 bits here: a long
+ * passed for an fkLong value gives its low 32 bits (705032704 for
+ * 5000000000) without a warning; declare such values vek_long_t. */
+typedef int32_t vek_string_length_t; /* fkString: the length before the bytes */
+typedef char vek_char_t;             /* fkChar: one byte */
+typedef int16_t vek_short_t;         /* fkShort */
+typedef int32_t vek_long_t;          /* fkLong */
+typedef int64_t vek_int64_t;         /* fkInt64 */
+typedef uint8_t vek_byte_t;          /* fkByte */
+typedef uint16_t vek_word_t;         /* fkWord */
+typedef uint32_t vek_longword_t;     /* fkLongWord */
+typedef uint64_t vek_uint64_t;       /* fkUInt64 */
+typedef float vek_single_t;          /* fkSingle: IEEE 754 binary32 */
+typedef double vek_double_t;         /* fkDouble: IEEE 754 binary64 */
+typedef uint8_t vek_boolean_t;       /* fkBoolean: 0 false, anything else true */
+
 #define VEK_NAME_SIZE 256 /* a name slot: at most 255 bytes and a NUL */
 #define VEK_KEYS_SIZE 256 /* a key list: at most 255 field numbers and a 0 */
 #define VEK_MAX_FIELDS 255
@@ -120,9 +138,22 @@ typedef struct TViewCondition {
 #else
 #define VEK_STATIC_ASSERT _Static_assert
 #endif
+#include <float.h>
 #include <stddef.h>
 
 VEK_STATIC_ASSERT(sizeof(TFieldKind) == 1, "TFieldKind is one byte");
+VEK_STATIC_ASSERT(sizeof(vek_string_length_t) == 4, "a string's length is 4 bytes");
+VEK_STATIC_ASSERT(sizeof(vek_char_t) == 1, "fkChar is 1 byte");
+VEK_STATIC_ASSERT(sizeof(vek_short_t) == 2, "fkShort is 2 bytes");
+VEK_STATIC_ASSERT(sizeof(vek_long_t) == 4, "fkLong is 4 bytes");
+VEK_STATIC_ASSERT(sizeof(vek_int64_t) == 8, "fkInt64 is 8 bytes");
+VEK_STATIC_ASSERT(sizeof(vek_byte_t) == 1, "fkByte is 1 byte");
+VEK_STATIC_ASSERT(sizeof(vek_word_t) == 2, "fkWord is 2 bytes");
+VEK_STATIC_ASSERT(sizeof(vek_longword_t) == 4, "fkLongWord is 4 bytes");
+VEK_STATIC_ASSERT(sizeof(vek_uint64_t) == 8, "fkUInt64 is 8 bytes");
+VEK_STATIC_ASSERT(sizeof(vek_single_t) == 4 && FLT_RADIX == 2 && FLT_MANT_DIG == 24, "fkSingle is binary32");
+VEK_STATIC_ASSERT(sizeof(vek_double_t) == 8 && DBL_MANT_DIG == 53, "fkDouble is binary64");
+VEK_STATIC_ASSERT(sizeof(vek_boolean_t) == 1, "fkBoolean is 1 byte");
 VEK_STATIC_ASSERT(sizeof(TFieldDefRec) == 257, "TFieldDefRec size");
 VEK_STATIC_ASSERT(offsetof(TFieldDefRec, Name) == 0, "TFieldDefRec.Name");
 VEK_STATIC_ASSERT(offsetof(TFieldDefRec, Kind) == 256, "TFieldDefRec.Kind");

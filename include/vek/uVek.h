@@ -21,25 +21,31 @@
  * - Bad arguments (null pointers, an index outside 0..Count, a position
  *   outside 1..RecordCount, a malformed definition or value buffer) are
  *   refused with 0 or null; they never crash and never change a file.
+ * - A value buffer holds a field's value in the C type that VekTypes.h
+ *   gives its kind (vek_long_t for fkLong, vek_double_t for fkDouble, ...).
+ *   fkLong is 32 bits, while a C long is 64 bits here: a long passed for an
+ *   fkLong value gives its low 32 bits, without a warning.
  * - Several programs may have one table open at once (this program only
  *   once): any number read while one changes it. A change waits for
- *   another program's change to end, a few seconds at most; then it fails
+ *   another program's change to end, 5 seconds at most; then it fails
  *   with a reason that says another program is changing the table. A batch
  *   holds the right to write until it ends. VEKCreate over an existing
- *   table and VEKAlter need the table open nowhere else. On a network file
- *   system (NFS, SMB and the like), where programs cannot share a table
- *   safely, one program at a time has it open; another is refused with a
- *   reason that says so.
+ *   table and VEKAlter need the table to themselves: open in no program,
+ *   this one included. On a network file system (NFS, SMB and the like),
+ *   where programs cannot share a table safely, one program at a time has
+ *   it open; another is refused with a reason that says so.
  * - An open table shows one committed state of its file, its snapshot:
  *   RecordCount, every position and every VEKGet agree with that state,
  *   whatever other programs commit meanwhile. VEKRefresh moves it to the
  *   newest state. A successful VEKAdd, VEKDel, VEKPut or VEKEndBatch of the
  *   table itself moves it too (the next call sees the newest state, its
- *   own change in it). VEKDel, VEKPut and VEKBeginBatch made against a
- *   state older than the newest are refused with the reason "the table was
+ *   own change in it). Once another program has changed the table since
+ *   the snapshot was taken, VEKDel, VEKPut and VEKBeginBatch fail with the reason "the table was
  *   changed by another program" and change nothing (a position of an older
- *   state may name another record now); call VEKRefresh and look again.
- *   VEKAdd never needs a refresh first: it moves to the newest state.
+ *   state may name another record now), every time, until VEKRefresh moves
+ *   the table to the newest state. Then find the record again (VEKFind, or
+ *   VEKGet at the positions of the new state) and try again. VEKAdd never
+ *   needs a refresh first: it moves to the newest state.
  *   Open views do not follow another program's changes: after a move to a
  *   state that another program made, each view that holds records reports
  *   that it must be closed and opened again.
@@ -47,9 +53,11 @@
  *   no file is left beside it. A table in a folder or on media where
  *   nothing can be written opens for reading.
  * - A successful VEKCreate, VEKAdd, VEKDel or VEKPut is durable when it
- *   returns (one sync of the table's log where the storage allows it), except inside a batch: between
- * VEKBeginBatch and VEKEndBatch the adds, deletes and puts form one change, durable only when VEKEndBatch
- * commits it; until then a crash, VEKEndBatch(t, 0) or VEKClose undoes all of them.
+ *   returns (one sync of the table's log where the storage allows it),
+ *   except inside a batch: between VEKBeginBatch and VEKEndBatch the adds,
+ *   deletes and puts form one change, durable only when VEKEndBatch
+ *   commits it; until then a crash, VEKEndBatch(t, 0) or VEKClose undoes
+ *   all of them.
  * - Calls on one table must not overlap; different tables are independent.
  * - Every refusal and failure of an operation other than VEKClose and
  *   VEKLastError sets the reason that VEKLastError gives: one sentence in plain
@@ -82,7 +90,8 @@ extern "C" {
 VEK_API uint8_t VEKCreate(const char* path, const TFieldDefBlock* fieldDefs, const TIndexDefBlock* indexDefs);
 
 /* Opens the table file at path. Returns null for anything that is not an
- * intact table file of ours, and for a table that is open already. A file
+ * intact table file of ours, and for a table that this program has open
+ * already. A file
  * of the earlier format is brought to this one, in one step that leaves it
  * as it was if it fails; opened without permission to write, it is refused.
  * On failure the reason says which: the file does not exist; it is not a
@@ -104,16 +113,23 @@ VEK_API TTableRec* VEKOpen(const char* path);
 VEK_API uint8_t VEKGet(TTableRec* table, int32_t index, int32_t position, void** buffers, int32_t reserved);
 
 /* Adds a record copied from values, one value buffer per field in field
- * order. index names the order the caller is showing; the record goes to
- * its place in every order. RecordCount grows by one.
+ * order, each of its kind's C type in VekTypes.h: an fkLong value is a
+ * vek_long_t, 32 bits, not a C long, which is 64 bits here (a long
+ * 5000000000 would be read as 705032704, without a warning). index names
+ * the order the caller is showing; the record goes to its place in every
+ * order. RecordCount grows by one.
  * On failure the reason names the bad argument (a null buffer, a string
  * with a negative length, an index out of range), a table that is not open,
  * or what kept the record from being written, as for VEKCreate. */
 VEK_API uint8_t VEKAdd(TTableRec* table, int32_t index, void* const* values);
 
 /* Removes the record at position (1..RecordCount) of the order index.
- * RecordCount shrinks by one.
- * On failure the reason is as for VEKGet and for a write of VEKAdd. */
+ * RecordCount shrinks by one. Once another program has changed the table
+ * since its snapshot (vek(3)), it fails with the reason "the table was
+ * changed by another program" until VEKRefresh: then find the record again
+ * (its position may have changed) and delete it there.
+ * On failure the reason is as for VEKGet and for a write of VEKAdd, or
+ * says that the table was changed by another program. */
 VEK_API uint8_t VEKDel(TTableRec* table, int32_t index, int32_t position);
 
 /* Replaces the record at position (1..RecordCount) of the order index with
@@ -121,8 +137,12 @@ VEK_API uint8_t VEKDel(TTableRec* table, int32_t index, int32_t position);
  * keeps its place in the order of adding and moves to its place in every
  * index order; among equal keys it stands by its place in the order of
  * adding, so a record put back with its own keys does not move.
- * RecordCount does not change.
- * On failure the reason is as for VEKGet and for VEKAdd. */
+ * RecordCount does not change. Once another program has changed the table
+ * since its snapshot (vek(3)), it fails with the reason "the table was
+ * changed by another program" until VEKRefresh: then find the record again
+ * (its position may have changed) and put it there.
+ * On failure the reason is as for VEKGet and for VEKAdd, or says that the
+ * table was changed by another program. */
 VEK_API uint8_t VEKPut(TTableRec* table, int32_t index, int32_t position, void* const* values);
 
 /* Starts a batch: the adds, deletes and puts until VEKEndBatch form one
@@ -130,9 +150,16 @@ VEK_API uint8_t VEKPut(TTableRec* table, int32_t index, int32_t position, void* 
  * batch changes nothing and the batch goes on, unless the failure was in
  * writing the file (an I/O error, a full disk) or left the batch's counts
  * unknown: then the whole batch is rolled back at once, later changes are
- * refused, and VEKEndBatch(table, 1) fails with that reason.
- * On failure the reason says that a batch is under way already, or names a
- * table that is not open or cannot be written, as for VEKAdd. */
+ * refused, and VEKEndBatch(table, 1) fails with that reason. A batch begins
+ * on the newest state only: once another program has changed the table
+ * since its snapshot (vek(3)), it fails with the reason "the table was
+ * changed by another program" until VEKRefresh; then read again what the
+ * batch's changes depend on (the positions may have changed) and begin it
+ * again.
+ * On failure the reason says that a batch is under way already, that the
+ * table was changed by another program, that another program's change did
+ * not end within 5 seconds, or names a table that is not open or cannot
+ * be written, as for VEKAdd. */
 VEK_API uint8_t VEKBeginBatch(TTableRec* table);
 
 /* Ends the batch: commit nonzero makes all of its changes durable at once;
@@ -208,14 +235,14 @@ typedef uint8_t (*VEKProgress)(void* context, int64_t done, int64_t total);
  *   is complete and synced, with the guarantees of VEKCreate.
  * Either way the file is, on any failure, a cancel or a loss of power, the
  * old table or the new one, whole; no temporary file is left behind.
- * Conversions (CanConvert in Convert.h): between integer types when the
- * value fits; integer to single/double when exactly representable;
- * single/double to integer when integral and in range; single <-> double
- * when exact; any number <-> string (the shortest text that reads back as
- * the value; a string is read by the exact rule, "." as separator); char
- * <-> string (at most one byte); boolean <-> integer (0, 1) and boolean
- * <-> string ("true", "false"). A pair of types outside these is refused
- * before any record is read.
+ * Conversions: between integer types when the value fits; integer to
+ * single/double when exactly representable; single/double to integer when
+ * integral and in range; single <-> double when exact; any number <->
+ * string (the shortest text that reads back as the value; a string is read
+ * by the exact rule, "." as separator); char <-> string (at most one
+ * byte); boolean <-> integer (0, 1) and boolean <-> string ("true",
+ * "false"). A pair of types outside these is refused before any record is
+ * read.
  * progress, when not null, is called with context at the start, at every
  * 1% of the records converted or read, at each further stage (an index
  * built, the ranges counted) and at least every 100 ms in between, also
@@ -278,7 +305,7 @@ VEK_API uint8_t VEKCloseView(TTableRec* table, int32_t view);
 
 /* Moves the open table to the newest committed state of its file, which
  * other programs may have changed since the table's snapshot was taken
- * (see the conventions above). Returns 1 when the table now shows another
+ * (the snapshot is explained in vek(3)). Returns 1 when the table now shows another
  * state than before (RecordCount, positions and the records may all
  * differ; open views that hold records must be opened again), 0 when
  * nothing changed, -1 on failure. Cheap when nothing changed: it reads a
@@ -289,7 +316,8 @@ VEK_API uint8_t VEKCloseView(TTableRec* table, int32_t view);
  * file from being read. */
 VEK_API int32_t VEKRefresh(TTableRec* table);
 
-/* Releases the table and its lock; a batch under way is rolled back.
+/* Releases the table: a batch under way is rolled back, and the right to
+ * write that it held goes; other programs go on using the table.
  * VEKClose(NULL) does nothing. It cannot fail and sets no reason. */
 VEK_API void VEKClose(TTableRec* table);
 

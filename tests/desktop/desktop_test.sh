@@ -19,11 +19,27 @@ else
   fail "desktop-file-validate: $out"
 fi
 
-if out=$(appstreamcli validate --no-net --pedantic "$desktop/net.vekdemo.VEKDemo.metainfo.xml" 2>&1); then
-  pass "appstreamcli validate"
+# The software-centre data validates, pedantic too.
+metainfo=$desktop/net.vekdemo.VEKDemo.metainfo.xml
+if out=$(bash "$src/tests/desktop/validate_metainfo.sh" "$metainfo"); then
+  pass "appstreamcli validate --pedantic"
 else
-  fail "appstreamcli validate: $out"
+  fail "appstreamcli validate --pedantic: $out"
 fi
+# Its licence is the one packaging/copyright grants (Expat, MIT in SPDX's
+# names), and it lists the releases of the changelog, newest first, with
+# their dates.
+declare -A spdx=([Expat]=MIT)
+granted=$(sed -n 's/^License: //p' "$src/packaging/copyright" | sort -u)
+licence=$(sed -n 's:.*<project_license>\(.*\)</project_license>.*:\1:p' "$metainfo")
+[[ -n "$granted" && "$licence" == "${spdx[$granted]:-$granted}" ]] && pass "project_license $licence, as packaging/copyright" ||
+  fail "project_license '$licence', packaging/copyright grants '$granted'"
+changelog=$(awk '/^vekdemo \(/ { version = $2; gsub(/[()]/, "", version); sub(/-[^-]*$/, "", version) }
+  /^ -- / { sub(/^.*>  /, ""); print version; print }' "$src/packaging/changelog" |
+  while read -r version && read -r when; do echo "$version $(date -u -d "$when" +%F)"; done)
+releases=$(grep -oE '<release version="[^"]*" date="[^"]*"' "$metainfo" | sed -E 's/.*version="([^"]*)" date="([^"]*)"/\1 \2/')
+[[ -n "$changelog" && "$releases" == "$changelog" ]] && pass "the releases of the changelog: $(echo $releases)" ||
+  fail "releases '$(echo $releases)', the changelog's '$(echo $changelog)'"
 
 for svg in "$desktop"/*.svg; do
   xmllint --noout "$svg" 2>/dev/null && pass "well-formed $(basename "$svg")" || fail "not well-formed: $svg"

@@ -1,9 +1,13 @@
 // `vekdemo FILE`: the program's start with a file name opens that table as
-// "&Open table..." would, through the same start-up code as main().
+// "&Open table..." would, through the same start-up code as main(); the
+// reading of the command line before the application is made; and the
+// application's name, desktop id and icon.
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTableWidget>
@@ -140,6 +144,105 @@ class CommandLineTest : public ::testing::Test {
   QString table_, notATable_, previousFolder_;
   std::unique_ptr<TFrmMain> frm_;
 };
+
+// The command line as main() reads it before the application is made:
+// which arguments are file names, which are Qt's, and what is a usage error.
+TEST(ReadCommandLineTest, FileNamesQtOptionsAndUsageErrors) {
+  using Action = CommandLine::Action;
+  struct Case {
+    const char* label;
+    std::vector<const char*> arguments;  // after the program name
+    Action action;
+    std::vector<std::string> files;  // for kRun
+    int qtArgc;                      // for kRun
+    const char* error;               // for kUsageError
+  };
+  const Case cases[] = {
+      {"nothing", {}, Action::kRun, {}, 1, ""},
+      {"a file name", {"t.vek"}, Action::kRun, {"t.vek"}, 2, ""},
+      {"Qt's option and its value", {"-platform", "offscreen", "t.vek"}, Action::kRun, {"t.vek"}, 4, ""},
+      {"Qt's option with two dashes", {"t.vek", "--style", "Fusion"}, Action::kRun, {"t.vek"}, 4, ""},
+      {"Qt's option with its value after =", {"-style=Fusion", "t.vek"}, Action::kRun, {"t.vek"}, 3, ""},
+      {"Qt's option without a value", {"-reverse", "t.vek"}, Action::kRun, {"t.vek"}, 3, ""},
+      {"an X11 option of Qt's", {"-display", ":1", "t.vek"}, Action::kRun, {"t.vek"}, 4, ""},
+      {"a value that looks like an option",
+       {"-qwindowtitle", "--help", "t.vek"},
+       Action::kRun,
+       {"t.vek"},
+       4,
+       ""},
+      {"-- ends the options",
+       {"--", "--help", "-x", "-platform"},
+       Action::kRun,
+       {"--help", "-x", "-platform"},
+       1,
+       ""},
+      {"Qt sees nothing after --",
+       {"-reverse", "t.vek", "--", "-style", "u.vek"},
+       Action::kRun,
+       {"t.vek", "-style", "u.vek"},
+       3,
+       ""},
+      {"- and the empty name are file names", {"-", ""}, Action::kRun, {"-", ""}, 3, ""},
+      {"--help", {"t.vek", "--help"}, Action::kHelp, {}, 0, ""},
+      {"-h", {"-h"}, Action::kHelp, {}, 0, ""},
+      {"--version", {"-platform", "xcb", "--version"}, Action::kVersion, {}, 0, ""},
+      {"an unknown option", {"--bogus"}, Action::kUsageError, {}, 0, "unknown option '--bogus'"},
+      {"an unknown option after a file", {"t.vek", "-x"}, Action::kUsageError, {}, 0, "unknown option '-x'"},
+      {"the first fault counts", {"-x", "--help"}, Action::kUsageError, {}, 0, "unknown option '-x'"},
+      {"a one-dash spelling of ours", {"-help"}, Action::kUsageError, {}, 0, "unknown option '-help'"},
+      {"= with an option that takes none",
+       {"-session=s1"},
+       Action::kUsageError,
+       {},
+       0,
+       "unknown option '-session=s1'"},
+      {"Qt's option without its value",
+       {"t.vek", "-platform"},
+       Action::kUsageError,
+       {},
+       0,
+       "option '-platform' needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<const char*> argv{"vekdemo"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const CommandLine line = ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.action, c.action);
+    if (c.action == Action::kRun) {
+      std::vector<std::string> expected{"vekdemo"};
+      expected.insert(expected.end(), c.files.begin(), c.files.end());
+      EXPECT_EQ(line.arguments, expected);
+      EXPECT_EQ(line.qtArgc, c.qtArgc);
+    }
+    EXPECT_EQ(line.error, c.error);
+  }
+}
+
+// The application is named for its settings, carries the launcher's
+// desktop id (which a desktop matches with the window) and shows the
+// launcher's icon, embedded, in every window.
+TEST(SetUpApplicationTest, NamesTheApplicationAndGivesItsWindowsTheIcon) {
+  SetUpApplication();
+  EXPECT_EQ(QGuiApplication::organizationName(), QStringLiteral("VEKDemo"));
+  EXPECT_EQ(QGuiApplication::applicationName(), QStringLiteral("VEKDemo"));
+  EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("net.vekdemo.VEKDemo"));
+  QFile embedded(QStringLiteral(":/icons/net.vekdemo.VEKDemo.svg"));
+  ASSERT_TRUE(embedded.open(QIODevice::ReadOnly));
+  QFile installed(QStringLiteral(VEKDEMO_ICON));
+  ASSERT_TRUE(installed.open(QIODevice::ReadOnly)) << VEKDEMO_ICON;
+  EXPECT_EQ(embedded.readAll(), installed.readAll());
+  // Drawn, not only named: the icon engine for SVG is there.
+  const QIcon icon = QApplication::windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QImage image = icon.pixmap(32, 32).toImage();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(32, 32));
+  EXPECT_NE(image.pixel(16, 16), image.pixel(0, 0)) << "the icon draws as a flat square";
+  TFrmMain window;
+  EXPECT_EQ(window.windowIcon().cacheKey(), icon.cacheKey());
+}
 
 TEST_F(CommandLineTest, AFileNameOpensTheTableAsTheOpenDialogWould) {
   struct Case {

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -133,6 +134,19 @@ TEST_F(SmokeTest, MainWindowAppearsAndExitEndsTheProgram) {
   if (!xprop_.isEmpty()) {
     const QString name = Output(xprop_, {"-id", window, "_NET_WM_NAME"});
     EXPECT_TRUE(name.contains("= \"VEKDemo\"")) << name.toStdString();
+    // A dock matches the window with its launcher by the window's class,
+    // which the launcher names, and shows the window's own icon.
+    QFile launcher(QStringLiteral(VEKDEMO_DESKTOP_FILE));
+    ASSERT_TRUE(launcher.open(QIODevice::ReadOnly)) << VEKDEMO_DESKTOP_FILE;
+    const QRegularExpression startupClass(QStringLiteral("^StartupWMClass=(.*)$"),
+                                          QRegularExpression::MultilineOption);
+    const QString wmClass = startupClass.match(QString::fromUtf8(launcher.readAll())).captured(1);
+    ASSERT_FALSE(wmClass.isEmpty()) << "the launcher names no StartupWMClass";
+    const QString windowClass = Output(xprop_, {"-id", window, "WM_CLASS"});
+    EXPECT_TRUE(windowClass.endsWith(QStringLiteral(", \"%1\"\n").arg(wmClass))) << windowClass.toStdString();
+    const QString icon = Output(xprop_, {"-id", window, "_NET_WM_ICON"});
+    EXPECT_TRUE(icon.contains(QStringLiteral("Icon (")))
+        << "the window has no icon: " << icon.left(200).toStdString();
   }
 
   // Ask the program to end as a user would: "&File", "E&xit".
@@ -161,13 +175,27 @@ TEST(CommandLineOptionsTest, HelpVersionAndUnknownOptions) {
   struct Case {
     const char* label;
     QStringList arguments;
-    const char* platform;  // QT_QPA_PLATFORM; xcb without a display fails unless nothing is shown
+    const char* platform;  // QT_QPA_PLATFORM, or none; xcb without a display fails unless nothing is shown
     int exitCode;
     const char* out;
     const char* err;
   };
   const Case cases[] = {
       {"--help without a display", {"--help"}, "xcb", 0, "Usage: vekdemo [OPTION...] [FILE]", ""},
+      {"--help without a display or a platform", {"--help"}, nullptr, 0, "Usage: vekdemo", ""},
+      {"an unknown option without a display or a platform",
+       {"--bogus"},
+       nullptr,
+       2,
+       "",
+       "vekdemo: unknown option '--bogus'\nTry 'vekdemo --help'.\n"},
+      {"an unknown option after a file name, without a display", {"t.vek", "-x"}, "xcb", 2, "", "'-x'"},
+      {"Qt's option without its value, without a display",
+       {"-style"},
+       nullptr,
+       2,
+       "",
+       "vekdemo: option '-style' needs a value"},
       {"-h", {"-h"}, "xcb", 0, "Usage: vekdemo", ""},
       {"--version without a display", {"--version"}, "xcb", 0, "vekdemo 1.2\n", ""},
       {"an unknown option", {"--colour"}, "offscreen", 2, "", "vekdemo: unknown option '--colour'"},
@@ -185,7 +213,10 @@ TEST(CommandLineOptionsTest, HelpVersionAndUnknownOptions) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+    if (c.platform)
+      env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+    else
+      env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(VEKDEMO_EXE), c.arguments);
     ASSERT_TRUE(process.waitForStarted(kTimeoutMs));
@@ -238,6 +269,55 @@ TEST(CommandLineOptionsTest, HelpAndManualPageNameEveryCommandAndKey) {
     EXPECT_TRUE(help.contains(text)) << "--help lacks " << text.toStdString();
     EXPECT_TRUE(manual.contains(text)) << "vekdemo.1 lacks " << text.toStdString();
   }
+}
+
+// `vekdemo --help` names each command of the menu bar once in its list of
+// commands, and each key once in its list of keys: the key column names no
+// key twice, and each shortcut of a menu item stands in it once.
+TEST(CommandLineOptionsTest, HelpListsEachCommandAndKeyOnce) {
+  QProcess process;
+  process.start(QStringLiteral(VEKDEMO_EXE), {QStringLiteral("--help")});
+  ASSERT_TRUE(process.waitForFinished(kTimeoutMs));
+  const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
+  const qsizetype commandsAt = help.indexOf(QStringLiteral("Commands of the window:\n"));
+  const qsizetype keysAt = help.indexOf(QStringLiteral("Keys:\n"));
+  const qsizetype keysEnd = help.indexOf(QStringLiteral("Clicking a column header"));
+  ASSERT_TRUE(commandsAt >= 0 && keysAt > commandsAt && keysEnd > keysAt) << help.toStdString();
+  // Item names may wrap from one line to the next.
+  const QString commands = help.mid(commandsAt, keysAt - commandsAt).simplified();
+  const QString keys = help.mid(keysAt, keysEnd - keysAt);
+
+  TFrmMain window;
+  int items = 0;
+  for (QAction* menu : window.menuBar()->actions()) {
+    const QString title = menu->text().remove(QLatin1Char('&'));
+    EXPECT_EQ(commands.count(title), 1) << "menu " << title.toStdString();
+    for (QAction* item : menu->menu()->actions()) {
+      if (item->isSeparator()) continue;
+      ++items;
+      const QString text = item->text().remove(QLatin1Char('&'));
+      EXPECT_EQ(commands.count(text), 1) << text.toStdString();
+      const QString key = item->shortcut().toString(QKeySequence::NativeText);
+      // The key whole: Ctrl+F is not counted in Ctrl+Shift+F.
+      const QRegularExpression whole(
+          QStringLiteral("(?<![\\w+])%1(?![\\w+])").arg(QRegularExpression::escape(key)));
+      if (!key.isEmpty()) {
+        EXPECT_EQ(keys.count(whole), 1) << key.toStdString();
+      }
+    }
+  }
+  EXPECT_GE(items, 15);
+
+  // A key line: two spaces, the keys, then the command from column 25;
+  // a line that starts further in goes on with the one before.
+  QStringList named;
+  for (const QString& line : keys.split(QLatin1Char('\n')).mid(1)) {
+    const QString column = line.left(25).trimmed();
+    if (column.isEmpty()) continue;
+    EXPECT_FALSE(named.contains(column)) << "--help lists " << column.toStdString() << " twice";
+    named.append(column);
+  }
+  EXPECT_GE(named.size(), 10) << keys.toStdString();
 }
 
 }  // namespace
