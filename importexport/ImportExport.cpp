@@ -52,8 +52,8 @@ bool RunImport(QWidget* owner, TOpenTable& table, const TCsvInput& input,
     result = ImportIntoTable(
         table, input.Source(), options, mapping,
         [&progress, size](int64_t records, uint64_t bytes) {
-          progress.Records = records;
           progress.Bytes = bytes;
+          ReportRecords(progress, records);
           // The whole input read: what is left is keeping
           // the records, which no longer stops.
           if (size > 0 && bytes >= static_cast<uint64_t>(size)) progress.Final = true;
@@ -142,7 +142,8 @@ bool ExportRecords(QWidget* owner, TOpenTable& table, const QString& path) {
                   total, [&](TProgress& progress) {
                     result = ExportFromTable(
                         table, file, vekcsv::ExportOptions{},
-                        [&progress](int64_t done, int64_t) { progress.Records = done; }, &progress.Cancel);
+                        [&progress](int64_t done, int64_t) { ReportRecords(progress, done); },
+                        &progress.Cancel);
                   });
   if (result.ok) return true;
   if (result.error.code == vekcsv::ErrorCode::kCancelled) {

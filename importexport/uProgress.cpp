@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -28,6 +29,17 @@ int BarValue(uint64_t done, uint64_t total) {
 }
 
 }  // namespace
+
+std::atomic<int64_t> g_holdProgressAt{0};
+
+void ReportRecords(TProgress& progress, int64_t records) {
+  progress.Records = records;
+  const int64_t hold = g_holdProgressAt.load();
+  if (hold <= 0 || records < hold) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!progress.Cancel.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 TFrmProgress::TFrmProgress(QWidget* owner, const QString& caption, const QString& what, TProgressKind kind,
                            int64_t total, TProgress& progress)

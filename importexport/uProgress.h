@@ -26,6 +26,13 @@ struct TProgress {
   std::atomic<bool> Done{false};    // the work has returned
 };
 
+// Tells the dialog how many records the work has done. For tests: while
+// g_holdProgressAt is above 0, work that reports that many records or more
+// waits there until it is cancelled (30 s at most), so that a test cancels
+// it at a known point and never finds it done already.
+void ReportRecords(TProgress& progress, int64_t records);
+extern std::atomic<int64_t> g_holdProgressAt;
+
 enum class TProgressKind {
   Import,  // records read, and bytes read of the file's size
   Export,  // records written of the table's records

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include "CsvImport.h"
 #include "ImportExportFixture.h"
@@ -108,6 +109,10 @@ TEST_F(ExportTest, CancelLeavesNoFileAndAFileThereBeforeAsItWas) {
     ASSERT_TRUE(result.ok);
   }
   Open(table);
+  // The work waits at 1,000 records until Cancel is clicked: it can never
+  // be over before the click.
+  g_holdProgressAt = 1000;
+  const auto release = qScopeGuard([] { g_holdProgressAt = 0; });
   struct Case {
     const char* label;
     bool before;

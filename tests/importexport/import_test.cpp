@@ -251,6 +251,10 @@ TEST_F(ImportTest, CancelDuringTheProgressLeavesTheTableAsItWas) {
   } counter;
   List()->viewport()->installEventFilter(&counter);
 
+  // The work waits at 1,000 records until Cancel is clicked: it can never
+  // be over before the click.
+  g_holdProgressAt = 1000;
+  const auto release = qScopeGuard([] { g_holdProgressAt = 0; });
   bool cancelled = false;
   ASSERT_TRUE(RunImport(
       csv, [&](TFrmImport* dialog) { ClickButton(dialog, "Button1"); },
