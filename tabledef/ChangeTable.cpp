@@ -164,7 +164,7 @@ std::optional<TTableChange> AskTableChange(QWidget* owner, const TFieldDefBlock&
   change.Indexes = std::make_unique<TIndexDefBlock>();
 
   {
-    TFrmFieldDef fieldDialog(owner);
+    TFrmFieldDef fieldDialog(owner, recordCount);
     for (int k = 0; k < fields.Count; ++k)
       fieldDialog.AddField(NameText(fields.Fields[k].Name), fields.Fields[k].Kind, k + 1);
     if (fieldDialog.exec() != QDialog::Accepted) return std::nullopt;

@@ -7,13 +7,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "Bytes.h"
+#include "ComboChecks.h"
 #include "FieldKinds.h"
 #include "TableDef.h"
 #include "TableDefDrive.h"
@@ -95,9 +94,8 @@ TEST_F(FieldDefTest, LayoutCaptionsAndInitialState) {
                                   {"ListBox1", nullptr, 24, 80, 281, 129, true},
                                   {"Label2", "Field &name", 24, 232, 0, 0, true},
                                   {"Edit1", nullptr, 24, 256, 121, 21, true},
-                                  // Wider than 145 so that no type text is cut off.
-                                  {"Label3", "Field &type", 150, 232, 0, 0, true},
-                                  {"ComboBox1", nullptr, 150, 256, 168, 21, true},
+                                  {"Label3", "Field &type", 160, 232, 0, 0, true},
+                                  {"ComboBox1", nullptr, 160, 256, 145, 21, true},
                                   {"Button1", "&Add", 320, 256, 75, 25, false},
                                   {"Button4", "Move &up", 320, 88, 75, 25, false},
                                   {"Button5", "Move &down", 320, 128, 75, 25, false},
@@ -112,18 +110,15 @@ TEST_F(FieldDefTest, LayoutCaptionsAndInitialState) {
   EXPECT_EQ(QApplication::focusWidget(), NameBox());
 
   // The twelve types in code order, nothing chosen, each text whole in the
-  // closed drop-down list.
+  // closed drop-down list or elided with the whole text in its tooltip, and
+  // whole in its list.
   ASSERT_EQ(Types()->count(), 12);
   EXPECT_EQ(Types()->currentIndex(), -1);
-  QStyleOptionComboBox option;
-  option.initFrom(Types());
-  const QRect field =
-      Types()->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, Types());
-  for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(Types()->itemText(i), FieldKindText(static_cast<TFieldKind>(i + 1)));
-    EXPECT_LE(Types()->fontMetrics().horizontalAdvance(Types()->itemText(i)), field.width())
-        << Types()->itemText(i).toStdString();
-  }
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(Types()->itemText(i), FieldKindText(static_cast<TFieldKind>(i + 1)));
+  ExpectEveryItemShown(Types());
+  EXPECT_EQ(Types()->currentIndex(), -1);
+  // A new table's fields are not renamed: there is no "&Rename".
+  EXPECT_EQ(Button("Button7"), nullptr);
 
   // Access keys of the labels move the focus to what they name.
   ExpectAccessKeyFocuses(dialog_.get(), Qt::Key_F, List());
@@ -407,6 +402,9 @@ namespace {
 // a move; "&Rename" is offered only while the name box names no field and a
 // field was shown before, and not after a deletion.
 TEST_F(FieldDefTest, RenameGivesTheFieldShownLastTheTypedNameAndKeepsItsSource) {
+  // The dialog of a change of a table without records.
+  dialog_ = std::make_unique<TFrmFieldDef>(&owner_, int64_t{0});
+  ASSERT_TRUE(ShowActive(dialog_.get()));
   QPushButton* rename = Button("Button7");
   ASSERT_NE(rename, nullptr);
   EXPECT_EQ(rename->text(), "&Rename");
