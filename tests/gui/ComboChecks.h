@@ -20,13 +20,14 @@
 namespace guitest {
 
 // The room the box's style gives its current text: the edit field.
-inline int EditFieldWidth(const QComboBox* box) {
+inline QRect EditField(const QComboBox* box) {
   QStyleOptionComboBox option;
   option.initFrom(box);
   option.editable = box->isEditable();
   option.frame = box->hasFrame();
-  return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+  return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
 }
+inline int EditFieldWidth(const QComboBox* box) { return EditField(box).width(); }
 
 // What is wrong with the way the box shows its current text; empty when it
 // shows it whole, or elided ("...", a start of the text, within the room)
