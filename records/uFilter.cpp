@@ -123,7 +123,7 @@ void TFrmFilter::AddRow(int field, TViewOp op, const QString& value, bool choice
   // row keeps its width when another field is chosen.
   auto* opBox = new TFitComboBox(this);
   opBox->setObjectName(QStringLiteral("Op%1").arg(row + 1));
-  for (TViewOp op : kOps) opBox->addItem(QString::fromUtf8(ViewOpText(op)));
+  for (TViewOp each : kOps) opBox->addItem(QString::fromUtf8(ViewOpText(each)));
   opBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   opBox->setMinimumWidth(opBox->WidthForItems());
   r.Op = opBox;
