@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <functional>
@@ -56,7 +57,8 @@ std::vector<std::string> IndexTexts(const TIndexDefBlock& block) {
 }
 
 // What a user does in the field dialog: select a field by its row and
-// rename it (type the name, "&Rename"), choose its type, or delete it.
+// rename it (type the name, "&Rename"), choose its type, or delete it
+// (answering Yes when asked whether its values may go).
 void RenameField(TFrmFieldDef* d, const QString& from, const QString& to) {
   ClickRowNamed(Find<QListWidget>(d, "ListBox1"), from);
   TypeName(Find<QLineEdit>(d, "Edit1"), to);
@@ -66,9 +68,14 @@ void RetypeField(TFrmFieldDef* d, const QString& name, TFieldKind kind) {
   ClickRowNamed(Find<QListWidget>(d, "ListBox1"), name);
   ChooseItem(Find<QComboBox>(d, "ComboBox1"), kind - 1);
 }
-void RemoveField(TFrmFieldDef* d, const QString& name) {
+void RemoveField(TFrmFieldDef* d, const QString& name, DialogScript& script) {
   ClickRowNamed(Find<QListWidget>(d, "ListBox1"), name);
+  script.AnswerQuestion(true);
+  const qsizetype asked = script.Questions().size();
   Click(Find<QPushButton>(d, "Button6"));
+  ASSERT_EQ(script.Questions().size(), asked + 1) << "removed without a question";
+  EXPECT_TRUE(script.Questions().back().startsWith(QStringLiteral("Remove %1? Its ").arg(name)))
+      << script.Questions().back().toStdString();
 }
 
 // And in the index dialog: a new index on one field, or delete one.
@@ -144,7 +151,7 @@ class ChangeTableDialogsTest : public ::testing::Test {
 
 TEST_F(ChangeTableDialogsTest, FieldsFollowedThroughRenameRetypeMoveAndRemovalAndIndexesFollowTheirFields) {
   const std::optional<TTableChange> change = Ask(
-      [](TFrmFieldDef* d) {
+      [this](TFrmFieldDef* d) {
         // The dialog shows the table's fields, ready for OK.
         EXPECT_EQ(Texts(Find<QListWidget>(d, "ListBox1")), (QStringList{"Name", "Age", "City", "Score"}));
         EXPECT_TRUE(Find<QPushButton>(d, "Button2")->isEnabled());
@@ -152,7 +159,7 @@ TEST_F(ChangeTableDialogsTest, FieldsFollowedThroughRenameRetypeMoveAndRemovalAn
         RenameField(d, "Age", "Years");
         RetypeField(d, "Years", fkInt64);
         // Score: removed. City: moved up before Years. Note: new.
-        RemoveField(d, "Score");
+        RemoveField(d, "Score", script_);
         ClickRowNamed(Find<QListWidget>(d, "ListBox1"), "City");
         Click(Find<QPushButton>(d, "Button4"));
         TypeName(Find<QLineEdit>(d, "Edit1"), "Note");
@@ -216,7 +223,8 @@ TEST_F(ChangeTableDialogsTest, CancelAnywhereOrNoChangeGivesNothing) {
             QStringList{"The table's fields and indexes stay as they are: nothing to change."});
 
   // A removal is a change, and Cancel on its summary gives nothing.
-  EXPECT_FALSE(Ask([](TFrmFieldDef* d) { RemoveField(d, "City"); }, [](TFrmIndexDef*) {}, false).has_value());
+  EXPECT_FALSE(
+      Ask([this](TFrmFieldDef* d) { RemoveField(d, "City", script_); }, [](TFrmIndexDef*) {}, false).has_value());
   EXPECT_TRUE(summarySeen_);
   EXPECT_EQ(summary_, (QStringList{"Field removed: City", "Index changed: ByCityAge (Age)",
                                    "The table is rebuilt: 3 records are converted to the new fields."}));
@@ -354,10 +362,10 @@ TEST_F(ChangeTableCommandTest, RenameRetypeRemoveAndAddAnIndexThenTheTableShowsI
   EXPECT_TRUE(Find<QAction>(frm_.get(), "Changetable1")->isEnabled());
 
   ChangeTable(
-      [](TFrmFieldDef* d) {
+      [this](TFrmFieldDef* d) {
         RenameField(d, "Age", "Years");
         RetypeField(d, "Years", fkString);
-        RemoveField(d, "Score");
+        RemoveField(d, "Score", script_);
       },
       [](TFrmIndexDef* d) { AddIndexOn(d, "ByYears", "Years"); });
   EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
@@ -375,7 +383,7 @@ TEST_F(ChangeTableCommandTest, RenameRetypeRemoveAndAddAnIndexThenTheTableShowsI
   EXPECT_STREQ(indexes.Indexes[2].Name, "ByYears");
 
   // The index of the order removed: the order of adding.
-  ChangeTable([](TFrmFieldDef* d) { RemoveField(d, "City"); },
+  ChangeTable([this](TFrmFieldDef* d) { RemoveField(d, "City", script_); },
               [](TFrmIndexDef* d) { RemoveIndex(d, "ByCityAge"); });
   EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
   EXPECT_EQ(Headers(), (QStringList{"Name", "Years"}));
@@ -395,9 +403,9 @@ TEST_F(ChangeTableCommandTest, AFilterFollowsItsFieldsThroughAChange) {
   ASSERT_TRUE(frm_->Table().OpenFilter(std::move(adults), 0));
 
   ChangeTable(
-      [](TFrmFieldDef* d) {
+      [this](TFrmFieldDef* d) {
         RenameField(d, "Age", "Years");
-        RemoveField(d, "Name");  // and its index with it
+        RemoveField(d, "Name", script_);  // and its index with it
       },
       [](TFrmIndexDef*) {});
   EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
@@ -405,15 +413,30 @@ TEST_F(ChangeTableCommandTest, AFilterFollowsItsFieldsThroughAChange) {
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~2 of 2 (filtered from 3)").arg(path));
   EXPECT_EQ(Rows(), (std::vector<QStringList>{{"30", "Oslo", "1.5"}, {"41", "Rome", "2"}}));
 
+  const qsizetype asked = script_.Questions().size();
   ChangeTable([](TFrmFieldDef* d) { RetypeField(d, "City", fkLong); }, [](TFrmIndexDef*) {});
-  EXPECT_EQ(script_.TakeMessages(), QStringList{"Change table failed!"});
+  ASSERT_EQ(script_.Questions().size(), asked + 1);
+  EXPECT_TRUE(script_.Questions().back().startsWith("Change table failed!\n"));
   EXPECT_TRUE(frm_->Table().IsFiltered()) << "a failed change dropped the filter";
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~2 of 2 (filtered from 3)").arg(path));
+  QStatusBar* bar = frm_->statusBar();
+  EXPECT_FALSE(bar->isVisible()) << "a failed change turned no filter off";
 
+  // The status bar says that the filter is off, without the read-only mark,
+  // and goes with its note.
   ChangeTable([](TFrmFieldDef* d) { RetypeField(d, "Years", fkString); }, [](TFrmIndexDef*) {});
   EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
   EXPECT_FALSE(frm_->Table().IsFiltered());
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~3 of 3").arg(path));
+  auto* readOnly = Find<QLabel>(frm_.get(), "ReadOnlyLabel");
+  ASSERT_NE(readOnly, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->currentMessage(),
+            "The filter is off: the change removed or retyped a field of its conditions.");
+  EXPECT_FALSE(readOnly->isVisible());
+  bar->clearMessage();
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_FALSE(readOnly->isHidden()) << "the read-only mark stays hidden for a read-only table";
 }
 
 // A value that does not fit its new type stops the change: the file is as
@@ -426,10 +449,15 @@ TEST_F(ChangeTableCommandTest, ARefusedConversionLeavesTheTableAsItWas) {
   const QByteArray before = FileHash(path);
 
   ChangeTable([](TFrmFieldDef* d) { RetypeField(d, "City", fkLong); }, [](TFrmIndexDef*) {});
-  EXPECT_EQ(script_.Messages(), QStringList{"Change table failed!"});
-  ASSERT_EQ(script_.Details().size(), 1);
-  // The reason names the value that does not fit.
-  EXPECT_TRUE(script_.Details()[0].contains("Oslo")) << script_.Details()[0].toStdString();
+  EXPECT_TRUE(script_.Messages().isEmpty());
+  // Said with the reason, which names the value that does not fit, and the
+  // offer to change the fields again from there (not taken).
+  ASSERT_EQ(script_.Questions().size(), 1);
+  const QString question = script_.Questions()[0];
+  EXPECT_TRUE(question.startsWith("Change table failed!\n")) << question.toStdString();
+  EXPECT_TRUE(question.contains("Oslo")) << question.toStdString();
+  EXPECT_TRUE(question.endsWith("\n\nChange the fields and indexes again, starting from your changes?"))
+      << question.toStdString();
   ASSERT_TRUE(frm_->Table().IsOpen());
   EXPECT_EQ(Headers(), (QStringList{"Name", "Age", "City", "Score"}));
   EXPECT_EQ(OrderName(), "ByName");
@@ -440,7 +468,8 @@ TEST_F(ChangeTableCommandTest, ARefusedConversionLeavesTheTableAsItWas) {
 }
 
 // Cancel in the progress dialog while the records are converted: the window
-// kept painting, and the table is as it was, at the page it showed.
+// kept painting, the table is as it was, at the page it showed, and the
+// status bar says the change was cancelled.
 TEST_F(ChangeTableCommandTest, CancelDuringTheProgressLeavesTheTableAsItWas) {
   const QString path = dir_.filePath(QStringLiteral("large.vek"));
   {
@@ -484,7 +513,11 @@ TEST_F(ChangeTableCommandTest, CancelDuringTheProgressLeavesTheTableAsItWas) {
                 cancelled = true;
               });
   ASSERT_TRUE(cancelled);
-  EXPECT_EQ(script_.Messages(), QStringList{"Change table failed!"});
+  // Cancelled, not failed: the status bar says so, and nothing asks.
+  EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Messages().join('|').toStdString();
+  EXPECT_TRUE(script_.Questions().isEmpty()) << script_.Questions().join('|').toStdString();
+  EXPECT_TRUE(frm_->statusBar()->isVisible());
+  EXPECT_EQ(frm_->statusBar()->currentMessage(), "Change table cancelled: the table is as it was.");
   ASSERT_TRUE(frm_->Table().IsOpen());
   EXPECT_EQ(frm_->Table().RecordCount(), 200000);
   EXPECT_EQ(frm_->Table().FieldDefs().Fields[1].Kind, fkLong);

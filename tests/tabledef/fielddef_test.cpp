@@ -4,15 +4,19 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolTip>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "Bytes.h"
 #include "ComboChecks.h"
+#include "Dialogs.h"
 #include "FieldKinds.h"
 #include "TableDef.h"
 #include "TableDefDrive.h"
@@ -301,6 +305,82 @@ TEST_F(FieldDefTest, DeletingTheLastFieldDisablesOk) {
   Click(Add());
   EXPECT_EQ(Fields(), (FieldList{{"A", fkString}}));
   EXPECT_TRUE(Ok()->isEnabled());
+}
+
+// For a change of a table, removing a field of the table that holds values
+// asks first, with the record count as the program writes counts; a field
+// added in this change, a table without records and a new table's fields
+// go without a question.
+TEST_F(FieldDefTest, RemovingAFieldThatHoldsValuesAsksFirst) {
+  DialogScript script;
+  const struct {
+    const char* label;
+    std::optional<int64_t> records;  // none: a new table
+    int source;                      // of the field removed
+    bool answer;
+    QString question;  // empty: none asked
+  } cases[] = {
+      {"a field of 100,000 records, kept", 100000, 1, false, "Remove Price? Its 100,000 values will be lost."},
+      {"a field of 100,000 records, removed", 100000, 1, true, "Remove Price? Its 100,000 values will be lost."},
+      {"a field of one record", 1, 1, true, "Remove Price? Its value will be lost."},
+      {"a table without records", 0, 1, true, ""},
+      {"a field new in this change", 100000, 0, true, ""},
+      {"a new table", std::nullopt, 0, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    dialog_ = c.records ? std::make_unique<TFrmFieldDef>(&owner_, *c.records) : std::make_unique<TFrmFieldDef>(&owner_);
+    ASSERT_TRUE(ShowActive(dialog_.get()));
+    dialog_->AddField("Price", fkDouble, c.source);
+    dialog_->AddField("Id", fkLong, c.source == 0 ? 0 : 2);
+    ClickRow(List(), 0);
+    const qsizetype asked = script.Questions().size();
+    if (!c.question.isEmpty()) script.AnswerQuestion(c.answer);
+    Click(Delete());
+    if (c.question.isEmpty()) {
+      EXPECT_EQ(script.Questions().size(), asked);
+    } else {
+      ASSERT_EQ(script.Questions().size(), asked + 1);
+      EXPECT_EQ(script.Questions().back(), c.question);
+    }
+    const bool removed = c.question.isEmpty() || c.answer;
+    const FieldList left = removed ? FieldList{{"Id", fkLong}} : FieldList{{"Price", fkDouble}, {"Id", fkLong}};
+    EXPECT_EQ(Fields(), left);
+    if (!removed) {
+      ExpectShown(0);
+    }
+  }
+  EXPECT_EQ(script.PendingQuestionAnswers(), 0u);
+}
+
+// Each field shows its type in its tooltip (its text stays its name), and
+// the tooltip follows a change of type, for a new table and for a change.
+TEST_F(FieldDefTest, EachFieldShowsItsTypeInItsTooltip) {
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change ? "a change" : "a new table");
+    dialog_ = change ? std::make_unique<TFrmFieldDef>(&owner_, int64_t{0}) : std::make_unique<TFrmFieldDef>(&owner_);
+    ASSERT_TRUE(ShowActive(dialog_.get()));
+    if (change) dialog_->AddField("Id", fkInt64, 1);
+    AddField("Price", kDouble);
+    const int row = List()->count() - 1;
+    QListWidgetItem* item = List()->item(row);
+    EXPECT_EQ(item->text(), "Price");
+    EXPECT_EQ(item->toolTip(), "double");
+    EXPECT_EQ(item->data(Qt::AccessibleDescriptionRole).toString(), "double");
+    if (change) {
+      EXPECT_EQ(List()->item(0)->toolTip(), "64-bit integer");
+    }
+    ChooseItem(Types(), kBoolean);
+    EXPECT_EQ(item->toolTip(), "boolean");
+    EXPECT_EQ(item->text(), "Price");
+    // Hovering over the field shows it.
+    const QPoint at = List()->visualItemRect(item).center();
+    QHelpEvent hover(QEvent::ToolTip, at, List()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(List()->viewport(), &hover);
+    EXPECT_TRUE(WaitFor([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_EQ(QToolTip::text(), "boolean");
+    QToolTip::hideText();
+  }
 }
 
 TEST_F(FieldDefTest, AddStaysDisabledAtTheFieldLimit) {
