@@ -14,10 +14,13 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 #include <optional>
 #include <string>
@@ -90,6 +93,93 @@ void RemoveIndex(TFrmIndexDef* d, const QString& name) {
   ClickRowNamed(Find<QListWidget>(d, "ListBox1"), name);
   Click(Find<QPushButton>(d, "Button6"));
 }
+
+// Another program that has a table file open: it holds the lock that every
+// program with the table open holds, a shared flock of the file, until it
+// ends.
+class OtherProgram {
+ public:
+  OtherProgram() = default;
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  ~OtherProgram() { End(); }
+
+  // True once it holds the lock.
+  bool Start(const QString& path) {
+    // Without a fork, so that the lock goes when this process ends.
+    process_.start(QStringLiteral("flock"), {QStringLiteral("--shared"), QStringLiteral("--no-fork"), path,
+                                             QStringLiteral("-c"), QStringLiteral("echo open; exec sleep 60")});
+    return process_.waitForStarted(5000) && process_.waitForReadyRead(5000) &&
+           process_.readAll().startsWith("open");
+  }
+  void End() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+
+ private:
+  QProcess process_;
+};
+
+// Acts on the modal dialogs of a command as they come, one step each, in
+// the order given; a progress dialog that no step names is left to close by
+// itself. A dialog that no step expects, one left open by its step, or a
+// step whose dialog does not come within five seconds fails the test, and
+// every dialog is rejected so that nothing hangs.
+class DialogSequence {
+ public:
+  DialogSequence() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  template <typename T>
+  DialogSequence& Then(std::function<void(T*)> act) {
+    steps_.push_back({[](QWidget* w) { return qobject_cast<T*>(w) != nullptr; },
+                      [act](QWidget* w) { act(static_cast<T*>(w)); }, T::staticMetaObject.className()});
+    return *this;
+  }
+  // Every step has acted.
+  bool Done() const { return next_ == steps_.size(); }
+
+ private:
+  struct Step {
+    std::function<bool(QWidget*)> matches;
+    std::function<void(QWidget*)> act;
+    const char* dialog;
+  };
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    ++ticks_;
+    if (modal && modal != handled_ && next_ < steps_.size() && steps_[next_].matches(modal)) {
+      handled_ = modal;
+      ticks_ = 0;
+      steps_[next_++].act(modal);
+      return;
+    }
+    const bool waiting = modal == nullptr || qobject_cast<TFrmProgress*>(modal) != nullptr;
+    if (modal == handled_ && ticks_ > 100) {
+      Fail(QStringLiteral("%1 was left open").arg(QString::fromLatin1(modal->metaObject()->className())));
+    } else if (!waiting && modal != handled_) {
+      Fail(QStringLiteral("%1 came, not expected").arg(QString::fromLatin1(modal->metaObject()->className())));
+    } else if (next_ < steps_.size() && ticks_ > 500) {
+      Fail(QStringLiteral("%1 did not come").arg(QString::fromLatin1(steps_[next_].dialog)));
+    }
+  }
+  void Fail(const QString& what) {
+    ADD_FAILURE() << what.toStdString();
+    while (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) open->reject();
+    next_ = steps_.size();
+    timer_.stop();
+  }
+
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  QPointer<QWidget> handled_;
+  int ticks_ = 0;
+  QTimer timer_;
+};
 
 class ChangeTableDialogsTest : public ::testing::Test {
  protected:
@@ -526,6 +616,130 @@ TEST_F(ChangeTableCommandTest, CancelDuringTheProgressLeavesTheTableAsItWas) {
   EXPECT_EQ(frm_->windowTitle(), caption);
   frm_->Closetable1Click();
   EXPECT_EQ(FileHash(path), before);
+}
+
+// Another program that has the table open is found before anything is
+// typed: no dialog comes, the reason is said, and the table shows as it did.
+// Once that program has ended, the change goes through.
+TEST_F(ChangeTableCommandTest, ATableOpenInAnotherProgramIsSaidBeforeTheDialogs) {
+  const QString path = OpenPeople();
+  ClickHeader(0);  // ByName
+  const std::vector<QStringList> rows = Rows();
+  const QString caption = frm_->windowTitle();
+  const QByteArray before = FileHash(path);
+  OtherProgram other;
+  ASSERT_TRUE(other.Start(path));
+
+  {
+    DialogSequence none;
+    ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_H));
+  }
+  EXPECT_EQ(script_.Messages(), QStringList{"The table's fields and indexes cannot be changed now."});
+  ASSERT_EQ(script_.Details().size(), 1);
+  EXPECT_EQ(script_.Details()[0], path + " is open in another program");
+  ASSERT_TRUE(frm_->Table().IsOpen());
+  EXPECT_EQ(OrderName(), "ByName");
+  EXPECT_EQ(Rows(), rows);
+  EXPECT_EQ(frm_->windowTitle(), caption);
+  script_.TakeMessages();
+
+  other.End();
+  ChangeTable([](TFrmFieldDef* d) { RenameField(d, "Age", "Years"); }, [](TFrmIndexDef*) {});
+  EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
+  EXPECT_EQ(Headers(), (QStringList{"Name", "Years", "City", "Score"}));
+  frm_->Closetable1Click();
+  EXPECT_NE(FileHash(path), before);
+}
+
+// Another program opens the table while the dialogs are up: the change
+// fails, the table shows as it did, and the user is asked whether to go on
+// from the changes made; going on, the table is looked at again first.
+TEST_F(ChangeTableCommandTest, ATableOpenedElsewhereDuringTheDialogsFailsAndOffersToGoOn) {
+  const QString path = OpenPeople();
+  const std::vector<QStringList> rows = Rows();
+  const QByteArray before = FileHash(path);
+  OtherProgram other;
+  script_.AnswerQuestion(true);   // go on from the changes
+  script_.AnswerQuestion(false);  // the table is still open elsewhere: stop
+  DialogSequence dialogs;
+  dialogs
+      .Then<TFrmFieldDef>([](TFrmFieldDef* d) {
+        RenameField(d, "Age", "Years");
+        Click(Find<QPushButton>(d, "Button2"));
+      })
+      .Then<TFrmIndexDef>([](TFrmIndexDef* d) { Click(Find<QPushButton>(d, "Button2")); })
+      .Then<TFrmChangeTable>([&](TFrmChangeTable* summary) {
+        ASSERT_TRUE(other.Start(path));
+        Click(Find<QPushButton>(summary, "Button2"));
+      });
+  ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_H));
+  EXPECT_TRUE(dialogs.Done());
+  const QString again = "\n\nChange the fields and indexes again, starting from your changes?";
+  EXPECT_EQ(script_.Questions(),
+            (QStringList{"Change table failed!\n" + path + " is open in another program" + again,
+                         "The table's fields and indexes cannot be changed now.\n" + path +
+                             " is open in another program" + again}));
+  EXPECT_TRUE(script_.Messages().isEmpty());
+  ASSERT_TRUE(frm_->Table().IsOpen());
+  EXPECT_EQ(Headers(), (QStringList{"Name", "Age", "City", "Score"}));
+  EXPECT_EQ(Rows(), rows);
+  frm_->Closetable1Click();
+  EXPECT_EQ(FileHash(path), before);
+}
+
+// A change the engine refuses keeps what the user typed: going on, the
+// dialogs come again with the fields and indexes as the user left them,
+// and once the fault is put right the change goes through with all of it.
+TEST_F(ChangeTableCommandTest, AChangeThatFailsComesBackWithTheUsersChanges) {
+  OpenPeople();
+  script_.AnswerQuestion(true);
+  const auto ok = [](QDialog* d) { Click(Find<QPushButton>(d, "Button2")); };
+  DialogSequence dialogs;
+  dialogs
+      .Then<TFrmFieldDef>([&](TFrmFieldDef* d) {
+        RenameField(d, "Age", "Years");
+        RetypeField(d, "City", fkLong);  // "Oslo" is no number
+        TypeName(Find<QLineEdit>(d, "Edit1"), "Note");
+        ChooseItem(Find<QComboBox>(d, "ComboBox1"), fkString - 1);
+        Click(Find<QPushButton>(d, "Button1"));
+        ok(d);
+      })
+      .Then<TFrmIndexDef>([&](TFrmIndexDef* d) {
+        AddIndexOn(d, "ByNote", "Note");
+        ok(d);
+      })
+      .Then<TFrmChangeTable>([&](TFrmChangeTable* d) { ok(d); })
+      .Then<TFrmFieldDef>([&](TFrmFieldDef* d) {
+        // As the user left them: renamed, retyped, added.
+        EXPECT_EQ(d->FieldCount(), 5);
+        EXPECT_EQ(Texts(Find<QListWidget>(d, "ListBox1")),
+                  (QStringList{"Name", "Years", "City", "Score", "Note"}));
+        EXPECT_EQ(d->FieldKind(2), fkLong);
+        EXPECT_EQ(d->FieldSource(1), 2);
+        EXPECT_EQ(d->FieldSource(4), 0);
+        RetypeField(d, "City", fkString);
+        ok(d);
+      })
+      .Then<TFrmIndexDef>([&](TFrmIndexDef* d) {
+        EXPECT_EQ(Texts(Find<QListWidget>(d, "ListBox1")),
+                  (QStringList{"ByName", "ByCityAge", "ByScore", "ByNote"}));
+        ClickRowNamed(Find<QListWidget>(d, "ListBox1"), "ByNote");
+        EXPECT_EQ(Texts(Find<QListWidget>(d, "ListBox2")), QStringList{"Note"});
+        ClickRowNamed(Find<QListWidget>(d, "ListBox1"), "ByCityAge");
+        EXPECT_EQ(Texts(Find<QListWidget>(d, "ListBox2")), (QStringList{"City", "Years"}));
+        ok(d);
+      })
+      .Then<TFrmChangeTable>([&](TFrmChangeTable* d) { ok(d); });
+  ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_H));
+  EXPECT_TRUE(dialogs.Done());
+  ASSERT_EQ(script_.Questions().size(), 1);
+  EXPECT_TRUE(script_.Questions()[0].contains("Oslo")) << script_.Questions()[0].toStdString();
+  EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
+  EXPECT_EQ(Headers(), (QStringList{"Name", "Years", "City", "Score", "Note"}));
+  const TIndexDefBlock& indexes = frm_->Table().IndexDefs();
+  ASSERT_EQ(indexes.Count, 4);
+  EXPECT_STREQ(indexes.Indexes[3].Name, "ByNote");
+  EXPECT_EQ(Rows()[0], (QStringList{"Ann", "30", "Oslo", "1.5", ""}));
 }
 
 }  // namespace
