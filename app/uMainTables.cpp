@@ -49,7 +49,8 @@ int32_t IndexNamed(const TIndexDefBlock& indexes, const QString& name) {
 // Said when the table cannot be changed, before the dialogs or after them.
 const QString kCannotChangeNow = QStringLiteral("The table's fields and indexes cannot be changed now.");
 const QString kChangeFailed = QStringLiteral("Change table failed!");
-const QString kChangeAgain = QStringLiteral("Change the fields and indexes again, starting from your changes?");
+const QString kChangeAgain =
+    QStringLiteral("Change the fields and indexes again, starting from your changes?");
 // Told in the status bar for a while.
 const QString kChangeCancelled = QStringLiteral("Change table cancelled: the table is as it was.");
 const QString kFilterOff =
@@ -161,8 +162,8 @@ void TFrmMain::Changetable1Click() {
       continue;
     }
 
-    std::optional<TTableChange> change = AskTableChange(
-        this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.TableRecordCount(), kept ? &*kept : nullptr);
+    std::optional<TTableChange> change = AskTableChange(this, Table_.FieldDefs(), Table_.IndexDefs(),
+                                                        Table_.TableRecordCount(), kept ? &*kept : nullptr);
     if (!change) return;
 
     const int32_t index = Table_.CurIndex();
@@ -171,8 +172,8 @@ void TFrmMain::Changetable1Click() {
     // The filter as it reads over the new fields.
     TConditions carried;
     const bool filterOn = Table_.IsFiltered();
-    const bool carry = filterOn && Table_.Filter().CarriedTo(Table_.FieldDefs(), *change->Fields,
-                                                             change->Sources, carried);
+    const bool carry =
+        filterOn && Table_.Filter().CarriedTo(Table_.FieldDefs(), *change->Fields, change->Sources, carried);
     Closetable1Click();
 
     bool changed = false;

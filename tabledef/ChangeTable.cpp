@@ -168,9 +168,9 @@ std::vector<uint8_t> FollowIndexKeys(const TIndexDefRec& index, const TTableChan
     int found = -1;
     for (int k = 0; k < to.Count && k < static_cast<int>(change.Sources.size()) && found < 0; ++k)
       if (source > 0 ? change.Sources[k] == source
-                     : change.Sources[k] == 0 && QString::compare(NameText(to.Fields[k].Name),
-                                                                  NameText(from.Fields[key - 1].Name),
-                                                                  Qt::CaseInsensitive) == 0)
+                     : change.Sources[k] == 0 &&
+                           QString::compare(NameText(to.Fields[k].Name), NameText(from.Fields[key - 1].Name),
+                                            Qt::CaseInsensitive) == 0)
         found = k;
     if (found >= 0) followed.push_back(static_cast<uint8_t>(found + 1));
   }

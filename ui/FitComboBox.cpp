@@ -25,7 +25,8 @@ TFitComboBox::TFitComboBox(QWidget* parent) : QComboBox(parent) {
 int TFitComboBox::TextRoom() const {
   QStyleOptionComboBox option;
   initStyleOption(&option);
-  int room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
+  int room =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
   if (!option.currentIcon.isNull()) room -= iconSize().width() + kIconGap;
   return std::max(room - 2 * kTextInset, 0);
 }
@@ -46,7 +47,9 @@ int TFitComboBox::WidthForItems() const {
   QStyleOptionComboBox option;
   initStyleOption(&option);
   const int width =
-      style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, fontMetrics().height()), this).width();
+      style()
+          ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, fontMetrics().height()), this)
+          .width();
   // What the style adds around the text may leave less room than it takes
   // away at that width: make up the difference.
   option.rect.setSize(QSize(width, height()));

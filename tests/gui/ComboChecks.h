@@ -39,7 +39,10 @@ inline QString CurrentTextFault(QComboBox* box) {
   auto* fit = qobject_cast<TFitComboBox*>(box);
   if (!fit) {
     if (metrics.horizontalAdvance(whole) <= room) return {};
-    return QStringLiteral("\"%1\" needs %2, has %3: cut off").arg(whole).arg(metrics.horizontalAdvance(whole)).arg(room);
+    return QStringLiteral("\"%1\" needs %2, has %3: cut off")
+        .arg(whole)
+        .arg(metrics.horizontalAdvance(whole))
+        .arg(room);
   }
   const QString shown = fit->ShownText();
   if (metrics.horizontalAdvance(shown) > room)
@@ -47,7 +50,8 @@ inline QString CurrentTextFault(QComboBox* box) {
   if (shown == whole) return {};
   if (!shown.endsWith(QChar(0x2026)) || !whole.startsWith(shown.chopped(1)))
     return QStringLiteral("\"%1\" shown as \"%2\", not its start elided").arg(whole, shown);
-  if (box->toolTip() != whole) return QStringLiteral("\"%1\" elided, tooltip \"%2\"").arg(whole, box->toolTip());
+  if (box->toolTip() != whole)
+    return QStringLiteral("\"%1\" elided, tooltip \"%2\"").arg(whole, box->toolTip());
   QAccessibleInterface* read = QAccessible::queryAccessibleInterface(box);
   const QString description = read ? read->text(QAccessible::Description) : QString();
   if (description != whole)
@@ -70,7 +74,8 @@ inline int WidthForEveryItem(const QComboBox* box) {
 // is as wide as every item needs. Closes the list again.
 inline QString PopupFault(QComboBox* box) {
   box->showPopup();
-  if (!WaitFor([&] { return box->view()->isVisible(); }, 2000)) return QStringLiteral("the list did not open");
+  if (!WaitFor([&] { return box->view()->isVisible(); }, 2000))
+    return QStringLiteral("the list did not open");
   const int width = box->view()->window()->width();
   const int need = WidthForEveryItem(box);
   box->hidePopup();

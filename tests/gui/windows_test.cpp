@@ -427,7 +427,7 @@ TEST_F(WindowsTest, LayoutsGrowWithTheFontAndKeepTheirSizeAtTheDefaultFont) {
     const Sizes large = measure(w);
     const Sizes& small = normal[i++];
     if (std::string(w.label).rfind("main window", 0) == 0) continue;  // sized by the window system too
-    if (std::string(w.label) == "Filter") continue;  // sized by its layout once shown
+    if (std::string(w.label) == "Filter") continue;                   // sized by its layout once shown
     EXPECT_GT(large.window.width(), small.window.width() * 3 / 2);
     EXPECT_GT(large.window.height(), small.window.height() * 3 / 2);
     if (!small.button.isNull()) {
@@ -445,33 +445,22 @@ TEST_F(WindowsTest, TheDialogsHaveTheirGivenGeometryAtTheDefaultFont) {
     const char* control;  // nullptr: the window itself
     QRect geometry;       // an empty size: the place only
   } cases[] = {
-      {4, nullptr, {0, 0, 351, 223}},
-      {4, "ComboBox1", {184, 80, 145, 21}},
-      {4, "Edit1", {184, 144, 145, 21}},
-      {4, "ComboBox2", {184, 144, 145, 21}},
-      {4, "Button1", {86, 184, 75, 25}},
-      {4, "Button2", {190, 184, 75, 25}},
-      {5, nullptr, {0, 0, 351, 223}},
-      {5, "ComboBox1", {184, 80, 145, 21}},
-      {2, nullptr, {0, 0, 418, 335}},
-      {2, "Label3", {160, 232, 0, 0}},
-      {2, "ComboBox1", {160, 256, 145, 21}},
-      {14, "Label3", {160, 232, 0, 0}},
-      {14, "ComboBox1", {160, 256, 145, 21}},
-      {14, "Button7", {320, 216, 75, 25}},
-      {3, nullptr, {0, 0, 450, 519}},
-      {3, "Button7", {208, 312, 33, 25}},
-      {3, "Button8", {208, 344, 33, 25}},
-      {3, "Button9", {208, 376, 33, 25}},
-      {3, "Button10", {208, 408, 33, 25}},
-      {3, "Button11", {208, 440, 33, 25}},
+      {4, nullptr, {0, 0, 351, 223}},         {4, "ComboBox1", {184, 80, 145, 21}},
+      {4, "Edit1", {184, 144, 145, 21}},      {4, "ComboBox2", {184, 144, 145, 21}},
+      {4, "Button1", {86, 184, 75, 25}},      {4, "Button2", {190, 184, 75, 25}},
+      {5, nullptr, {0, 0, 351, 223}},         {5, "ComboBox1", {184, 80, 145, 21}},
+      {2, nullptr, {0, 0, 418, 335}},         {2, "Label3", {160, 232, 0, 0}},
+      {2, "ComboBox1", {160, 256, 145, 21}},  {14, "Label3", {160, 232, 0, 0}},
+      {14, "ComboBox1", {160, 256, 145, 21}}, {14, "Button7", {320, 216, 75, 25}},
+      {3, nullptr, {0, 0, 450, 519}},         {3, "Button7", {208, 312, 33, 25}},
+      {3, "Button8", {208, 344, 33, 25}},     {3, "Button9", {208, 376, 33, 25}},
+      {3, "Button10", {208, 408, 33, 25}},    {3, "Button11", {208, 440, 33, 25}},
   };
   const std::vector<Window> windows = Windows();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(windows[c.window].label) + " " + (c.control ? c.control : "window"));
     std::unique_ptr<QWidget> window = windows[c.window].make();
-    QWidget* widget =
-        c.control ? window->findChild<QWidget*>(QString::fromLatin1(c.control)) : window.get();
+    QWidget* widget = c.control ? window->findChild<QWidget*>(QString::fromLatin1(c.control)) : window.get();
     ASSERT_NE(widget, nullptr);
     if (c.control) {
       EXPECT_EQ(widget->pos(), c.geometry.topLeft());

@@ -13,9 +13,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -107,8 +107,9 @@ class OtherProgram {
   // True once it holds the lock.
   bool Start(const QString& path) {
     // Without a fork, so that the lock goes when this process ends.
-    process_.start(QStringLiteral("flock"), {QStringLiteral("--shared"), QStringLiteral("--no-fork"), path,
-                                             QStringLiteral("-c"), QStringLiteral("echo open; exec sleep 60")});
+    process_.start(QStringLiteral("flock"),
+                   {QStringLiteral("--shared"), QStringLiteral("--no-fork"), path, QStringLiteral("-c"),
+                    QStringLiteral("echo open; exec sleep 60")});
     return process_.waitForStarted(5000) && process_.waitForReadyRead(5000) &&
            process_.readAll().startsWith("open");
   }
@@ -162,7 +163,8 @@ class DialogSequence {
     if (modal == handled_ && ticks_ > 100) {
       Fail(QStringLiteral("%1 was left open").arg(QString::fromLatin1(modal->metaObject()->className())));
     } else if (!waiting && modal != handled_) {
-      Fail(QStringLiteral("%1 came, not expected").arg(QString::fromLatin1(modal->metaObject()->className())));
+      Fail(
+          QStringLiteral("%1 came, not expected").arg(QString::fromLatin1(modal->metaObject()->className())));
     } else if (next_ < steps_.size() && ticks_ > 500) {
       Fail(QStringLiteral("%1 did not come").arg(QString::fromLatin1(steps_[next_].dialog)));
     }
@@ -313,8 +315,8 @@ TEST_F(ChangeTableDialogsTest, CancelAnywhereOrNoChangeGivesNothing) {
             QStringList{"The table's fields and indexes stay as they are: nothing to change."});
 
   // A removal is a change, and Cancel on its summary gives nothing.
-  EXPECT_FALSE(
-      Ask([this](TFrmFieldDef* d) { RemoveField(d, "City", script_); }, [](TFrmIndexDef*) {}, false).has_value());
+  EXPECT_FALSE(Ask([this](TFrmFieldDef* d) { RemoveField(d, "City", script_); }, [](TFrmIndexDef*) {}, false)
+                   .has_value());
   EXPECT_TRUE(summarySeen_);
   EXPECT_EQ(summary_, (QStringList{"Field removed: City", "Index changed: ByCityAge (Age)",
                                    "The table is rebuilt: 3 records are converted to the new fields."}));

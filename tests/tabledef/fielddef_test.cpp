@@ -320,8 +320,10 @@ TEST_F(FieldDefTest, RemovingAFieldThatHoldsValuesAsksFirst) {
     bool answer;
     QString question;  // empty: none asked
   } cases[] = {
-      {"a field of 100,000 records, kept", 100000, 1, false, "Remove Price? Its 100,000 values will be lost."},
-      {"a field of 100,000 records, removed", 100000, 1, true, "Remove Price? Its 100,000 values will be lost."},
+      {"a field of 100,000 records, kept", 100000, 1, false,
+       "Remove Price? Its 100,000 values will be lost."},
+      {"a field of 100,000 records, removed", 100000, 1, true,
+       "Remove Price? Its 100,000 values will be lost."},
       {"a field of one record", 1, 1, true, "Remove Price? Its value will be lost."},
       {"a table without records", 0, 1, true, ""},
       {"a field new in this change", 100000, 0, true, ""},
@@ -329,7 +331,8 @@ TEST_F(FieldDefTest, RemovingAFieldThatHoldsValuesAsksFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    dialog_ = c.records ? std::make_unique<TFrmFieldDef>(&owner_, *c.records) : std::make_unique<TFrmFieldDef>(&owner_);
+    dialog_ = c.records ? std::make_unique<TFrmFieldDef>(&owner_, *c.records)
+                        : std::make_unique<TFrmFieldDef>(&owner_);
     ASSERT_TRUE(ShowActive(dialog_.get()));
     dialog_->AddField("Price", fkDouble, c.source);
     dialog_->AddField("Id", fkLong, c.source == 0 ? 0 : 2);
@@ -344,7 +347,8 @@ TEST_F(FieldDefTest, RemovingAFieldThatHoldsValuesAsksFirst) {
       EXPECT_EQ(script.Questions().back(), c.question);
     }
     const bool removed = c.question.isEmpty() || c.answer;
-    const FieldList left = removed ? FieldList{{"Id", fkLong}} : FieldList{{"Price", fkDouble}, {"Id", fkLong}};
+    const FieldList left =
+        removed ? FieldList{{"Id", fkLong}} : FieldList{{"Price", fkDouble}, {"Id", fkLong}};
     EXPECT_EQ(Fields(), left);
     if (!removed) {
       ExpectShown(0);
@@ -358,7 +362,8 @@ TEST_F(FieldDefTest, RemovingAFieldThatHoldsValuesAsksFirst) {
 TEST_F(FieldDefTest, EachFieldShowsItsTypeInItsTooltip) {
   for (const bool change : {false, true}) {
     SCOPED_TRACE(change ? "a change" : "a new table");
-    dialog_ = change ? std::make_unique<TFrmFieldDef>(&owner_, int64_t{0}) : std::make_unique<TFrmFieldDef>(&owner_);
+    dialog_ = change ? std::make_unique<TFrmFieldDef>(&owner_, int64_t{0})
+                     : std::make_unique<TFrmFieldDef>(&owner_);
     ASSERT_TRUE(ShowActive(dialog_.get()));
     if (change) dialog_->AddField("Id", fkInt64, 1);
     AddField("Price", kDouble);
