@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -80,6 +81,14 @@ bool CouldChange(const std::string& path, const TFieldDefBlock& fields, const TI
   return false;
 }
 
+// The same fields and indexes: their counted slots hold the same bytes.
+bool SameDefinitions(const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
+                     const TFieldDefBlock& otherFields, const TIndexDefBlock& otherIndexes) {
+  return fields.Count == otherFields.Count && indexes.Count == otherIndexes.Count &&
+         std::memcmp(fields.Fields, otherFields.Fields, sizeof fields.Fields[0] * fields.Count) == 0 &&
+         std::memcmp(indexes.Indexes, otherIndexes.Indexes, sizeof indexes.Indexes[0] * indexes.Count) == 0;
+}
+
 // "What happened.\nWhy.\n\nThe question?"
 QString ReasonAndQuestion(const QString& what, const std::string& reason, const QString& question) {
   return QStringLiteral("%1\n%2\n\n%3").arg(what, QString::fromUtf8(reason), question);
@@ -122,7 +131,8 @@ void TFrmMain::Changetable1Click() {
     return true;
   };
   // A note in the status bar, which shows for it also while the table can
-  // be written (without the read-only mark); afterwards it is as before.
+  // be written (without the read-only mark); once the note has gone, the
+  // bar and its mark are as the table is then.
   const auto note = [this](const QString& text) {
     QStatusBar* bar = statusBar();
     ReadOnlyLabel_->setVisible(Table_.IsReadOnly());
@@ -137,7 +147,11 @@ void TFrmMain::Changetable1Click() {
     });
   };
 
-  std::optional<TTableChange> kept;  // the user's change that failed, to start from
+  // The user's change that failed, to start from, and the definitions it
+  // was made from.
+  std::optional<TTableChange> kept;
+  std::unique_ptr<TFieldDefBlock> keptFrom;
+  std::unique_ptr<TIndexDefBlock> keptFromIndexes;
   for (;;) {
     // The engine needs the table alone: closed here and open in no other
     // program. Asked before anything is typed.
@@ -153,6 +167,14 @@ void TFrmMain::Changetable1Click() {
           kShowLookAfterMs);
     }
     if (!showAsBefore()) return;
+    if (kept && !SameDefinitions(*keptFrom, *keptFromIndexes, Table_.FieldDefs(), Table_.IndexDefs())) {
+      // Another program changed them meanwhile: the fields of the change
+      // no longer stand where they stood.
+      kept.reset();
+      ShowMessage(
+          QStringLiteral("Another program changed the table's fields and indexes: the dialogs start "
+                         "from them as they are now."));
+    }
     if (!could) {
       if (!kept) {
         ShowMessage(kCannotChangeNow, QString::fromUtf8(busy));
@@ -169,6 +191,8 @@ void TFrmMain::Changetable1Click() {
     const int32_t index = Table_.CurIndex();
     const QString order = index > 0 ? NameText(Table_.IndexDefs().Indexes[index - 1].Name) : QString();
     const int64_t records = Table_.TableRecordCount();
+    auto madeFrom = std::make_unique<TFieldDefBlock>(Table_.FieldDefs());
+    auto madeFromIndexes = std::make_unique<TIndexDefBlock>(Table_.IndexDefs());
     // The filter as it reads over the new fields.
     TConditions carried;
     const bool filterOn = Table_.IsFiltered();
@@ -206,6 +230,8 @@ void TFrmMain::Changetable1Click() {
     }
     if (!AskYesNo(ReasonAndQuestion(kChangeFailed, reason, kChangeAgain))) return;
     kept = std::move(change);
+    keptFrom = std::move(madeFrom);
+    keptFromIndexes = std::move(madeFromIndexes);
   }
 }
 
