@@ -4,10 +4,17 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ChangeTable.h"
 #include "CreateTable.h"
@@ -40,62 +47,192 @@ int32_t IndexNamed(const TIndexDefBlock& indexes, const QString& name) {
   return 0;
 }
 
+// Said when the table cannot be changed, before the dialogs or after them.
+const QString kCannotChangeNow = QStringLiteral("The table's fields and indexes cannot be changed now.");
+const QString kChangeFailed = QStringLiteral("Change table failed!");
+const QString kChangeAgain =
+    QStringLiteral("Change the fields and indexes again, starting from your changes?");
+// Told in the status bar for a while.
+const QString kChangeCancelled = QStringLiteral("Change table cancelled: the table is as it was.");
+const QString kFilterOff =
+    QStringLiteral("The filter is off: the change removed or retyped a field of its conditions.");
+constexpr int kNoteMs = 10000;
+// The look before the dialogs is quick: its progress shows only if not.
+constexpr int kShowLookAfterMs = 300;
+
+uint8_t CancelAtStart(void* context, int64_t /*done*/, int64_t /*total*/) {
+  *static_cast<bool*>(context) = true;
+  return 0;
+}
+
+// Whether the engine could change the table file at path now (no program
+// has it open), asked without changing it: the change of the table to its
+// own definitions, cancelled the moment it starts. It starts only once it
+// has the table alone, before it reads a record or writes anything; when
+// it cannot, `reason` says why (another program has the table open).
+bool CouldChange(const std::string& path, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
+                 std::string& reason) {
+  std::vector<int32_t> sources(static_cast<std::size_t>(fields.Count));
+  std::iota(sources.begin(), sources.end(), 1);
+  bool started = false;
+  if (VEKAlter(path.c_str(), &fields, &indexes, sources.data(), &CancelAtStart, &started) != 0 || started)
+    return true;
+  reason = VEKLastError();
+  return false;
+}
+
+// The same fields and indexes: their counted slots hold the same bytes.
+bool SameDefinitions(const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
+                     const TFieldDefBlock& otherFields, const TIndexDefBlock& otherIndexes) {
+  return fields.Count == otherFields.Count && indexes.Count == otherIndexes.Count &&
+         std::memcmp(fields.Fields, otherFields.Fields, sizeof fields.Fields[0] * fields.Count) == 0 &&
+         std::memcmp(indexes.Indexes, otherIndexes.Indexes, sizeof indexes.Indexes[0] * indexes.Count) == 0;
+}
+
+// "What happened.\nWhy.\n\nThe question?"
+QString ReasonAndQuestion(const QString& what, const std::string& reason, const QString& question) {
+  return QStringLiteral("%1\n%2\n\n%3").arg(what, QString::fromUtf8(reason), question);
+}
+
 }  // namespace
 
-// "C&hange table...": the definition dialogs over the open table's
-// definitions, then the summary; on OK the table is closed and the engine
-// changes its file on a worker thread under the progress dialog (the window
-// keeps painting; Cancel stops it). The table then opens again: in the same
-// order if its index is still there, else in the order of adding, at page
-// 1, with the filter on when the fields of its conditions are still there
-// with their types. A change that fails or is cancelled leaves the file as it was: the
-// table opens again as it was shown, and "Change table failed!" says why.
+// "C&hange table...": first a look whether the table can be changed at all
+// (another program may have it open), then the definition dialogs over the
+// open table's definitions and the summary; on OK the table is closed and
+// the engine changes its file on a worker thread under the progress dialog
+// (the window keeps painting; Cancel stops it). The table then opens
+// again: in the same order if its index is still there, else in the order
+// of adding, at page 1, with the filter on when the fields of its
+// conditions are still there with their types (the status bar says when it
+// is not). A change that fails or is cancelled leaves the file as it was:
+// the table opens again as it was shown; after a failure the dialogs may
+// come again with the user's changes.
 void TFrmMain::Changetable1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
-  const std::optional<TTableChange> change =
-      AskTableChange(this, Table_.FieldDefs(), Table_.IndexDefs(), Table_.TableRecordCount());
-  if (!change) return;
-
   const std::string path = TablePath_;
-  const int32_t index = Table_.CurIndex();
-  const QString order = index > 0 ? NameText(Table_.IndexDefs().Indexes[index - 1].Name) : QString();
-  const int32_t page = Table_.CurPage();
-  const int64_t records = Table_.TableRecordCount();
   const QString name = TableFileName_;
-  // The filter as it reads over the new fields, and as it was.
-  TConditions carried, filter;
+
+  // How the table is shown now, to show it so again when the look or the
+  // change closed it and nothing changed.
+  const int32_t shownIndex = Table_.CurIndex();
+  const int32_t shownPage = Table_.CurPage();
   const bool filtered = Table_.IsFiltered();
-  const bool carry =
-      filtered && Table_.Filter().CarriedTo(Table_.FieldDefs(), *change->Fields, change->Sources, carried);
-  if (filtered) filter = Table_.Filter().Clone(Table_.FieldDefs());
-  Closetable1Click();
-
-  bool changed = false;
-  std::string reason;
-  RunWithProgress(this, QStringLiteral("Change table"), QStringLiteral("Changing %1").arg(name),
-                  TProgressKind::Change, records, [&](TProgress& progress) {
-                    changed = VEKAlter(path.c_str(), change->Fields.get(), change->Indexes.get(),
-                                       change->Sources.data(), &ReportChangeProgress, &progress) != 0;
-                    // The engine's reason is kept per thread: read it on this one.
-                    if (!changed) reason = VEKLastError();
-                  });
-
-  OpenTableFile(path);
-  if (!Table_.IsOpen()) return;  // "Open table failed!" was said
-  if (!changed) {
-    Table_.SetCurIndex(index);
-    if (filtered) ApplyFilter(std::move(filter), index);
+  TConditions shownFilter;
+  if (filtered) shownFilter = Table_.Filter().Clone(Table_.FieldDefs());
+  // False when it cannot be opened again ("Open table failed!" was said).
+  const auto showAsBefore = [&] {
+    OpenTableFile(path);
+    if (!Table_.IsOpen()) return false;
+    Table_.SetCurIndex(shownIndex);
+    if (filtered) ApplyFilter(shownFilter.Clone(Table_.FieldDefs()), shownIndex);
     ShowOrder();
-    SetPageBox(page);
-    ShowPage(page);
-    ShowMessage(QStringLiteral("Change table failed!"), QString::fromUtf8(reason));
-    return;
+    SetPageBox(shownPage);
+    ShowPage(shownPage);
+    return true;
+  };
+  // A note in the status bar, which shows for it also while the table can
+  // be written (without the read-only mark); once the note has gone, the
+  // bar and its mark are as the table is then.
+  const auto note = [this](const QString& text) {
+    QStatusBar* bar = statusBar();
+    ReadOnlyLabel_->setVisible(Table_.IsReadOnly());
+    bar->show();
+    bar->showMessage(text, kNoteMs);
+    auto done = std::make_shared<QMetaObject::Connection>();
+    *done = connect(bar, &QStatusBar::messageChanged, this, [this, bar, done](const QString& now) {
+      if (!now.isEmpty()) return;
+      disconnect(*done);
+      ReadOnlyLabel_->show();
+      bar->setVisible(Table_.IsReadOnly());
+    });
+  };
+
+  // The user's change that failed, to start from, and the definitions it
+  // was made from.
+  std::optional<TTableChange> kept;
+  std::unique_ptr<TFieldDefBlock> keptFrom;
+  std::unique_ptr<TIndexDefBlock> keptFromIndexes;
+  for (;;) {
+    // The engine needs the table alone: closed here and open in no other
+    // program. Asked before anything is typed.
+    std::string busy;
+    bool could = false;
+    {
+      const auto fields = std::make_unique<TFieldDefBlock>(Table_.FieldDefs());
+      const auto indexes = std::make_unique<TIndexDefBlock>(Table_.IndexDefs());
+      Closetable1Click();
+      RunWithProgress(
+          this, QStringLiteral("Change table"), QStringLiteral("Looking at %1").arg(name),
+          TProgressKind::Change, 0, [&](TProgress&) { could = CouldChange(path, *fields, *indexes, busy); },
+          kShowLookAfterMs);
+    }
+    if (!showAsBefore()) return;
+    if (kept && !SameDefinitions(*keptFrom, *keptFromIndexes, Table_.FieldDefs(), Table_.IndexDefs())) {
+      // Another program changed them meanwhile: the fields of the change
+      // no longer stand where they stood.
+      kept.reset();
+      ShowMessage(
+          QStringLiteral("Another program changed the table's fields and indexes: the dialogs start "
+                         "from them as they are now."));
+    }
+    if (!could) {
+      if (!kept) {
+        ShowMessage(kCannotChangeNow, QString::fromUtf8(busy));
+        return;
+      }
+      if (!AskYesNo(ReasonAndQuestion(kCannotChangeNow, busy, kChangeAgain))) return;
+      continue;
+    }
+
+    std::optional<TTableChange> change = AskTableChange(this, Table_.FieldDefs(), Table_.IndexDefs(),
+                                                        Table_.TableRecordCount(), kept ? &*kept : nullptr);
+    if (!change) return;
+
+    const int32_t index = Table_.CurIndex();
+    const QString order = index > 0 ? NameText(Table_.IndexDefs().Indexes[index - 1].Name) : QString();
+    const int64_t records = Table_.TableRecordCount();
+    auto madeFrom = std::make_unique<TFieldDefBlock>(Table_.FieldDefs());
+    auto madeFromIndexes = std::make_unique<TIndexDefBlock>(Table_.IndexDefs());
+    // The filter as it reads over the new fields.
+    TConditions carried;
+    const bool filterOn = Table_.IsFiltered();
+    const bool carry =
+        filterOn && Table_.Filter().CarriedTo(Table_.FieldDefs(), *change->Fields, change->Sources, carried);
+    Closetable1Click();
+
+    bool changed = false;
+    bool cancelled = false;
+    std::string reason;
+    RunWithProgress(this, QStringLiteral("Change table"), QStringLiteral("Changing %1").arg(name),
+                    TProgressKind::Change, records, [&](TProgress& progress) {
+                      changed = VEKAlter(path.c_str(), change->Fields.get(), change->Indexes.get(),
+                                         change->Sources.data(), &ReportChangeProgress, &progress) != 0;
+                      // The engine's reason is kept per thread: read it on this one.
+                      if (!changed) reason = VEKLastError();
+                      cancelled = progress.Cancel.load();
+                    });
+
+    if (changed) {
+      OpenTableFile(path);
+      if (!Table_.IsOpen()) return;  // "Open table failed!" was said
+      Table_.SetCurIndex(IndexNamed(Table_.IndexDefs(), order));
+      if (carry) ApplyFilter(std::move(carried), Table_.CurIndex());
+      ShowOrder();
+      SetPageBox(1);
+      ShowPage(1);
+      if (filterOn && !carry) note(kFilterOff);
+      return;
+    }
+    if (!showAsBefore()) return;
+    if (cancelled) {
+      note(kChangeCancelled);
+      return;
+    }
+    if (!AskYesNo(ReasonAndQuestion(kChangeFailed, reason, kChangeAgain))) return;
+    kept = std::move(change);
+    keptFrom = std::move(madeFrom);
+    keptFromIndexes = std::move(madeFromIndexes);
   }
-  Table_.SetCurIndex(IndexNamed(Table_.IndexDefs(), order));
-  if (carry) ApplyFilter(std::move(carried), Table_.CurIndex());
-  ShowOrder();
-  SetPageBox(1);
-  ShowPage(1);
 }
 
 void TFrmMain::Opentable1Click() {

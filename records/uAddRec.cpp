@@ -8,13 +8,13 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalBlocker>
-#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "DialogKit.h"
 #include "FieldKinds.h"
+#include "FitComboBox.h"
 #include "Guard.h"
 #include "Locale.h"
 #include "Text.h"
@@ -29,9 +29,9 @@ TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values
 
   ListBox1 = MakeList(this, "ListBox1", 24, 80, 145, 89);
 
-  ComboBox1 = new QComboBox(this);
-  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-  Place(ComboBox1, 184, 80, 145, 21);
+  // The longest type texts are wider than the box: shown elided, whole in
+  // the box's tooltip and its list.
+  ComboBox1 = MakeComboBox(this, "ComboBox1", 184, 80, 145);
   for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
     ComboBox1->addItem(QString::fromLatin1(FieldKindText(kind)));
   ComboBox1->setCurrentIndex(-1);
@@ -44,9 +44,7 @@ TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values
   // cut off.
   Edit1->setMaxLength(std::numeric_limits<int>::max());
 
-  ComboBox2 = new QComboBox(this);
-  ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-  Place(ComboBox2, 184, 144, 145, 21);
+  ComboBox2 = MakeComboBox(this, "ComboBox2", 184, 144, 145);
   ComboBox2->addItems({QStringLiteral("true"), QStringLiteral("false")});
   ComboBox2->setCurrentIndex(-1);
   ComboBox2->hide();
@@ -66,18 +64,6 @@ TFrmAddRec::TFrmAddRec(QWidget* owner, const TFieldDefBlock& defs, void** values
   Button1 = MakeButton(this, "Button1", QStringLiteral("OK"), 86, 184);
   Button1->setDefault(true);
   Button2 = MakeButton(this, "Button2", QStringLiteral("Cancel"), 190, 184);
-
-  // With a font wider than the layout was made for, the longest type texts
-  // would be clipped: the value column is then widened to what the type
-  // display needs, the dialog with it, and the buttons stay centred.
-  const int growth = std::max(ComboBox1->sizeHint().width() - ComboBox1->width(), 0);
-  if (growth > 0) {
-    setFixedSize(width() + growth, height());
-    for (QWidget* widget : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(Edit1),
-                            static_cast<QWidget*>(ComboBox2), static_cast<QWidget*>(Label4)})
-      widget->resize(widget->width() + growth, widget->height());
-    for (QWidget* button : {Button1, Button2}) button->move(button->x() + growth / 2, button->y());
-  }
 
   Label1 = MakeLabel(this, "Label1", QStringLiteral("&Fields"), 24, 56, ListBox1);
   Label2 = MakeLabel(this, "Label2", QStringLiteral("Field &type"), 184, 56, ComboBox1);

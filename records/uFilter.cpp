@@ -7,11 +7,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 #include <string>
 
 #include "DialogKit.h"
 #include "FieldKinds.h"
+#include "FitComboBox.h"
 #include "Guard.h"
 #include "Locale.h"
 #include "Text.h"
@@ -20,6 +22,10 @@ namespace {
 
 constexpr TViewOp kOps[] = {voEqual,          voNotEqual, voLess,       voLessOrEqual, voGreater,
                             voGreaterOrEqual, voContains, voStartsWith, voIsEmpty};
+
+// The widest a field's box grows for its names, in the layout's pixels;
+// a longer name is shown elided.
+constexpr int kFieldBoxLimit = 220;
 
 }  // namespace
 
@@ -48,6 +54,16 @@ TFrmFilter::TFrmFilter(QWidget* owner, const TFieldDefBlock& fields, const TCond
   Grid_->addWidget(Label3, 0, 2);
   Grid_->setColumnStretch(2, 1);
   layout->addLayout(Grid_);
+  // Under the conditions, in a smaller font, as the record dialog's note.
+  Label4 = new QLabel(this);
+  Label4->setObjectName(QStringLiteral("Label4"));
+  Label4->setTextFormat(Qt::PlainText);
+  Label4->setWordWrap(true);
+  QFont noteFont = Label4->font();
+  noteFont.setPointSizeF(noteFont.pointSizeF() * 0.85);
+  Label4->setFont(noteFont);
+  Label4->hide();
+  layout->addWidget(Label4);
   layout->addStretch(1);
 
   auto* rowButtons = new QHBoxLayout();
@@ -93,14 +109,24 @@ TFrmFilter::TFrmFilter(QWidget* owner, const TFieldDefBlock& fields, const TCond
 void TFrmFilter::AddRow(int field, TViewOp op, const QString& value, bool choice) {
   const int row = RowCount();
   TRow r;
-  r.Field = new QComboBox(this);
-  r.Field->setObjectName(QStringLiteral("Field%1").arg(row + 1));
+  // As wide as its names need, up to a limit.
+  auto* fieldBox = new TFitComboBox(this);
+  fieldBox->setObjectName(QStringLiteral("Field%1").arg(row + 1));
   for (int f = 0; f < Fields_.Count; ++f)
-    r.Field->addItem(QStringLiteral("%1 (%2)").arg(
+    fieldBox->addItem(QStringLiteral("%1 (%2)").arg(
         NameText(Fields_.Fields[f].Name), QString::fromLatin1(FieldKindShortName(Fields_.Fields[f].Kind))));
-  r.Field->setCurrentIndex(field - 1);
-  r.Op = new QComboBox(this);
-  r.Op->setObjectName(QStringLiteral("Op%1").arg(row + 1));
+  fieldBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  fieldBox->setMinimumWidth(std::min(fieldBox->WidthForItems(), Scaled(this, kFieldBoxLimit)));
+  fieldBox->setCurrentIndex(field - 1);
+  r.Field = fieldBox;
+  // As wide as every operator needs, whichever apply to the field: the
+  // row keeps its width when another field is chosen.
+  auto* opBox = new TFitComboBox(this);
+  opBox->setObjectName(QStringLiteral("Op%1").arg(row + 1));
+  for (TViewOp each : kOps) opBox->addItem(QString::fromUtf8(ViewOpText(each)));
+  opBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  opBox->setMinimumWidth(opBox->WidthForItems());
+  r.Op = opBox;
   r.Value = new QLineEdit(value, this);
   r.Value->setObjectName(QStringLiteral("Value%1").arg(row + 1));
   r.Value->setMaxLength(std::numeric_limits<int>::max());
@@ -179,10 +205,26 @@ void TFrmFilter::ValueChange(int row) {
   if (row < 0) return;
   TRow& r = Rows_[static_cast<std::size_t>(row)];
   TConditions scratch;
-  QString why;
-  r.Readable = ReadRow(r, scratch, &why);
-  MarkUnreadable(r.Value, !r.Readable, why);
+  r.Why.clear();
+  r.Readable = ReadRow(r, scratch, &r.Why);
+  MarkUnreadable(r.Value, !r.Readable, r.Why);
+  r.Value->setToolTip(r.Readable ? QString() : r.Why);
   UpdateButtons();
+}
+
+void TFrmFilter::ShowWhyUnreadable() {
+  QStringList lines;
+  for (std::size_t i = 0; i < Rows_.size(); ++i) {
+    if (Rows_[i].Readable) continue;
+    lines.append(Rows_.size() == 1 ? Rows_[i].Why
+                                   : QStringLiteral("Condition %1: %2").arg(i + 1).arg(Rows_[i].Why));
+  }
+  const QString note = lines.join(QLatin1Char('\n'));
+  if (Label4->text() != note) {
+    Label4->setText(note);
+    Label4->setAccessibleName(note);
+  }
+  Label4->setVisible(!note.isEmpty());
 }
 
 void TFrmFilter::Relayout() {
@@ -233,6 +275,7 @@ void TFrmFilter::UpdateButtons() {
   for (const TRow& r : Rows_) all = all && r.Readable;
   Button1->setEnabled(all);
   Button4->setEnabled(Rows_.size() > 1);
+  ShowWhyUnreadable();
 }
 
 void TFrmFilter::Button3Click() {

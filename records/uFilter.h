@@ -1,8 +1,8 @@
 // uFilter: the filter dialog. One row per condition: a field, an operator
 // that applies to its type, and a value read exactly, as Find reads it (a
-// boolean is chosen); a value that cannot be read is marked and OK stays
-// disabled until it can. Rows are added and removed with buttons; every
-// condition must hold.
+// boolean is chosen); a value that cannot be read is marked, a note under
+// the conditions says why, and OK stays disabled until it can. Rows are
+// added and removed with buttons; every condition must hold.
 #pragma once
 
 #include <QDialog>
@@ -47,11 +47,15 @@ class TFrmFilter : public QDialog {
     QLineEdit* Value = nullptr;   // for every type but boolean
     QComboBox* Choice = nullptr;  // true/false, for a boolean
     bool Readable = true;
+    QString Why;  // why the value cannot be read
   };
   void AddRow(int field, TViewOp op, const QString& value, bool choice);
   void FillOps(int row, TViewOp keep);
   void Relayout();
   void UpdateButtons();
+  // The note under the conditions: why each value that cannot be read
+  // cannot be, or nothing (hidden).
+  void ShowWhyUnreadable();
   bool ReadRow(const TRow& row, TConditions& into, QString* why) const;
 
   const TFieldDefBlock& Fields_;
@@ -60,6 +64,7 @@ class TFrmFilter : public QDialog {
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
   QLabel* Label3 = nullptr;
+  QLabel* Label4 = nullptr;        // why values cannot be read
   QPushButton* Button1 = nullptr;  // OK
   QPushButton* Button2 = nullptr;  // Cancel
   QPushButton* Button3 = nullptr;  // Add condition

@@ -157,16 +157,43 @@ void KeepUnchangedName(char (&slot)[VEK_NAME_SIZE], const char (&old)[VEK_NAME_S
 
 }  // namespace
 
+std::vector<uint8_t> FollowIndexKeys(const TIndexDefRec& index, const TTableChange& start,
+                                     const TTableChange& change) {
+  const TFieldDefBlock& from = *start.Fields;
+  const TFieldDefBlock& to = *change.Fields;
+  std::vector<uint8_t> followed;
+  for (uint8_t key : KeysOf(index)) {
+    if (key < 1 || key > from.Count || key > static_cast<int>(start.Sources.size())) continue;
+    const int32_t source = start.Sources[key - 1];
+    int found = -1;
+    for (int k = 0; k < to.Count && k < static_cast<int>(change.Sources.size()) && found < 0; ++k)
+      if (source > 0 ? change.Sources[k] == source
+                     : change.Sources[k] == 0 &&
+                           QString::compare(NameText(to.Fields[k].Name), NameText(from.Fields[key - 1].Name),
+                                            Qt::CaseInsensitive) == 0)
+        found = k;
+    if (found >= 0) followed.push_back(static_cast<uint8_t>(found + 1));
+  }
+  return followed;
+}
+
 std::optional<TTableChange> AskTableChange(QWidget* owner, const TFieldDefBlock& fields,
-                                           const TIndexDefBlock& indexes, int64_t recordCount) {
+                                           const TIndexDefBlock& indexes, int64_t recordCount,
+                                           const TTableChange* start) {
   TTableChange change;
   change.Fields = std::make_unique<TFieldDefBlock>();
   change.Indexes = std::make_unique<TIndexDefBlock>();
 
   {
-    TFrmFieldDef fieldDialog(owner);
-    for (int k = 0; k < fields.Count; ++k)
-      fieldDialog.AddField(NameText(fields.Fields[k].Name), fields.Fields[k].Kind, k + 1);
+    TFrmFieldDef fieldDialog(owner, recordCount);
+    if (start) {
+      for (int k = 0; k < start->Fields->Count && k < static_cast<int>(start->Sources.size()); ++k)
+        fieldDialog.AddField(NameText(start->Fields->Fields[k].Name), start->Fields->Fields[k].Kind,
+                             start->Sources[k]);
+    } else {
+      for (int k = 0; k < fields.Count; ++k)
+        fieldDialog.AddField(NameText(fields.Fields[k].Name), fields.Fields[k].Kind, k + 1);
+    }
     if (fieldDialog.exec() != QDialog::Accepted) return std::nullopt;
     FillFieldBlock(fieldDialog, *change.Fields);
     for (int k = 0; k < change.Fields->Count; ++k) {
@@ -184,12 +211,14 @@ std::optional<TTableChange> AskTableChange(QWidget* owner, const TFieldDefBlock&
       indexDialog.AddAvailableField(NameText(change.Fields->Fields[k].Name));
     // Each index follows its key fields to their new places; one whose key
     // fields are all gone goes with them.
-    for (int k = 0; k < indexes.Count; ++k) {
-      const std::vector<uint8_t> keys = MapIndexKeys(indexes.Indexes[k], change.Sources);
+    const TIndexDefBlock& shown = start ? *start->Indexes : indexes;
+    for (int k = 0; k < shown.Count; ++k) {
+      const std::vector<uint8_t> keys = start ? FollowIndexKeys(shown.Indexes[k], *start, change)
+                                              : MapIndexKeys(shown.Indexes[k], change.Sources);
       if (keys.empty()) continue;
       TIndexKeys block{};
       std::copy(keys.begin(), keys.end(), block.begin());
-      indexDialog.AddIndex(NameText(indexes.Indexes[k].Name), block);
+      indexDialog.AddIndex(NameText(shown.Indexes[k].Name), block);
     }
     if (indexDialog.exec() != QDialog::Accepted) return std::nullopt;
     FillIndexBlock(indexDialog, *change.Indexes);

@@ -49,9 +49,19 @@ std::vector<uint8_t> MapIndexKeys(const TIndexDefRec& index, const std::vector<i
 
 // Runs the dialogs over the definitions of an open table of recordCount
 // records, with `owner` (the main window) as their owner. Nothing when the
-// user cancels one of them or changes nothing (which is said).
+// user cancels one of them or changes nothing (which is said). With
+// `start`, a change of this table made before (one that failed), the
+// dialogs start from its fields and indexes instead of the table's.
 std::optional<TTableChange> AskTableChange(QWidget* owner, const TFieldDefBlock& fields,
-                                           const TIndexDefBlock& indexes, int64_t recordCount);
+                                           const TIndexDefBlock& indexes, int64_t recordCount,
+                                           const TTableChange* start = nullptr);
+
+// The key list of an index of `start` (a change of a table made before) in
+// the numbers of the fields of `change` (made from it): a key field of the
+// table follows the field of the table it stands for, a field new in
+// `start` its name. A key field that neither finds is left out.
+std::vector<uint8_t> FollowIndexKeys(const TIndexDefRec& index, const TTableChange& start,
+                                     const TTableChange& change);
 
 // The summary shown before the change: the lines of a TChangeSummary in a
 // read-only text, "OK" to go on and "Cancel".

@@ -86,7 +86,7 @@ void TDefinitionDialog::Button1Click() {
 
 void TDefinitionDialog::Button6Click() {
   const int row = SelectedRow(ListBox1);
-  if (row < 0) return;
+  if (row < 0 || !MayDelete(row)) return;
   {
     const QSignalBlocker blocker(ListBox1);
     delete ListBox1->takeItem(row);  // and with it what it carries

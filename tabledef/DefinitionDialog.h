@@ -66,6 +66,9 @@ class TDefinitionDialog : public QDialog {
   virtual void ListChanged() {}
   // Runs at the end of Edit1Change, whatever the name box now names.
   virtual void NameChanged() {}
+  // Whether "&Delete" may delete the definition in row `row` (the user may
+  // be asked).
+  virtual bool MayDelete(int /*row*/) { return true; }
 
   QLabel* Memo1 = nullptr;
   QLabel* Label1 = nullptr;

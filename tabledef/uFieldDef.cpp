@@ -4,12 +4,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "DialogKit.h"
+#include "Dialogs.h"
 #include "FieldKinds.h"
+#include "FitComboBox.h"
 #include "Guard.h"
 #include "NameBox.h"
 
@@ -19,9 +23,32 @@ namespace {
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kSourceRole = Qt::UserRole + 1;
 
+// A field of the list: its text is the name; its tooltip (and what a screen
+// reader tells of it) is the text of the type it carries, whatever that is
+// at the time.
+class TFieldItem : public QListWidgetItem {
+ public:
+  TFieldItem(const QString& name, int kind, int source) : QListWidgetItem(name) {
+    setData(kKindRole, kind);
+    setData(kSourceRole, source);
+  }
+  QVariant data(int role) const override {
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
+      const auto kind = static_cast<TFieldKind>(QListWidgetItem::data(kKindRole).toInt());
+      return IsValidFieldKind(kind) ? QString::fromLatin1(FieldKindText(kind)) : QString();
+    }
+    return QListWidgetItem::data(role);
+  }
+};
+
 }  // namespace
 
-TFrmFieldDef::TFrmFieldDef(QWidget* owner)
+TFrmFieldDef::TFrmFieldDef(QWidget* owner) : TFrmFieldDef(owner, std::nullopt) {}
+
+TFrmFieldDef::TFrmFieldDef(QWidget* owner, int64_t recordCount)
+    : TFrmFieldDef(owner, std::optional<int64_t>(recordCount)) {}
+
+TFrmFieldDef::TFrmFieldDef(QWidget* owner, std::optional<int64_t> changedRecords)
     : TDefinitionDialog(
           owner, {.Name = "FrmFieldDef",
                   .Caption = QStringLiteral("Field definition"),
@@ -43,28 +70,30 @@ TFrmFieldDef::TFrmFieldDef(QWidget* owner)
                   .OkY = 296,
                   .OkEnabled = false,
                   .Noun = QStringLiteral("field"),
-                  .AddDescription = QStringLiteral("Add the field named and typed below to the list")}) {
-  // Wider than 145 and a little to the left, so that the longest type text
-  // ("unsigned 64-bit integer") is not cut off.
-  ComboBox1 = new QComboBox(this);
-  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-  Place(ComboBox1, 150, 256, 168, 21);
+                  .AddDescription = QStringLiteral("Add the field named and typed below to the list")}),
+      ChangedRecords_(changedRecords) {
+  // The longest type texts are wider than the box: shown elided, whole in
+  // the box's tooltip and its list.
+  ComboBox1 = MakeComboBox(this, "ComboBox1", 160, 256, 145);
   for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
     ComboBox1->addItem(QString::fromLatin1(FieldKindText(kind)));
   ComboBox1->setCurrentIndex(-1);
-  Label3 = MakeLabel(this, "Label3", QStringLiteral("Field &type"), 150, 232, ComboBox1);
-  Button7 = MakeButton(this, "Button7", QStringLiteral("&Rename"), 320, 216, false);
-  Describe(Button7, QStringLiteral("Rename field"),
-           QStringLiteral("Give the field shown last the name typed below"));
+  Label3 = MakeLabel(this, "Label3", QStringLiteral("Field &type"), 160, 232, ComboBox1);
+  if (ChangedRecords_) {
+    Button7 = MakeButton(this, "Button7", QStringLiteral("&Rename"), 320, 216, false);
+    Describe(Button7, QStringLiteral("Rename field"),
+             QStringLiteral("Give the field shown last the name typed below"));
+    ConnectHandler(Button7, &QPushButton::clicked, this, &TFrmFieldDef::Button7Click);
+  }
 
   // Tab order: the controls of the field list, then those of a new field,
   // then OK and Cancel.
-  QWidget* order[] = {ListBox1, Button4,   Button5, Button6, Edit1,
-                      Button7,  ComboBox1, Button1, Button2, Button3};
-  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  std::vector<QWidget*> order = {ListBox1, Button4, Button5, Button6, Edit1};
+  if (Button7) order.push_back(Button7);
+  order.insert(order.end(), {ComboBox1, Button1, Button2, Button3});
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
   ConnectHandler(ComboBox1, &QComboBox::activated, this, &TFrmFieldDef::ComboBox1Change);
-  ConnectHandler(Button7, &QPushButton::clicked, this, &TFrmFieldDef::Button7Click);
 }
 
 int TFrmFieldDef::FieldCount() const { return ListBox1->count(); }
@@ -79,9 +108,7 @@ int TFrmFieldDef::FieldSource(int i) const { return ListBox1->item(i)->data(kSou
 
 void TFrmFieldDef::AddField(const QString& name, TFieldKind kind, int source) {
   if (ListBox1->count() >= VEK_MAX_FIELDS) return;
-  auto item = std::make_unique<QListWidgetItem>(name);
-  item->setData(kKindRole, static_cast<int>(kind));
-  item->setData(kSourceRole, source);
+  auto item = std::make_unique<TFieldItem>(name, static_cast<int>(kind), source);
   {
     const QSignalBlocker blocker(ListBox1);
     ListBox1->addItem(item.get());
@@ -96,10 +123,7 @@ bool TFrmFieldDef::CanAdd() const {
 }
 
 std::unique_ptr<QListWidgetItem> TFrmFieldDef::NewItem(const QString& name) const {
-  auto item = std::make_unique<QListWidgetItem>(name);
-  item->setData(kKindRole, ComboBox1->currentIndex() + 1);
-  item->setData(kSourceRole, 0);
-  return item;
+  return std::make_unique<TFieldItem>(name, ComboBox1->currentIndex() + 1, 0);
 }
 
 void TFrmFieldDef::ShowItem(int row) {
@@ -115,15 +139,25 @@ void TFrmFieldDef::ListChanged() {
 }
 
 void TFrmFieldDef::NameChanged() {
+  if (!Button7) return;
   Button7->setEnabled(SelectedRow(ListBox1) < 0 && ShownRow_ >= 0 && ShownRow_ < ListBox1->count() &&
                       !TrimText(Edit1->text()).isEmpty());
 }
 
 void TFrmFieldDef::Button7Click() {
   const QString name = TrimText(Edit1->text());
-  if (!Button7->isEnabled() || name.isEmpty() || FindName(ListBox1, name) >= 0) return;
+  if (!Button7 || !Button7->isEnabled() || name.isEmpty() || FindName(ListBox1, name) >= 0) return;
   ListBox1->item(ShownRow_)->setText(name);
   Edit1Change();  // selects the renamed field
+}
+
+bool TFrmFieldDef::MayDelete(int row) {
+  const int64_t records = ChangedRecords_.value_or(0);
+  if (records <= 0 || FieldSource(row) <= 0) return true;
+  const QString values = records == 1 ? QStringLiteral("Its value will be lost.")
+                                      : QStringLiteral("Its %1 values will be lost.")
+                                            .arg(QLocale().toString(static_cast<qlonglong>(records)));
+  return AskYesNo(QStringLiteral("Remove %1? %2").arg(FieldName(row), values));
 }
 
 void TFrmFieldDef::ComboBox1Change() {

@@ -11,11 +11,17 @@
 // Each field also remembers the field of an existing table it stands for
 // (its source, 1-based; 0 for a field added here), through renames, type
 // changes and moves: a dialog filled from a table's definitions tells which
-// old field feeds each new one. "&Rename" gives the field last shown the
-// name typed in the name box, when that names no field.
+// old field feeds each new one. Each field's tooltip names its type.
+//
+// For a change of a table ("C&hange table...") the dialog has "&Rename",
+// which gives the field last shown the name typed in the name box, when
+// that names no field; and deleting a field of the table that holds values
+// asks first.
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 #include "DefinitionDialog.h"
 #include "VekTypes.h"
@@ -26,7 +32,11 @@ class TFrmFieldDef : public TDefinitionDialog {
   Q_OBJECT
 
  public:
+  // "&Create table...": the fields of a new table.
   explicit TFrmFieldDef(QWidget* owner);
+  // "C&hange table...": the fields of a table of `recordCount` records,
+  // filled in with AddField.
+  TFrmFieldDef(QWidget* owner, int64_t recordCount);
 
   // The fields, in table order, as the create-table command reads them.
   int FieldCount() const;
@@ -56,8 +66,15 @@ class TFrmFieldDef : public TDefinitionDialog {
   // "&Rename" is offered while the name box names no field and a field was
   // shown before.
   void NameChanged() override;
+  // A field of the table changed that holds values goes only when the user
+  // says so.
+  bool MayDelete(int row) override;
 
  private:
+  TFrmFieldDef(QWidget* owner, std::optional<int64_t> changedRecords);
+
+  // The record count of the table being changed; none for a new table.
+  std::optional<int64_t> ChangedRecords_;
   // The row of the field the name box showed last; -1 after a deletion.
   int ShownRow_ = -1;
   QPushButton* Button7 = nullptr;

@@ -64,12 +64,12 @@ TFrmIndexDef::TFrmIndexDef(QWidget* owner)
   ListBox3 = MakeList(this, "ListBox3", 248, 312, 177, 153);
   Label4 = MakeLabel(this, "Label4", QStringLiteral("&Fields"), 248, 288, ListBox3);
 
-  // 35 wide instead of 33, so that "down" and "clear" are not cut off.
-  Button7 = MakeButton(this, "Button7", QStringLiteral("&<"), 208, 312, false, 35);
-  Button8 = MakeButton(this, "Button8", QStringLiteral("&>"), 208, 344, false, 35);
-  Button9 = MakeButton(this, "Button9", QStringLiteral("u&p"), 208, 376, false, 35);
-  Button10 = MakeButton(this, "Button10", QStringLiteral("dow&n"), 208, 408, false, 35);
-  Button11 = MakeButton(this, "Button11", QStringLiteral("&clear"), 208, 440, true, 35);
+  // 33 wide: a caption wider than that ("dow&n") is set a little smaller.
+  Button7 = MakeButton(this, "Button7", QStringLiteral("&<"), 208, 312, false, 33);
+  Button8 = MakeButton(this, "Button8", QStringLiteral("&>"), 208, 344, false, 33);
+  Button9 = MakeButton(this, "Button9", QStringLiteral("u&p"), 208, 376, false, 33);
+  Button10 = MakeButton(this, "Button10", QStringLiteral("dow&n"), 208, 408, false, 33);
+  Button11 = MakeButton(this, "Button11", QStringLiteral("&clear"), 208, 440, true, 33);
   Describe(Button7, QStringLiteral("Add field to key"), QStringLiteral("Add the selected field to the key"));
   Describe(Button8, QStringLiteral("Remove field from key"),
            QStringLiteral("Remove the selected key field from the key"));

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QDialog>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,9 +14,13 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include "FitComboBox.h"
 
 namespace {
 
@@ -28,6 +33,21 @@ constexpr double kLayoutLineHeight = 14;
 // Space kept free for the title bar and frame when a dialog is fitted to
 // the screen.
 constexpr int kFrameAllowance = 40;
+
+// How a caption that does not fit its button is made smaller, and how far.
+constexpr double kCaptionStep = 0.5;
+constexpr double kSmallestCaption = 6;
+
+// Whether the caption, set in `font`, is larger than the room the style
+// gives it on the button.
+bool CaptionOverflows(const QPushButton* button, const QFont& font) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+  const QSize need = QFontMetrics(font).size(Qt::TextShowMnemonic, button->text());
+  return need.width() > room.width() || need.height() > room.height();
+}
 
 // Fits the dialog to the screen's free area the first time it is shown.
 class TScreenFit : public QObject {
@@ -172,7 +192,26 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   button->setObjectName(QString::fromLatin1(name));
   Place(button, x, y, width, height);
   button->setEnabled(enabled);
+  FitCaption(button);
   return button;
+}
+
+void FitCaption(QPushButton* button) {
+  QFont font = button->font();
+  if (font.pointSizeF() <= 0) return;  // a font given in pixels keeps its size
+  bool smaller = false;
+  while (CaptionOverflows(button, font) && font.pointSizeF() - kCaptionStep >= kSmallestCaption) {
+    font.setPointSizeF(font.pointSizeF() - kCaptionStep);
+    smaller = true;
+  }
+  if (smaller) button->setFont(font);
+}
+
+TFitComboBox* MakeComboBox(QWidget* parent, const char* name, int x, int y, int width, int height) {
+  auto* box = new TFitComboBox(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  Place(box, x, y, width, height);
+  return box;
 }
 
 QLabel* MakeMemo(QWidget* parent, const QString& text, int x, int y, int width, int height) {

@@ -16,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QSize;
 class QWidget;
+class TFitComboBox;
 
 // Layout units. The windows' places and sizes are given in pixels of a
 // layout made for a small font (the default one here: 9-point DejaVu Sans).
@@ -52,8 +53,19 @@ QString WithoutAccessKey(const QString& caption);
 void Describe(QWidget* widget, const QString& name, const QString& description);
 
 // A button at x,y, width x height (75 x 25 unless given), enabled or not.
+// A caption that does not fit is set in a smaller font (FitCaption).
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int y,
                         bool enabled = true, int width = 75, int height = 25);
+
+// Makes the button's font smaller, in half-point steps, until its caption
+// fits the room its style gives it ("dow&n" on a button 33 wide); nothing
+// changes when it fits already. The button keeps its size.
+void FitCaption(QPushButton* button);
+
+// A drop-down list at x,y, width x height (21 high unless given), that
+// shows a text too wide for it elided and its items whole when it opens
+// (TFitComboBox).
+TFitComboBox* MakeComboBox(QWidget* parent, const char* name, int x, int y, int width, int height = 21);
 
 // Read-only prompt text ("Memo1") without a border, in the dialog's colour,
 // shown as typed (never as markup) and wrapped to the given box.

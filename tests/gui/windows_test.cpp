@@ -19,17 +19,21 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QTemporaryDir>
+#include <cmath>
 #include <functional>
 #include <memory>
 
 #include "ChangeTable.h"
+#include "ComboChecks.h"
 #include "CsvFile.h"
 #include "DialogKit.h"
+#include "FitComboBox.h"
 #include "GuiFixture.h"
 #include "OpenTable.h"
 #include "uAbout.h"
 #include "uAddRec.h"
 #include "uFieldDef.h"
+#include "uFilter.h"
 #include "uFind.h"
 #include "uImport.h"
 #include "uIndex.h"
@@ -159,6 +163,14 @@ class WindowsTest : public ::testing::Test {
            return std::unique_ptr<QWidget>(new TFrmProgress(nullptr, QStringLiteral("Change table"), csv_,
                                                             TProgressKind::Change, 100, progress_));
          }},
+        {"Field definition of a change",
+         [=] {
+           auto dialog = std::make_unique<TFrmFieldDef>(nullptr, int64_t{2});
+           for (int k = 0; k < fields.Count; ++k)
+             dialog->AddField(QString::fromUtf8(fields.Fields[k].Name), fields.Fields[k].Kind, k + 1);
+           return std::unique_ptr<QWidget>(std::move(dialog));
+         }},
+        {"Filter", [=] { return std::unique_ptr<QWidget>(new TFrmFilter(nullptr, fields, nullptr)); }},
     };
   }
 
@@ -239,7 +251,7 @@ TEST_F(WindowsTest, ControlsAreNamedForWhatTheyActOn) {
       {3, "Button11", "&clear", "Clear key", "Remove every field from the key"},
       {3, "Button5", "Move &down", "Move index down", "Move the selected index down"},
       {2, "Button4", "Move &up", "Move field up", "Move the selected field up"},
-      {2, "Button7", "&Rename", "Rename field", "Give the field shown last the name typed below"},
+      {14, "Button7", "&Rename", "Rename field", "Give the field shown last the name typed below"},
       {3, "ListBox1", "", "Indexes", ""},
       {3, "ListBox2", "", "Index fields", ""},
       {3, "ListBox3", "", "Fields", ""},
@@ -277,6 +289,14 @@ TEST_F(WindowsTest, ControlsAreNamedForWhatTheyActOn) {
   EXPECT_EQ(read->role(), QAccessible::ComboBox);
 }
 
+// The room a button's style gives its caption.
+QRect CaptionRoom(const QPushButton* button) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+}
+
 // What a control's text needs, measured with the control's own font and
 // style, against what it has.
 void ExpectRoomForText(QWidget* widget, QStringList& clipped) {
@@ -304,10 +324,7 @@ void ExpectRoomForText(QWidget* widget, QStringList& clipped) {
     return;
   }
   if (auto* button = qobject_cast<QPushButton*>(widget)) {
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.text = button->text();
-    const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const QRect room = CaptionRoom(button);
     const QSize need = metrics.size(Qt::TextShowMnemonic, button->text());
     if (need.width() > room.width() || need.height() > room.height())
       report(QStringLiteral("needs %1x%2, has %3x%4")
@@ -328,21 +345,22 @@ void ExpectRoomForText(QWidget* widget, QStringList& clipped) {
     return;
   }
   if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.editable = combo->isEditable();
-    option.frame = combo->hasFrame();
-    const QRect room =
-        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    // The current text whole, or elided with the whole text in the tooltip
+    // and the list showing every item whole; a box too narrow for one of
+    // its items must be one that elides.
+    const QRect room = EditField(combo);
     int widest = 0;
     for (int i = 0; i < combo->count(); ++i)
       widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
-    if (widest > room.width() || metrics.height() > room.height())
-      report(QStringLiteral("needs %1x%2, has %3x%4")
-                 .arg(widest)
-                 .arg(metrics.height())
-                 .arg(room.width())
-                 .arg(room.height()));
+    if (metrics.height() > room.height())
+      report(QStringLiteral("text %1 high, room %2").arg(metrics.height()).arg(room.height()));
+    if (widest <= room.width()) return;
+    if (!qobject_cast<TFitComboBox*>(combo)) {
+      report(QStringLiteral("needs %1, has %2: an item would be cut off").arg(widest).arg(room.width()));
+      return;
+    }
+    if (const QString fault = CurrentTextFault(combo); !fault.isEmpty()) report(fault);
+    if (const QString fault = PopupFault(combo); !fault.isEmpty()) report(fault);
     return;
   }
 }
@@ -409,6 +427,7 @@ TEST_F(WindowsTest, LayoutsGrowWithTheFontAndKeepTheirSizeAtTheDefaultFont) {
     const Sizes large = measure(w);
     const Sizes& small = normal[i++];
     if (std::string(w.label).rfind("main window", 0) == 0) continue;  // sized by the window system too
+    if (std::string(w.label) == "Filter") continue;                   // sized by its layout once shown
     EXPECT_GT(large.window.width(), small.window.width() * 3 / 2);
     EXPECT_GT(large.window.height(), small.window.height() * 3 / 2);
     if (!small.button.isNull()) {
@@ -416,6 +435,106 @@ TEST_F(WindowsTest, LayoutsGrowWithTheFontAndKeepTheirSizeAtTheDefaultFont) {
       EXPECT_GT(large.button.width(), small.button.width() * 3 / 2);
     }
   }
+}
+
+// At the default font the dialogs have the places and sizes they were
+// designed with, also where a text needs more room than it has there.
+TEST_F(WindowsTest, TheDialogsHaveTheirGivenGeometryAtTheDefaultFont) {
+  const struct {
+    std::size_t window;   // in Windows()
+    const char* control;  // nullptr: the window itself
+    QRect geometry;       // an empty size: the place only
+  } cases[] = {
+      {4, nullptr, {0, 0, 351, 223}},         {4, "ComboBox1", {184, 80, 145, 21}},
+      {4, "Edit1", {184, 144, 145, 21}},      {4, "ComboBox2", {184, 144, 145, 21}},
+      {4, "Button1", {86, 184, 75, 25}},      {4, "Button2", {190, 184, 75, 25}},
+      {5, nullptr, {0, 0, 351, 223}},         {5, "ComboBox1", {184, 80, 145, 21}},
+      {2, nullptr, {0, 0, 418, 335}},         {2, "Label3", {160, 232, 0, 0}},
+      {2, "ComboBox1", {160, 256, 145, 21}},  {14, "Label3", {160, 232, 0, 0}},
+      {14, "ComboBox1", {160, 256, 145, 21}}, {14, "Button7", {320, 216, 75, 25}},
+      {3, nullptr, {0, 0, 450, 519}},         {3, "Button7", {208, 312, 33, 25}},
+      {3, "Button8", {208, 344, 33, 25}},     {3, "Button9", {208, 376, 33, 25}},
+      {3, "Button10", {208, 408, 33, 25}},    {3, "Button11", {208, 440, 33, 25}},
+  };
+  const std::vector<Window> windows = Windows();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(windows[c.window].label) + " " + (c.control ? c.control : "window"));
+    std::unique_ptr<QWidget> window = windows[c.window].make();
+    QWidget* widget = c.control ? window->findChild<QWidget*>(QString::fromLatin1(c.control)) : window.get();
+    ASSERT_NE(widget, nullptr);
+    if (c.control) {
+      EXPECT_EQ(widget->pos(), c.geometry.topLeft());
+    }
+    if (!c.geometry.size().isEmpty()) {
+      EXPECT_EQ(widget->size(), c.geometry.size());
+    }
+  }
+}
+
+// A drop-down list too narrow for its current text draws it elided, exactly
+// as a list would that held the elided text, not cut off; names it whole
+// in its tooltip and accessible description; and opens wide enough for
+// every item. Wide enough, it shows the whole text and has no tooltip.
+TEST_F(WindowsTest, ADropDownListTooNarrowForItsTextShowsItElidedAndWholeInItsTooltipAndList) {
+  const QString whole = QStringLiteral("unsigned 64-bit integer");
+  QWidget window;
+  window.resize(400, 120);
+  auto* fit = new TFitComboBox(&window);
+  fit->addItems({QStringLiteral("string"), whole});
+  fit->setGeometry(10, 10, 145, 21);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_GT(fit->fontMetrics().horizontalAdvance(whole), EditFieldWidth(fit)) << "the text must not fit";
+
+  EXPECT_EQ(fit->ShownText(), "string");
+  EXPECT_EQ(fit->toolTip(), QString());
+  fit->setCurrentIndex(1);
+  const QString shown = fit->ShownText();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+  EXPECT_EQ(CurrentTextFault(fit), QString());
+
+  const auto plainShowing = [&](const QString& text) {
+    QComboBox plain(&window);
+    plain.addItem(text);
+    plain.setGeometry(10, 50, 145, 21);
+    plain.show();
+    return plain.grab().toImage();
+  };
+  const QImage drawn = fit->grab().toImage();
+  EXPECT_EQ(drawn, plainShowing(shown)) << "not drawn as the elided text";
+  EXPECT_NE(drawn, plainShowing(whole)) << "drawn cut off";
+  EXPECT_EQ(PopupFault(fit), QString());
+
+  fit->resize(fit->WidthForItems(), 21);
+  EXPECT_EQ(fit->ShownText(), whole);
+  EXPECT_EQ(fit->toolTip(), QString());
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(fit)->text(QAccessible::Description), QString());
+}
+
+// A caption too wide for its button is set in the largest font, in
+// half-point steps below the dialog's, in which it fits; a caption that
+// fits keeps the dialog's font; the buttons keep their size.
+TEST_F(WindowsTest, ACaptionTooWideForItsButtonIsSetInTheLargestHalfPointSizeThatFits) {
+  QWidget window;
+  QPushButton* down = MakeButton(&window, "Button10", QStringLiteral("dow&n"), 0, 0, true, 33);
+  QPushButton* up = MakeButton(&window, "Button9", QStringLiteral("u&p"), 0, 40, true, 33);
+  const auto fits = [](const QPushButton* button, const QFont& font) {
+    const QSize need = QFontMetrics(font).size(Qt::TextShowMnemonic, button->text());
+    const QRect room = CaptionRoom(button);
+    return need.width() <= room.width() && need.height() <= room.height();
+  };
+  ASSERT_FALSE(fits(down, window.font())) << "\"dow&n\" must not fit 33 pixels at the default font";
+  EXPECT_EQ(up->font(), window.font());
+  EXPECT_EQ(up->size(), QSize(33, 25));
+  EXPECT_EQ(down->size(), QSize(33, 25));
+  const double smaller = window.font().pointSizeF() - down->font().pointSizeF();
+  EXPECT_GT(smaller, 0);
+  EXPECT_DOUBLE_EQ(smaller * 2, std::round(smaller * 2)) << "not in half-point steps";
+  EXPECT_TRUE(fits(down, down->font()));
+  QFont larger = down->font();
+  larger.setPointSizeF(larger.pointSizeF() + 0.5);
+  EXPECT_FALSE(fits(down, larger));
 }
 
 // A dialog larger than the screen (the index definition at 16 points on an

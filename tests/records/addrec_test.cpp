@@ -15,11 +15,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <cstring>
 
 #include "Bytes.h"
+#include "ComboChecks.h"
 #include "FieldKinds.h"
 #include "Locale.h"
 #include "RecordsFixture.h"
@@ -350,11 +349,9 @@ TEST_F(AddRecordTest, DialogShowsTheFieldsAndTheTypeOfTheSelectedOne) {
   ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) {
     EXPECT_EQ(dialog->windowTitle(), "Add record");
     EXPECT_EQ(dialog->parentWidget(), frm_.get());
-    // The value column is 145 wide, or wider with a font that needs it;
-    // the dialog grows with it and keeps its buttons centred.
-    const int growth = TypeBox(dialog)->width() - 145;
-    EXPECT_GE(growth, 0);
-    EXPECT_EQ(dialog->size(), QSize(351 + growth, 223));
+    // The size and places as designed, though the longest type texts need
+    // more room than the type display has.
+    EXPECT_EQ(dialog->size(), QSize(351, 223));
     EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
     const Qt::WindowFlags flags = dialog->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
@@ -362,28 +359,23 @@ TEST_F(AddRecordTest, DialogShowsTheFieldsAndTheTypeOfTheSelectedOne) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
 
-    const int grow = growth, shift = growth / 2;
     const ControlPlace controls[] = {
         {"Memo1", {24, 16, 305, 33}, "Remember to set value for every field :-)"},
         {"Label1", {24, 56, 0, 0}, "&Fields"},
         {"ListBox1", {24, 80, 145, 89}, ""},
         {"Label2", {184, 56, 0, 0}, "Field &type"},
-        {"ComboBox1", {184, 80, 145 + grow, 21}, ""},
+        {"ComboBox1", {184, 80, 145, 21}, ""},
         {"Label3", {184, 120, 0, 0}, "&Value"},
-        {"Edit1", {184, 144, 145 + grow, 21}, ""},
-        {"ComboBox2", {184, 144, 145 + grow, 21}, ""},
-        {"Button1", {86 + shift, 184, 75, 25}, "OK"},
-        {"Button2", {190 + shift, 184, 75, 25}, "Cancel"},
+        {"Edit1", {184, 144, 145, 21}, ""},
+        {"ComboBox2", {184, 144, 145, 21}, ""},
+        {"Button1", {86, 184, 75, 25}, "OK"},
+        {"Button2", {190, 184, 75, 25}, "Cancel"},
     };
     ExpectControls(dialog, controls);
-    // Every type text fits into the type display.
-    QStyleOptionComboBox option;
-    option.initFrom(TypeBox(dialog));
-    const QRect editField = TypeBox(dialog)->style()->subControlRect(
-        QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, TypeBox(dialog));
-    for (TFieldKind kind = fkString; kind <= fkBoolean; ++kind)
-      EXPECT_LE(TypeBox(dialog)->fontMetrics().horizontalAdvance(FieldKindText(kind)), editField.width())
-          << FieldKindText(kind);
+    // Every type text shows whole in the type display, or elided with the
+    // whole text in its tooltip; its list shows them all whole.
+    ExpectEveryItemShown(TypeBox(dialog));
+    TypeBox(dialog)->setCurrentIndex(KindOfField(0) - 1);
     ExpectPrompt(dialog, "Remember to set value for every field :-)");
     // One line: the prompt is not wrapped.
     auto* memo = Find<QLabel>(dialog, "Memo1");
@@ -675,7 +667,14 @@ TEST_F(AddRecordTest, AnUnreadableValueIsMarkedWithTheValueKept) {
       EXPECT_NE(ValueBox(dialog)->palette().color(QPalette::Base),
                 Find<QLineEdit>(frm_.get(), "Edit1")->palette().color(QPalette::Base));
       EXPECT_TRUE(note->isVisible());
-      EXPECT_EQ(note->text(), c.note);
+      // The note shows whole, or elided to its width with the whole note in
+      // its tooltip.
+      EXPECT_EQ(note->toolTip(), c.note);
+      EXPECT_LE(note->fontMetrics().horizontalAdvance(note->text()), note->width());
+      if (note->text() != c.note) {
+        EXPECT_TRUE(note->text().endsWith(QChar(0x2026))) << note->text().toStdString();
+        EXPECT_TRUE(c.note.startsWith(note->text().chopped(1))) << note->text().toStdString();
+      }
       // A screen reader hears what the colour shows: the box describes
       // itself with the note.
       QAccessibleInterface* box = QAccessible::queryAccessibleInterface(ValueBox(dialog));

@@ -3,9 +3,11 @@
 // the order keeps the filter; Escape in the list clears it; a long scan
 // shows progress and can be cancelled. Driven as a user would, on the real
 // windows.
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "ComboChecks.h"
 #include "RecordsFixture.h"
 #include "uFilter.h"
 #include "uFind.h"
@@ -221,6 +224,50 @@ TEST_F(FilterTest, TheDialogReadsValuesExactlyAndAddsAndRemovesRows) {
   ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_L));
   EXPECT_FALSE(frm_->Table().IsFiltered());
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~30 of 30").arg(path));
+}
+
+// The operator box shows every operator's name whole whichever field is
+// chosen (a string field's names after a number field's symbols), and a
+// value that cannot be read says why: under the conditions, with the
+// condition named once there are several, and in the box's tooltip.
+TEST_F(FilterTest, TheOperatorsShowWholeAndAnUnreadableValueSaysWhy) {
+  OpenTable(30);
+  ASSERT_TRUE(RunFilter([&](TFrmFilter* dialog) {
+    auto* op = Find<QComboBox>(dialog, "Op1");
+    auto* note = Find<QLabel>(dialog, "Label4");
+    ASSERT_TRUE(op && note);
+    const int width = op->width();
+    SetRow(dialog, 0, {1, 7, QStringLiteral("n0")});  // Name starts with
+    ASSERT_EQ(op->currentText(), "starts with");
+    const int room = EditFieldWidth(op);
+    for (int i = 0; i < op->count(); ++i)
+      EXPECT_LE(op->fontMetrics().horizontalAdvance(op->itemText(i)), room) << op->itemText(i).toStdString();
+    EXPECT_EQ(op->width(), width) << "the row changed its width with the field";
+    EXPECT_FALSE(note->isVisible());
+
+    SetRow(dialog, 0, {2, 0, QStringLiteral("300")});  // Score, a byte
+    auto* value1 = Find<QLineEdit>(dialog, "Value1");
+    EXPECT_TRUE(value1->property("unreadable").toBool());
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "Not a byte value");
+    EXPECT_EQ(value1->toolTip(), "Not a byte value");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(value1)->text(QAccessible::Description),
+              "Not a byte value");
+
+    QTest::keyClick(dialog, Qt::Key_A, Qt::AltModifier);
+    ASSERT_TRUE(WaitFor([&] { return dialog->RowCount() == 2; }));
+    SetRow(dialog, 1, {0, 0, QStringLiteral("1.5")});  // Id, a long
+    EXPECT_EQ(note->text(), "Condition 1: Not a byte value\nCondition 2: Not a long(32-bit) integer value");
+    EXPECT_FALSE(Find<QPushButton>(dialog, "Button1")->isEnabled());
+
+    SetRow(dialog, 0, {2, 0, QStringLiteral("30")});
+    EXPECT_EQ(note->text(), "Condition 2: Not a long(32-bit) integer value");
+    EXPECT_EQ(value1->toolTip(), QString());
+    SetRow(dialog, 1, {0, 0, QStringLiteral("15")});
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(Find<QPushButton>(dialog, "Button1")->isEnabled());
+    ClickButton(dialog, "Button2");
+  }));
 }
 
 // A scan the engine is slow with: it reports progress until it is told to

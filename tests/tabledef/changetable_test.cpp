@@ -13,10 +13,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,7 +60,8 @@ std::vector<std::string> IndexTexts(const TIndexDefBlock& block) {
 }
 
 // What a user does in the field dialog: select a field by its row and
-// rename it (type the name, "&Rename"), choose its type, or delete it.
+// rename it (type the name, "&Rename"), choose its type, or delete it
+// (answering Yes when asked whether its values may go).
 void RenameField(TFrmFieldDef* d, const QString& from, const QString& to) {
   ClickRowNamed(Find<QListWidget>(d, "ListBox1"), from);
   TypeName(Find<QLineEdit>(d, "Edit1"), to);
@@ -66,9 +71,14 @@ void RetypeField(TFrmFieldDef* d, const QString& name, TFieldKind kind) {
   ClickRowNamed(Find<QListWidget>(d, "ListBox1"), name);
   ChooseItem(Find<QComboBox>(d, "ComboBox1"), kind - 1);
 }
-void RemoveField(TFrmFieldDef* d, const QString& name) {
+void RemoveField(TFrmFieldDef* d, const QString& name, DialogScript& script) {
   ClickRowNamed(Find<QListWidget>(d, "ListBox1"), name);
+  script.AnswerQuestion(true);
+  const qsizetype asked = script.Questions().size();
   Click(Find<QPushButton>(d, "Button6"));
+  ASSERT_EQ(script.Questions().size(), asked + 1) << "removed without a question";
+  EXPECT_TRUE(script.Questions().back().startsWith(QStringLiteral("Remove %1? Its ").arg(name)))
+      << script.Questions().back().toStdString();
 }
 
 // And in the index dialog: a new index on one field, or delete one.
@@ -83,6 +93,95 @@ void RemoveIndex(TFrmIndexDef* d, const QString& name) {
   ClickRowNamed(Find<QListWidget>(d, "ListBox1"), name);
   Click(Find<QPushButton>(d, "Button6"));
 }
+
+// Another program that has a table file open: it holds the lock that every
+// program with the table open holds, a shared flock of the file, until it
+// ends.
+class OtherProgram {
+ public:
+  OtherProgram() = default;
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  ~OtherProgram() { End(); }
+
+  // True once it holds the lock.
+  bool Start(const QString& path) {
+    // Without a fork, so that the lock goes when this process ends.
+    process_.start(QStringLiteral("flock"),
+                   {QStringLiteral("--shared"), QStringLiteral("--no-fork"), path, QStringLiteral("-c"),
+                    QStringLiteral("echo open; exec sleep 60")});
+    return process_.waitForStarted(5000) && process_.waitForReadyRead(5000) &&
+           process_.readAll().startsWith("open");
+  }
+  void End() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+
+ private:
+  QProcess process_;
+};
+
+// Acts on the modal dialogs of a command as they come, one step each, in
+// the order given; a progress dialog that no step names is left to close by
+// itself. A dialog that no step expects, one left open by its step, or a
+// step whose dialog does not come within five seconds fails the test, and
+// every dialog is rejected so that nothing hangs.
+class DialogSequence {
+ public:
+  DialogSequence() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  template <typename T>
+  DialogSequence& Then(std::function<void(T*)> act) {
+    steps_.push_back({[](QWidget* w) { return qobject_cast<T*>(w) != nullptr; },
+                      [act](QWidget* w) { act(static_cast<T*>(w)); }, T::staticMetaObject.className()});
+    return *this;
+  }
+  // Every step has acted.
+  bool Done() const { return next_ == steps_.size(); }
+
+ private:
+  struct Step {
+    std::function<bool(QWidget*)> matches;
+    std::function<void(QWidget*)> act;
+    const char* dialog;
+  };
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    ++ticks_;
+    if (modal && modal != handled_ && next_ < steps_.size() && steps_[next_].matches(modal)) {
+      handled_ = modal;
+      ticks_ = 0;
+      steps_[next_++].act(modal);
+      return;
+    }
+    const bool waiting = modal == nullptr || qobject_cast<TFrmProgress*>(modal) != nullptr;
+    if (modal == handled_ && ticks_ > 100) {
+      Fail(QStringLiteral("%1 was left open").arg(QString::fromLatin1(modal->metaObject()->className())));
+    } else if (!waiting && modal != handled_) {
+      Fail(
+          QStringLiteral("%1 came, not expected").arg(QString::fromLatin1(modal->metaObject()->className())));
+    } else if (next_ < steps_.size() && ticks_ > 500) {
+      Fail(QStringLiteral("%1 did not come").arg(QString::fromLatin1(steps_[next_].dialog)));
+    }
+  }
+  void Fail(const QString& what) {
+    ADD_FAILURE() << what.toStdString();
+    while (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) open->reject();
+    next_ = steps_.size();
+    timer_.stop();
+  }
+
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  QPointer<QWidget> handled_;
+  int ticks_ = 0;
+  QTimer timer_;
+};
 
 class ChangeTableDialogsTest : public ::testing::Test {
  protected:
@@ -144,7 +243,7 @@ class ChangeTableDialogsTest : public ::testing::Test {
 
 TEST_F(ChangeTableDialogsTest, FieldsFollowedThroughRenameRetypeMoveAndRemovalAndIndexesFollowTheirFields) {
   const std::optional<TTableChange> change = Ask(
-      [](TFrmFieldDef* d) {
+      [this](TFrmFieldDef* d) {
         // The dialog shows the table's fields, ready for OK.
         EXPECT_EQ(Texts(Find<QListWidget>(d, "ListBox1")), (QStringList{"Name", "Age", "City", "Score"}));
         EXPECT_TRUE(Find<QPushButton>(d, "Button2")->isEnabled());
@@ -152,7 +251,7 @@ TEST_F(ChangeTableDialogsTest, FieldsFollowedThroughRenameRetypeMoveAndRemovalAn
         RenameField(d, "Age", "Years");
         RetypeField(d, "Years", fkInt64);
         // Score: removed. City: moved up before Years. Note: new.
-        RemoveField(d, "Score");
+        RemoveField(d, "Score", script_);
         ClickRowNamed(Find<QListWidget>(d, "ListBox1"), "City");
         Click(Find<QPushButton>(d, "Button4"));
         TypeName(Find<QLineEdit>(d, "Edit1"), "Note");
@@ -216,7 +315,8 @@ TEST_F(ChangeTableDialogsTest, CancelAnywhereOrNoChangeGivesNothing) {
             QStringList{"The table's fields and indexes stay as they are: nothing to change."});
 
   // A removal is a change, and Cancel on its summary gives nothing.
-  EXPECT_FALSE(Ask([](TFrmFieldDef* d) { RemoveField(d, "City"); }, [](TFrmIndexDef*) {}, false).has_value());
+  EXPECT_FALSE(Ask([this](TFrmFieldDef* d) { RemoveField(d, "City", script_); }, [](TFrmIndexDef*) {}, false)
+                   .has_value());
   EXPECT_TRUE(summarySeen_);
   EXPECT_EQ(summary_, (QStringList{"Field removed: City", "Index changed: ByCityAge (Age)",
                                    "The table is rebuilt: 3 records are converted to the new fields."}));
@@ -354,10 +454,10 @@ TEST_F(ChangeTableCommandTest, RenameRetypeRemoveAndAddAnIndexThenTheTableShowsI
   EXPECT_TRUE(Find<QAction>(frm_.get(), "Changetable1")->isEnabled());
 
   ChangeTable(
-      [](TFrmFieldDef* d) {
+      [this](TFrmFieldDef* d) {
         RenameField(d, "Age", "Years");
         RetypeField(d, "Years", fkString);
-        RemoveField(d, "Score");
+        RemoveField(d, "Score", script_);
       },
       [](TFrmIndexDef* d) { AddIndexOn(d, "ByYears", "Years"); });
   EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
@@ -375,7 +475,7 @@ TEST_F(ChangeTableCommandTest, RenameRetypeRemoveAndAddAnIndexThenTheTableShowsI
   EXPECT_STREQ(indexes.Indexes[2].Name, "ByYears");
 
   // The index of the order removed: the order of adding.
-  ChangeTable([](TFrmFieldDef* d) { RemoveField(d, "City"); },
+  ChangeTable([this](TFrmFieldDef* d) { RemoveField(d, "City", script_); },
               [](TFrmIndexDef* d) { RemoveIndex(d, "ByCityAge"); });
   EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
   EXPECT_EQ(Headers(), (QStringList{"Name", "Years"}));
@@ -395,9 +495,9 @@ TEST_F(ChangeTableCommandTest, AFilterFollowsItsFieldsThroughAChange) {
   ASSERT_TRUE(frm_->Table().OpenFilter(std::move(adults), 0));
 
   ChangeTable(
-      [](TFrmFieldDef* d) {
+      [this](TFrmFieldDef* d) {
         RenameField(d, "Age", "Years");
-        RemoveField(d, "Name");  // and its index with it
+        RemoveField(d, "Name", script_);  // and its index with it
       },
       [](TFrmIndexDef*) {});
   EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
@@ -405,15 +505,30 @@ TEST_F(ChangeTableCommandTest, AFilterFollowsItsFieldsThroughAChange) {
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~2 of 2 (filtered from 3)").arg(path));
   EXPECT_EQ(Rows(), (std::vector<QStringList>{{"30", "Oslo", "1.5"}, {"41", "Rome", "2"}}));
 
+  const qsizetype asked = script_.Questions().size();
   ChangeTable([](TFrmFieldDef* d) { RetypeField(d, "City", fkLong); }, [](TFrmIndexDef*) {});
-  EXPECT_EQ(script_.TakeMessages(), QStringList{"Change table failed!"});
+  ASSERT_EQ(script_.Questions().size(), asked + 1);
+  EXPECT_TRUE(script_.Questions().back().startsWith("Change table failed!\n"));
   EXPECT_TRUE(frm_->Table().IsFiltered()) << "a failed change dropped the filter";
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~2 of 2 (filtered from 3)").arg(path));
+  QStatusBar* bar = frm_->statusBar();
+  EXPECT_FALSE(bar->isVisible()) << "a failed change turned no filter off";
 
+  // The status bar says that the filter is off, without the read-only mark,
+  // and goes with its note.
   ChangeTable([](TFrmFieldDef* d) { RetypeField(d, "Years", fkString); }, [](TFrmIndexDef*) {});
   EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
   EXPECT_FALSE(frm_->Table().IsFiltered());
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~3 of 3").arg(path));
+  auto* readOnly = Find<QLabel>(frm_.get(), "ReadOnlyLabel");
+  ASSERT_NE(readOnly, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->currentMessage(),
+            "The filter is off: the change removed or retyped a field of its conditions.");
+  EXPECT_FALSE(readOnly->isVisible());
+  bar->clearMessage();
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_FALSE(readOnly->isHidden()) << "the read-only mark stays hidden for a read-only table";
 }
 
 // A value that does not fit its new type stops the change: the file is as
@@ -426,10 +541,15 @@ TEST_F(ChangeTableCommandTest, ARefusedConversionLeavesTheTableAsItWas) {
   const QByteArray before = FileHash(path);
 
   ChangeTable([](TFrmFieldDef* d) { RetypeField(d, "City", fkLong); }, [](TFrmIndexDef*) {});
-  EXPECT_EQ(script_.Messages(), QStringList{"Change table failed!"});
-  ASSERT_EQ(script_.Details().size(), 1);
-  // The reason names the value that does not fit.
-  EXPECT_TRUE(script_.Details()[0].contains("Oslo")) << script_.Details()[0].toStdString();
+  EXPECT_TRUE(script_.Messages().isEmpty());
+  // Said with the reason, which names the value that does not fit, and the
+  // offer to change the fields again from there (not taken).
+  ASSERT_EQ(script_.Questions().size(), 1);
+  const QString question = script_.Questions()[0];
+  EXPECT_TRUE(question.startsWith("Change table failed!\n")) << question.toStdString();
+  EXPECT_TRUE(question.contains("Oslo")) << question.toStdString();
+  EXPECT_TRUE(question.endsWith("\n\nChange the fields and indexes again, starting from your changes?"))
+      << question.toStdString();
   ASSERT_TRUE(frm_->Table().IsOpen());
   EXPECT_EQ(Headers(), (QStringList{"Name", "Age", "City", "Score"}));
   EXPECT_EQ(OrderName(), "ByName");
@@ -440,7 +560,8 @@ TEST_F(ChangeTableCommandTest, ARefusedConversionLeavesTheTableAsItWas) {
 }
 
 // Cancel in the progress dialog while the records are converted: the window
-// kept painting, and the table is as it was, at the page it showed.
+// kept painting, the table is as it was, at the page it showed, and the
+// status bar says the change was cancelled.
 TEST_F(ChangeTableCommandTest, CancelDuringTheProgressLeavesTheTableAsItWas) {
   const QString path = dir_.filePath(QStringLiteral("large.vek"));
   {
@@ -484,7 +605,11 @@ TEST_F(ChangeTableCommandTest, CancelDuringTheProgressLeavesTheTableAsItWas) {
                 cancelled = true;
               });
   ASSERT_TRUE(cancelled);
-  EXPECT_EQ(script_.Messages(), QStringList{"Change table failed!"});
+  // Cancelled, not failed: the status bar says so, and nothing asks.
+  EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Messages().join('|').toStdString();
+  EXPECT_TRUE(script_.Questions().isEmpty()) << script_.Questions().join('|').toStdString();
+  EXPECT_TRUE(frm_->statusBar()->isVisible());
+  EXPECT_EQ(frm_->statusBar()->currentMessage(), "Change table cancelled: the table is as it was.");
   ASSERT_TRUE(frm_->Table().IsOpen());
   EXPECT_EQ(frm_->Table().RecordCount(), 200000);
   EXPECT_EQ(frm_->Table().FieldDefs().Fields[1].Kind, fkLong);
@@ -493,6 +618,130 @@ TEST_F(ChangeTableCommandTest, CancelDuringTheProgressLeavesTheTableAsItWas) {
   EXPECT_EQ(frm_->windowTitle(), caption);
   frm_->Closetable1Click();
   EXPECT_EQ(FileHash(path), before);
+}
+
+// Another program that has the table open is found before anything is
+// typed: no dialog comes, the reason is said, and the table shows as it did.
+// Once that program has ended, the change goes through.
+TEST_F(ChangeTableCommandTest, ATableOpenInAnotherProgramIsSaidBeforeTheDialogs) {
+  const QString path = OpenPeople();
+  ClickHeader(0);  // ByName
+  const std::vector<QStringList> rows = Rows();
+  const QString caption = frm_->windowTitle();
+  const QByteArray before = FileHash(path);
+  OtherProgram other;
+  ASSERT_TRUE(other.Start(path));
+
+  {
+    DialogSequence none;
+    ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_H));
+  }
+  EXPECT_EQ(script_.Messages(), QStringList{"The table's fields and indexes cannot be changed now."});
+  ASSERT_EQ(script_.Details().size(), 1);
+  EXPECT_EQ(script_.Details()[0], path + " is open in another program");
+  ASSERT_TRUE(frm_->Table().IsOpen());
+  EXPECT_EQ(OrderName(), "ByName");
+  EXPECT_EQ(Rows(), rows);
+  EXPECT_EQ(frm_->windowTitle(), caption);
+  script_.TakeMessages();
+
+  other.End();
+  ChangeTable([](TFrmFieldDef* d) { RenameField(d, "Age", "Years"); }, [](TFrmIndexDef*) {});
+  EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
+  EXPECT_EQ(Headers(), (QStringList{"Name", "Years", "City", "Score"}));
+  frm_->Closetable1Click();
+  EXPECT_NE(FileHash(path), before);
+}
+
+// Another program opens the table while the dialogs are up: the change
+// fails, the table shows as it did, and the user is asked whether to go on
+// from the changes made; going on, the table is looked at again first.
+TEST_F(ChangeTableCommandTest, ATableOpenedElsewhereDuringTheDialogsFailsAndOffersToGoOn) {
+  const QString path = OpenPeople();
+  const std::vector<QStringList> rows = Rows();
+  const QByteArray before = FileHash(path);
+  OtherProgram other;
+  script_.AnswerQuestion(true);   // go on from the changes
+  script_.AnswerQuestion(false);  // the table is still open elsewhere: stop
+  DialogSequence dialogs;
+  dialogs
+      .Then<TFrmFieldDef>([](TFrmFieldDef* d) {
+        RenameField(d, "Age", "Years");
+        Click(Find<QPushButton>(d, "Button2"));
+      })
+      .Then<TFrmIndexDef>([](TFrmIndexDef* d) { Click(Find<QPushButton>(d, "Button2")); })
+      .Then<TFrmChangeTable>([&](TFrmChangeTable* summary) {
+        ASSERT_TRUE(other.Start(path));
+        Click(Find<QPushButton>(summary, "Button2"));
+      });
+  ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_H));
+  EXPECT_TRUE(dialogs.Done());
+  const QString again = "\n\nChange the fields and indexes again, starting from your changes?";
+  EXPECT_EQ(script_.Questions(),
+            (QStringList{"Change table failed!\n" + path + " is open in another program" + again,
+                         "The table's fields and indexes cannot be changed now.\n" + path +
+                             " is open in another program" + again}));
+  EXPECT_TRUE(script_.Messages().isEmpty());
+  ASSERT_TRUE(frm_->Table().IsOpen());
+  EXPECT_EQ(Headers(), (QStringList{"Name", "Age", "City", "Score"}));
+  EXPECT_EQ(Rows(), rows);
+  frm_->Closetable1Click();
+  EXPECT_EQ(FileHash(path), before);
+}
+
+// A change the engine refuses keeps what the user typed: going on, the
+// dialogs come again with the fields and indexes as the user left them,
+// and once the fault is put right the change goes through with all of it.
+TEST_F(ChangeTableCommandTest, AChangeThatFailsComesBackWithTheUsersChanges) {
+  OpenPeople();
+  script_.AnswerQuestion(true);
+  const auto ok = [](QDialog* d) { Click(Find<QPushButton>(d, "Button2")); };
+  DialogSequence dialogs;
+  dialogs
+      .Then<TFrmFieldDef>([&](TFrmFieldDef* d) {
+        RenameField(d, "Age", "Years");
+        RetypeField(d, "City", fkLong);  // "Oslo" is no number
+        TypeName(Find<QLineEdit>(d, "Edit1"), "Note");
+        ChooseItem(Find<QComboBox>(d, "ComboBox1"), fkString - 1);
+        Click(Find<QPushButton>(d, "Button1"));
+        ok(d);
+      })
+      .Then<TFrmIndexDef>([&](TFrmIndexDef* d) {
+        AddIndexOn(d, "ByNote", "Note");
+        ok(d);
+      })
+      .Then<TFrmChangeTable>([&](TFrmChangeTable* d) { ok(d); })
+      .Then<TFrmFieldDef>([&](TFrmFieldDef* d) {
+        // As the user left them: renamed, retyped, added.
+        EXPECT_EQ(d->FieldCount(), 5);
+        EXPECT_EQ(Texts(Find<QListWidget>(d, "ListBox1")),
+                  (QStringList{"Name", "Years", "City", "Score", "Note"}));
+        EXPECT_EQ(d->FieldKind(2), fkLong);
+        EXPECT_EQ(d->FieldSource(1), 2);
+        EXPECT_EQ(d->FieldSource(4), 0);
+        RetypeField(d, "City", fkString);
+        ok(d);
+      })
+      .Then<TFrmIndexDef>([&](TFrmIndexDef* d) {
+        EXPECT_EQ(Texts(Find<QListWidget>(d, "ListBox1")),
+                  (QStringList{"ByName", "ByCityAge", "ByScore", "ByNote"}));
+        ClickRowNamed(Find<QListWidget>(d, "ListBox1"), "ByNote");
+        EXPECT_EQ(Texts(Find<QListWidget>(d, "ListBox2")), QStringList{"Note"});
+        ClickRowNamed(Find<QListWidget>(d, "ListBox1"), "ByCityAge");
+        EXPECT_EQ(Texts(Find<QListWidget>(d, "ListBox2")), (QStringList{"City", "Years"}));
+        ok(d);
+      })
+      .Then<TFrmChangeTable>([&](TFrmChangeTable* d) { ok(d); });
+  ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_H));
+  EXPECT_TRUE(dialogs.Done());
+  ASSERT_EQ(script_.Questions().size(), 1);
+  EXPECT_TRUE(script_.Questions()[0].contains("Oslo")) << script_.Questions()[0].toStdString();
+  EXPECT_TRUE(script_.Messages().isEmpty()) << script_.Details().join('|').toStdString();
+  EXPECT_EQ(Headers(), (QStringList{"Name", "Years", "City", "Score", "Note"}));
+  const TIndexDefBlock& indexes = frm_->Table().IndexDefs();
+  ASSERT_EQ(indexes.Count, 4);
+  EXPECT_STREQ(indexes.Indexes[3].Name, "ByNote");
+  EXPECT_EQ(Rows()[0], (QStringList{"Ann", "30", "Oslo", "1.5", ""}));
 }
 
 }  // namespace

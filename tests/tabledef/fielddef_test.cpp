@@ -4,16 +4,19 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionComboBox>
+#include <QToolTip>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "Bytes.h"
+#include "ComboChecks.h"
+#include "Dialogs.h"
 #include "FieldKinds.h"
 #include "TableDef.h"
 #include "TableDefDrive.h"
@@ -95,9 +98,8 @@ TEST_F(FieldDefTest, LayoutCaptionsAndInitialState) {
                                   {"ListBox1", nullptr, 24, 80, 281, 129, true},
                                   {"Label2", "Field &name", 24, 232, 0, 0, true},
                                   {"Edit1", nullptr, 24, 256, 121, 21, true},
-                                  // Wider than 145 so that no type text is cut off.
-                                  {"Label3", "Field &type", 150, 232, 0, 0, true},
-                                  {"ComboBox1", nullptr, 150, 256, 168, 21, true},
+                                  {"Label3", "Field &type", 160, 232, 0, 0, true},
+                                  {"ComboBox1", nullptr, 160, 256, 145, 21, true},
                                   {"Button1", "&Add", 320, 256, 75, 25, false},
                                   {"Button4", "Move &up", 320, 88, 75, 25, false},
                                   {"Button5", "Move &down", 320, 128, 75, 25, false},
@@ -112,18 +114,15 @@ TEST_F(FieldDefTest, LayoutCaptionsAndInitialState) {
   EXPECT_EQ(QApplication::focusWidget(), NameBox());
 
   // The twelve types in code order, nothing chosen, each text whole in the
-  // closed drop-down list.
+  // closed drop-down list or elided with the whole text in its tooltip, and
+  // whole in its list.
   ASSERT_EQ(Types()->count(), 12);
   EXPECT_EQ(Types()->currentIndex(), -1);
-  QStyleOptionComboBox option;
-  option.initFrom(Types());
-  const QRect field =
-      Types()->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, Types());
-  for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(Types()->itemText(i), FieldKindText(static_cast<TFieldKind>(i + 1)));
-    EXPECT_LE(Types()->fontMetrics().horizontalAdvance(Types()->itemText(i)), field.width())
-        << Types()->itemText(i).toStdString();
-  }
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(Types()->itemText(i), FieldKindText(static_cast<TFieldKind>(i + 1)));
+  ExpectEveryItemShown(Types());
+  EXPECT_EQ(Types()->currentIndex(), -1);
+  // A new table's fields are not renamed: there is no "&Rename".
+  EXPECT_EQ(Button("Button7"), nullptr);
 
   // Access keys of the labels move the focus to what they name.
   ExpectAccessKeyFocuses(dialog_.get(), Qt::Key_F, List());
@@ -308,6 +307,87 @@ TEST_F(FieldDefTest, DeletingTheLastFieldDisablesOk) {
   EXPECT_TRUE(Ok()->isEnabled());
 }
 
+// For a change of a table, removing a field of the table that holds values
+// asks first, with the record count as the program writes counts; a field
+// added in this change, a table without records and a new table's fields
+// go without a question.
+TEST_F(FieldDefTest, RemovingAFieldThatHoldsValuesAsksFirst) {
+  DialogScript script;
+  const struct {
+    const char* label;
+    std::optional<int64_t> records;  // none: a new table
+    int source;                      // of the field removed
+    bool answer;
+    QString question;  // empty: none asked
+  } cases[] = {
+      {"a field of 100,000 records, kept", 100000, 1, false,
+       "Remove Price? Its 100,000 values will be lost."},
+      {"a field of 100,000 records, removed", 100000, 1, true,
+       "Remove Price? Its 100,000 values will be lost."},
+      {"a field of one record", 1, 1, true, "Remove Price? Its value will be lost."},
+      {"a table without records", 0, 1, true, ""},
+      {"a field new in this change", 100000, 0, true, ""},
+      {"a new table", std::nullopt, 0, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    dialog_ = c.records ? std::make_unique<TFrmFieldDef>(&owner_, *c.records)
+                        : std::make_unique<TFrmFieldDef>(&owner_);
+    ASSERT_TRUE(ShowActive(dialog_.get()));
+    dialog_->AddField("Price", fkDouble, c.source);
+    dialog_->AddField("Id", fkLong, c.source == 0 ? 0 : 2);
+    ClickRow(List(), 0);
+    const qsizetype asked = script.Questions().size();
+    if (!c.question.isEmpty()) script.AnswerQuestion(c.answer);
+    Click(Delete());
+    if (c.question.isEmpty()) {
+      EXPECT_EQ(script.Questions().size(), asked);
+    } else {
+      ASSERT_EQ(script.Questions().size(), asked + 1);
+      EXPECT_EQ(script.Questions().back(), c.question);
+    }
+    const bool removed = c.question.isEmpty() || c.answer;
+    const FieldList left =
+        removed ? FieldList{{"Id", fkLong}} : FieldList{{"Price", fkDouble}, {"Id", fkLong}};
+    EXPECT_EQ(Fields(), left);
+    if (!removed) {
+      ExpectShown(0);
+    }
+  }
+  EXPECT_EQ(script.PendingQuestionAnswers(), 0u);
+}
+
+// Each field shows its type in its tooltip (its text stays its name), and
+// the tooltip follows a change of type, for a new table and for a change.
+TEST_F(FieldDefTest, EachFieldShowsItsTypeInItsTooltip) {
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change ? "a change" : "a new table");
+    dialog_ = change ? std::make_unique<TFrmFieldDef>(&owner_, int64_t{0})
+                     : std::make_unique<TFrmFieldDef>(&owner_);
+    ASSERT_TRUE(ShowActive(dialog_.get()));
+    if (change) dialog_->AddField("Id", fkInt64, 1);
+    AddField("Price", kDouble);
+    const int row = List()->count() - 1;
+    QListWidgetItem* item = List()->item(row);
+    EXPECT_EQ(item->text(), "Price");
+    EXPECT_EQ(item->toolTip(), "double");
+    EXPECT_EQ(item->data(Qt::AccessibleDescriptionRole).toString(), "double");
+    if (change) {
+      EXPECT_EQ(List()->item(0)->toolTip(), "64-bit integer");
+    }
+    ChooseItem(Types(), kBoolean);
+    EXPECT_EQ(item->toolTip(), "boolean");
+    EXPECT_EQ(item->text(), "Price");
+    // Hovering over the field shows it.
+    const QPoint at = List()->visualItemRect(item).center();
+    QHelpEvent hover(QEvent::ToolTip, at, List()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(List()->viewport(), &hover);
+    EXPECT_TRUE(WaitFor([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_EQ(QToolTip::text(), "boolean");
+    QToolTip::hideText();
+  }
+}
+
 TEST_F(FieldDefTest, AddStaysDisabledAtTheFieldLimit) {
   ChooseItem(Types(), kLong);
   for (int i = 1; i <= VEK_MAX_FIELDS; ++i) {
@@ -407,6 +487,9 @@ namespace {
 // a move; "&Rename" is offered only while the name box names no field and a
 // field was shown before, and not after a deletion.
 TEST_F(FieldDefTest, RenameGivesTheFieldShownLastTheTypedNameAndKeepsItsSource) {
+  // The dialog of a change of a table without records.
+  dialog_ = std::make_unique<TFrmFieldDef>(&owner_, int64_t{0});
+  ASSERT_TRUE(ShowActive(dialog_.get()));
   QPushButton* rename = Button("Button7");
   ASSERT_NE(rename, nullptr);
   EXPECT_EQ(rename->text(), "&Rename");

@@ -117,12 +117,11 @@ TEST_F(IndexDefTest, LayoutCaptionsAndInitialState) {
                                   {"ListBox2", nullptr, 24, 312, 177, 153, true},
                                   {"Label4", "&Fields", 248, 288, 0, 0, true},
                                   {"ListBox3", nullptr, 248, 312, 177, 153, true},
-                                  // 35 wide instead of 33 so that "down" and "clear" fit.
-                                  {"Button7", "&<", 208, 312, 35, 25, false},
-                                  {"Button8", "&>", 208, 344, 35, 25, false},
-                                  {"Button9", "u&p", 208, 376, 35, 25, false},
-                                  {"Button10", "dow&n", 208, 408, 35, 25, false},
-                                  {"Button11", "&clear", 208, 440, 35, 25, true},
+                                  {"Button7", "&<", 208, 312, 33, 25, false},
+                                  {"Button8", "&>", 208, 344, 33, 25, false},
+                                  {"Button9", "u&p", 208, 376, 33, 25, false},
+                                  {"Button10", "dow&n", 208, 408, 33, 25, false},
+                                  {"Button11", "&clear", 208, 440, 33, 25, true},
                                   {"Button2", "OK", 131, 480, 75, 25, true},
                                   {"Button3", "Cancel", 243, 480, 75, 25, true},
                               });
