@@ -96,7 +96,8 @@ TFrmFilter::TFrmFilter(QWidget* owner, const TFieldDefBlock& fields, const TCond
       const TViewCondition& c = current->Data()[i];
       const TFieldKind kind = fields.Fields[c.Field - 1].Kind;
       const bool choice = kind == fkBoolean && c.Value && *static_cast<const uint8_t*>(c.Value) != 0;
-      AddRow(c.Field, c.Op, c.Value && kind != fkBoolean ? ValueText(kind, c.Value) : QString(), choice);
+      // Read again on OK: the text must give back the very value.
+      AddRow(c.Field, c.Op, c.Value && kind != fkBoolean ? ExactValueText(kind, c.Value) : QString(), choice);
     }
   } else {
     AddRow(1, voEqual, QString(), true);

@@ -19,6 +19,13 @@ QString ValueText(TFieldKind kind, const void* buffer) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QString ExactValueText(TFieldKind kind, const void* buffer) {
+  if (kind == fkChar) return ValueText(kind, buffer);
+  std::string text;
+  AppendValueText(kind, buffer, TTextStyle::RoundTrip, text, DecimalSeparator());
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 std::optional<std::string> TypedBytes(TFieldKind kind, const QString& text, bool wholeText) {
   if (kind == fkChar) {
     if (text.isEmpty()) return std::string();

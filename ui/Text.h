@@ -19,6 +19,12 @@ QString NameText(const char (&name)[VEK_NAME_SIZE]);
 // (CharText), the zero byte as the empty text.
 QString ValueText(TFieldKind kind, const void* buffer);
 
+// The text that the exact rule, with the user's decimal separator, reads
+// back as this very value (a number in its shortest such form, -0 as "-0"):
+// for a box whose value is read again when the dialog closes. A char shows
+// as in ValueText.
+QString ExactValueText(TFieldKind kind, const void* buffer);
+
 // The bytes the value rules read from what was typed into a value box of a
 // field of this type: UTF-8, but for a char the one byte of its character
 // (U+0000..U+00FF), of the first character when `wholeText` is false; no

@@ -226,6 +226,36 @@ TEST_F(FilterTest, TheDialogReadsValuesExactlyAndAddsAndRemovesRows) {
   EXPECT_EQ(frm_->windowTitle(), QStringLiteral("VEKDemo - %1 - 1~30 of 30").arg(path));
 }
 
+// A filter opened again shows each value as it is, digits beyond those the
+// list shows and -0 included: OK reads the same values back, and the
+// filter keeps its records.
+TEST_F(FilterTest, TheDialogShowsTheFiltersValuesExactly) {
+  const QString path = MakeTableFile(QStringLiteral("exact.vek"), {{"Id", fkLong}, {"Price", fkDouble}}, {},
+                                     {{"1", "0.30000000000000004"}, {"2", "0.3"}, {"3", "-0"}, {"4", "0"}});
+  Open(path);
+  const struct {
+    const char* label;
+    QString typed;
+    QStringList ids;
+  } cases[] = {
+      {"more digits than the list shows", QStringLiteral("0.30000000000000004"), {"1"}},
+      {"negative zero, which the list shows as 0", QStringLiteral("-0"), {"3", "4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(RunFilter([&](TFrmFilter* dialog) {
+      SetRow(dialog, 0, {1, 0, c.typed});
+      ClickButton(dialog, "Button1");
+    }));
+    EXPECT_EQ(Column(0), c.ids);
+    ASSERT_TRUE(RunFilter([&](TFrmFilter* dialog) {
+      EXPECT_EQ(Find<QLineEdit>(dialog, "Value1")->text(), c.typed);
+      ClickButton(dialog, "Button1");
+    }));
+    EXPECT_EQ(Column(0), c.ids) << "the filter opened again and closed with OK is the same";
+  }
+}
+
 // The operator box shows every operator's name whole whichever field is
 // chosen (a string field's names after a number field's symbols), and a
 // value that cannot be read says why: under the conditions, with the
