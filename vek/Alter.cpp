@@ -347,7 +347,8 @@ const std::string* Statement(const Schema& schema, const std::string& name) {
 }
 
 // Puts the rows of sqlite_schema in the order of schema.create, as a new
-// file has them, and checks that they are exactly those statements.
+// file has them, and checks that they are exactly those statements; the
+// statistics tables of SQLite's ANALYZE stay, after them.
 InPlace OrderSchema(Table& t, const Schema& schema) {
   struct Row {
     std::string type, name, table, sql;
@@ -373,16 +374,20 @@ InPlace OrderSchema(Table& t, const Schema& schema) {
       r.table = text(2);
       r.root = sqlite3_column_int64(*u, 3);
       r.sql = text(4);
+      const bool statistics = IsStatisticsTable(r.sql);
       const auto it = std::find(schema.create.begin(), schema.create.end(), r.sql);
-      if (it == schema.create.end()) return InPlace::kCannot;
-      r.place = static_cast<std::size_t>(it - schema.create.begin());
+      if (it == schema.create.end() && !statistics) return InPlace::kCannot;
+      // The statistics tables after the schema's own, in the order they had.
+      r.place = statistics ? schema.create.size() + rows.size()
+                           : static_cast<std::size_t>(it - schema.create.begin());
       rows.push_back(std::move(r));
     }
   }
-  if (rows.size() != schema.create.size()) return InPlace::kCannot;
-  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.place < b.place; });
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].place != i) return InPlace::kCannot;
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.place < b.place; });
+  for (std::size_t i = 0; i < schema.create.size(); ++i)
+    if (i >= rows.size() || rows[i].place != i) return InPlace::kCannot;
+  for (std::size_t i = schema.create.size(); i < rows.size(); ++i)
+    if (!IsStatisticsTable(rows[i].sql)) return InPlace::kCannot;
   auto run = [&](const std::string& sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
   if (!run("PRAGMA writable_schema=ON")) return InPlace::kFailed;
   bool ok = run("DELETE FROM sqlite_schema");
@@ -519,6 +524,12 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
     }
   }
   InPlace result = ok ? OrderSchema(t, schema) : InPlace::kFailed;
+  if (result == InPlace::kCannot) {
+    // The table in memory has the new definitions already: no new file can
+    // be built from it now.
+    Damaged(t, "its schema does not match its definitions");
+    result = InPlace::kFailed;
+  }
   if (result == InPlace::kDone && !next()) result = InPlace::kFailed;
   if (result == InPlace::kDone && !run("COMMIT")) {
     // The change may have reached the file all the same (a failed sync

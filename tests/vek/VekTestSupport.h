@@ -596,6 +596,26 @@ inline ChildResult RunInChild(const std::function<std::string()>& body) {
   return result;
 }
 
+// Runs the sqlite3 shell on the file at path with `sql` as its command, as
+// someone at a terminal would, its output thrown away: its exit status, 127
+// when there is no sqlite3 on PATH.
+inline int RunSqliteShell(const std::string& path, const std::string& sql) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::execlp("sqlite3", "sqlite3", "-bail", path.c_str(), sql.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs body as RunInChild does, as an ordinary user (the superuser writes
 // through any mode), with the file at `path` given `fileMode` and its
 // folder `folderMode`; both get their modes back afterwards. The child says
