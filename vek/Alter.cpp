@@ -555,7 +555,7 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
 
 bool AlterTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& indexes, const int32_t* sources,
                 Progress& progress) {
-  if (t.readOnly) return Fail("no permission to write " + t.path + " (it could only be opened for reading)");
+  if (t.readOnly) return Fail(ReadOnlyReason(t.path));
   if (!CheckChange(*t.fieldDefs, *t.indexDefs, fields, indexes, sources)) return false;
   bool sameFields = fields.Count == t.fieldDefs->Count;
   for (int i = 0; sameFields && i < fields.Count; ++i)

@@ -53,7 +53,7 @@ constexpr int kCacheKb = 16384;
 constexpr int kBatchCacheKb = 32768;
 
 bool Writable(const Table& t) {
-  return !t.readOnly || Fail("no permission to write " + t.path + " (it could only be opened for reading)");
+  return !t.readOnly || Fail(ReadOnlyReason(t.path));
 }
 
 // How long an open table waits for another program's change to end before
