@@ -107,19 +107,23 @@ struct Case {
   const char* err;
 };
 
-void Expect(const std::string& folder, const Case& c) {
-  SCOPED_TRACE(c.label);
+// How the command line's run differs from the case; "" when it does not.
+std::string Differs(const std::string& folder, const Case& c) {
   const Result r = RunTool(folder, c.args);
-  EXPECT_EQ(r.status, c.status) << r.err;
   auto holds = [](const std::string& text, const char* part) {
     return *part == '\0' ? text.empty() : text.find(part) != std::string::npos;
   };
-  if (c.out) {
-    EXPECT_TRUE(holds(r.out, c.out)) << "standard output: " << r.out;
-  }
-  if (c.err) {
-    EXPECT_TRUE(holds(r.err, c.err)) << "standard error: " << r.err;
-  }
+  std::string out;
+  if (r.status != c.status)
+    out += "exit status " + std::to_string(r.status) + ", not " + std::to_string(c.status) + "; ";
+  if (c.out && !holds(r.out, c.out)) out += "standard output: " + r.out + "; ";
+  if ((c.err && !holds(r.err, c.err)) || !out.empty()) out += "standard error: " + r.err;
+  return out;
+}
+
+void Expect(const std::string& folder, const Case& c) {
+  SCOPED_TRACE(c.label);
+  EXPECT_EQ(Differs(folder, c), "");
 }
 
 TEST_F(VektoolTest, HelpVersionAndUsageErrors) {
@@ -287,13 +291,65 @@ TEST_F(VektoolTest, WhereShowsOnlyTheRecordsThatMatch) {
        "Id,Name,Price,C\n4,,0,x\n1,Bolt,2.5,b\n2,nut,-0,\n", ""},
       {"no operator", where(count, {"Name Bolt"}), 2, "",
        "--where \"Name Bolt\": \"Name Bolt\" is no condition"},
-      {"no such field", where(count, {"Weight > 3"}), 2, "", "is no condition"},
+      {"no such field", where(count, {"Weight > 3"}), 2, "",
+       "--where \"Weight > 3\": no field named 'Weight'; the fields are: Id, Name, Price, C"},
+      {"no such field, an unknown operator after it", where(count, {"tz == X"}), 2, "",
+       "no field named 'tz'; the fields are: Id, Name, Price, C"},
+      {"== is no operator", where(count, {"Name == Bolt"}), 2, "",
+       "--where \"Name == Bolt\": '==' is not an operator; the operators are = != < <= > >=, ~ or contains, "
+       "^ or starts with, and empty or is empty"},
+      {"<> is no operator", where({"show", "p.vek"}, {"Id <> 3"}), 2, "", "'<>' is not an operator"},
+      {"=> is no operator", where({"export", "p.vek"}, {"Id=>3"}), 2, "", "'=>' is not an operator"},
+      {"a value that starts with an operator, after a blank", where(count, {"Name = =Bolt"}), 0, "0\n", ""},
+      {"contains in words", where(count, {"Name contains o"}), 0, "2\n", ""},
+      {"starts with in words, any case", where(count, {"Name Starts With Bolt"}), 0, "2\n", ""},
+      {"is empty in words", where(count, {"Name is empty"}), 0, "1\n", ""},
+      {"a field number out of range", where(count, {"9 > 1"}), 2, "", "no field number 9; the fields are 1..4"},
       {"an operator that does not apply", where(count, {"Price ~ 3"}), 2, "",
        "contains does not apply to Price, a double"},
       {"a value the exact rule refuses", where(count, {"Id = 3.5"}), 2, "", "Id: \"3.5\" is not"},
       {"a value out of range", where(count, {"Id > 99999999999"}), 2, "", "Id:"},
       {"a char of two characters", where(count, {"C = ab"}), 2, "", "C:"},
       {"--where needs its condition", {"count", "p.vek", "--where"}, 2, "", "--where"},
+  };
+  for (const Case& c : cases) Expect(dir_.Path(), c);
+}
+
+// A thousand conditions and more: show, count and export keep each one (a
+// filter first, in the middle and last; the rest hold for every record),
+// at and past the depth of SQLite's expressions that a query of them all
+// would exceed, and as many as SQLite's default build takes parameters.
+TEST_F(VektoolTest, WhereTakesAThousandConditionsAndMore) {
+  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"Id", fkLong}, {"Name", fkString}}, {{"ByName", {2}}, {"ById", {1}}}}));
+  {
+    TablePtr table = OpenTable(Path("t.vek"));
+    ASSERT_TRUE(table);
+    for (int32_t i = 0; i < 40; ++i)
+      ASSERT_TRUE(AddRecord(table.get(), {Raw(i), StringValue((i % 2 ? "odd " : "even ") + std::to_string(i))}));
+  }
+  auto many = [](std::vector<std::string> args, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+      args.push_back("--where");
+      if (k == 0)
+        args.push_back("Id >= 10");
+      else if (k == n / 2)
+        args.push_back("Name ^ odd");
+      else if (k == n - 1)
+        args.push_back("Id < 30");
+      else
+        args.push_back(k % 2 ? "Id != " + std::to_string(1000 + k) : "Name != none " + std::to_string(k));
+    }
+    return args;
+  };
+  const Case cases[] = {
+      {"999 conditions", many({"count", "t.vek"}, 999), 0, "10\n", ""},
+      {"1000 conditions", many({"count", "t.vek"}, 1000), 0, "10\n", ""},
+      {"1001 conditions", many({"count", "t.vek"}, 1001), 0, "10\n", ""},
+      {"1001 conditions in an index order", many({"show", "t.vek", "--index", "ByName", "--count", "2"}, 1001), 0,
+       "Id  Name\n11  odd 11\n13  odd 13\n", ""},
+      {"1001 conditions in the order of their index", many({"export", "t.vek", "--index", "ById"}, 1001), 0,
+       "Id,Name\n11,odd 11\n13,odd 13\n15,odd 15\n", ""},
+      {"32767 conditions", many({"count", "t.vek"}, 32767), 0, "10\n", ""},
   };
   for (const Case& c : cases) Expect(dir_.Path(), c);
 }
