@@ -145,6 +145,8 @@ const char kBackup[] =
     "Writes a copy of the table to COPY: its records as one committed state of the table,\n"
     "also while other programs read and change it. The copy is made under a hidden\n"
     "temporary name beside COPY and takes its name only once it is complete and on disk.\n"
+    "The table and the copy are checked as check checks them: a damaged table is not\n"
+    "copied (exit status 1, COPY left as it was; export reads what records it can).\n"
     "\n"
     "  --force   replace COPY if it exists\n";
 

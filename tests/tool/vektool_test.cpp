@@ -815,6 +815,149 @@ TEST_F(VektoolTest, CheckFindsAnOrderThatDisagreesWithTheRecords) {
   Expect(dir_.Path(), {"a count one too high", {"check", "t.vek"}, 1, "", "is damaged"});
 }
 
+// A table on which someone ran the sqlite3 shell's VACUUM, ANALYZE or
+// both: every command reads and changes it, and check finds it sound; a
+// table the shell added to it is still refused.
+TEST_F(VektoolTest, TablesTheSqliteShellMaintainedStillOpen) {
+  const TableDef def{{{"Id", fkLong}, {"Name", fkString}}, {{"ByName", {2}}}};
+  for (const char* sql : {"VACUUM", "ANALYZE", "VACUUM; ANALYZE", "ANALYZE; CREATE TABLE extra(x)"}) {
+    SCOPED_TRACE(sql);
+    ::unlink(Path("t.vek").c_str());
+    ASSERT_TRUE(CreateTable(Path("t.vek"), def));
+    {
+      TablePtr table = OpenTable(Path("t.vek"));
+      ASSERT_TRUE(table);
+      for (int32_t i = 0; i < 10; ++i) ASSERT_TRUE(AddRecord(table.get(), {Raw(i), StringValue("n" + std::to_string(i))}));
+    }
+    const int status = RunSqliteShell(Path("t.vek"), sql);
+    if (status == 127) GTEST_SKIP() << "no sqlite3 shell on PATH";
+    ASSERT_EQ(status, 0);
+    if (std::string(sql).find("extra") != std::string::npos) {
+      Expect(dir_.Path(), {"a table added", {"check", "t.vek"}, 1, "",
+                           "t.vek is damaged: its schema does not match its definitions"});
+      continue;
+    }
+    const Case cases[] = {
+        {"check", {"check", "t.vek"}, 0, "all is well: 10 record(s), 1 index(es)", ""},
+        {"count", {"count", "t.vek", "--where", "Name ^ n"}, 0, "10\n", ""},
+        {"show", {"show", "t.vek", "--index", "ByName", "--count", "1"}, 0, "Id  Name\n 0  n0\n", ""},
+        {"delete", {"delete", "t.vek", "--from", "1"}, 0, "deleted 1 record(s)", ""},
+        {"alter", {"alter", "t.vek", "--add-index", "ById:Id"}, 0, "altered t.vek", ""},
+        {"check after the changes", {"check", "t.vek"}, 0, "all is well: 9 record(s), 2 index(es)", ""},
+    };
+    for (const Case& c : cases) Expect(dir_.Path(), c);
+  }
+}
+
+// What stands where a table keeps its write-ahead log (-wal) and the log's
+// shared index (-shm): a symbolic link, which the engine refuses for them,
+// or a folder. Each refusal names that file and why; a table whose shared
+// index is a folder still reads.
+TEST_F(VektoolTest, FilesBesideTheTableAreNamed) {
+  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"a", fkLong}}, {}}));
+  {
+    TablePtr table = OpenTable(Path("t.vek"));
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(AddRecord(table.get(), {Raw(int32_t{1})}));
+  }
+  WriteFileBytes(Path("one.csv"), "a\n2\n");
+  const std::string link = " is a symbolic link, which the engine refuses for the files beside a table";
+  const std::string walLink = "t.vek-wal" + link, shmLink = "t.vek-shm" + link;
+  const std::string walFolder = "t.vek-wal is a folder, where the table's write-ahead log must be a file";
+  const std::string shmFolder =
+      "t.vek-shm is a folder, where the shared index of the table's write-ahead log must be a file";
+  const struct {
+    const char* suffix;
+    bool folder;  // else a symbolic link to nowhere
+    Case c;
+  } cases[] = {
+      {"-wal", false, {"count, the log a symbolic link", {"count", "t.vek"}, 1, "", walLink.c_str()}},
+      {"-wal", false, {"import, the log a symbolic link", {"import", "t.vek", "one.csv"}, 1, "", walLink.c_str()}},
+      {"-shm", false, {"show, the index a symbolic link", {"show", "t.vek"}, 1, "", shmLink.c_str()}},
+      {"-wal", true, {"count, the log a folder", {"count", "t.vek"}, 1, "", walFolder.c_str()}},
+      {"-wal", true, {"delete, the log a folder", {"delete", "t.vek", "--from", "1"}, 1, "", walFolder.c_str()}},
+      {"-shm", true, {"count, the index a folder", {"count", "t.vek"}, 0, "1\n", ""}},
+      {"-shm", true, {"import, the index a folder", {"import", "t.vek", "one.csv"}, 1, "", shmFolder.c_str()}},
+      {"-shm", true, {"delete, the index a folder", {"delete", "t.vek", "--from", "1"}, 1, "", shmFolder.c_str()}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = Path("t.vek") + c.suffix;
+    if (c.folder)
+      ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+    else
+      ASSERT_EQ(::symlink(Path("nowhere").c_str(), name.c_str()), 0);
+    Expect(dir_.Path(), c.c);
+    if (c.folder)
+      ::rmdir(name.c_str());
+    else
+      ::unlink(name.c_str());
+  }
+  Expect(dir_.Path(), {"nothing changed", {"count", "t.vek"}, 0, "1\n", ""});
+}
+
+// On a read-only file system the table reads, and each command that would
+// change it, or make a table beside it, says that the file system is
+// read-only.
+TEST_F(VektoolTest, AReadOnlyFileSystemIsNamed) {
+  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"a", fkLong}}, {}}));
+  {
+    TablePtr table = OpenTable(Path("t.vek"));
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(AddRecord(table.get(), {Raw(int32_t{1})}));
+  }
+  WriteFileBytes(Path("one.csv"), "a\n2\n");
+  const char* readOnly = "no permission to write t.vek (the file system is read-only)";
+  const Case cases[] = {
+      {"count", {"count", "t.vek"}, 0, "1\n", ""},
+      {"check", {"check", "t.vek"}, 0, "all is well", ""},
+      {"import", {"import", "t.vek", "one.csv"}, 1, "", readOnly},
+      {"delete", {"delete", "t.vek", "--from", "1"}, 1, "", readOnly},
+      {"alter", {"alter", "t.vek", "--add-field", "b:long"}, 1, "", readOnly},
+      {"create", {"create", "n.vek", "--field", "a:long"}, 1, "", "(the file system is read-only)"},
+  };
+  const ChildResult child = RunInChild([&]() -> std::string {
+    if (std::string skip = MountReadOnly(dir_.Path()); !skip.empty()) return skip;
+    std::string wrong;
+    for (const Case& c : cases)
+      if (const std::string d = Differs(dir_.Path(), c); !d.empty()) wrong += std::string(c.label) + ": " + d + "\n";
+    return wrong;
+  });
+  if (child.message.rfind("skip:", 0) == 0) GTEST_SKIP() << child.message;
+  EXPECT_TRUE(child.Ok()) << child.Text();
+  Expect(dir_.Path(), {"nothing changed", {"count", "t.vek"}, 0, "1\n", ""});
+}
+
+// backup of a table that check finds damaged copies nothing: it says what
+// is damaged and leaves a copy made before as it was.
+TEST_F(VektoolTest, BackupRefusesADamagedTable) {
+  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"Id", fkLong}}, {{"ById", {1}}}}));
+  {
+    TablePtr table = OpenTable(Path("t.vek"));
+    for (int32_t i = 0; i < 10; ++i) ASSERT_TRUE(AddRecord(table.get(), {Raw(i)}));
+  }
+  Expect(dir_.Path(), {"a copy of the sound table", {"backup", "t.vek", "good.vek"}, 0, "10 record(s) copied", ""});
+  const std::string good = ReadFileBytes(Path("good.vek"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("t.vek").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE vek_ranges1 SET n = n + 1 WHERE lo = 0", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const char* damaged = "t.vek is damaged: the ranges of the order of index 1 count 11 records";
+  const Case cases[] = {
+      {"check finds the damage", {"check", "t.vek"}, 1, "", damaged},
+      {"no copy of it", {"backup", "t.vek", "new.vek"}, 1, "", "; nothing was copied to new.vek"},
+      {"no copy of it over a good one", {"backup", "t.vek", "good.vek", "--force"}, 1, "",
+       "; nothing was copied to good.vek"},
+      {"the good copy as it was", {"check", "good.vek"}, 0, "all is well: 10 record(s)", ""},
+  };
+  for (const Case& c : cases) Expect(dir_.Path(), c);
+  EXPECT_TRUE(Differs(dir_.Path(), {"says what", {"backup", "t.vek", "new.vek"}, 1, "", damaged}).empty());
+  EXPECT_FALSE(std::filesystem::exists(Path("new.vek")));
+  EXPECT_TRUE(FileHolds(Path("good.vek"), good));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+}
+
 // alter: command lines applied in order, each with its exit status and
 // output; refusals leave the table as it was, and the table read back
 // through the engine holds the converted records.
