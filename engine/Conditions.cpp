@@ -1,6 +1,7 @@
 #include "Conditions.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "FieldKinds.h"
@@ -151,8 +152,11 @@ bool TConditions::AddValue(const TFieldDefBlock& fields, int field, TViewOp op, 
     return false;
   }
   void* copy = nullptr;
-  Values_.reserve(Values_.size() + 1);
-  Items_.reserve(Items_.size() + 1);
+  // Room for one more before its value is copied, so that nothing throws
+  // once it is; by doubling, so that many conditions cost no more than once
+  // each.
+  if (Values_.size() == Values_.capacity()) Values_.reserve(2 * Values_.size() + 1);
+  if (Items_.size() == Items_.capacity()) Items_.reserve(2 * Items_.size() + 1);
   if (op != voIsEmpty) {
     copy = AllocFieldValue(def->Kind);
     try {
@@ -261,13 +265,24 @@ std::size_t SymbolsAt(std::string_view text, std::size_t at) {
   return n;
 }
 
+// The operator's spellings in words: its word, and for is empty also its
+// symbol, a word too; null for none.
+std::array<const char*, 2> WordsOf(const OpName& o) {
+  return {o.word, o.op == voIsEmpty ? o.symbol : nullptr};
+}
+
+std::string NotAnOperator(std::string_view run) {
+  return "'" + std::string(run) + "' is not an operator; the operators are " + ViewOpSpellings();
+}
+
 // "no field named 'Weight'; the fields are: Id, Name, Price".
 std::string NoSuchField(const TFieldDefBlock& fields, std::string_view text) {
   const bool number = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
   std::string out = number ? "no field number " + std::string(text) + "; the fields are 1.." +
                                  std::to_string(fields.Count) + ": "
                            : "no field named '" + std::string(text) + "'; the fields are: ";
-  for (int f = 0; f < fields.Count; ++f) out += (f == 0 ? "" : ", ") + std::string(NameOf(fields.Fields[f].Name));
+  for (int f = 0; f < fields.Count; ++f)
+    out += (f == 0 ? "" : ", ") + std::string(NameOf(fields.Fields[f].Name));
   return out;
 }
 
@@ -293,15 +308,14 @@ bool SplitCondition(const TFieldDefBlock& fields, std::string_view text, int& fi
         // An operator runs on into more symbol characters ("==", "=>"):
         // not one of these, whatever the value would be.
         if (const std::size_t run = SymbolsAt(whole, i); run > length)
-          return fail("'" + std::string(whole.substr(i, run)) + "' is not an operator; the operators are " +
-                      ViewOpSpellings());
+          return fail(NotAnOperator(whole.substr(i, run)));
         field = f;
         op = o.op;
         value = std::string(Trim(whole.substr(i + length)));
         return true;
       }
     for (const OpName& o : kOps)
-      for (const char* spelling : {o.word, o.op == voIsEmpty ? o.symbol : nullptr}) {
+      for (const char* spelling : WordsOf(o)) {
         if (!spelling) continue;
         const std::size_t length = WordAt(whole, i, spelling);
         if (length == 0 || (o.op == voIsEmpty && i + length != whole.size())) continue;
@@ -319,16 +333,16 @@ bool SplitCondition(const TFieldDefBlock& fields, std::string_view text, int& fi
   for (std::size_t i = 1; i < whole.size() && at == whole.size(); ++i) {
     if (SymbolsAt(whole, i) > 0) at = i;
     for (const OpName& o : kOps)
-      for (const char* spelling : {o.word, o.op == voIsEmpty ? o.symbol : nullptr})
+      for (const char* spelling : WordsOf(o))
         if (spelling && WordAt(whole, i, spelling) > 0) at = std::min(at, i);
   }
   const std::string_view before = Trim(whole.substr(0, at));
   if (at < whole.size() && !before.empty()) {
     if (FieldOf(fields, before) == 0) return fail(NoSuchField(fields, before));
     if (const std::size_t run = SymbolsAt(whole, at); run > 0)
-      return fail("'" + std::string(whole.substr(at, run)) + "' is not an operator; the operators are " +
-                  ViewOpSpellings());
+      return fail(NotAnOperator(whole.substr(at, run)));
   }
-  return fail("\"" + std::string(text) + "\" is no condition: write FIELD OP VALUE or FIELD empty; the operators are " +
+  return fail("\"" + std::string(text) +
+              "\" is no condition: write FIELD OP VALUE or FIELD empty; the operators are " +
               ViewOpSpellings());
 }
