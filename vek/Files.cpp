@@ -65,8 +65,7 @@ std::string BesideFileReason(const std::string& file, const std::string& shown) 
     const char* suffix;
     const char* what;
   } kBeside[] = {{"-wal", "the table's write-ahead log"},
-                 {"-shm", "the shared index of the table's write-ahead log"},
-                 {"-journal", "the table's rollback journal"}};
+                 {"-shm", "the shared index of the table's write-ahead log"}};
   for (const auto& beside : kBeside) {
     struct stat st {};
     if (lstat((file + beside.suffix).c_str(), &st) != 0) continue;

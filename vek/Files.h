@@ -47,12 +47,12 @@ std::string LockReason(int err, const std::string& path);
 std::string NotAFileReason(const std::string& path);
 
 // Why a file SQLite keeps beside the table file `file` (its write-ahead log
-// FILE-wal, the log's shared index FILE-shm, a rollback journal
-// FILE-journal) keeps the table from being used, naming it after `shown`
-// (the name the caller gave the table file): it is a symbolic link, which
-// the engine refuses for the files beside a table (SQLite opens them
-// without following links), a folder, or another kind of file that is not
-// a regular file. "" when each is a regular file or not there.
+// FILE-wal, the log's shared index FILE-shm) keeps the table from being
+// used, naming it after `shown` (the name the caller gave the table file):
+// it is a symbolic link, which the engine refuses for the files beside a
+// table (SQLite opens them without following links), a folder, or another
+// kind of file that is not a regular file. "" when each is a regular file
+// or not there.
 std::string BesideFileReason(const std::string& file, const std::string& shown);
 
 // The reason for a change refused because the table file at path could
