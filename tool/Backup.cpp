@@ -70,8 +70,7 @@ int Backup(Args& args, std::FILE* out) {
   if (copyExists && !S_ISREG(target.st_mode)) throw Failure(copy + " is not a regular file");
 
   const Table table = OpenTable(path);
-  if (!VEKCheck(table.get()))
-    throw Failure(EngineReason(path) + "; nothing was copied to " + copy);
+  if (!VEKCheck(table.get())) throw Failure(EngineReason(path) + "; nothing was copied to " + copy);
   const std::string folder = FolderOf(copy);
   const std::string base = copy.substr(copy.rfind('/') == std::string::npos ? 0 : copy.rfind('/') + 1);
   std::string name = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";

@@ -127,7 +127,7 @@ ConditionSplit SplitByKeyColumn(const Table& t, const std::vector<Condition>& co
   ConditionSplit split;
   for (const Condition& c : conditions)
     (std::find(t.keyFields.begin(), t.keyFields.end(), c.field) != t.keyFields.end() ? split.inSql
-                                                                                      : split.onData)
+                                                                                     : split.onData)
         .push_back(c);
   if (split.inSql.size() > kMaxSqlConditions) {
     split.onData = conditions;

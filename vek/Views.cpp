@@ -723,7 +723,8 @@ bool ReadInRowOrder(Table& t, const std::vector<Condition>& conditions, Match ma
   constexpr int64_t kBlock = 65536;
   const ConditionSplit split = SplitByKeyColumn(t, conditions);
   FieldReader reader(t, split);
-  std::string sql = "SELECT id" + reader.Columns() + " FROM vek_records NOT INDEXED WHERE id >= ?1 AND id < ?2";
+  std::string sql =
+      "SELECT id" + reader.Columns() + " FROM vek_records NOT INDEXED WHERE id >= ?1 AND id < ?2";
   int param = 2;
   for (const Condition& c : split.inSql) sql += " AND " + ConditionSql(c, ++param);
   sql += " ORDER BY id";

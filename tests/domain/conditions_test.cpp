@@ -71,8 +71,8 @@ TEST(Conditions, CarriedThroughAChangeFollowTheirFields) {
 // or by number, names with blanks and operator characters in them; and
 // what is refused, with the reason that names the fault.
 TEST(Conditions, SplitReadsEverySpellingAndNamesWhatIsWrong) {
-  const auto fields =
-      Fields({{"Id", fkLong}, {"Name", fkString}, {"tz", fkString}, {"First name", fkString}, {"a<b", fkLong}});
+  const auto fields = Fields(
+      {{"Id", fkLong}, {"Name", fkString}, {"tz", fkString}, {"First name", fkString}, {"a<b", fkLong}});
   const struct {
     const char* label;
     const char* text;
@@ -105,11 +105,13 @@ TEST(Conditions, SplitReadsEverySpellingAndNamesWhatIsWrong) {
       {"=>", "Id => 3", 0, 0, "'=>' is not an operator"},
       {"<>", "Id <> 3", 0, 0, "'<>' is not an operator"},
       {"! alone", "Id ! 3", 0, 0, "'!' is not an operator"},
-      {"an unknown field", "tzz == X", 0, 0, "no field named 'tzz'; the fields are: Id, Name, tz, First name, a<b"},
+      {"an unknown field", "tzz == X", 0, 0,
+       "no field named 'tzz'; the fields are: Id, Name, tz, First name, a<b"},
       {"an unknown field before a word", "Weight contains 3", 0, 0, "no field named 'Weight'"},
       {"an unknown field before empty", "Weight empty", 0, 0, "no field named 'Weight'"},
       {"a field number out of range", "9 > 3", 0, 0, "no field number 9; the fields are 1..5: Id, Name"},
-      {"no operator", "Name Bolt", 0, 0, "\"Name Bolt\" is no condition: write FIELD OP VALUE or FIELD empty"},
+      {"no operator", "Name Bolt", 0, 0,
+       "\"Name Bolt\" is no condition: write FIELD OP VALUE or FIELD empty"},
       {"empty with a value", "Name empty x", 0, 0, "is no condition"},
       {"nothing before the operator", "= 3", 0, 0, "is no condition"},
       {"a word without a blank before it", "Namecontains x", 0, 0, "is no condition"},

@@ -94,6 +94,18 @@ class VektoolTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) { return dir_.Path() + "/" + name; }
 
+  // t.vek of one field a holding one record (1), and one.csv to import
+  // another (2).
+  void MakeOneRecordTable() {
+    ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"a", fkLong}}, {}}));
+    {
+      TablePtr table = OpenTable(Path("t.vek"));
+      ASSERT_TRUE(table);
+      ASSERT_TRUE(AddRecord(table.get(), {Raw(int32_t{1})}));
+    }
+    WriteFileBytes(Path("one.csv"), "a\n2\n");
+  }
+
   TempDir dir_;
 };
 
@@ -304,7 +316,8 @@ TEST_F(VektoolTest, WhereShowsOnlyTheRecordsThatMatch) {
       {"contains in words", where(count, {"Name contains o"}), 0, "2\n", ""},
       {"starts with in words, any case", where(count, {"Name Starts With Bolt"}), 0, "2\n", ""},
       {"is empty in words", where(count, {"Name is empty"}), 0, "1\n", ""},
-      {"a field number out of range", where(count, {"9 > 1"}), 2, "", "no field number 9; the fields are 1..4"},
+      {"a field number out of range", where(count, {"9 > 1"}), 2, "",
+       "no field number 9; the fields are 1..4"},
       {"an operator that does not apply", where(count, {"Price ~ 3"}), 2, "",
        "contains does not apply to Price, a double"},
       {"a value the exact rule refuses", where(count, {"Id = 3.5"}), 2, "", "Id: \"3.5\" is not"},
@@ -320,12 +333,14 @@ TEST_F(VektoolTest, WhereShowsOnlyTheRecordsThatMatch) {
 // at and past the depth of SQLite's expressions that a query of them all
 // would exceed, and as many as SQLite's default build takes parameters.
 TEST_F(VektoolTest, WhereTakesAThousandConditionsAndMore) {
-  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"Id", fkLong}, {"Name", fkString}}, {{"ByName", {2}}, {"ById", {1}}}}));
+  ASSERT_TRUE(
+      CreateTable(Path("t.vek"), {{{"Id", fkLong}, {"Name", fkString}}, {{"ByName", {2}}, {"ById", {1}}}}));
   {
     TablePtr table = OpenTable(Path("t.vek"));
     ASSERT_TRUE(table);
     for (int32_t i = 0; i < 40; ++i)
-      ASSERT_TRUE(AddRecord(table.get(), {Raw(i), StringValue((i % 2 ? "odd " : "even ") + std::to_string(i))}));
+      ASSERT_TRUE(
+          AddRecord(table.get(), {Raw(i), StringValue((i % 2 ? "odd " : "even ") + std::to_string(i))}));
   }
   auto many = [](std::vector<std::string> args, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) {
@@ -345,7 +360,8 @@ TEST_F(VektoolTest, WhereTakesAThousandConditionsAndMore) {
       {"999 conditions", many({"count", "t.vek"}, 999), 0, "10\n", ""},
       {"1000 conditions", many({"count", "t.vek"}, 1000), 0, "10\n", ""},
       {"1001 conditions", many({"count", "t.vek"}, 1001), 0, "10\n", ""},
-      {"1001 conditions in an index order", many({"show", "t.vek", "--index", "ByName", "--count", "2"}, 1001), 0,
+      {"1001 conditions in an index order",
+       many({"show", "t.vek", "--index", "ByName", "--count", "2"}, 1001), 0,
        "Id  Name\n11  odd 11\n13  odd 13\n", ""},
       {"1001 conditions in the order of their index", many({"export", "t.vek", "--index", "ById"}, 1001), 0,
        "Id,Name\n11,odd 11\n13,odd 13\n15,odd 15\n", ""},
@@ -827,13 +843,17 @@ TEST_F(VektoolTest, TablesTheSqliteShellMaintainedStillOpen) {
     {
       TablePtr table = OpenTable(Path("t.vek"));
       ASSERT_TRUE(table);
-      for (int32_t i = 0; i < 10; ++i) ASSERT_TRUE(AddRecord(table.get(), {Raw(i), StringValue("n" + std::to_string(i))}));
+      for (int32_t i = 0; i < 10; ++i)
+        ASSERT_TRUE(AddRecord(table.get(), {Raw(i), StringValue("n" + std::to_string(i))}));
     }
     const int status = RunSqliteShell(Path("t.vek"), sql);
     if (status == 127) GTEST_SKIP() << "no sqlite3 shell on PATH";
     ASSERT_EQ(status, 0);
     if (std::string(sql).find("extra") != std::string::npos) {
-      Expect(dir_.Path(), {"a table added", {"check", "t.vek"}, 1, "",
+      Expect(dir_.Path(), {"a table added",
+                           {"check", "t.vek"},
+                           1,
+                           "",
                            "t.vek is damaged: its schema does not match its definitions"});
       continue;
     }
@@ -854,13 +874,8 @@ TEST_F(VektoolTest, TablesTheSqliteShellMaintainedStillOpen) {
 // or a folder. Each refusal names that file and why; a table whose shared
 // index is a folder still reads.
 TEST_F(VektoolTest, FilesBesideTheTableAreNamed) {
-  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"a", fkLong}}, {}}));
-  {
-    TablePtr table = OpenTable(Path("t.vek"));
-    ASSERT_TRUE(table);
-    ASSERT_TRUE(AddRecord(table.get(), {Raw(int32_t{1})}));
-  }
-  WriteFileBytes(Path("one.csv"), "a\n2\n");
+  MakeOneRecordTable();
+  if (HasFatalFailure()) return;
   const std::string link = " is a symbolic link, which the engine refuses for the files beside a table";
   const std::string walLink = "t.vek-wal" + link, shmLink = "t.vek-shm" + link;
   const std::string walFolder = "t.vek-wal is a folder, where the table's write-ahead log must be a file";
@@ -872,13 +887,21 @@ TEST_F(VektoolTest, FilesBesideTheTableAreNamed) {
     Case c;
   } cases[] = {
       {"-wal", false, {"count, the log a symbolic link", {"count", "t.vek"}, 1, "", walLink.c_str()}},
-      {"-wal", false, {"import, the log a symbolic link", {"import", "t.vek", "one.csv"}, 1, "", walLink.c_str()}},
+      {"-wal",
+       false,
+       {"import, the log a symbolic link", {"import", "t.vek", "one.csv"}, 1, "", walLink.c_str()}},
       {"-shm", false, {"show, the index a symbolic link", {"show", "t.vek"}, 1, "", shmLink.c_str()}},
       {"-wal", true, {"count, the log a folder", {"count", "t.vek"}, 1, "", walFolder.c_str()}},
-      {"-wal", true, {"delete, the log a folder", {"delete", "t.vek", "--from", "1"}, 1, "", walFolder.c_str()}},
+      {"-wal",
+       true,
+       {"delete, the log a folder", {"delete", "t.vek", "--from", "1"}, 1, "", walFolder.c_str()}},
       {"-shm", true, {"count, the index a folder", {"count", "t.vek"}, 0, "1\n", ""}},
-      {"-shm", true, {"import, the index a folder", {"import", "t.vek", "one.csv"}, 1, "", shmFolder.c_str()}},
-      {"-shm", true, {"delete, the index a folder", {"delete", "t.vek", "--from", "1"}, 1, "", shmFolder.c_str()}},
+      {"-shm",
+       true,
+       {"import, the index a folder", {"import", "t.vek", "one.csv"}, 1, "", shmFolder.c_str()}},
+      {"-shm",
+       true,
+       {"delete, the index a folder", {"delete", "t.vek", "--from", "1"}, 1, "", shmFolder.c_str()}},
   };
   for (const auto& c : cases) {
     const std::string name = Path("t.vek") + c.suffix;
@@ -899,13 +922,8 @@ TEST_F(VektoolTest, FilesBesideTheTableAreNamed) {
 // change it, or make a table beside it, says that the file system is
 // read-only.
 TEST_F(VektoolTest, AReadOnlyFileSystemIsNamed) {
-  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"a", fkLong}}, {}}));
-  {
-    TablePtr table = OpenTable(Path("t.vek"));
-    ASSERT_TRUE(table);
-    ASSERT_TRUE(AddRecord(table.get(), {Raw(int32_t{1})}));
-  }
-  WriteFileBytes(Path("one.csv"), "a\n2\n");
+  MakeOneRecordTable();
+  if (HasFatalFailure()) return;
   const char* readOnly = "no permission to write t.vek (the file system is read-only)";
   const Case cases[] = {
       {"count", {"count", "t.vek"}, 0, "1\n", ""},
@@ -919,7 +937,8 @@ TEST_F(VektoolTest, AReadOnlyFileSystemIsNamed) {
     if (std::string skip = MountReadOnly(dir_.Path()); !skip.empty()) return skip;
     std::string wrong;
     for (const Case& c : cases)
-      if (const std::string d = Differs(dir_.Path(), c); !d.empty()) wrong += std::string(c.label) + ": " + d + "\n";
+      if (const std::string d = Differs(dir_.Path(), c); !d.empty())
+        wrong += std::string(c.label) + ": " + d + "\n";
     return wrong;
   });
   if (child.message.rfind("skip:", 0) == 0) GTEST_SKIP() << child.message;
@@ -935,7 +954,8 @@ TEST_F(VektoolTest, BackupRefusesADamagedTable) {
     TablePtr table = OpenTable(Path("t.vek"));
     for (int32_t i = 0; i < 10; ++i) ASSERT_TRUE(AddRecord(table.get(), {Raw(i)}));
   }
-  Expect(dir_.Path(), {"a copy of the sound table", {"backup", "t.vek", "good.vek"}, 0, "10 record(s) copied", ""});
+  Expect(dir_.Path(),
+         {"a copy of the sound table", {"backup", "t.vek", "good.vek"}, 0, "10 record(s) copied", ""});
   const std::string good = ReadFileBytes(Path("good.vek"));
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(Path("t.vek").c_str(), &db), SQLITE_OK);
@@ -946,7 +966,10 @@ TEST_F(VektoolTest, BackupRefusesADamagedTable) {
   const Case cases[] = {
       {"check finds the damage", {"check", "t.vek"}, 1, "", damaged},
       {"no copy of it", {"backup", "t.vek", "new.vek"}, 1, "", "; nothing was copied to new.vek"},
-      {"no copy of it over a good one", {"backup", "t.vek", "good.vek", "--force"}, 1, "",
+      {"no copy of it over a good one",
+       {"backup", "t.vek", "good.vek", "--force"},
+       1,
+       "",
        "; nothing was copied to good.vek"},
       {"the good copy as it was", {"check", "good.vek"}, 0, "all is well: 10 record(s)", ""},
   };

@@ -616,7 +616,8 @@ inline std::string MountReadOnly(const std::string& folder) {
       out.close();
       return !out.fail();
     };
-    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+    if (!put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
         !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
       return "skip: the user namespace's identities cannot be set";
   }

@@ -175,7 +175,8 @@ TEST_F(AlterTest, ATableTheSqliteShellVacuumedOrAnalyzedChanges) {
     const bool analyzed = std::string(sql).find("ANALYZE") != std::string::npos;
     auto statistics = [&] {
       const std::vector<std::string> schema = SchemaOf(path_);
-      return std::find(schema.begin(), schema.end(), "CREATE TABLE sqlite_stat1(tbl,idx,stat)") != schema.end();
+      return std::find(schema.begin(), schema.end(), "CREATE TABLE sqlite_stat1(tbl,idx,stat)") !=
+             schema.end();
     };
 
     TableDef def = kPeople;

@@ -310,8 +310,8 @@ TEST_F(FaultTest, AReadOnlyFileSystemIsNamedAsTheReason) {
     auto fields = MakeFieldBlock(def_.fields);
     auto indexes = MakeIndexBlock({});
     const std::vector<int32_t> sources{1, 2, 3};
-    refused("VEKAlter", VEKAlter(path_.c_str(), fields.get(), indexes.get(), sources.data(), nullptr, nullptr),
-            reason);
+    refused("VEKAlter",
+            VEKAlter(path_.c_str(), fields.get(), indexes.get(), sources.data(), nullptr, nullptr), reason);
     refused("VEKCreate", CreateTable(dir_.File("new.vek"), def_),
             "no permission to write " + dir_.Path() + " (the file system is read-only)");
     return wrong;

@@ -617,8 +617,9 @@ TEST(ViewManyConditions, AtAndPastEveryLimitMatchTheModel) {
                         {{"by_name", {1}}, {"by_n", {2}}}};
   std::vector<Record> partlyRecords;
   for (int i = 0; i < 150; ++i)
-    partlyRecords.push_back({StringValue(std::string(1, static_cast<char>('a' + i % 7)) + std::to_string(i % 5)),
-                             Raw<int32_t>(i % 11 - 5), StringValue(i % 3 ? "note" : ""), Raw(i * 0.5 - 20)});
+    partlyRecords.push_back(
+        {StringValue(std::string(1, static_cast<char>('a' + i % 7)) + std::to_string(i % 5)),
+         Raw<int32_t>(i % 11 - 5), StringValue(i % 3 ? "note" : ""), Raw(i * 0.5 - 20)});
   struct Table {
     const TableDef* def;
     std::vector<Record> records;
@@ -652,18 +653,42 @@ TEST(ViewManyConditions, AtAndPastEveryLimitMatchTheModel) {
     std::vector<Cond> filters;
   };
   const Case cases[] = {
-      {"fields of many indexes, the order of adding (the table read)", 0, 0, {1, 3, 4, 11},
+      {"fields of many indexes, the order of adding (the table read)",
+       0,
+       0,
+       {1, 3, 4, 11},
        {{4, voNotEqual, Raw<int32_t>(7)}, {1, voStartsWith, StringValue("a")}, {11, voLess, Raw(1.0)}}},
-      {"fields of one index, the order of adding (that index read)", 0, 0, {2, 11},
-       {{2, voNotEqual, Raw<uint8_t>('a')}, {11, voGreaterOrEqual, Raw(-1.0)}, {2, voLess, Raw<uint8_t>(0xff)}}},
-      {"fields of one index, its order (the index alone read)", 0, 14, {2, 11},
-       {{2, voNotEqual, Raw<uint8_t>('a')}, {11, voGreaterOrEqual, Raw(-1.0)}, {2, voLess, Raw<uint8_t>(0xff)}}},
-      {"fields of many indexes, an index order (the table read)", 0, 4, {1, 3, 4, 11},
+      {"fields of one index, the order of adding (that index read)",
+       0,
+       0,
+       {2, 11},
+       {{2, voNotEqual, Raw<uint8_t>('a')},
+        {11, voGreaterOrEqual, Raw(-1.0)},
+        {2, voLess, Raw<uint8_t>(0xff)}}},
+      {"fields of one index, its order (the index alone read)",
+       0,
+       14,
+       {2, 11},
+       {{2, voNotEqual, Raw<uint8_t>('a')},
+        {11, voGreaterOrEqual, Raw(-1.0)},
+        {2, voLess, Raw<uint8_t>(0xff)}}},
+      {"fields of many indexes, an index order (the table read)",
+       0,
+       4,
+       {1, 3, 4, 11},
        {{4, voEqual, Raw<int32_t>(7)}, {1, voContains, StringValue("b")}, {3, voGreater, Raw<int16_t>(-1)}}},
-      {"fields with and without key columns, the order of adding", 1, 0, {1, 4},
+      {"fields with and without key columns, the order of adding",
+       1,
+       0,
+       {1, 4},
        {{3, voIsEmpty, {}}, {2, voGreater, Raw<int32_t>(-3)}, {1, voStartsWith, StringValue("b")}}},
-      {"fields with and without key columns, an index order", 1, 2, {1, 4},
-       {{4, voGreaterOrEqual, Raw(-10.0)}, {1, voNotEqual, StringValue("c2")}, {3, voEqual, StringValue("note")}}},
+      {"fields with and without key columns, an index order",
+       1,
+       2,
+       {1, 4},
+       {{4, voGreaterOrEqual, Raw(-10.0)},
+        {1, voNotEqual, StringValue("c2")},
+        {3, voEqual, StringValue("note")}}},
   };
   for (const std::size_t n : {std::size_t{64}, std::size_t{65}, std::size_t{999}, std::size_t{1000},
                               std::size_t{1001}, std::size_t{40000}})
