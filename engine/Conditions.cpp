@@ -1,6 +1,7 @@
 #include "Conditions.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "FieldKinds.h"
@@ -14,20 +15,24 @@ namespace {
 struct OpName {
   TViewOp op;
   const char* symbol;
+  const char* word;  // the same operator in words, or null
   const char* text;
 };
 
 constexpr OpName kOps[] = {
-    {voEqual, "=", "="},
-    {voNotEqual, "!=", "\xE2\x89\xA0"},
-    {voLess, "<", "<"},
-    {voLessOrEqual, "<=", "\xE2\x89\xA4"},
-    {voGreater, ">", ">"},
-    {voGreaterOrEqual, ">=", "\xE2\x89\xA5"},
-    {voContains, "~", "contains"},
-    {voStartsWith, "^", "starts with"},
-    {voIsEmpty, "empty", "is empty"},
+    {voEqual, "=", nullptr, "="},
+    {voNotEqual, "!=", nullptr, "\xE2\x89\xA0"},
+    {voLess, "<", nullptr, "<"},
+    {voLessOrEqual, "<=", nullptr, "\xE2\x89\xA4"},
+    {voGreater, ">", nullptr, ">"},
+    {voGreaterOrEqual, ">=", nullptr, "\xE2\x89\xA5"},
+    {voContains, "~", "contains", "contains"},
+    {voStartsWith, "^", "starts with", "starts with"},
+    {voIsEmpty, "empty", "is empty", "is empty"},
 };
+
+// The characters of the operators written as symbols.
+constexpr std::string_view kSymbolCharacters = "=!<>~^";
 
 const OpName* Named(TViewOp op) {
   for (const OpName& o : kOps)
@@ -147,8 +152,11 @@ bool TConditions::AddValue(const TFieldDefBlock& fields, int field, TViewOp op, 
     return false;
   }
   void* copy = nullptr;
-  Values_.reserve(Values_.size() + 1);
-  Items_.reserve(Items_.size() + 1);
+  // Room for one more before its value is copied, so that nothing throws
+  // once it is; by doubling, so that many conditions cost no more than once
+  // each.
+  if (Values_.size() == Values_.capacity()) Values_.reserve(2 * Values_.size() + 1);
+  if (Items_.size() == Items_.capacity()) Items_.reserve(2 * Items_.size() + 1);
   if (op != voIsEmpty) {
     copy = AllocFieldValue(def->Kind);
     try {
@@ -223,40 +231,118 @@ std::string TConditions::Describe(const TFieldDefBlock& fields, char separator) 
   return out;
 }
 
+const char* ViewOpSpellings() {
+  return "= != < <= > >=, ~ or contains, ^ or starts with, and empty or is empty (without a value)";
+}
+
+namespace {
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// The length of the operator word `word` at text[at] (its letters in any
+// case, a run of blanks for each blank between its words), when a blank
+// or the start comes before it and a blank or the end after it; else 0.
+std::size_t WordAt(std::string_view text, std::size_t at, std::string_view word) {
+  if (at > 0 && !Blank(text[at - 1])) return 0;
+  std::size_t i = at;
+  for (const char w : word) {
+    if (w == ' ') {
+      if (i >= text.size() || !Blank(text[i])) return 0;
+      while (i < text.size() && Blank(text[i])) ++i;
+      continue;
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (i >= text.size() || lower(text[i]) != w) return 0;
+    ++i;
+  }
+  return i == text.size() || Blank(text[i]) ? i - at : 0;
+}
+
+// The length of the run of symbol characters at text[at].
+std::size_t SymbolsAt(std::string_view text, std::size_t at) {
+  std::size_t n = 0;
+  while (at + n < text.size() && kSymbolCharacters.find(text[at + n]) != std::string_view::npos) ++n;
+  return n;
+}
+
+// The operator's spellings in words: its word, and for is empty also its
+// symbol, a word too; null for none.
+std::array<const char*, 2> WordsOf(const OpName& o) {
+  return {o.word, o.op == voIsEmpty ? o.symbol : nullptr};
+}
+
+std::string NotAnOperator(std::string_view run) {
+  return "'" + std::string(run) + "' is not an operator; the operators are " + ViewOpSpellings();
+}
+
+// "no field named 'Weight'; the fields are: Id, Name, Price".
+std::string NoSuchField(const TFieldDefBlock& fields, std::string_view text) {
+  const bool number = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  std::string out = number ? "no field number " + std::string(text) + "; the fields are 1.." +
+                                 std::to_string(fields.Count) + ": "
+                           : "no field named '" + std::string(text) + "'; the fields are: ";
+  for (int f = 0; f < fields.Count; ++f)
+    out += (f == 0 ? "" : ", ") + std::string(NameOf(fields.Fields[f].Name));
+  return out;
+}
+
+}  // namespace
+
 bool SplitCondition(const TFieldDefBlock& fields, std::string_view text, int& field, TViewOp& op,
                     std::string& value, std::string* reason) {
-  // "FIELD empty": a field and the word.
+  auto fail = [&](std::string why) {
+    if (reason) *reason = std::move(why);
+    return false;
+  };
   const std::string_view whole = Trim(text);
-  constexpr std::string_view kEmpty = "empty";
-  if (whole.size() > kEmpty.size() && SameName(whole.substr(whole.size() - kEmpty.size()), kEmpty)) {
-    const std::string_view before = whole.substr(0, whole.size() - kEmpty.size());
-    if (!before.empty() && (before.back() == ' ' || before.back() == '\t')) {
-      if (const int f = FieldOf(fields, before); f > 0) {
-        field = f;
-        op = voIsEmpty;
-        value.clear();
-        return true;
-      }
-    }
-  }
-  // The first operator whose text before it names a field; two-character
-  // operators before their first character alone.
+  // The first operator whose text before it names a field: a symbol (the
+  // two-character ones before their first character alone), or a word. Is
+  // empty stands last, with no value after it.
   for (std::size_t i = 1; i < whole.size(); ++i) {
     for (const std::size_t length : {2, 1})
       for (const OpName& o : kOps) {
         const std::string_view symbol = o.symbol;
-        if (o.op == voIsEmpty || symbol.size() != length) continue;
-        if (whole.substr(i, symbol.size()) != symbol) continue;
+        if (o.op == voIsEmpty || symbol.size() != length || whole.substr(i, length) != symbol) continue;
+        const int f = FieldOf(fields, whole.substr(0, i));
+        if (f == 0) continue;
+        // An operator runs on into more symbol characters ("==", "=>"):
+        // not one of these, whatever the value would be.
+        if (const std::size_t run = SymbolsAt(whole, i); run > length)
+          return fail(NotAnOperator(whole.substr(i, run)));
+        field = f;
+        op = o.op;
+        value = std::string(Trim(whole.substr(i + length)));
+        return true;
+      }
+    for (const OpName& o : kOps)
+      for (const char* spelling : WordsOf(o)) {
+        if (!spelling) continue;
+        const std::size_t length = WordAt(whole, i, spelling);
+        if (length == 0 || (o.op == voIsEmpty && i + length != whole.size())) continue;
         const int f = FieldOf(fields, whole.substr(0, i));
         if (f == 0) continue;
         field = f;
         op = o.op;
-        value = std::string(Trim(whole.substr(i + symbol.size())));
+        value = std::string(Trim(whole.substr(i + length)));
         return true;
       }
   }
-  if (reason)
-    *reason = "\"" + std::string(text) +
-              "\" is no condition: write FIELD OP VALUE with OP one of = != < <= > >= ~ ^, or FIELD empty";
-  return false;
+  // No operator follows a field. What comes before the first thing that
+  // looks like one should name a field.
+  std::size_t at = whole.size();
+  for (std::size_t i = 1; i < whole.size() && at == whole.size(); ++i) {
+    if (SymbolsAt(whole, i) > 0) at = i;
+    for (const OpName& o : kOps)
+      for (const char* spelling : WordsOf(o))
+        if (spelling && WordAt(whole, i, spelling) > 0) at = std::min(at, i);
+  }
+  const std::string_view before = Trim(whole.substr(0, at));
+  if (at < whole.size() && !before.empty()) {
+    if (FieldOf(fields, before) == 0) return fail(NoSuchField(fields, before));
+    if (const std::size_t run = SymbolsAt(whole, at); run > 0)
+      return fail(NotAnOperator(whole.substr(at, run)));
+  }
+  return fail("\"" + std::string(text) +
+              "\" is no condition: write FIELD OP VALUE or FIELD empty; the operators are " +
+              ViewOpSpellings());
 }

@@ -70,9 +70,20 @@ class TConditions {
   std::vector<void*> Values_;  // owned, one per condition (null for is empty)
 };
 
+// The operators as the command line and the Python module spell them, for
+// messages: "= != < <= > >=, ~ or contains, ^ or starts with, and empty or
+// is empty (without a value)".
+const char* ViewOpSpellings();
+
 // Reads "FIELD OP VALUE" or "FIELD empty", FIELD a field's name (without
-// regard to case) or number, OP as ViewOpSymbol writes it; blanks around
-// OP are left out, the rest is the value's text. False with the reason
-// when no field and operator can be told apart.
+// regard to case) or number, OP as ViewOpSymbol writes it or, for contains,
+// starts with and is empty, in words ("contains", "starts with", "is
+// empty": letters in any case, blanks between the words, a blank before
+// the first); blanks around OP are left out, the rest is the value's text.
+// False with the reason: a FIELD that names no field ("no field named
+// 'tz'; the fields are: ..."), an operator that is none of these ("'=='
+// is not an operator; the operators are ..."; so a value right after an
+// operator cannot start with one of = ! < > ~ ^: a blank must come
+// between), or no field and operator that can be told apart.
 bool SplitCondition(const TFieldDefBlock& fields, std::string_view text, int& field, TViewOp& op,
                     std::string& value, std::string* reason);

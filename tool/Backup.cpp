@@ -1,8 +1,10 @@
 // vektool backup: a copy of a table, consistent even while other programs
-// change it. The records are read from one committed state of the table
-// and written, in the order of adding, into a new table beside the copy's
-// name under a hidden temporary name; once it is complete and synced it
-// takes the copy's name, and the folder is synced.
+// change it. The table is checked first, in the committed state it is
+// read in: a damaged table is not copied (no copy would say what of it
+// could be trusted), and COPY stays as it was. The records of that state
+// are written, in the order of adding, into a new table beside the copy's
+// name under a hidden temporary name, which is checked too; once it is
+// complete and synced it takes the copy's name, and the folder is synced.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -68,6 +70,7 @@ int Backup(Args& args, std::FILE* out) {
   if (copyExists && !S_ISREG(target.st_mode)) throw Failure(copy + " is not a regular file");
 
   const Table table = OpenTable(path);
+  if (!VEKCheck(table.get())) throw Failure(EngineReason(path) + "; nothing was copied to " + copy);
   const std::string folder = FolderOf(copy);
   const std::string base = copy.substr(copy.rfind('/') == std::string::npos ? 0 : copy.rfind('/') + 1);
   std::string name = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
@@ -91,6 +94,8 @@ int Backup(Args& args, std::FILE* out) {
     ok = ok && VEKEndBatch(made.get(), 1) != 0;
     if (!ok) throw Failure(copy + ": " + VEKLastError());
     progress.Finish();
+    if (!VEKCheck(made.get()))
+      throw Failure(copy + ": the copy does not pass the check (" + VEKLastError() + "); nothing was copied");
   }
   if (::rename(name.c_str(), copy.c_str()) != 0) throw Failure(SystemFailure(copy, errno));
   temporary.Keep();

@@ -66,10 +66,12 @@ const char kShow[] =
     "  --count N        how many records to print (default: all from POSITION on)\n"
     "\n"
     "A condition is \"FIELD OP VALUE\" or \"FIELD empty\": FIELD a field's name or number,\n"
-    "OP one of = != < <= > >= ~ (contains) ^ (starts with). The value is read as Find\n"
-    "reads it (numbers with \".\", also INF, -INF, NAN for single and double). Numbers\n"
-    "compare as the indexes sort them (-0 equals 0, NAN after every number); strings\n"
-    "byte by byte; ~ and ^ apply to strings and chars, empty to strings and chars.\n"
+    "OP one of = != < <= > >= ~ ^, or in words: contains (~), starts with (^), and\n"
+    "is empty (empty). Any other run of = ! < > ~ ^ is refused, so a value that starts\n"
+    "with one of them needs a blank before it. The value is read as Find reads it\n"
+    "(numbers with \".\", also INF, -INF, NAN for single and double). Numbers compare as\n"
+    "the indexes sort them (-0 equals 0, NAN after every number); strings byte by byte;\n"
+    "~, ^ and empty apply to strings and chars. Any number of conditions may be given.\n"
     "\n"
     "Example: vektool show parts.vek --index ByName --where 'Name ^ Bo' --where 'Price >= 2.5'\n";
 
@@ -137,7 +139,7 @@ const char kCount[] =
     "Usage: vektool count FILE [--where COND]...\n"
     "Prints how many records satisfy every condition (all of them without one).\n"
     "Conditions as for show: \"FIELD OP VALUE\" or \"FIELD empty\", OP one of\n"
-    "= != < <= > >= ~ (contains) ^ (starts with).\n"
+    "= != < <= > >= ~ (contains) ^ (starts with), the last two also in words.\n"
     "\n"
     "Example: vektool count parts.vek --where 'Name ~ bolt' --where 'Price < 10'\n";
 
@@ -151,6 +153,8 @@ const char kBackup[] =
     "Writes a copy of the table to COPY: its records as one committed state of the table,\n"
     "also while other programs read and change it. The copy is made under a hidden\n"
     "temporary name beside COPY and takes its name only once it is complete and on disk.\n"
+    "The table and the copy are checked as check checks them: a damaged table is not\n"
+    "copied (exit status 1, COPY left as it was; export reads what records it can).\n"
     "\n"
     "  --force   replace COPY if it exists\n";
 

@@ -4,15 +4,17 @@
 // it, and stays open until the change is over, so nobody else can open it
 // in between. Two ways:
 // - Only indexes (and names) change: in place, in one transaction of the
-//   open table. Indexes whose number and key fields stay are kept; the
-//   others are dropped and made anew with their ranges; a key column that
-//   a new index needs is added and filled from the records' bytes, one no
-//   index needs any more is dropped. The schema's rows are then put in the
-//   order a new file of these definitions has, so that the file is exactly
-//   what VEKCreate would have made of the same records.
+//   open table (AlterInPlace.cpp). Indexes whose number and key fields stay
+//   are kept; the others are dropped and made anew with their ranges; a key
+//   column that a new index needs is added and filled from the records'
+//   bytes, one no index needs any more is dropped. The schema's rows are
+//   then put in the order a new file of these definitions has, so that the
+//   file is exactly what VEKCreate would have made of the same records.
 // - Fields change: a new file is built beside the table (BuildFile) from
 //   the records converted in the order of adding, with the same row ids,
 //   and renamed over it.
+#include "Alter.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -40,44 +42,23 @@ namespace vek {
 
 using namespace detail;
 
+namespace detail {
+
+void Offsets(const TFieldDefBlock& fields, const std::vector<int32_t>& lengths,
+             std::vector<std::size_t>& at) {
+  at.resize(fields.Count);
+  std::size_t offset = 0;
+  for (int f = 0; f < fields.Count; ++f) {
+    at[static_cast<std::size_t>(f)] = offset;
+    offset += fields.Fields[f].Kind == fkString
+                  ? 4 + static_cast<std::size_t>(lengths[static_cast<std::size_t>(f)])
+                  : FieldValueSize(fields.Fields[f].Kind);
+  }
+}
+
+}  // namespace detail
+
 namespace {
-
-constexpr const char* kCancelled = "the change was cancelled";
-
-// Progress as VEKAlter reports it, and the cancel it may bring.
-class Progress {
- public:
-  using Fn = uint8_t (*)(void*, int64_t, int64_t);
-  Progress(Fn fn, void* context) : fn_(fn), context_(context) {}
-
-  void SetTotal(int64_t total) { total_ = std::max<int64_t>(total, 1); }
-  // Reports `done` when 1% has passed since the last report, or 100 ms, or
-  // when forced; false once the caller has cancelled.
-  bool Report(int64_t done, bool force = false) {
-    done_ = done;
-    if (!fn_ || cancelled_) return !cancelled_;
-    const auto now = std::chrono::steady_clock::now();
-    if (force || done - reported_ >= total_ / 100 || now - last_ >= std::chrono::milliseconds(100)) {
-      last_ = now;
-      reported_ = done;
-      if (fn_(context_, std::min(done, total_), total_) == 0) cancelled_ = true;
-    }
-    return !cancelled_;
-  }
-  bool Cancelled() const { return cancelled_; }
-  // For sqlite3_progress_handler: nonzero interrupts the statement.
-  static int Handler(void* p) {
-    auto* self = static_cast<Progress*>(p);
-    return self->Report(self->done_) ? 0 : 1;
-  }
-
- private:
-  Fn fn_;
-  void* context_;
-  int64_t total_ = 1, done_ = 0, reported_ = 0;
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-  bool cancelled_ = false;
-};
 
 std::string Name(const char (&name)[VEK_NAME_SIZE]) { return std::string(NameOf(name)); }
 
@@ -101,19 +82,6 @@ std::string ValueText(TFieldKind kind, const void* value) {
                       60);
   }
   return RoundTripText(kind, value);
-}
-
-// The byte offset of each field's value in a record that CheckRecord passed.
-void Offsets(const TFieldDefBlock& fields, const std::vector<int32_t>& lengths,
-             std::vector<std::size_t>& at) {
-  at.resize(fields.Count);
-  std::size_t offset = 0;
-  for (int f = 0; f < fields.Count; ++f) {
-    at[static_cast<std::size_t>(f)] = offset;
-    offset += fields.Fields[f].Kind == fkString
-                  ? 4 + static_cast<std::size_t>(lengths[static_cast<std::size_t>(f)])
-                  : FieldValueSize(fields.Fields[f].Kind);
-  }
 }
 
 // Checks the arguments against the table's definitions: sources in range,
@@ -161,14 +129,14 @@ void ReleaseDb(Table& t) {
 // ------------------------------------------------------------------ rebuild
 
 bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
-                  const int32_t* sources, Progress& progress) {
+                  const int32_t* sources, AlterProgress& progress) {
   const TFieldDefBlock& oldFields = *t.fieldDefs;
   const Schema schema = MakeSchema(fields, indexes);
   const std::vector<int>& keyFields = schema.keyFields;
   const RecordLayout layout(fields, keyFields, schema.compact);
   const int64_t count = t.count;
   progress.SetTotal(indexes.Count > 0 ? 2 * count : count);
-  if (!progress.Report(0, true)) return Fail(kCancelled);
+  if (!progress.Report(0, true)) return Fail(kAlterCancelled);
 
   struct stat st {};
   if (fstat(t.lockFd.Get(), &st) != 0) return Fail(SystemReason(errno, t.path, Access::kRead));
@@ -178,7 +146,7 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
     progress.Report(count + (total > 0 ? count * built / total : 0), true);
   };
   rebuild.fill = [&](sqlite3* db, int64_t& written) {
-    sqlite3_progress_handler(db, 4096, &Progress::Handler, &progress);
+    sqlite3_progress_handler(db, 4096, &AlterProgress::Handler, &progress);
     std::string sql = "INSERT INTO vek_records(id, " + schema.dataColumn;
     std::string values = "?1, ?2";
     for (std::size_t k = 0; k < keyFields.size(); ++k) {
@@ -250,14 +218,14 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
           return false;
         }
         sqlite3_reset(w);
-        if ((n & 63) == 0 && !progress.Report(n)) return Fail(kCancelled);
+        if ((n & 63) == 0 && !progress.Report(n)) return Fail(kAlterCancelled);
       }
       if (rc != SQLITE_DONE) return FailSqlite(t.db, t.path);
     }
     if (n != count)
       return Damaged(t, "its record count " + std::to_string(count) + " does not match the " +
                             std::to_string(n) + " records it holds");
-    if (!progress.Report(n, true)) return Fail(kCancelled);
+    if (!progress.Report(n, true)) return Fail(kAlterCancelled);
     written = n;
     // Everything is read: the old file is left to its lock alone, so that
     // nothing of its database is open when the new file takes its name.
@@ -268,283 +236,9 @@ bool RebuildTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& 
   return BuildFile(t.path, fields, indexes, &rebuild);
 }
 
-// ----------------------------------------------------------------- in place
-
-// vek_key(data, field): the sort key of a field of the record bytes `data`,
-// for filling a new key column.
-void KeyFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const auto& fields = *static_cast<const TFieldDefBlock*>(sqlite3_user_data(ctx));
-  const auto* data = static_cast<const char*>(sqlite3_value_blob(argv[0]));
-  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
-  const int field = sqlite3_value_int(argv[1]);
-  thread_local std::vector<int32_t> lengths;
-  thread_local std::vector<std::size_t> at;
-  if (!data || !CheckRecord(fields, std::string_view(data, size), lengths)) {
-    sqlite3_result_error(ctx, "a record does not match the field definitions", -1);
-    return;
-  }
-  Offsets(fields, lengths, at);
-  const KeyValue key = MakeKey(fields.Fields[field - 1].Kind, data + at[static_cast<std::size_t>(field - 1)]);
-  if (key.isBlob)
-    sqlite3_result_blob64(ctx, key.bytes.empty() ? "" : key.bytes.data(), key.bytes.size(), SQLITE_TRANSIENT);
-  else
-    sqlite3_result_int64(ctx, key.integer);
-}
-
-// vek_full(stored, k...): the record's bytes from its stored bytes and its
-// key columns, in the layout the table has (compact).
-void FullFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  const auto& layout = *static_cast<const RecordLayout*>(sqlite3_user_data(ctx));
-  thread_local std::vector<KeyRef> keys;
-  thread_local std::string out;
-  keys.assign(static_cast<std::size_t>(argc - 1), KeyRef{});
-  for (int i = 1; i < argc; ++i) {
-    KeyRef& key = keys[static_cast<std::size_t>(i - 1)];
-    if (sqlite3_value_type(argv[i]) == SQLITE_INTEGER) {
-      key.type = KeyRef::kInteger;
-      key.integer = sqlite3_value_int64(argv[i]);
-    } else if (sqlite3_value_type(argv[i]) == SQLITE_BLOB) {
-      const auto* b = static_cast<const char*>(sqlite3_value_blob(argv[i]));
-      const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[i]));
-      key.type = KeyRef::kBlob;
-      key.bytes = std::string_view(b ? b : "", b ? n : 0);
-    }
-  }
-  const auto* data = static_cast<const char*>(sqlite3_value_blob(argv[0]));
-  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
-  out.clear();
-  if (sqlite3_value_type(argv[0]) != SQLITE_BLOB ||
-      !layout.Load(std::string_view(data ? data : "", data ? size : 0), keys.data(), out)) {
-    sqlite3_result_error(ctx, "a record does not match the field definitions", -1);
-    return;
-  }
-  sqlite3_result_blob64(ctx, out.data(), out.size(), SQLITE_TRANSIENT);
-}
-
-// vek_store(data): the stored bytes of a record's bytes (made by vek_full)
-// in the layout the table is changed to.
-void StoreFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const auto& layout = *static_cast<const RecordLayout*>(sqlite3_user_data(ctx));
-  thread_local std::string out;
-  const auto* data = static_cast<const char*>(sqlite3_value_blob(argv[0]));
-  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
-  const std::string_view stored = layout.Store(std::string_view(data ? data : "", data ? size : 0), out);
-  sqlite3_result_blob64(ctx, stored.data(), stored.size(), SQLITE_TRANSIENT);
-}
-
-enum class InPlace { kDone, kFailed, kCannot };
-
-// The SQL of the schema statement that makes `name`.
-const std::string* Statement(const Schema& schema, const std::string& name) {
-  for (const std::string& sql : schema.create) {
-    const auto space = sql.find(' ', sql.find(' ') + 1);  // after "CREATE TABLE" / "CREATE INDEX"
-    if (sql.compare(space + 1, name.size(), name) == 0 && sql.size() > space + 1 + name.size() &&
-        sql[space + 1 + name.size()] == '(')
-      return &sql;
-    if (sql.compare(space + 1, name.size() + 1, name + " ") == 0) return &sql;
-  }
-  return nullptr;
-}
-
-// Puts the rows of sqlite_schema in the order of schema.create, as a new
-// file has them, and checks that they are exactly those statements.
-InPlace OrderSchema(Table& t, const Schema& schema) {
-  struct Row {
-    std::string type, name, table, sql;
-    int64_t root = 0;
-    std::size_t place = 0;
-  };
-  std::vector<Row> rows;
-  {
-    Stmt q;
-    if (!q.Prepare(t.db, "SELECT type, name, tbl_name, rootpage, sql FROM sqlite_schema")) {
-      FailSqlite(t.db, t.path);
-      return InPlace::kFailed;
-    }
-    Use u(q);
-    while (sqlite3_step(*u) == SQLITE_ROW) {
-      Row r;
-      auto text = [&](int c) {
-        const auto* s = reinterpret_cast<const char*>(sqlite3_column_text(*u, c));
-        return std::string(s ? s : "");
-      };
-      r.type = text(0);
-      r.name = text(1);
-      r.table = text(2);
-      r.root = sqlite3_column_int64(*u, 3);
-      r.sql = text(4);
-      const auto it = std::find(schema.create.begin(), schema.create.end(), r.sql);
-      if (it == schema.create.end()) return InPlace::kCannot;
-      r.place = static_cast<std::size_t>(it - schema.create.begin());
-      rows.push_back(std::move(r));
-    }
-  }
-  if (rows.size() != schema.create.size()) return InPlace::kCannot;
-  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.place < b.place; });
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].place != i) return InPlace::kCannot;
-  auto run = [&](const std::string& sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
-  if (!run("PRAGMA writable_schema=ON")) return InPlace::kFailed;
-  bool ok = run("DELETE FROM sqlite_schema");
-  Stmt insert;
-  ok = ok && (insert.Prepare(t.db,
-                             "INSERT INTO sqlite_schema(rowid, type, name, tbl_name, rootpage, sql) "
-                             "VALUES(?1, ?2, ?3, ?4, ?5, ?6)") ||
-              FailSqlite(t.db, t.path));
-  for (std::size_t i = 0; ok && i < rows.size(); ++i) {
-    Use q(insert);
-    sqlite3_bind_int64(*q, 1, static_cast<int64_t>(i) + 1);
-    sqlite3_bind_text(*q, 2, rows[i].type.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(*q, 3, rows[i].name.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(*q, 4, rows[i].table.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int64(*q, 5, rows[i].root);
-    sqlite3_bind_text(*q, 6, rows[i].sql.c_str(), -1, SQLITE_STATIC);
-    ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t.db, t.path);
-  }
-  insert.Finalize();
-  Exec(t.db, "PRAGMA writable_schema=OFF");
-  return ok ? InPlace::kDone : InPlace::kFailed;
-}
-
-InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
-                      Progress& progress) {
-  const TIndexDefBlock& oldIndexes = *t.indexDefs;
-  const bool compact = t.layout.Compact();
-  const Schema schema = MakeSchema(fields, indexes, compact);
-  const std::vector<int>& oldKeys = t.keyFields;
-  const std::vector<int>& newKeys = schema.keyFields;
-  std::vector<int> kept, added, dropped;
-  for (int f : oldKeys)
-    (std::find(newKeys.begin(), newKeys.end(), f) != newKeys.end() ? kept : dropped).push_back(f);
-  for (int f : newKeys)
-    if (std::find(oldKeys.begin(), oldKeys.end(), f) == oldKeys.end()) added.push_back(f);
-  // A column can only be added at the end of the records table.
-  if (!added.empty() && !kept.empty() && added.front() < kept.back()) return InPlace::kCannot;
-  // The schema's rows are put in order by writing them: a SQLite that
-  // forbids that (defensive mode) gets a new file instead.
-  int defensive = 0;
-  sqlite3_db_config(t.db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
-  if (defensive) return InPlace::kCannot;
-
-  auto same = [&](int k) {
-    return k <= oldIndexes.Count && k <= indexes.Count &&
-           IndexKeyFields(oldIndexes.Indexes[k - 1]) == IndexKeyFields(indexes.Indexes[k - 1]);
-  };
-  std::vector<int> build;  // the orders made anew
-  for (int k = 1; k <= indexes.Count; ++k)
-    if (!same(k)) build.push_back(k);
-  const int64_t count = t.count;
-  const int64_t stages =
-      1 + (added.empty() && dropped.empty() ? 0 : 1) + 2 * static_cast<int64_t>(build.size());
-  progress.SetTotal(stages * std::max<int64_t>(count, 1));
-  int64_t stage = 0;
-  auto next = [&] { return progress.Report(++stage * std::max<int64_t>(count, 1), true); };
-  if (!progress.Report(0, true)) {
-    Fail(kCancelled);
-    return InPlace::kFailed;
-  }
-
-  sqlite3_progress_handler(t.db, 4096, &Progress::Handler, &progress);
-  auto run = [&](const std::string& sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
-  // An index is built faster with SQLite's default cache than with the
-  // large one an open table keeps for browsing (the sort's runs stay small).
-  Exec(t.db, "PRAGMA cache_size=-2000");
-  if (!run("BEGIN IMMEDIATE")) return InPlace::kFailed;
-  bool ok = true;
-  for (int k = 1; ok && k <= oldIndexes.Count; ++k)
-    if (!same(k))
-      ok = run("DROP INDEX " + IndexName(k)) && run("DROP TABLE " + RangeTable(k)) &&
-           run("DROP TABLE " + GroupTable(k));
-  // In the full layout a column dropped takes nothing with it, and a column
-  // added is filled from the records' bytes. In the compact one the values
-  // of the fields whose key column goes are put back into the stored bytes,
-  // and those of the fields that get one taken out, in the same pass.
-  for (int f : dropped)
-    if (ok && !compact) ok = run("ALTER TABLE vek_records DROP COLUMN " + KeyColumn(f));
-  const RecordLayout newLayout(fields, newKeys, compact);
-  const std::string record = compact ? "vek_full(rest" + KeyColumnList(t) + ")" : std::string("data");
-  std::string fill;
-  for (int f : added) {
-    ok = ok && run("ALTER TABLE vek_records ADD COLUMN " + KeyColumn(f));
-    fill +=
-        (fill.empty() ? "" : ", ") + KeyColumn(f) + " = vek_key(" + record + ", " + std::to_string(f) + ")";
-  }
-  if (compact && !(added.empty() && dropped.empty()))
-    fill += (fill.empty() ? "" : ", ") + std::string("rest = vek_store(") + record + ")";
-  if (ok && !fill.empty()) {
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    ok = (sqlite3_create_function(t.db, "vek_key", 2, flags, const_cast<TFieldDefBlock*>(&fields),
-                                  &KeyFunction, nullptr, nullptr) == SQLITE_OK &&
-          sqlite3_create_function(t.db, "vek_full", -1, flags, const_cast<RecordLayout*>(&t.layout),
-                                  &FullFunction, nullptr, nullptr) == SQLITE_OK &&
-          sqlite3_create_function(t.db, "vek_store", 1, flags, const_cast<RecordLayout*>(&newLayout),
-                                  &StoreFunction, nullptr, nullptr) == SQLITE_OK) ||
-         FailSqlite(t.db, t.path);
-    ok = ok && run("UPDATE vek_records SET " + fill);
-  }
-  for (int f : dropped)
-    if (ok && compact) ok = run("ALTER TABLE vek_records DROP COLUMN " + KeyColumn(f));
-  if (ok && !(added.empty() && dropped.empty())) ok = next();
-  for (int k : build) {
-    if (!ok) break;
-    const std::string* index = Statement(schema, IndexName(k));
-    const std::string* ranges = Statement(schema, RangeTable(k));
-    const std::string* groups = Statement(schema, GroupTable(k));
-    ok = index && ranges && groups && run(*index) && run(*ranges) && run(FirstRangeRow(indexes, k)) &&
-         run(*groups) && run(FirstGroupRow(indexes, k)) && next();
-  }
-  if (ok) {
-    // The orders made anew get their ranges, by one scan of each.
-    *t.indexDefs = indexes;
-    t.keyFields = newKeys;
-    t.layout = newLayout;
-    t.orders.clear();
-    MakeOrders(t);
-    std::vector<std::unique_ptr<Order>> all = std::move(t.orders);
-    t.orders.clear();
-    for (int k : build) t.orders.push_back(std::move(all[static_cast<std::size_t>(k)]));
-    ok = BuildRanges(t);
-    t.orders.clear();
-    for (std::size_t i = 0; ok && i < build.size(); ++i) ok = next();
-  }
-  if (ok) {
-    Stmt meta;
-    ok = meta.Prepare(t.db, "UPDATE vek_meta SET field_defs = ?1, index_defs = ?2 WHERE id = 1") ||
-         FailSqlite(t.db, t.path);
-    if (ok) {
-      Use q(meta);
-      sqlite3_bind_blob(*q, 1, &fields, StoredSize(fields), SQLITE_STATIC);
-      sqlite3_bind_blob(*q, 2, &indexes, StoredSize(indexes), SQLITE_STATIC);
-      ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t.db, t.path);
-    }
-  }
-  InPlace result = ok ? OrderSchema(t, schema) : InPlace::kFailed;
-  if (result == InPlace::kDone && !next()) result = InPlace::kFailed;
-  if (result == InPlace::kDone && !run("COMMIT")) {
-    // The change may have reached the file all the same (a failed sync
-    // after the journal was closed): the definitions tell.
-    const std::string reason = LastError();
-    Exec(t.db, "ROLLBACK");
-    Stmt q;
-    bool there = false;
-    if (q.Prepare(t.db, "SELECT index_defs = ?1 FROM vek_meta WHERE id = 1")) {
-      Use u(q);
-      sqlite3_bind_blob(*u, 1, &indexes, StoredSize(indexes), SQLITE_STATIC);
-      there = sqlite3_step(*u) == SQLITE_ROW && sqlite3_column_int(*u, 0) == 1;
-    }
-    if (there) return InPlace::kDone;
-    Fail(reason);
-    result = InPlace::kFailed;
-  }
-  if (result != InPlace::kDone) Exec(t.db, "ROLLBACK");
-  sqlite3_progress_handler(t.db, 0, nullptr, nullptr);
-  if (progress.Cancelled() && result != InPlace::kDone) Fail(kCancelled);
-  return result;
-}
-
 bool AlterTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& indexes, const int32_t* sources,
-                Progress& progress) {
-  if (t.readOnly) return Fail("no permission to write " + t.path + " (it could only be opened for reading)");
+                AlterProgress& progress) {
+  if (t.readOnly) return Fail(ReadOnlyReason(t.path));
   if (!CheckChange(*t.fieldDefs, *t.indexDefs, fields, indexes, sources)) return false;
   bool sameFields = fields.Count == t.fieldDefs->Count;
   for (int i = 0; sameFields && i < fields.Count; ++i)
@@ -555,7 +249,7 @@ bool AlterTable(Table& t, const TFieldDefBlock& fields, const TIndexDefBlock& in
     // Nothing was changed in the file: build it anew instead.
   }
   if (RebuildTable(t, fields, indexes, sources, progress)) return true;
-  if (progress.Cancelled()) Fail(kCancelled);
+  if (progress.Cancelled()) Fail(kAlterCancelled);
   return false;
 }
 
@@ -590,7 +284,7 @@ bool Alter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock*
       return call.Result(false);
     }
   }
-  Progress report(progress, context);
+  AlterProgress report(progress, context);
   bool ok = false;
   try {
     ok = AlterTable(*Find(rec), *fields, *indexes, sources, report);

@@ -52,9 +52,7 @@ namespace {
 constexpr int kCacheKb = 16384;
 constexpr int kBatchCacheKb = 32768;
 
-bool Writable(const Table& t) {
-  return !t.readOnly || Fail("no permission to write " + t.path + " (it could only be opened for reading)");
-}
+bool Writable(const Table& t) { return !t.readOnly || Fail(ReadOnlyReason(t.path)); }
 
 // How long an open table waits for another program's change to end before
 // a write of its own gives up.

@@ -60,6 +60,30 @@ std::string NotAFileReason(const std::string& path) {
   return path + " is not a table file (it is not a regular file)";
 }
 
+std::string BesideFileReason(const std::string& file, const std::string& shown) {
+  static const struct {
+    const char* suffix;
+    const char* what;
+  } kBeside[] = {{"-wal", "the table's write-ahead log"},
+                 {"-shm", "the shared index of the table's write-ahead log"}};
+  for (const auto& beside : kBeside) {
+    struct stat st {};
+    if (lstat((file + beside.suffix).c_str(), &st) != 0) continue;
+    const std::string name = shown + beside.suffix;
+    if (S_ISLNK(st.st_mode))
+      return name + " is a symbolic link, which the engine refuses for the files beside a table";
+    if (S_ISDIR(st.st_mode)) return name + " is a folder, where " + beside.what + " must be a file";
+    if (!S_ISREG(st.st_mode)) return name + " is not a regular file, where " + beside.what + " must be one";
+  }
+  return "";
+}
+
+std::string ReadOnlyReason(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EROFS)
+    return SystemReason(EROFS, path, Access::kWrite);
+  return "no permission to write " + path + " (it could only be opened for reading)";
+}
+
 void RemoveEmptyLog(const std::string& path) {
   struct stat st {};
   const std::string log = path + "-wal";

@@ -46,6 +46,20 @@ std::string LockReason(int err, const std::string& path);
 // The reason why path, which is there but no regular file, is no table file.
 std::string NotAFileReason(const std::string& path);
 
+// Why a file SQLite keeps beside the table file `file` (its write-ahead log
+// FILE-wal, the log's shared index FILE-shm) keeps the table from being
+// used, naming it after `shown` (the name the caller gave the table file):
+// it is a symbolic link, which the engine refuses for the files beside a
+// table (SQLite opens them without following links), a folder, or another
+// kind of file that is not a regular file. "" when each is a regular file
+// or not there.
+std::string BesideFileReason(const std::string& file, const std::string& shown);
+
+// The reason for a change refused because the table file at path could
+// only be opened for reading: its file system is read-only, or this
+// program may not write it.
+std::string ReadOnlyReason(const std::string& path);
+
 // Removes the write-ahead log and its shared index beside a table file
 // that no program has open, when the log holds nothing.
 void RemoveEmptyLog(const std::string& path);

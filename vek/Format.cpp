@@ -189,6 +189,20 @@ Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, b
   return schema;
 }
 
+bool IsStatisticsTable(std::string_view sql) {
+  return sql == "CREATE TABLE sqlite_stat1(tbl,idx,stat)" ||
+         sql == "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)";
+}
+
+bool SchemaMatches(std::vector<std::string> stored, std::vector<std::string> create) {
+  // No statement twice, a statistics table no more than the others.
+  std::sort(stored.begin(), stored.end());
+  if (std::adjacent_find(stored.begin(), stored.end()) != stored.end()) return false;
+  std::erase_if(stored, [](const std::string& sql) { return IsStatisticsTable(sql); });
+  std::sort(create.begin(), create.end());
+  return stored == create;
+}
+
 bool EncodeRecord(const TFieldDefBlock& fields, void* const* values, std::string& out, std::string* why) {
   out.clear();
   for (int i = 0; i < fields.Count; ++i) {

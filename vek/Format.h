@@ -56,6 +56,15 @@ struct Schema {
   std::size_t version3Count = 0;    // how many of them a version 2 or 3 file has (the first ones)
 };
 Schema MakeSchema(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, bool compact = true);
+// Whether the CREATE statements a file's sqlite_schema holds (`stored`, in
+// any order: VACUUM writes the tables first, then the indexes) are exactly
+// `create`, each once, beside at most the statistics tables that SQLite's
+// ANALYZE makes (sqlite_stat1, sqlite_stat4), which only guide its choice
+// of plans. A table or index added, or a column changed, makes them differ.
+bool SchemaMatches(std::vector<std::string> stored, std::vector<std::string> create);
+// Whether a CREATE statement of sqlite_schema makes one of those statistics
+// tables.
+bool IsStatisticsTable(std::string_view sql);
 std::string DataColumn(bool compact);  // "rest" or "data"
 std::string KeyColumn(int field);      // "k<field>"
 std::string IndexName(int index);      // "vek_ix<index>"

@@ -69,6 +69,17 @@ int FailedErrno(sqlite3* db) {
   return sqlite3_system_errno(db);
 }
 
+// Why a file beside db's table file keeps it from being used (Files.h),
+// naming it after path when that names db's file; "" when none does.
+std::string BesideReason(sqlite3* db, const std::string& path) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (!file || !*file) return "";
+  FileId table{}, opened{};
+  bool regular = false;
+  const bool same = StatFile(path, table, regular) && StatFile(file, opened, regular) && table == opened;
+  return BesideFileReason(file, same ? path : std::string(file));
+}
+
 }  // namespace
 
 std::string SqliteReason(sqlite3* db, const std::string& path) {
@@ -76,6 +87,12 @@ std::string SqliteReason(sqlite3* db, const std::string& path) {
   const int code = sqlite3_extended_errcode(db);
   const int primary = code & 0xff;
   const int sysErrno = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ? FailedErrno(db) : 0;
+  // Opening or writing a file beside the table fails when it is no file:
+  // that is the cause, whatever errno SQLite's last call on it left.
+  if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) {
+    const std::string beside = BesideReason(db, path);
+    if (!beside.empty()) return beside;
+  }
   switch (primary) {
     case SQLITE_FULL:
       if (FileSizeLimitReached(db)) return SystemReason(EFBIG, path, Access::kWrite);

@@ -369,11 +369,11 @@ bool ReadDefinitions(Table& t) {
     t.count = sqlite3_column_int64(*q, 2);
     if (t.count < 0 || t.count > INT32_MAX) return CountOutOfRange(t, t.count);
   }
-  // The schema must be exactly the one these definitions make in one of
-  // the layouts its version may have: nothing missing, nothing added (no
-  // triggers, views or other tables).
+  // The schema must be the one these definitions make in one of the
+  // layouts its version may have: nothing missing, nothing added (no
+  // triggers, views or other tables; see SchemaMatches).
   std::vector<std::string> stored;
-  if (!stmt.Prepare(db, "SELECT sql FROM sqlite_schema ORDER BY rowid")) return FailSqlite(db, t.path);
+  if (!stmt.Prepare(db, "SELECT sql FROM sqlite_schema")) return FailSqlite(db, t.path);
   {
     Use q(stmt);
     int rc;
@@ -389,7 +389,7 @@ bool ReadDefinitions(Table& t) {
     if (t.version == kFormatVersion1) schema.create.resize(schema.version1Count);
     if (t.version == kFormatVersion2 || t.version == kFormatVersion3)
       schema.create.resize(schema.version3Count);
-    if (stored != schema.create) continue;
+    if (!SchemaMatches(stored, schema.create)) continue;
     t.keyFields = schema.keyFields;
     t.dataColumn = schema.dataColumn;
     t.layout = RecordLayout(*t.fieldDefs, t.keyFields, compact);

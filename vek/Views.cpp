@@ -14,6 +14,7 @@
 #include "Orders.h"
 #include "Sqlite.h"
 #include "Table.h"
+#include "ViewConditions.h"
 
 namespace vek::detail {
 
@@ -331,130 +332,12 @@ namespace {
 
 std::string ViewName(int number) { return "view " + std::to_string(number); }
 
-const char* OpName(TViewOp op) {
-  switch (op) {
-    case voEqual: return "equal";
-    case voNotEqual: return "not equal";
-    case voLess: return "less than";
-    case voLessOrEqual: return "at most";
-    case voGreater: return "greater than";
-    case voGreaterOrEqual: return "at least";
-    case voContains: return "contains";
-    case voStartsWith: return "starts with";
-    case voIsEmpty: return "is empty";
-    default: return "";
-  }
-}
-
-// Reads and checks the conditions.
-bool ReadConditions(const Table& t, const TViewCondition* given, int32_t count, std::vector<Condition>& out) {
-  if (count < 0) return Fail("the condition count is " + std::to_string(count) + ", below 0");
-  if (count > 0 && !given) return Fail("no conditions were given");
-  const TFieldDefBlock& fields = *t.fieldDefs;
-  for (int32_t i = 0; i < count; ++i) {
-    const TViewCondition& g = given[i];
-    const std::string which = "condition " + std::to_string(i + 1) + ": ";
-    if (g.Field < 1 || g.Field > fields.Count)
-      return Fail(which + "field " + std::to_string(g.Field) + " is outside 1.." +
-                  std::to_string(fields.Count));
-    if (g.Reserved[0] != 0 || g.Reserved[1] != 0 || g.Reserved[2] != 0)
-      return Fail(which + "its reserved bytes must be 0");
-    const TFieldDefRec& def = fields.Fields[g.Field - 1];
-    const std::string field = "field " + std::string(def.Name, strnlen(def.Name, VEK_NAME_SIZE));
-    if (g.Op < 1 || g.Op > VEK_VIEW_OP_COUNT)
-      return Fail(which + "the operator " + std::to_string(g.Op) + " is outside 1.." +
-                  std::to_string(VEK_VIEW_OP_COUNT));
-    if (!ViewOpApplies(g.Op, def.Kind))
-      return Fail(which + OpName(g.Op) + " does not apply to " + field + ", " +
-                  FieldKindWithArticle(def.Kind));
-    Condition c;
-    c.field = g.Field;
-    c.op = g.Op;
-    c.kind = def.Kind;
-    if (g.Op != voIsEmpty) {
-      if (!g.Value) return Fail(which + "no value was given for " + field);
-      if (def.Kind == fkString) {
-        int32_t length = 0;
-        std::memcpy(&length, g.Value, sizeof length);
-        if (length < 0)
-          return Fail(which + "the value of " + field + " is a string with a negative length (" +
-                      std::to_string(length) + ")");
-        c.bytes.assign(static_cast<const char*>(g.Value) + 4, static_cast<std::size_t>(length));
-      } else if (def.Kind == fkChar) {
-        c.bytes.assign(static_cast<const char*>(g.Value), 1);
-        // A char's value is one byte: it contains or starts with another
-        // exactly when they are equal.
-        if (c.op == voContains || c.op == voStartsWith) c.op = voEqual;
-      }
-      c.key = MakeKey(def.Kind, g.Value);
-    }
-    out.push_back(std::move(c));
-  }
-  return true;
-}
-
-// The pointers to each field's value in a record's bytes.
-bool FieldsOf(Table& t, std::string_view data, std::vector<const char*>& at) {
-  const TFieldDefBlock& fields = *t.fieldDefs;
-  if (!CheckRecord(fields, data, t.lengths)) return false;
-  at.resize(fields.Count);
-  std::size_t offset = 0;
-  for (int f = 0; f < fields.Count; ++f) {
-    at[static_cast<std::size_t>(f)] = data.data() + offset;
-    offset += fields.Fields[f].Kind == fkString
-                  ? 4 + static_cast<std::size_t>(t.lengths[static_cast<std::size_t>(f)])
-                  : FieldValueSize(fields.Fields[f].Kind);
-  }
-  return true;
-}
-
-std::string_view StringOf(const void* value) {
-  int32_t length = 0;
-  std::memcpy(&length, value, sizeof length);
-  return {static_cast<const char*>(value) + 4, static_cast<std::size_t>(std::max(length, 0))};
-}
-
-bool Holds(const Condition& c, const void* value) {
-  if (c.op == voIsEmpty)
-    return c.kind == fkString ? StringOf(value).empty() : *static_cast<const unsigned char*>(value) == 0;
-  if (c.kind == fkString) {
-    const std::string_view s = StringOf(value);
-    if (c.op == voContains) return s.find(c.bytes) != std::string_view::npos;
-    if (c.op == voStartsWith) return s.substr(0, c.bytes.size()) == c.bytes;
-  }
-  int cmp;
-  if (c.kind == fkString) {
-    const int r = StringOf(value).compare(c.bytes);
-    cmp = r < 0 ? -1 : (r > 0 ? 1 : 0);
-  } else {
-    const int64_t k = MakeKey(c.kind, value).integer;
-    cmp = k < c.key.integer ? -1 : (k > c.key.integer ? 1 : 0);
-  }
-  switch (c.op) {
-    case voEqual: return cmp == 0;
-    case voNotEqual: return cmp != 0;
-    case voLess: return cmp < 0;
-    case voLessOrEqual: return cmp <= 0;
-    case voGreater: return cmp > 0;
-    case voGreaterOrEqual: return cmp >= 0;
-    default: return false;
-  }
-}
-
 // Two sort keys compared as CompareKeys compares them.
 int CompareKey(const KeyValue& a, const KeyValue& b) {
   if (a.isBlob != b.isBlob) return a.isBlob ? 1 : -1;
   if (!a.isBlob) return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
   const int c = a.bytes.compare(b.bytes);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-// Whether a record, each field's value at at[f - 1], satisfies every condition.
-template <typename At>
-bool Matches(const std::vector<Condition>& conditions, const At& at) {
-  for (const Condition& c : conditions)
-    if (!Holds(c, at[static_cast<std::size_t>(c.field) - 1])) return false;
-  return true;
 }
 
 // The smallest key above every key that equals k: false when there is none.
@@ -829,64 +712,6 @@ struct Filler {
   }
 };
 
-// Finds the fields that conditions read in a record's bytes, and no others:
-// the fields before the last of them are stepped over by their sizes.
-class FieldReader {
- public:
-  FieldReader(const RecordLayout& layout, const std::vector<Condition>& conditions) : layout_(layout) {
-    for (const Condition& c : conditions) upTo_ = std::max(upTo_, c.field);
-  }
-  // False when the bytes do not hold that many fields.
-  bool Read(std::string_view data) { return layout_.Locate(data, upTo_, at_); }
-  const std::vector<const char*>& At() const { return at_; }
-
- private:
-  const RecordLayout& layout_;
-  int upTo_ = 0;
-  std::vector<const char*> at_;
-};
-
-// A condition on a key column as SQL over the column, which holds the
-// field's sort key: the keys compare as the conditions do (integers before
-// blobs, blobs bytewise), and a string's key is its bytes. The value is
-// bound by BindConditionSql.
-std::string ConditionSql(const Condition& c, int param) {
-  const std::string k = KeyColumn(c.field), p = "?" + std::to_string(param);
-  switch (c.op) {
-    case voIsEmpty: return k + " = " + p;
-    case voContains: return "instr(" + k + ", " + p + ") > 0";
-    // substr gives NULL for a length of 0.
-    case voStartsWith:
-      return "(length(" + p + ") = 0 OR substr(" + k + ", 1, length(" + p + ")) = " + p + ")";
-    case voEqual: return k + " = " + p;
-    case voNotEqual: return k + " <> " + p;
-    case voLess: return k + " < " + p;
-    case voLessOrEqual: return k + " <= " + p;
-    case voGreater: return k + " > " + p;
-    default: return k + " >= " + p;
-  }
-}
-
-// Binds c's own bytes, which must outlive the statement's use.
-bool BindConditionSql(sqlite3_stmt* stmt, const Condition& c, int param) {
-  if (c.op == voIsEmpty)
-    return (c.kind == fkString ? sqlite3_bind_blob64(stmt, param, "", 0, SQLITE_STATIC)
-                               : sqlite3_bind_int64(stmt, param, 0)) == SQLITE_OK;
-  if (c.kind == fkString && (c.op == voContains || c.op == voStartsWith))
-    return sqlite3_bind_blob64(stmt, param, c.bytes.empty() ? "" : c.bytes.data(), c.bytes.size(),
-                               SQLITE_STATIC) == SQLITE_OK;
-  return BindKey(stmt, param, c.key);
-}
-
-// The conditions on fields that have a key column (SQLite can test them
-// there), and the others.
-void SplitByKeyColumn(const Table& t, const std::vector<Condition>& conditions, std::vector<Condition>& inSql,
-                      std::vector<Condition>& onData) {
-  for (const Condition& c : conditions)
-    (std::find(t.keyFields.begin(), t.keyFields.end(), c.field) != t.keyFields.end() ? inSql : onData)
-        .push_back(c);
-}
-
 // Reads the table in row order, in blocks of ranges of the order of adding
 // of about kBlock records: SQLite tests the conditions on key columns; those
 // on other fields are tested on the records' bytes, decoding only the fields
@@ -896,16 +721,15 @@ void SplitByKeyColumn(const Table& t, const std::vector<Condition>& conditions, 
 template <typename Match, typename Block>
 bool ReadInRowOrder(Table& t, const std::vector<Condition>& conditions, Match match, Block block) {
   constexpr int64_t kBlock = 65536;
-  std::vector<Condition> inSql, onData;
-  SplitByKeyColumn(t, conditions, inSql, onData);
-  std::string sql = std::string("SELECT id") + (onData.empty() ? "" : ", " + t.dataColumn) +
-                    " FROM vek_records NOT INDEXED WHERE id >= ?1 AND id < ?2";
+  const ConditionSplit split = SplitByKeyColumn(t, conditions);
+  FieldReader reader(t, split);
+  std::string sql =
+      "SELECT id" + reader.Columns() + " FROM vek_records NOT INDEXED WHERE id >= ?1 AND id < ?2";
   int param = 2;
-  for (const Condition& c : inSql) sql += " AND " + ConditionSql(c, ++param);
+  for (const Condition& c : split.inSql) sql += " AND " + ConditionSql(c, ++param);
   sql += " ORDER BY id";
   Stmt rows;
   if (!rows.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
-  FieldReader reader(t.layout, onData);
   Order& order = *t.orders[0];
   if (!UseOrder(t, order)) return false;
   const std::vector<Range>& ranges = order.ranges;
@@ -918,7 +742,7 @@ bool ReadInRowOrder(Table& t, const std::vector<Condition>& conditions, Match ma
       bool ok = sqlite3_bind_int64(*q, 1, j0 == 0 ? INT64_MIN : ranges[j0].id) == SQLITE_OK &&
                 sqlite3_bind_int64(*q, 2, j1 < ranges.size() ? ranges[j1].id : INT64_MAX) == SQLITE_OK;
       param = 2;
-      for (const Condition& c : inSql) ok = ok && BindConditionSql(*q, c, ++param);
+      for (const Condition& c : split.inSql) ok = ok && BindConditionSql(*q, c, ++param);
       if (!ok) return FailSqlite(t.db, t.path);
       std::size_t j = j0;
       int rc;
@@ -926,14 +750,11 @@ bool ReadInRowOrder(Table& t, const std::vector<Condition>& conditions, Match ma
         const int64_t id = sqlite3_column_int64(*q, 0);
         if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
         while (j + 1 < j1 && id >= ranges[j + 1].id) ++j;
-        if (!onData.empty()) {
-          const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
-          const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
-          if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data ||
-              !reader.Read(std::string_view(data, size)))
+        if (!split.onData.empty()) {
+          if (!reader.Read(*q, 1))
             return Damaged(
                 t, "the record in row " + std::to_string(id) + " does not match the field definitions");
-          if (!Matches(onData, reader.At())) continue;
+          if (!reader.Satisfied()) continue;
         }
         if (!match(id, j)) return false;
       }
@@ -1120,25 +941,26 @@ bool PrepareWithStep(Table& t, Stmt& stmt, const std::string& sql) {
 // key fields). Otherwise the record's bytes come back with each entry, with
 // the test of the conditions on key columns as one more column.
 bool FillThroughIndex(Filler& f, const std::string& from, const std::string& where,
-                      const std::string& orderBy, int seekParams, const std::vector<Condition>& inSql,
-                      const std::vector<Condition>& onData) {
+                      const std::string& orderBy, int seekParams, const ConditionSplit& split) {
   Table& t = f.t;
   const View& v = f.v;
   int param = seekParams;
   std::string conditions;
+  const std::vector<Condition>& inSql = split.inSql;
   for (std::size_t i = 0; i < inSql.size(); ++i)
     conditions += (i == 0 ? "" : " AND ") + ConditionSql(inSql[i], ++param);
-  const bool counted = onData.empty() && !inSql.empty();
+  FieldReader reader(t, split);
+  const bool counted = split.onData.empty() && !inSql.empty();
   std::string sql = "SELECT id";
   if (counted) {
     sql += from + " WHERE " + (where.empty() ? "" : where + " AND ") + "vek_view_step(" + conditions + ")";
   } else {
-    if (!onData.empty()) sql += ", " + t.dataColumn;
+    sql += reader.Columns();
     if (!inSql.empty()) sql += ", (" + conditions + ")";
     sql += from + (where.empty() ? "" : " WHERE " + where);
   }
   sql += orderBy;
-  const int hitColumn = onData.empty() ? 1 : 2;
+  const int hitColumn = 1 + reader.ColumnCount();
   Stmt stmt;
   if (counted ? !PrepareWithStep(t, stmt, sql) : !stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
   Use q(stmt);
@@ -1153,7 +975,6 @@ bool FillThroughIndex(Filler& f, const std::string& from, const std::string& whe
 
   const StepScope step(t.views.step, &f);
   const Views::StepState& state = t.views.step;
-  FieldReader reader(t.layout, onData);
   int rc;
   while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
     const int64_t id = sqlite3_column_int64(*q, 0);
@@ -1166,13 +987,11 @@ bool FillThroughIndex(Filler& f, const std::string& from, const std::string& whe
       return Damaged(
           t, "the order of index " + std::to_string(v.index) + " holds more records than its ranges count");
     bool all = inSql.empty() || sqlite3_column_int(*q, hitColumn) != 0;
-    if (all && !onData.empty()) {
-      const auto* data = static_cast<const char*>(sqlite3_column_blob(*q, 1));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*q, 1));
-      if (sqlite3_column_type(*q, 1) != SQLITE_BLOB || !data || !reader.Read(std::string_view(data, size)))
+    if (all && !split.onData.empty()) {
+      if (!reader.Read(*q, 1))
         return Damaged(t,
                        "the record in row " + std::to_string(id) + " does not match the field definitions");
-      all = Matches(onData, reader.At());
+      all = reader.Satisfied();
     }
     if (all) f.Keep(id, f.first + f.done);
     f.shown = ++f.done;
@@ -1189,8 +1008,10 @@ bool FillThroughIndex(Filler& f, const std::string& from, const std::string& whe
 // reads and an intersection of their row ids took longer than one read of
 // the table (10M records of three fields, one read of more than half an
 // index: 1.57x SQLite's time against 1.36x), and without counts of what
-// each read gives there is no telling when they would not.
+// each read gives there is no telling when they would not. None for more
+// conditions than one query has SQLite test (they are all tested there).
 int IndexHolding(const Table& t, const std::vector<Condition>& conditions) {
+  if (conditions.size() > kMaxSqlConditions) return 0;
   int best = 0;
   auto score = [&](const Order& order) {
     bool seeks = false;
@@ -1285,8 +1106,7 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
   }
 
   const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
-  std::vector<Condition> inSql, onData;
-  SplitByKeyColumn(t, v.rest, inSql, onData);
+  const ConditionSplit split = SplitByKeyColumn(t, v.rest);
   std::string where, columns;
   int param = 0;
   for (std::size_t i = 0; i < v.equal.size(); ++i)
@@ -1305,15 +1125,15 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
                     orderBy = " ORDER BY " + columns + "id";
   // Whether the query would read the records (not the index alone); when it
   // reads a good part of the index, two reads in order are quicker.
-  bool needsRecords = !onData.empty();
-  for (const Condition& c : inSql)
+  bool needsRecords = !split.onData.empty();
+  for (const Condition& c : split.inSql)
     needsRecords = needsRecords || std::find(order.keyFields.begin(), order.keyFields.end(), c.field) ==
                                        order.keyFields.end();
   if (needsRecords && f.total >= t.count / kFewReadsThroughTable && t.maxId / 8 <= t.count + (1 << 20)) {
     if (!FillThroughTable(f, "SELECT id" + from + (where.empty() ? "" : " WHERE " + where) + orderBy,
                           seekParams))
       return false;
-  } else if (!FillThroughIndex(f, from, where, orderBy, seekParams, inSql, onData)) {
+  } else if (!FillThroughIndex(f, from, where, orderBy, seekParams, split)) {
     return false;
   }
   if (f.done != f.total)

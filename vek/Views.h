@@ -38,19 +38,11 @@
 #include "Format.h"
 #include "Sqlite.h"
 #include "VekTypes.h"
+#include "ViewConditions.h"
 
 namespace vek::detail {
 
 struct Table;
-
-// One condition, checked and with its value as a key.
-struct Condition {
-  int field = 0;  // 1-based
-  TViewOp op = 0;
-  TFieldKind kind = 0;
-  KeyValue key;       // the value as the orders sort it
-  std::string bytes;  // a string's or char's bytes, for contains and starts with
-};
 
 // The first index of each chunk of a chunked list, summed when asked for
 // and kept until a chunk before them changes (Invalidate).

@@ -98,18 +98,20 @@ typedef struct TTableRec {
  * prefix first; booleans false before true). Contains and starts with
  * apply to strings and chars and compare bytes; a char's value is its one
  * byte, so for a char both mean equal. Is empty applies to strings (length
- * 0) and chars (the zero character) and reads no value. */
+ * 0) and chars (the zero character) and reads no value.
+ * vektool's --where conditions and the Python module's views spell each
+ * operator the same ways, given after its code below (words in any case). */
 typedef uint8_t TViewOp;
 enum {
-  voEqual = 1,
-  voNotEqual = 2,
-  voLess = 3,
-  voLessOrEqual = 4,
-  voGreater = 5,
-  voGreaterOrEqual = 6,
-  voContains = 7,
-  voStartsWith = 8,
-  voIsEmpty = 9
+  voEqual = 1,          /* = */
+  voNotEqual = 2,       /* != */
+  voLess = 3,           /* < */
+  voLessOrEqual = 4,    /* <= */
+  voGreater = 5,        /* > */
+  voGreaterOrEqual = 6, /* >= */
+  voContains = 7,       /* ~ or contains */
+  voStartsWith = 8,     /* ^ or starts with */
+  voIsEmpty = 9         /* empty or is empty */
 };
 #define VEK_VIEW_OP_COUNT 9
 

@@ -265,6 +265,52 @@ class ViewTest(TableTest):
                     self.assertEqual(len(view), len(expected))
                     self.assertEqual(list(view.records()), expected)
 
+    def test_every_spelling_of_an_operator_gives_the_same_view(self):
+        table = self.people()
+        table.add(("", 30, True))
+        spellings = [
+            ("contains", ["contains", "~", "CONTAINS"], "e"),
+            ("starts with", ["starts with", "^", "Starts  With"], "C"),
+            ("is empty", ["is empty", "empty", "IS EMPTY"], None),
+            ("=", ["="], "Ada"),
+            ("!=", ["!="], "Ada"),
+            ("<", ["<"], "Bert"),
+            ("<=", ["<="], "Bert"),
+            (">", [">"], "Bert"),
+            (">=", [">="], "Bert"),
+        ]
+        for canonical, names, value in spellings:
+            def records(operator):
+                condition = ("name", operator) if value is None else ("name", operator, value)
+                with table.view([condition], "by_name") as view:
+                    return list(view.records())
+            expected = records(canonical)
+            self.assertTrue(expected, canonical)
+            for operator in names:
+                with self.subTest(operator=operator):
+                    self.assertEqual(records(operator), expected)
+
+    def test_a_thousand_conditions_and_more_are_all_kept(self):
+        table = self.people()
+        with table.batch():
+            for n in range(200):
+                table.add(("p%03d" % n, n % 90, n % 3 == 0))
+        rows = list(table.records())
+        for count in (999, 1000, 1001, 40000):
+            with self.subTest(count=count):
+                # A filter first, in the middle and last; the rest hold for every record.
+                conditions = [("age", "!=", 200 + n % 50) if n % 2 else ("name", "!=", "none %d" % n)
+                              for n in range(count)]
+                conditions[0] = ("age", ">=", 10)
+                conditions[count // 2] = ("name", "starts with", "p1")
+                conditions[-1] = ("member", "=", True)
+                expected = sorted((r for r in rows if r[1] >= 10 and r[0].startswith("p1") and r[2]),
+                                  key=lambda r: r[0].encode())
+                with table.view(conditions, "by_name") as view:
+                    self.assertEqual(list(view.records()), expected)
+                with table.view(conditions) as view:
+                    self.assertEqual(len(view), len(expected))
+
     def test_changes_through_a_view_and_through_the_table_keep_it_exact(self):
         table = self.people()
         view = table.view([("member", "=", True)], "by_name")
@@ -285,15 +331,21 @@ class ViewTest(TableTest):
 
     def test_bad_conditions_raise_and_the_engines_refusals_say_why(self):
         table = self.people()
-        for condition, exception in [(("height", "=", 1), ValueError), (("age", "~", 1), ValueError),
+        for condition, exception in [(("height", "=", 1), ValueError), (("age", "==", 1), ValueError),
+                                     (("age", "<>", 1), ValueError), (("age", 7, 1), ValueError),
                                      (("age", "="), ValueError), (("name", "is empty", ""), ValueError),
                                      (("age", "=", 256), ValueError), (("age", "=", "1"), TypeError)]:
             with self.subTest(condition=condition):
                 with self.assertRaises(exception):
                     table.view([condition])
-        with self.assertRaises(vek.Error) as caught:
-            table.view([("age", "contains", 3)])
-        self.assertIn("contains does not apply to field age", caught.exception.reason)
+        for operator in ("contains", "~"):
+            with self.subTest(operator=operator):
+                with self.assertRaises(vek.Error) as caught:
+                    table.view([("age", operator, 3)])
+                self.assertIn("contains does not apply to field age", caught.exception.reason)
+        with self.assertRaises(ValueError) as caught:
+            table.view([("height", "=", 1)])
+        self.assertIn("the fields are: name, age, member", str(caught.exception))
         with self.assertRaises(vek.Error) as caught:
             table.view([("member", "=", True)], progress=lambda done, total: False)
         self.assertIn("cancelled", caught.exception.reason)

@@ -50,9 +50,18 @@ TYPES = ("string", "char", "short", "long", "int64", "byte", "word",
          "longword", "uint64", "single", "double", "boolean")
 
 # Operators of view conditions, by the names they go by here, and their
-# codes.
-OPERATORS = {"=": 1, "!=": 2, "<": 3, "<=": 4, ">": 5, ">=": 6, "contains": 7, "starts with": 8,
-             "is empty": 9}
+# codes: each spelling that vektool's --where takes. The words are read in
+# any case, with any blanks between them.
+OPERATORS = {"=": 1, "!=": 2, "<": 3, "<=": 4, ">": 5, ">=": 6, "contains": 7, "~": 7, "starts with": 8,
+             "^": 8, "is empty": 9, "empty": 9}
+_IS_EMPTY = 9
+
+
+def _operator_code(operator):
+    """The code of an operator as OPERATORS names it, else None."""
+    if not isinstance(operator, str):
+        return None
+    return OPERATORS.get(" ".join(operator.split()).lower())
 
 _NAME_SIZE = 256
 _SLOTS = 256
@@ -435,28 +444,30 @@ class Table:
         order of index (a name, a number, or None for the order of adding),
         with positions 1..len(view) of their own. A condition is (field,
         operator, value), or (field, "is empty"); field is a name, operator
-        one of OPERATORS. progress(done, total), when given, returning
-        False cancels."""
+        one of OPERATORS, spelled as vektool's --where spells them: = != <
+        <= > >=, contains or ~, starts with or ^, is empty or empty (the
+        words in any case). Any number of conditions may be given.
+        progress(done, total), when given, returning False cancels."""
         number = self.index_number(index)
         keep = []
         rows = (_ViewCondition * max(1, len(conditions)))()
+        names = [f.name for f in self.fields]
         for row, condition in zip(rows, conditions):
             condition = tuple(condition)
             if len(condition) not in (2, 3):
                 raise ValueError("a condition is (field, operator, value) or (field, \"is empty\")")
             name, operator = condition[0], condition[1]
-            names = [f.name for f in self.fields]
             if name not in names:
-                raise ValueError("the table has no field %r" % (name,))
-            if operator not in OPERATORS:
+                raise ValueError("the table has no field %r; the fields are: %s" % (name, ", ".join(names)))
+            code = _operator_code(operator)
+            if code is None:
                 raise ValueError("unknown operator %r (one of %s)" % (operator, ", ".join(OPERATORS)))
-            if (operator == "is empty") != (len(condition) == 2):
-                raise ValueError("%r takes %s" % (operator, "no value" if operator == "is empty" else "a value"))
+            if (code == _IS_EMPTY) != (len(condition) == 2):
+                raise ValueError("%r takes %s" % (operator, "no value" if code == _IS_EMPTY else "a value"))
             row.Field = names.index(name) + 1
-            row.Op = OPERATORS[operator]
+            row.Op = code
             if len(condition) == 3:
-                code = self._codes[row.Field - 1]
-                buffer = ctypes.create_string_buffer(_encode(code, condition[2], name))
+                buffer = ctypes.create_string_buffer(_encode(self._codes[row.Field - 1], condition[2], name))
                 keep.append(buffer)
                 row.Value = ctypes.addressof(buffer)
         callback = _PROGRESS(lambda _context, done, total: 1 if progress(done, total) is not False else 0) \

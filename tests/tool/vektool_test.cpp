@@ -94,6 +94,18 @@ class VektoolTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) { return dir_.Path() + "/" + name; }
 
+  // t.vek of one field a holding one record (1), and one.csv to import
+  // another (2).
+  void MakeOneRecordTable() {
+    ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"a", fkLong}}, {}}));
+    {
+      TablePtr table = OpenTable(Path("t.vek"));
+      ASSERT_TRUE(table);
+      ASSERT_TRUE(AddRecord(table.get(), {Raw(int32_t{1})}));
+    }
+    WriteFileBytes(Path("one.csv"), "a\n2\n");
+  }
+
   TempDir dir_;
 };
 
@@ -107,19 +119,23 @@ struct Case {
   const char* err;
 };
 
-void Expect(const std::string& folder, const Case& c) {
-  SCOPED_TRACE(c.label);
+// How the command line's run differs from the case; "" when it does not.
+std::string Differs(const std::string& folder, const Case& c) {
   const Result r = RunTool(folder, c.args);
-  EXPECT_EQ(r.status, c.status) << r.err;
   auto holds = [](const std::string& text, const char* part) {
     return *part == '\0' ? text.empty() : text.find(part) != std::string::npos;
   };
-  if (c.out) {
-    EXPECT_TRUE(holds(r.out, c.out)) << "standard output: " << r.out;
-  }
-  if (c.err) {
-    EXPECT_TRUE(holds(r.err, c.err)) << "standard error: " << r.err;
-  }
+  std::string out;
+  if (r.status != c.status)
+    out += "exit status " + std::to_string(r.status) + ", not " + std::to_string(c.status) + "; ";
+  if (c.out && !holds(r.out, c.out)) out += "standard output: " + r.out + "; ";
+  if ((c.err && !holds(r.err, c.err)) || !out.empty()) out += "standard error: " + r.err;
+  return out;
+}
+
+void Expect(const std::string& folder, const Case& c) {
+  SCOPED_TRACE(c.label);
+  EXPECT_EQ(Differs(folder, c), "");
 }
 
 TEST_F(VektoolTest, HelpVersionAndUsageErrors) {
@@ -287,13 +303,69 @@ TEST_F(VektoolTest, WhereShowsOnlyTheRecordsThatMatch) {
        "Id,Name,Price,C\n4,,0,x\n1,Bolt,2.5,b\n2,nut,-0,\n", ""},
       {"no operator", where(count, {"Name Bolt"}), 2, "",
        "--where \"Name Bolt\": \"Name Bolt\" is no condition"},
-      {"no such field", where(count, {"Weight > 3"}), 2, "", "is no condition"},
+      {"no such field", where(count, {"Weight > 3"}), 2, "",
+       "--where \"Weight > 3\": no field named 'Weight'; the fields are: Id, Name, Price, C"},
+      {"no such field, an unknown operator after it", where(count, {"tz == X"}), 2, "",
+       "no field named 'tz'; the fields are: Id, Name, Price, C"},
+      {"== is no operator", where(count, {"Name == Bolt"}), 2, "",
+       "--where \"Name == Bolt\": '==' is not an operator; the operators are = != < <= > >=, ~ or contains, "
+       "^ or starts with, and empty or is empty"},
+      {"<> is no operator", where({"show", "p.vek"}, {"Id <> 3"}), 2, "", "'<>' is not an operator"},
+      {"=> is no operator", where({"export", "p.vek"}, {"Id=>3"}), 2, "", "'=>' is not an operator"},
+      {"a value that starts with an operator, after a blank", where(count, {"Name = =Bolt"}), 0, "0\n", ""},
+      {"contains in words", where(count, {"Name contains o"}), 0, "2\n", ""},
+      {"starts with in words, any case", where(count, {"Name Starts With Bolt"}), 0, "2\n", ""},
+      {"is empty in words", where(count, {"Name is empty"}), 0, "1\n", ""},
+      {"a field number out of range", where(count, {"9 > 1"}), 2, "",
+       "no field number 9; the fields are 1..4"},
       {"an operator that does not apply", where(count, {"Price ~ 3"}), 2, "",
        "contains does not apply to Price, a double"},
       {"a value the exact rule refuses", where(count, {"Id = 3.5"}), 2, "", "Id: \"3.5\" is not"},
       {"a value out of range", where(count, {"Id > 99999999999"}), 2, "", "Id:"},
       {"a char of two characters", where(count, {"C = ab"}), 2, "", "C:"},
       {"--where needs its condition", {"count", "p.vek", "--where"}, 2, "", "--where"},
+  };
+  for (const Case& c : cases) Expect(dir_.Path(), c);
+}
+
+// A thousand conditions and more: show, count and export keep each one (a
+// filter first, in the middle and last; the rest hold for every record),
+// at and past the depth of SQLite's expressions that a query of them all
+// would exceed, and as many as SQLite's default build takes parameters.
+TEST_F(VektoolTest, WhereTakesAThousandConditionsAndMore) {
+  ASSERT_TRUE(
+      CreateTable(Path("t.vek"), {{{"Id", fkLong}, {"Name", fkString}}, {{"ByName", {2}}, {"ById", {1}}}}));
+  {
+    TablePtr table = OpenTable(Path("t.vek"));
+    ASSERT_TRUE(table);
+    for (int32_t i = 0; i < 40; ++i)
+      ASSERT_TRUE(
+          AddRecord(table.get(), {Raw(i), StringValue((i % 2 ? "odd " : "even ") + std::to_string(i))}));
+  }
+  auto many = [](std::vector<std::string> args, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+      args.push_back("--where");
+      if (k == 0)
+        args.push_back("Id >= 10");
+      else if (k == n / 2)
+        args.push_back("Name ^ odd");
+      else if (k == n - 1)
+        args.push_back("Id < 30");
+      else
+        args.push_back(k % 2 ? "Id != " + std::to_string(1000 + k) : "Name != none " + std::to_string(k));
+    }
+    return args;
+  };
+  const Case cases[] = {
+      {"999 conditions", many({"count", "t.vek"}, 999), 0, "10\n", ""},
+      {"1000 conditions", many({"count", "t.vek"}, 1000), 0, "10\n", ""},
+      {"1001 conditions", many({"count", "t.vek"}, 1001), 0, "10\n", ""},
+      {"1001 conditions in an index order",
+       many({"show", "t.vek", "--index", "ByName", "--count", "2"}, 1001), 0,
+       "Id  Name\n11  odd 11\n13  odd 13\n", ""},
+      {"1001 conditions in the order of their index", many({"export", "t.vek", "--index", "ById"}, 1001), 0,
+       "Id,Name\n11,odd 11\n13,odd 13\n15,odd 15\n", ""},
+      {"32767 conditions", many({"count", "t.vek"}, 32767), 0, "10\n", ""},
   };
   for (const Case& c : cases) Expect(dir_.Path(), c);
 }
@@ -850,6 +922,156 @@ TEST_F(VektoolTest, CheckFindsAnOrderThatDisagreesWithTheRecords) {
             SQLITE_OK);
   sqlite3_close(db);
   Expect(dir_.Path(), {"a count one too high", {"check", "t.vek"}, 1, "", "is damaged"});
+}
+
+// A table on which someone ran the sqlite3 shell's VACUUM, ANALYZE or
+// both: every command reads and changes it, and check finds it sound; a
+// table the shell added to it is still refused.
+TEST_F(VektoolTest, TablesTheSqliteShellMaintainedStillOpen) {
+  const TableDef def{{{"Id", fkLong}, {"Name", fkString}}, {{"ByName", {2}}}};
+  for (const char* sql : {"VACUUM", "ANALYZE", "VACUUM; ANALYZE", "ANALYZE; CREATE TABLE extra(x)"}) {
+    SCOPED_TRACE(sql);
+    ::unlink(Path("t.vek").c_str());
+    ASSERT_TRUE(CreateTable(Path("t.vek"), def));
+    {
+      TablePtr table = OpenTable(Path("t.vek"));
+      ASSERT_TRUE(table);
+      for (int32_t i = 0; i < 10; ++i)
+        ASSERT_TRUE(AddRecord(table.get(), {Raw(i), StringValue("n" + std::to_string(i))}));
+    }
+    const int status = RunSqliteShell(Path("t.vek"), sql);
+    if (status == 127) GTEST_SKIP() << "no sqlite3 shell on PATH";
+    ASSERT_EQ(status, 0);
+    if (std::string(sql).find("extra") != std::string::npos) {
+      Expect(dir_.Path(), {"a table added",
+                           {"check", "t.vek"},
+                           1,
+                           "",
+                           "t.vek is damaged: its schema does not match its definitions"});
+      continue;
+    }
+    const Case cases[] = {
+        {"check", {"check", "t.vek"}, 0, "all is well: 10 record(s), 1 index(es)", ""},
+        {"count", {"count", "t.vek", "--where", "Name ^ n"}, 0, "10\n", ""},
+        {"show", {"show", "t.vek", "--index", "ByName", "--count", "1"}, 0, "Id  Name\n 0  n0\n", ""},
+        {"delete", {"delete", "t.vek", "--from", "1"}, 0, "deleted 1 record(s)", ""},
+        {"alter", {"alter", "t.vek", "--add-index", "ById:Id"}, 0, "altered t.vek", ""},
+        {"check after the changes", {"check", "t.vek"}, 0, "all is well: 9 record(s), 2 index(es)", ""},
+    };
+    for (const Case& c : cases) Expect(dir_.Path(), c);
+  }
+}
+
+// What stands where a table keeps its write-ahead log (-wal) and the log's
+// shared index (-shm): a symbolic link, which the engine refuses for them,
+// or a folder. Each refusal names that file and why; a table whose shared
+// index is a folder still reads.
+TEST_F(VektoolTest, FilesBesideTheTableAreNamed) {
+  MakeOneRecordTable();
+  if (HasFatalFailure()) return;
+  const std::string link = " is a symbolic link, which the engine refuses for the files beside a table";
+  const std::string walLink = "t.vek-wal" + link, shmLink = "t.vek-shm" + link;
+  const std::string walFolder = "t.vek-wal is a folder, where the table's write-ahead log must be a file";
+  const std::string shmFolder =
+      "t.vek-shm is a folder, where the shared index of the table's write-ahead log must be a file";
+  const struct {
+    const char* suffix;
+    bool folder;  // else a symbolic link to nowhere
+    Case c;
+  } cases[] = {
+      {"-wal", false, {"count, the log a symbolic link", {"count", "t.vek"}, 1, "", walLink.c_str()}},
+      {"-wal",
+       false,
+       {"import, the log a symbolic link", {"import", "t.vek", "one.csv"}, 1, "", walLink.c_str()}},
+      {"-shm", false, {"show, the index a symbolic link", {"show", "t.vek"}, 1, "", shmLink.c_str()}},
+      {"-wal", true, {"count, the log a folder", {"count", "t.vek"}, 1, "", walFolder.c_str()}},
+      {"-wal",
+       true,
+       {"delete, the log a folder", {"delete", "t.vek", "--from", "1"}, 1, "", walFolder.c_str()}},
+      {"-shm", true, {"count, the index a folder", {"count", "t.vek"}, 0, "1\n", ""}},
+      {"-shm",
+       true,
+       {"import, the index a folder", {"import", "t.vek", "one.csv"}, 1, "", shmFolder.c_str()}},
+      {"-shm",
+       true,
+       {"delete, the index a folder", {"delete", "t.vek", "--from", "1"}, 1, "", shmFolder.c_str()}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = Path("t.vek") + c.suffix;
+    if (c.folder)
+      ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+    else
+      ASSERT_EQ(::symlink(Path("nowhere").c_str(), name.c_str()), 0);
+    Expect(dir_.Path(), c.c);
+    if (c.folder)
+      ::rmdir(name.c_str());
+    else
+      ::unlink(name.c_str());
+  }
+  Expect(dir_.Path(), {"nothing changed", {"count", "t.vek"}, 0, "1\n", ""});
+}
+
+// On a read-only file system the table reads, and each command that would
+// change it, or make a table beside it, says that the file system is
+// read-only.
+TEST_F(VektoolTest, AReadOnlyFileSystemIsNamed) {
+  MakeOneRecordTable();
+  if (HasFatalFailure()) return;
+  const char* readOnly = "no permission to write t.vek (the file system is read-only)";
+  const Case cases[] = {
+      {"count", {"count", "t.vek"}, 0, "1\n", ""},
+      {"check", {"check", "t.vek"}, 0, "all is well", ""},
+      {"import", {"import", "t.vek", "one.csv"}, 1, "", readOnly},
+      {"delete", {"delete", "t.vek", "--from", "1"}, 1, "", readOnly},
+      {"alter", {"alter", "t.vek", "--add-field", "b:long"}, 1, "", readOnly},
+      {"create", {"create", "n.vek", "--field", "a:long"}, 1, "", "(the file system is read-only)"},
+  };
+  const ChildResult child = RunInChild([&]() -> std::string {
+    if (std::string skip = MountReadOnly(dir_.Path()); !skip.empty()) return skip;
+    std::string wrong;
+    for (const Case& c : cases)
+      if (const std::string d = Differs(dir_.Path(), c); !d.empty())
+        wrong += std::string(c.label) + ": " + d + "\n";
+    return wrong;
+  });
+  if (child.message.rfind("skip:", 0) == 0) GTEST_SKIP() << child.message;
+  EXPECT_TRUE(child.Ok()) << child.Text();
+  Expect(dir_.Path(), {"nothing changed", {"count", "t.vek"}, 0, "1\n", ""});
+}
+
+// backup of a table that check finds damaged copies nothing: it says what
+// is damaged and leaves a copy made before as it was.
+TEST_F(VektoolTest, BackupRefusesADamagedTable) {
+  ASSERT_TRUE(CreateTable(Path("t.vek"), {{{"Id", fkLong}}, {{"ById", {1}}}}));
+  {
+    TablePtr table = OpenTable(Path("t.vek"));
+    for (int32_t i = 0; i < 10; ++i) ASSERT_TRUE(AddRecord(table.get(), {Raw(i)}));
+  }
+  Expect(dir_.Path(),
+         {"a copy of the sound table", {"backup", "t.vek", "good.vek"}, 0, "10 record(s) copied", ""});
+  const std::string good = ReadFileBytes(Path("good.vek"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("t.vek").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE vek_ranges1 SET n = n + 1 WHERE lo = 0", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const char* damaged = "t.vek is damaged: the ranges of the order of index 1 count 11 records";
+  const Case cases[] = {
+      {"check finds the damage", {"check", "t.vek"}, 1, "", damaged},
+      {"no copy of it", {"backup", "t.vek", "new.vek"}, 1, "", "; nothing was copied to new.vek"},
+      {"no copy of it over a good one",
+       {"backup", "t.vek", "good.vek", "--force"},
+       1,
+       "",
+       "; nothing was copied to good.vek"},
+      {"the good copy as it was", {"check", "good.vek"}, 0, "all is well: 10 record(s)", ""},
+  };
+  for (const Case& c : cases) Expect(dir_.Path(), c);
+  EXPECT_TRUE(Differs(dir_.Path(), {"says what", {"backup", "t.vek", "new.vek"}, 1, "", damaged}).empty());
+  EXPECT_FALSE(std::filesystem::exists(Path("new.vek")));
+  EXPECT_TRUE(FileHolds(Path("good.vek"), good));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
 }
 
 // alter: command lines applied in order, each with its exit status and

@@ -9,7 +9,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -594,6 +597,65 @@ inline ChildResult RunInChild(const std::function<std::string()>& body) {
   result.exitCode = result.exitedNormally ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
+}
+
+// For a forked child (RunInChild) alone: makes `folder` a read-only file
+// system, as read-only media are, by binding it onto itself read-only in a
+// mount namespace of the child's own (inside a user namespace of its own
+// when the child may not make one otherwise). "" when done, else "skip: "
+// and why it cannot be done here.
+inline std::string MountReadOnly(const std::string& folder) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWNS) != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      return std::string("skip: no mount namespace can be made here: ") + std::strerror(errno);
+    auto put = [](const std::string& file, const std::string& text) {
+      std::ofstream out(file);
+      out << text;
+      out.close();
+      return !out.fail();
+    };
+    if (!put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return "skip: the user namespace's identities cannot be set";
+  }
+  // A bind mount keeps the flags the folder's file system was mounted with.
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) != 0) return std::string("skip: statvfs: ") + std::strerror(errno);
+  unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY;
+  if (fs.f_flag & ST_NOSUID) flags |= MS_NOSUID;
+  if (fs.f_flag & ST_NODEV) flags |= MS_NODEV;
+  if (fs.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
+  if (fs.f_flag & ST_NOATIME) flags |= MS_NOATIME;
+  if (fs.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
+  if (fs.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount(nullptr, folder.c_str(), nullptr, flags, nullptr) != 0)
+    return "skip: " + folder + " cannot be mounted read-only here: " + std::strerror(errno);
+  return "";
+}
+
+// Runs the sqlite3 shell on the file at path with `sql` as its command, as
+// someone at a terminal would, its output thrown away: its exit status, 127
+// when there is no sqlite3 on PATH.
+inline int RunSqliteShell(const std::string& path, const std::string& sql) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::execlp("sqlite3", "sqlite3", "-bail", path.c_str(), sql.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Runs body as RunInChild does, as an ordinary user (the superuser writes

@@ -74,8 +74,21 @@ class AlterTest : public ::testing::Test {
     }
   }
 
-  // The table at path_ is whole and holds exactly `records` under `def`.
+  // The table at path_ is whole and holds exactly `records` under `def`,
+  // in a file that creating the table with these definitions makes.
   void ExpectTable(const TableDef& def, const std::vector<Record>& records, const std::string& when) {
+    ExpectRecords(def, records, when);
+    // The file is what creating the table with these definitions makes.
+    const std::string fresh = dir_.File("fresh.vek");
+    ASSERT_TRUE(CreateTable(fresh, def));
+    EXPECT_EQ(SchemaOf(path_), SchemaOf(fresh)) << when;
+    ::unlink(fresh.c_str());
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"t.vek"}) << when << ": something was left beside it";
+  }
+
+  // The table at path_ opens, checks sound and holds exactly `records`
+  // under `def`.
+  void ExpectRecords(const TableDef& def, const std::vector<Record>& records, const std::string& when) {
     TablePtr t = OpenTable(path_);
     ASSERT_NE(t, nullptr) << when << ": " << VEKLastError();
     EXPECT_TRUE(VEKCheck(t.get())) << when << ": " << VEKLastError();
@@ -86,13 +99,6 @@ class AlterTest : public ::testing::Test {
     ASSERT_EQ(orders.size(), expected.size()) << when;
     for (std::size_t k = 0; k < orders.size(); ++k)
       EXPECT_TRUE(orders[k] == expected[k]) << when << ", order " << k;
-    t.reset();
-    // The file is what creating the table with these definitions makes.
-    const std::string fresh = dir_.File("fresh.vek");
-    ASSERT_TRUE(CreateTable(fresh, def));
-    EXPECT_EQ(SchemaOf(path_), SchemaOf(fresh)) << when;
-    ::unlink(fresh.c_str());
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"t.vek"}) << when << ": something was left beside it";
   }
 
   TempDir dir_;
@@ -147,6 +153,45 @@ TEST_F(AlterTest, IndexChangesLeaveEveryOrderRight) {
   def.indexes[1].name = "Years";
   ASSERT_TRUE(Alter(path_, def, kSameFields)) << VEKLastError();
   ExpectTable(def, records_, "renamed");
+}
+
+// A table on which the sqlite3 shell ran VACUUM (the schema's rows in
+// another order) or ANALYZE (its statistics table beside the schema) changes
+// as any other: its indexes in place, keeping the statistics, its fields by
+// a new file.
+TEST_F(AlterTest, ATableTheSqliteShellVacuumedOrAnalyzedChanges) {
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(path_.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  for (const char* sql : {"VACUUM", "ANALYZE", "ANALYZE; VACUUM"}) {
+    SCOPED_TRACE(sql);
+    ::unlink(path_.c_str());
+    records_.clear();
+    Make(400);
+    const int status = RunSqliteShell(path_, sql);
+    if (status == 127) GTEST_SKIP() << "no sqlite3 shell on PATH";
+    ASSERT_EQ(status, 0);
+    const bool analyzed = std::string(sql).find("ANALYZE") != std::string::npos;
+    auto statistics = [&] {
+      const std::vector<std::string> schema = SchemaOf(path_);
+      return std::find(schema.begin(), schema.end(), "CREATE TABLE sqlite_stat1(tbl,idx,stat)") !=
+             schema.end();
+    };
+
+    TableDef def = kPeople;
+    def.indexes = {{"ByScore", {4}}, {"ByName", {1}}};
+    const auto before = inode();
+    ASSERT_TRUE(Alter(path_, def, kSameFields)) << VEKLastError();
+    EXPECT_EQ(inode(), before) << "the indexes were not changed in place";
+    EXPECT_EQ(statistics(), analyzed);
+    ExpectRecords(def, records_, "indexes changed");
+
+    def.fields.push_back({"note", fkString});
+    ASSERT_TRUE(Alter(path_, def, {1, 2, 3, 4, 0})) << VEKLastError();
+    for (Record& r : records_) r.push_back(StringValue(""));
+    ExpectTable(def, records_, "a field added");
+  }
 }
 
 // Record i of a table of every type: each field cycles through values at

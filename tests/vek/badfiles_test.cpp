@@ -314,6 +314,70 @@ TEST(BadFilesTest, TamperedTableIsRefusedOrKeepsItsRecords) {
   EXPECT_EQ(orders, ExpectedOrders(SmallDef(), expected));
 }
 
+// A table file on which someone ran the sqlite3 shell. VACUUM writes the
+// schema's rows in another order and ANALYZE adds its statistics table:
+// the table opens, checks sound, reads, changes and opens again. A table,
+// an index or a column that the shell added, changed or took away makes
+// the file refused, as before.
+TEST(BadFilesTest, TheSqliteShellsMaintenanceKeepsATableAndItsChangesAreRefused) {
+  struct ShellCase {
+    const char* label;
+    const char* sql;
+    bool opens;
+  };
+  const ShellCase cases[] = {
+      {"VACUUM", "VACUUM", true},
+      {"ANALYZE", "ANALYZE", true},
+      {"VACUUM, then ANALYZE", "VACUUM; ANALYZE", true},
+      {"ANALYZE, then VACUUM", "ANALYZE; VACUUM", true},
+      {"the statistics of an index gone again", "CREATE INDEX e ON vek_records(k2); ANALYZE; DROP INDEX e",
+       true},
+      {"an extra table", "CREATE TABLE extra(x)", false},
+      {"an extra table after ANALYZE", "ANALYZE; CREATE TABLE extra(x)", false},
+      {"an extra index", "CREATE INDEX e ON vek_records(k2)", false},
+      {"an index dropped", "DROP INDEX vek_ix1", false},
+      {"a column added", "ALTER TABLE vek_records ADD COLUMN x", false},
+      {"a column renamed", "ALTER TABLE vek_records RENAME COLUMN k1 TO kx", false},
+      {"a view", "CREATE VIEW v AS SELECT id FROM vek_records", false},
+  };
+  TempDir dir;
+  const std::string original = dir.File("original.vek");
+  MakeTable(original, 120);
+  if (HasFatalFailure()) return;
+  const std::string bytes = ReadFileBytes(original);
+  const std::vector<Record> records = SmallRecords(120);
+  for (const ShellCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir.File("t.vek");
+    WriteFileBytes(path, bytes);
+    const int status = RunSqliteShell(path, c.sql);
+    if (status == 127) GTEST_SKIP() << "no sqlite3 shell on PATH";
+    ASSERT_EQ(status, 0) << c.sql;
+    TablePtr table = OpenTable(path);
+    if (!c.opens) {
+      EXPECT_EQ(table, nullptr);
+      EXPECT_TRUE(ReasonIs(path + " is damaged: its schema does not match its definitions"));
+      continue;
+    }
+    ASSERT_NE(table, nullptr) << VEKLastError();
+    EXPECT_TRUE(VEKCheck(table.get())) << VEKLastError();
+    std::vector<std::vector<Record>> orders;
+    ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
+    EXPECT_EQ(orders, ExpectedOrders(SmallDef(), records));
+    const Value key = StringValue("r5");
+    const TViewCondition condition{1, voStartsWith, {0, 0, 0}, key.data()};
+    const int32_t view = VEKOpenView(table.get(), 1, &condition, 1, nullptr, nullptr);
+    EXPECT_GT(VEKViewCount(table.get(), view), 0) << VEKLastError();
+    ASSERT_TRUE(AddRecord(table.get(), SmallRecord(120))) << VEKLastError();
+    table.reset();
+    table = OpenTable(path);
+    ASSERT_NE(table, nullptr) << VEKLastError();
+    EXPECT_TRUE(VEKCheck(table.get())) << VEKLastError();
+    ASSERT_NO_THROW(orders = ReadAllOrders(table.get()));
+    EXPECT_EQ(orders, ExpectedOrders(SmallDef(), SmallRecords(121)));
+  }
+}
+
 // A table file whose range or group tables another program changed: the
 // counts of an order's groups that do not add up to the record count make
 // reads of that order fail on first use, and the ranges of a group that do

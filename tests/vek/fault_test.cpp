@@ -3,8 +3,10 @@
 // create that cannot be written leaves the file it would replace untouched.
 //
 // Writes are made to fail with a file size limit (RLIMIT_FSIZE, SIGXFSZ
-// ignored) or a read-only file, always inside a forked child so that the
-// limit or the changed identity ends with it.
+// ignored), a read-only file or file system, always inside a forked child
+// so that the limit, the changed identity or the mount ends with it; and
+// with things that are no files where the engine keeps the files beside a
+// table.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -274,6 +276,114 @@ INSTANTIATE_TEST_SUITE_P(Engine, ReadOnlyTest,
                          [](const ::testing::TestParamInfo<ReadOnlyCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// ------------------------------------------------ read-only file system
+
+// On a read-only file system the table opens for reading and reads right;
+// every change, a change of its definitions and a new table in its folder
+// are refused for that reason, and nothing changes.
+TEST_F(FaultTest, AReadOnlyFileSystemIsNamedAsTheReason) {
+  const std::string before = ReadFileBytes(path_);
+  const auto entriesBefore = dir_.Entries();
+  const std::string reason = "no permission to write " + path_ + " (the file system is read-only)";
+  const ChildResult child = RunInChild([&]() -> std::string {
+    if (std::string skip = MountReadOnly(dir_.Path()); !skip.empty()) return skip;
+    std::string wrong;
+    auto refused = [&](const char* what, bool done, const std::string& expected) {
+      if (done)
+        wrong += std::string(what) + " reported success; ";
+      else if (const auto said = ReasonIs(expected); !said)
+        wrong += std::string(what) + ": " + said.message() + "; ";
+    };
+    {
+      TablePtr table = OpenTable(path_);
+      if (!table) return std::string("the table does not open: ") + VEKLastError();
+      if (const std::string shown = Difference(table.get(), def_, records_); !shown.empty())
+        wrong += "it reads wrong: " + shown + "; ";
+      refused("VEKCanWrite", VEKCanWrite(table.get()), reason);
+      refused("VEKAdd", AddRecord(table.get(), MarkerRecord(), 0), reason);
+      refused("VEKDel", VEKDel(table.get(), 1, 1), reason);
+      EntryBuffers marker(MarkerRecord());
+      refused("VEKPut", VEKPut(table.get(), 0, 1, marker.Get()), reason);
+      refused("VEKBeginBatch", VEKBeginBatch(table.get()), reason);
+    }
+    auto fields = MakeFieldBlock(def_.fields);
+    auto indexes = MakeIndexBlock({});
+    const std::vector<int32_t> sources{1, 2, 3};
+    refused("VEKAlter",
+            VEKAlter(path_.c_str(), fields.get(), indexes.get(), sources.data(), nullptr, nullptr), reason);
+    refused("VEKCreate", CreateTable(dir_.File("new.vek"), def_),
+            "no permission to write " + dir_.Path() + " (the file system is read-only)");
+    return wrong;
+  });
+  if (child.message.rfind("skip:", 0) == 0) GTEST_SKIP() << child.message;
+  ASSERT_TRUE(child.Ok()) << child.Text();
+  EXPECT_TRUE(FileHolds(path_, before));
+  EXPECT_EQ(dir_.Entries(), entriesBefore);
+  ExpectTableHolds(records_);
+}
+
+// ------------------------------------------------ files beside the table
+
+// What someone put where the engine keeps the table's write-ahead log
+// (-wal) or the log's shared index (-shm): a symbolic link, which the engine
+// refuses for them, or a folder. The table is refused, or opens and reads
+// while its changes are refused, and the reason names that file and why;
+// the table's file stays as it was, and opens as before once the thing
+// beside it is gone.
+TEST_F(FaultTest, FilesBesideTheTableThatAreNoFilesAreNamed) {
+  const std::string link = " is a symbolic link, which the engine refuses for the files beside a table";
+  enum Thing { kLinkToNothing, kLinkToFile, kFolder };
+  const struct {
+    const char* label;
+    const char* suffix;
+    Thing make;
+    bool reads;  // the table opens and reads; only changes are refused
+    std::string reason;
+  } cases[] = {
+      {"a log that links to nothing", "-wal", kLinkToNothing, false, path_ + "-wal" + link},
+      {"a log that links to a file", "-wal", kLinkToFile, false, path_ + "-wal" + link},
+      {"a shared index that links to nothing", "-shm", kLinkToNothing, false, path_ + "-shm" + link},
+      {"a shared index that links to a file", "-shm", kLinkToFile, false, path_ + "-shm" + link},
+      {"a log that is a folder", "-wal", kFolder, false,
+       path_ + "-wal is a folder, where the table's write-ahead log must be a file"},
+      {"a shared index that is a folder", "-shm", kFolder, true,
+       path_ + "-shm is a folder, where the shared index of the table's write-ahead log must be a file"},
+  };
+  const std::string before = ReadFileBytes(path_);
+  const std::string beside = dir_.File("elsewhere");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = path_ + c.suffix;
+    ::unlink(beside.c_str());
+    if (c.make == kFolder) {
+      ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+    } else {
+      if (c.make == kLinkToFile) WriteFileBytes(beside, "");
+      ASSERT_EQ(::symlink(beside.c_str(), name.c_str()), 0);
+    }
+    {
+      TablePtr table = OpenTable(path_);
+      if (c.reads) {
+        ASSERT_NE(table, nullptr) << VEKLastError();
+        EXPECT_EQ(Difference(table.get(), def_, records_), "");
+        EXPECT_FALSE(AddRecord(table.get(), MarkerRecord(), 0));
+        EXPECT_TRUE(ReasonIs(c.reason));
+        EXPECT_FALSE(VEKDel(table.get(), 0, 1));
+        EXPECT_TRUE(ReasonIs(c.reason));
+      } else {
+        EXPECT_EQ(table, nullptr);
+        EXPECT_TRUE(ReasonIs(c.reason));
+      }
+    }
+    EXPECT_TRUE(FileHolds(path_, before));
+    if (c.make == kFolder)
+      ASSERT_EQ(::rmdir(name.c_str()), 0);
+    else
+      ::unlink(name.c_str());
+    ExpectTableHolds(records_);
+  }
+}
 
 // ------------------------------------------------- create over a table
 

@@ -598,6 +598,120 @@ TEST(ViewChunks, ManyRecordsStayExact) {
   EXPECT_EQ(VEKCheck(t.get()), 1) << VEKLastError();
 }
 
+// Conditions by the thousand. SQLite tests a read's conditions on key
+// columns only up to a few dozen of them (an AND of a thousand nests too
+// deep for it: "Expression tree is too large"); past that the engine tests
+// every condition itself on the whole records. At and past each limit that
+// could apply (the engine's 64, SQLite's expression depth of 1000, the
+// 32766 parameters of its default build) the views match the model, in
+// every way a view is read: the order of adding read in row order or
+// through an index that holds the fields, an index order read through the
+// table or through the index alone, on a table whose every field has a key
+// column and on one whose fields partly have none. A real filter stands
+// first, in the middle and last; the rest are not-equal conditions that
+// every record satisfies.
+TEST(ViewManyConditions, AtAndPastEveryLimitMatchTheModel) {
+  TempDir dir;
+  const TableDef keyed = AllTypes();
+  const TableDef partly{{{"name", fkString}, {"n", fkLong}, {"note", fkString}, {"x", fkDouble}},
+                        {{"by_name", {1}}, {"by_n", {2}}}};
+  std::vector<Record> partlyRecords;
+  for (int i = 0; i < 150; ++i)
+    partlyRecords.push_back(
+        {StringValue(std::string(1, static_cast<char>('a' + i % 7)) + std::to_string(i % 5)),
+         Raw<int32_t>(i % 11 - 5), StringValue(i % 3 ? "note" : ""), Raw(i * 0.5 - 20)});
+  struct Table {
+    const TableDef* def;
+    std::vector<Record> records;
+    TablePtr t;
+  } tables[] = {{&keyed, EdgeRecords(keyed, 150), nullptr}, {&partly, partlyRecords, nullptr}};
+  for (Table& table : tables) {
+    const std::string path = dir.File(table.def == &keyed ? "keyed.vek" : "partly.vek");
+    ASSERT_TRUE(CreateTable(path, *table.def));
+    table.t = OpenTable(path);
+    ASSERT_NE(table.t, nullptr);
+    ASSERT_EQ(VEKBeginBatch(table.t.get()), 1);
+    for (const Record& r : table.records) ASSERT_TRUE(AddRecord(table.t.get(), r)) << VEKLastError();
+    ASSERT_EQ(VEKEndBatch(table.t.get(), 1), 1) << VEKLastError();
+  }
+  // A condition on field `field` that every record satisfies (none holds k).
+  auto none = [](const TableDef& def, int field, int k) -> Cond {
+    switch (def.fields[static_cast<std::size_t>(field - 1)].kind) {
+      case fkString: return {field, voNotEqual, StringValue("none " + std::to_string(k))};
+      case fkChar: return {field, voNotEqual, Raw<uint8_t>(static_cast<uint8_t>('c' + k % 20))};
+      case fkShort: return {field, voNotEqual, Raw<int16_t>(static_cast<int16_t>(2 + k % 30000))};
+      case fkLong: return {field, voNotEqual, Raw<int32_t>(1000 + k)};
+      case fkDouble: return {field, voNotEqual, Raw(k + 0.25)};
+      default: throw std::logic_error("no such field here");
+    }
+  };
+  struct Case {
+    const char* label;
+    std::size_t table;
+    int32_t index;
+    std::vector<int> fields;  // those of the conditions that every record satisfies
+    std::vector<Cond> filters;
+  };
+  const Case cases[] = {
+      {"fields of many indexes, the order of adding (the table read)",
+       0,
+       0,
+       {1, 3, 4, 11},
+       {{4, voNotEqual, Raw<int32_t>(7)}, {1, voStartsWith, StringValue("a")}, {11, voLess, Raw(1.0)}}},
+      {"fields of one index, the order of adding (that index read)",
+       0,
+       0,
+       {2, 11},
+       {{2, voNotEqual, Raw<uint8_t>('a')},
+        {11, voGreaterOrEqual, Raw(-1.0)},
+        {2, voLess, Raw<uint8_t>(0xff)}}},
+      {"fields of one index, its order (the index alone read)",
+       0,
+       14,
+       {2, 11},
+       {{2, voNotEqual, Raw<uint8_t>('a')},
+        {11, voGreaterOrEqual, Raw(-1.0)},
+        {2, voLess, Raw<uint8_t>(0xff)}}},
+      {"fields of many indexes, an index order (the table read)",
+       0,
+       4,
+       {1, 3, 4, 11},
+       {{4, voEqual, Raw<int32_t>(7)}, {1, voContains, StringValue("b")}, {3, voGreater, Raw<int16_t>(-1)}}},
+      {"fields with and without key columns, the order of adding",
+       1,
+       0,
+       {1, 4},
+       {{3, voIsEmpty, {}}, {2, voGreater, Raw<int32_t>(-3)}, {1, voStartsWith, StringValue("b")}}},
+      {"fields with and without key columns, an index order",
+       1,
+       2,
+       {1, 4},
+       {{4, voGreaterOrEqual, Raw(-10.0)},
+        {1, voNotEqual, StringValue("c2")},
+        {3, voEqual, StringValue("note")}}},
+  };
+  for (const std::size_t n : {std::size_t{64}, std::size_t{65}, std::size_t{999}, std::size_t{1000},
+                              std::size_t{1001}, std::size_t{40000}})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(n) + " conditions");
+      if (n == 40000 && c.index != 0) continue;  // the largest once for each table is enough
+      Table& table = tables[c.table];
+      std::vector<Cond> conds;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (k == 0 || k == n / 2 || k == n - 1)
+          conds.push_back(c.filters[k == 0 ? 0 : k == n - 1 ? 2 : 1]);
+        else
+          conds.push_back(none(*table.def, c.fields[k % c.fields.size()], static_cast<int>(k)));
+      }
+      const int32_t view = Open(table.t.get(), c.index, conds);
+      ASSERT_GE(view, VEK_FIRST_VIEW) << VEKLastError();
+      const std::vector<Record> want = ModelView(*table.def, c.index, conds, table.records);
+      EXPECT_FALSE(want.empty());
+      EXPECT_EQ(ReadView(table.t.get(), view), want);
+      ASSERT_EQ(VEKCloseView(table.t.get(), view), 1);
+    }
+}
+
 }  // namespace
 
 // Views large enough to fill many chunks, of each kind a view can hold
