@@ -20,6 +20,7 @@
 #include "CreateTable.h"
 #include "Dialogs.h"
 #include "Guard.h"
+#include "Names.h"
 #include "RecentTables.h"
 #include "TableDef.h"
 #include "Text.h"
@@ -39,12 +40,10 @@ uint8_t ReportChangeProgress(void* context, int64_t done, int64_t total) {
 
 namespace {
 
-// The index of `indexes` named `name` (1-based), or 0 for none.
-int32_t IndexNamed(const TIndexDefBlock& indexes, const QString& name) {
-  if (name.isEmpty()) return 0;
-  for (int k = 0; k < indexes.Count; ++k)
-    if (QString::compare(NameText(indexes.Indexes[k].Name), name, Qt::CaseInsensitive) == 0) return k + 1;
-  return 0;
+// The index of `indexes` named `name` (1-based: IndexNumber, the same bytes
+// first, else the same name without regard to case), or 0 for none.
+int32_t IndexNamed(const TIndexDefBlock& indexes, const std::string& name) {
+  return name.empty() ? 0 : IndexNumber(indexes, name);
 }
 
 // Said when the table cannot be changed, before the dialogs or after them.
@@ -189,7 +188,7 @@ void TFrmMain::Changetable1Click() {
     if (!change) return;
 
     const int32_t index = Table_.CurIndex();
-    const QString order = index > 0 ? NameText(Table_.IndexDefs().Indexes[index - 1].Name) : QString();
+    const std::string order = index > 0 ? std::string(NameOf(Table_.IndexDefs().Indexes[index - 1].Name)) : "";
     const int64_t records = Table_.TableRecordCount();
     auto madeFrom = std::make_unique<TFieldDefBlock>(Table_.FieldDefs());
     auto madeFromIndexes = std::make_unique<TIndexDefBlock>(Table_.IndexDefs());

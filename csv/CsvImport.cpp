@@ -342,25 +342,29 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
 
 std::vector<std::size_t> ColumnsNaming(const std::vector<std::string_view>& header, std::string_view name) {
   std::vector<std::size_t> matches;
-  for (const bool exact : {true, false}) {
-    for (std::size_t c = 0; c < header.size(); ++c) {
-      const std::string_view column = TrimSpacesAndTabs(header[c]);
-      if (exact ? column == name : SameName(column, name)) matches.push_back(c);
-    }
-    if (!matches.empty()) break;
-  }
+  for (std::size_t c = 0; c < header.size(); ++c)
+    if (TrimSpacesAndTabs(header[c]) == name) matches.push_back(c);
+  if (!matches.empty()) return matches;
+  const std::string key = FoldedName(name);
+  for (std::size_t c = 0; c < header.size(); ++c)
+    if (FoldedName(TrimSpacesAndTabs(header[c])) == key) matches.push_back(c);
   return matches;
 }
 
 bool NamesFields(const TFieldDefBlock& fields, const Record& record) {
   std::size_t naming = 0, others = 0;
   std::vector<bool> named(fields.Count, false);
+  // Each name folded once: a text names a field when their caseless forms
+  // are equal, as ColumnsNaming finds it.
+  std::vector<std::string> keys;
+  for (int f = 0; f < fields.Count; ++f) keys.push_back(FoldedName(NameOf(fields.Fields[f].Name)));
   for (const Field& cell : record.fields) {
     const std::string_view text = TrimSpacesAndTabs(cell.bytes);
     if (text.empty()) continue;
+    const std::string key = FoldedName(text);
     bool names = false;
     for (int f = 0; f < fields.Count; ++f) {
-      if (ColumnsNaming({text}, NameOf(fields.Fields[f].Name)).empty()) continue;
+      if (keys[static_cast<std::size_t>(f)] != key) continue;
       names = true;
       named[f] = true;
     }

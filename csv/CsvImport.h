@@ -133,9 +133,9 @@ ImportResult CheckCsv(const TFieldDefBlock& fields, ReadFn source, const ImportO
 
 // The columns (0-based) of a header that name the field `name`, as an
 // import matches them: those equal to it once spaces and tabs around them
-// are trimmed, else those that are the same name but for case (SameName,
-// the rule of field names). Empty when none does; more than one is
-// ambiguous.
+// are trimmed, else those that are the same name without regard to case
+// (FoldedName, the rule of field names). Empty when none does; more than
+// one is ambiguous.
 std::vector<std::size_t> ColumnsNaming(const std::vector<std::string_view>& header, std::string_view name);
 
 // Whether a record names the table's fields, as a header does, for text

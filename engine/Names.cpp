@@ -1,50 +1,97 @@
 #include "Names.h"
 
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "Bytes.h"
 
 namespace {
 
-// The code point of the valid UTF-8 sequence of `length` bytes at `bytes`.
-char32_t Decode(std::string_view bytes, std::size_t length) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]));
-  };
-  if (length == 1) return byte(0);
-  char32_t code = byte(0) & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-  for (std::size_t i = 1; i < length; ++i) code = code << 6 | (byte(i) & 0x3F);
-  return code;
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The simple lower case of the capital letters of the scripts SameName
-// folds; every other code point as it is.
-char32_t FoldCase(char32_t c) {
-  if (c >= U'A' && c <= U'Z') return c + 0x20;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;  // Latin-1, not the multiplication sign
-  if (c >= 0x100 && c <= 0x17F) {                            // Latin Extended-A: pairs of capital, small
-    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;  // no simple pair
-    const bool oddCapitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (c == 0x178) return 0xFF;  // Y with diaeresis
-    return oddCapitals ? (c % 2 == 1 ? c + 1 : c) : (c % 2 == 0 ? c + 1 : c);
+// Throws for a failure of ICU: running out of memory as std::bad_alloc, as
+// everything else does; anything else (which valid text never meets) with
+// ICU's name of it.
+void ThrowIfFailed(UErrorCode status) {
+  if (U_SUCCESS(status)) return;
+  if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
+  throw std::runtime_error(std::string("names cannot be compared: ") + u_errorName(status));
+}
+
+// The result of one of ICU's string functions, write(dest, capacity,
+// status) returning the length it needs: tried in a buffer that mostly
+// fits, then once more in one of the length asked for.
+template <typename Write>
+std::u16string Written(std::size_t guess, const Write& write) {
+  std::u16string out(std::max<std::size_t>(guess, 16), u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = write(out.data(), static_cast<int32_t>(out.size()), status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    length = write(out.data(), static_cast<int32_t>(out.size()), status);
   }
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;  // Greek
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;                // Cyrillic
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  return c;
+  ThrowIfFailed(status);
+  out.resize(static_cast<std::size_t>(length));
+  return out;
 }
 
-// The next unit of a name for comparing: a folded code point, or a byte
-// that does not start valid UTF-8 as a value above the code point range.
-char32_t NextUnit(std::string_view text, std::size_t& at) {
-  const std::size_t length = Utf8SequenceLength(text.substr(at));
-  if (length == 0) return 0x110000 + static_cast<unsigned char>(text[at++]);
-  const char32_t code = Decode(text.substr(at), length);
-  at += length;
-  return FoldCase(code);
+std::u16string Nfd(const UNormalizer2* nfd, const std::u16string& text) {
+  return Written(text.size() + text.size() / 2, [&](char16_t* dest, int32_t capacity, UErrorCode& status) {
+    return unorm2_normalize(nfd, text.data(), static_cast<int32_t>(text.size()), dest, capacity, &status);
+  });
 }
+
+// Appends the caseless form of valid UTF-8 text: NFD(CaseFold(NFD(text))),
+// as UTF-8.
+void AppendFolded(std::string_view text, std::string& out) {
+  if (IsAscii(text)) {
+    out += AsciiLower(text);
+    return;
+  }
+  // Far beyond any name; ICU counts in int32_t, and folding may grow a
+  // text threefold.
+  if (text.size() > INT32_MAX / 4) throw std::length_error("a name too long to compare");
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+  ThrowIfFailed(status);
+  const std::u16string utf16 =
+      Written(text.size(), [&](char16_t* dest, int32_t capacity, UErrorCode& st) {
+        int32_t length = 0;
+        u_strFromUTF8(dest, capacity, &length, text.data(), static_cast<int32_t>(text.size()), &st);
+        return length;
+      });
+  const std::u16string decomposed = Nfd(nfd, utf16);
+  const std::u16string folded =
+      Written(decomposed.size() + 8, [&](char16_t* dest, int32_t capacity, UErrorCode& st) {
+        return u_strFoldCase(dest, capacity, decomposed.data(), static_cast<int32_t>(decomposed.size()),
+                             U_FOLD_CASE_DEFAULT, &st);
+      });
+  const std::u16string key = Nfd(nfd, folded);
+  // UTF-16 to UTF-8: at most three bytes a unit.
+  const std::size_t at = out.size();
+  out.resize(at + key.size() * 3);
+  int32_t length = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data() + at, static_cast<int32_t>(key.size() * 3), &length, key.data(),
+              static_cast<int32_t>(key.size()), &status);
+  ThrowIfFailed(status);
+  out.resize(at + static_cast<std::size_t>(length));
+}
+
+// In a caseless form, a byte that is not valid UTF-8 follows this one,
+// which valid UTF-8 never holds: the form reads back one way only.
+constexpr char kRawByte = '\xFF';
 
 }  // namespace
 
@@ -57,11 +104,34 @@ TNameFault CheckName(std::string_view name) {
   return TNameFault::None;
 }
 
+std::string FoldedName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  std::size_t at = 0;
+  while (at < name.size()) {
+    // The valid UTF-8 from here, folded as one text.
+    std::size_t end = at;
+    while (end < name.size()) {
+      const std::size_t length = Utf8SequenceLength(name.substr(end));
+      if (length == 0) break;
+      end += length;
+    }
+    if (end > at) AppendFolded(name.substr(at, end - at), out);
+    // Then the byte that is not, as it is.
+    if (end < name.size()) {
+      out += kRawByte;
+      out += name[end];
+      ++end;
+    }
+    at = end;
+  }
+  return out;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size())
-    if (NextUnit(a, i) != NextUnit(b, j)) return false;
-  return i == a.size() && j == b.size();
+  if (a == b) return true;
+  if (IsAscii(a) && IsAscii(b)) return EqualsIgnoringAsciiCase(a, b);
+  return FoldedName(a) == FoldedName(b);
 }
 
 std::string_view NameOf(const char (&slot)[VEK_NAME_SIZE]) {

@@ -1,6 +1,7 @@
 #include "TableDef.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "Bytes.h"
@@ -33,14 +34,22 @@ std::string NameFaultText(TNameFault fault) {
   }
 }
 
-// The first of the names 0..i-1 that is the same as name i without regard to
-// case; -1 when none is. nameAt(n) gives name n.
-template <typename NameAt>
-int EarlierSameName(int i, const NameAt& nameAt) {
-  for (int j = 0; j < i; ++j)
-    if (SameName(nameAt(j), nameAt(i))) return j;
-  return -1;
-}
+// The names met so far, by their caseless forms (FoldedName): each name
+// is folded once, so that checking n names costs n folds, not n * n.
+class TNamesMet {
+ public:
+  // The position (from 0) of the first name met that is the same as
+  // `name`, or -1; `name` is then one of those met.
+  int Meet(std::string_view name) {
+    const auto [at, added] = first_.emplace(FoldedName(name), count_);
+    ++count_;
+    return added ? -1 : at->second;
+  }
+
+ private:
+  std::unordered_map<std::string, int> first_;
+  int count_ = 0;
+};
 
 // "fields 1 and 3 are both named "Name"" (what: "fields" or "indexes").
 std::string BothNamed(const char* what, int j, int i, std::string_view name) {
@@ -89,14 +98,14 @@ bool ValidIndexDefs(const TIndexDefBlock& defs, int fieldCount, std::string* why
 }
 
 bool DistinctNames(const TFieldDefBlock& fields, const TIndexDefBlock& indexes, std::string* why) {
-  const auto fieldName = [&fields](int n) { return NameOf(fields.Fields[n].Name); };
-  for (int i = 1; i < fields.Count; ++i)
-    if (const int j = EarlierSameName(i, fieldName); j >= 0)
-      return Broken(why, BothNamed("fields", j, i, fieldName(i)));
-  const auto indexName = [&indexes](int n) { return NameOf(indexes.Indexes[n].Name); };
-  for (int i = 1; i < indexes.Count; ++i)
-    if (const int j = EarlierSameName(i, indexName); j >= 0)
-      return Broken(why, BothNamed("indexes", j, i, indexName(i)));
+  TNamesMet fieldNames;
+  for (int i = 0; i < fields.Count; ++i)
+    if (const int j = fieldNames.Meet(NameOf(fields.Fields[i].Name)); j >= 0)
+      return Broken(why, BothNamed("fields", j, i, NameOf(fields.Fields[i].Name)));
+  TNamesMet indexNames;
+  for (int i = 0; i < indexes.Count; ++i)
+    if (const int j = indexNames.Meet(NameOf(indexes.Indexes[i].Name)); j >= 0)
+      return Broken(why, BothNamed("indexes", j, i, NameOf(indexes.Indexes[i].Name)));
   return true;
 }
 
@@ -115,13 +124,11 @@ std::vector<int> IndexKeyFields(const TIndexDefRec& index, int fieldCount) {
 }
 
 int FieldNumber(const TFieldDefBlock& fields, std::string_view name) {
-  // The same bytes first: a file from elsewhere may hold names that differ
-  // only in case.
-  for (int f = 0; f < fields.Count; ++f)
-    if (NameOf(fields.Fields[f].Name) == name) return f + 1;
-  for (int f = 0; f < fields.Count; ++f)
-    if (SameName(NameOf(fields.Fields[f].Name), name)) return f + 1;
-  return 0;
+  return FindSameName(fields.Count, [&fields](int f) { return NameOf(fields.Fields[f].Name); }, name) + 1;
+}
+
+int IndexNumber(const TIndexDefBlock& indexes, std::string_view name) {
+  return FindSameName(indexes.Count, [&indexes](int k) { return NameOf(indexes.Indexes[k].Name); }, name) + 1;
 }
 
 TTableDef TTableDef::FromBlocks(const TFieldDefBlock& fields, const TIndexDefBlock& indexes) {
@@ -134,15 +141,15 @@ TTableDef TTableDef::FromBlocks(const TFieldDefBlock& fields, const TIndexDefBlo
 }
 
 int TTableDef::FieldNumber(std::string_view name) const {
-  for (std::size_t f = 0; f < Fields_.size(); ++f)
-    if (SameName(Fields_[f].Name, name)) return static_cast<int>(f) + 1;
-  return 0;
+  const auto nameAt = [this](int f) { return std::string_view(Fields_[static_cast<std::size_t>(f)].Name); };
+  return FindSameName(static_cast<int>(Fields_.size()), nameAt, name) + 1;
 }
 
 std::string TTableDef::Check() const {
   if (Fields_.empty()) return "the table has no fields";
   if (Fields_.size() > VEK_MAX_FIELDS) return "a table has at most 255 fields";
   if (Indexes_.size() > VEK_MAX_INDEXES) return "a table has at most 255 indexes";
+  TNamesMet fieldNames;
   for (std::size_t i = 0; i < Fields_.size(); ++i) {
     const std::string which = "field " + std::to_string(i + 1);
     const TNameFault fault = CheckName(Fields_[i].Name);
@@ -150,21 +157,16 @@ std::string TTableDef::Check() const {
     if (!IsValidFieldKind(Fields_[i].Kind))
       return which + " has type code " + std::to_string(Fields_[i].Kind) + ", outside 1.." +
              std::to_string(VEK_FIELD_KIND_COUNT);
-    const auto fieldName = [this](int n) {
-      return std::string_view(Fields_[static_cast<std::size_t>(n)].Name);
-    };
-    if (const int j = EarlierSameName(static_cast<int>(i), fieldName); j >= 0)
+    if (const int j = fieldNames.Meet(Fields_[i].Name); j >= 0)
       return BothNamed("fields", j, static_cast<int>(i), Fields_[i].Name);
   }
   const int fieldCount = static_cast<int>(Fields_.size());
+  TNamesMet indexNames;
   for (std::size_t i = 0; i < Indexes_.size(); ++i) {
     const std::string which = "index " + std::to_string(i + 1);
     const TNameFault fault = CheckName(Indexes_[i].Name);
     if (fault != TNameFault::None) return which + " " + NameFaultText(fault);
-    const auto indexName = [this](int n) {
-      return std::string_view(Indexes_[static_cast<std::size_t>(n)].Name);
-    };
-    if (const int j = EarlierSameName(static_cast<int>(i), indexName); j >= 0)
+    if (const int j = indexNames.Meet(Indexes_[i].Name); j >= 0)
       return BothNamed("indexes", j, static_cast<int>(i), Indexes_[i].Name);
     const std::vector<int>& keys = Indexes_[i].Keys;
     if (keys.empty()) return which + " has no key fields";

@@ -35,8 +35,12 @@ std::vector<int> IndexKeyList(const TIndexDefRec& index, int fieldCount = VEK_MA
 std::vector<int> IndexKeyFields(const TIndexDefRec& index, int fieldCount = VEK_MAX_FIELDS);
 
 // The number (1-based) of the field named `name`: the first of exactly that
-// name, else the first of that name without regard to case; 0 for none.
+// name, else the first of that name without regard to case (FindSameName);
+// 0 for none.
 int FieldNumber(const TFieldDefBlock& fields, std::string_view name);
+// The number (1-based) of the index named `name`, as FieldNumber finds a
+// field; 0 for none.
+int IndexNumber(const TIndexDefBlock& indexes, std::string_view name);
 
 struct TFieldDef {
   std::string Name;
@@ -62,8 +66,8 @@ class TTableDef {
 
   const std::vector<TFieldDef>& Fields() const { return Fields_; }
   const std::vector<TIndexDef>& Indexes() const { return Indexes_; }
-  // The number (1-based) of the field named `name` without regard to case;
-  // 0 for none.
+  // The number (1-based) of the field named `name`, as ::FieldNumber finds
+  // it; 0 for none.
   int FieldNumber(std::string_view name) const;
 
   // The first rule the definition breaks, for people; empty when it breaks

@@ -10,6 +10,7 @@
 #include "DialogKit.h"
 #include "Dialogs.h"
 #include "FieldKinds.h"
+#include "Names.h"
 #include "TableDef.h"
 #include "Text.h"
 #include "uFieldDef.h"
@@ -36,11 +37,13 @@ QString KeyNames(const std::vector<uint8_t>& keys, const TFieldDefBlock& fields)
   return names.join(QStringLiteral(", "));
 }
 
-// The index of `block` named `name` without regard to case, or -1.
+// The index of `block` named `name` without regard to case (FindSameName),
+// or -1. Names are compared as they are shown, so that a name whose bytes
+// are not UTF-8 is found by the text the dialog showed for it.
 int FindIndex(const TIndexDefBlock& block, const QString& name) {
-  for (int k = 0; k < block.Count; ++k)
-    if (QString::compare(NameText(block.Indexes[k].Name), name, Qt::CaseInsensitive) == 0) return k;
-  return -1;
+  return FindSameName(
+      block.Count, [&block](int k) { return NameText(block.Indexes[k].Name).toStdString(); },
+      name.toStdString());
 }
 
 }  // namespace
@@ -168,9 +171,7 @@ std::vector<uint8_t> FollowIndexKeys(const TIndexDefRec& index, const TTableChan
     int found = -1;
     for (int k = 0; k < to.Count && k < static_cast<int>(change.Sources.size()) && found < 0; ++k)
       if (source > 0 ? change.Sources[k] == source
-                     : change.Sources[k] == 0 &&
-                           QString::compare(NameText(to.Fields[k].Name), NameText(from.Fields[key - 1].Name),
-                                            Qt::CaseInsensitive) == 0)
+                     : change.Sources[k] == 0 && SameName(NameOf(to.Fields[k].Name), NameOf(from.Fields[key - 1].Name)))
         found = k;
     if (found >= 0) followed.push_back(static_cast<uint8_t>(found + 1));
   }

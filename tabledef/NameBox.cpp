@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "DialogKit.h"
+#include "Names.h"
 
 namespace {
 
@@ -43,9 +44,8 @@ QValidator::State TNameValidator::validate(QString& text, int& pos) const {
 }
 
 int FindName(const QListWidget* list, const QString& name) {
-  for (int row = 0; row < list->count(); ++row)
-    if (QString::compare(list->item(row)->text(), name, Qt::CaseInsensitive) == 0) return row;
-  return -1;
+  return FindSameName(list->count(), [list](int row) { return list->item(row)->text().toStdString(); },
+                      name.toStdString());
 }
 
 QByteArray NameBytes(const QString& name) {

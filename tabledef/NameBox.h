@@ -29,7 +29,9 @@ class TNameValidator : public QValidator {
 // only between characters.
 QByteArray NameBytes(const QString& name);
 
-// Row of the item whose text equals name without regard to case, or -1.
+// Row of the item whose text equals name without regard to case, by the
+// one rule of names (FindSameName: an item of exactly that text first, as
+// two items of an old table may be the same name), or -1.
 int FindName(const QListWidget* list, const QString& name);
 
 // Enables "Move up", "Move down" and "Delete" as the selected row of the

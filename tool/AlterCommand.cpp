@@ -120,9 +120,12 @@ class Definitions {
   }
 
  private:
+  // The first field of exactly that name, else of that name without regard
+  // to case (FindSameName), as every lookup by name finds it.
   std::vector<Field>::iterator FindField(const std::string& name) {
-    return std::find_if(fields_.begin(), fields_.end(),
-                        [&](const Field& f) { return SameName(f.name, name); });
+    const auto nameAt = [this](int f) { return std::string_view(fields_[static_cast<std::size_t>(f)].name); };
+    const int found = FindSameName(static_cast<int>(fields_.size()), nameAt, name);
+    return found < 0 ? fields_.end() : fields_.begin() + found;
   }
   std::vector<Field>::iterator ExistingField(const std::string& name) {
     auto field = FindField(name);
@@ -130,8 +133,9 @@ class Definitions {
     return field;
   }
   std::vector<Index>::iterator FindIndex(const std::string& name) {
-    return std::find_if(indexes_.begin(), indexes_.end(),
-                        [&](const Index& x) { return SameName(x.name, name); });
+    const auto nameAt = [this](int k) { return std::string_view(indexes_[static_cast<std::size_t>(k)].name); };
+    const int found = FindSameName(static_cast<int>(indexes_.size()), nameAt, name);
+    return found < 0 ? indexes_.end() : indexes_.begin() + found;
   }
 
   const Args& args_;

@@ -37,10 +37,7 @@ int FieldNumber(const TFieldDefBlock& fields, const std::string& text) {
 
 int32_t IndexNumber(const Args& args, const TTableRec& table, const std::string& text) {
   const TIndexDefBlock& indexes = *table.IndexDefs;
-  for (int k = 0; k < indexes.Count; ++k)
-    if (NameOf(indexes.Indexes[k].Name) == text) return k + 1;
-  for (int k = 0; k < indexes.Count; ++k)
-    if (SameName(NameOf(indexes.Indexes[k].Name), text)) return k + 1;
+  if (const int named = ::IndexNumber(indexes, text); named > 0) return named;
   int number = 0;
   if (WholeNumber(text, number) && number >= 0 && number <= indexes.Count) return number;
   throw UsageError(args.Command() + ": the table has no index '" + text + "' (0.." +

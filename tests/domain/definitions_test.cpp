@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
+#include "NamePairs.h"
 #include "Names.h"
 #include "TableDef.h"
 
@@ -32,34 +34,40 @@ TEST(Names, TheNameRule) {
   for (const auto& c : cases) EXPECT_EQ(CheckName(c.name), c.fault) << c.name;
 }
 
-TEST(Names, SameButForCase) {
-  const struct {
-    const char* a;
-    const char* b;
-    bool same;
-  } cases[] = {
-      {"Name", "nAME", true},
-      {"Name", "Names", false},
-      {"", "", true},
-      {"\xC3\x84pfel", "\xC3\xA4PFEL", true},  // Ä, ä
-      {"\xC3\x97", "\xC3\xB7", false},         // the multiplication and division signs
-      {"\xC5\xBD", "\xC5\xBE", true},          // Ž, ž
-      {"\xC4\xB9", "\xC4\xBA", true},          // Ĺ, ĺ (capitals odd here)
-      {"\xC5\xB8", "\xC3\xBF", true},          // Ÿ, ÿ
-      {"\xCE\xA3", "\xCF\x83", true},          // Σ, σ
-      {"\xD0\x96", "\xD0\xB6", true},          // Ж, ж
-      {"\xD0\x81", "\xD1\x91", true},          // Ё, ё
-      {"Gr\xC3\xB6\xC3\x9F"
-       "e",
-       "GR\xC3\x96SSE", false},  // ß never becomes two letters
-      {"\xC3", "\xC3", true},    // a lone byte only matches itself
-      {"\xC3", "\xE3", false},
-      {"a\xC3", "A\xC3\x80", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(SameName(c.a, c.b), c.same) << c.a << " / " << c.b;
-    EXPECT_EQ(SameName(c.b, c.a), c.same) << c.b << " / " << c.a;
+TEST(Names, SameWithoutRegardToCaseByFullCaseFolding) {
+  for (const nametest::NamePair& pair : nametest::NamePairs()) {
+    SCOPED_TRACE(pair.label);
+    EXPECT_EQ(SameName(pair.a, pair.b), pair.same);
+    EXPECT_EQ(SameName(pair.b, pair.a), pair.same);
+    // SameName and the caseless form agree: a form made once serves many
+    // compares.
+    EXPECT_EQ(FoldedName(pair.a) == FoldedName(pair.b), pair.same);
+    EXPECT_TRUE(SameName(pair.a, pair.a));
   }
+}
+
+TEST(Names, ALookupFindsTheSameBytesFirstThenTheFirstOfTheSameName) {
+  // TIẾNG, tiếng and TIẾNG decomposed: the same name three times, as a file
+  // made before this rule may hold them.
+  const std::vector<std::string> names = {"Id", "TI\xE1\xBA\xBENG", "ti\xE1\xBA\xBFng",
+                                          "TIE\xCC\x82\xCC\x81NG"};
+  const auto find = [&names](std::string_view name) {
+    return FindSameName(static_cast<int>(names.size()), [&names](int i) { return names[i]; }, name);
+  };
+  const struct {
+    const char* label;
+    std::string name;
+    int found;
+  } cases[] = {
+      {"each by its own bytes", names[2], 2},
+      {"the last by its own bytes", names[3], 3},
+      {"another spelling: the first of that name", "Ti\xE1\xBA\xBFng", 1},
+      {"ASCII without regard to case", "ID", 0},
+      {"none", "Tieng", -1},
+      {"empty", "", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find(c.name), c.found) << c.label;
+  EXPECT_EQ(FindSameName(0, [&names](int i) { return names[i]; }, "Id"), -1);
 }
 
 TEST(Names, SlotsHoldAtMost255BytesAndAreNeverReadBeyond) {
@@ -142,6 +150,38 @@ TEST(TableDef, CheckNamesTheFirstRuleBroken) {
     EXPECT_EQ(def.Check(), c.why) << c.label;
   }
   EXPECT_EQ(TTableDef().Check(), "the table has no fields");
+}
+
+TEST(TableDef, NoTwoFieldsAndNoTwoIndexesOfTheSameName) {
+  for (const nametest::NamePair& pair : nametest::PairsOfNames()) {
+    SCOPED_TRACE(pair.label);
+    const std::string both = pair.same ? "both named " + QuotedBytes(pair.b) : "";
+    TTableDef fields;
+    fields.AddField(pair.a, fkString);
+    fields.AddField(pair.b, fkLong);
+    EXPECT_EQ(fields.Check(), pair.same ? "fields 1 and 2 are " + both : "");
+    TTableDef indexes;
+    indexes.AddField("Key", fkLong);
+    indexes.AddIndex(pair.a, {1});
+    indexes.AddIndex(pair.b, {1});
+    EXPECT_EQ(indexes.Check(), pair.same ? "indexes 1 and 2 are " + both : "");
+
+    // The blocks of a file or another program, checked by the engine.
+    std::string why;
+    EXPECT_EQ(DistinctNames(*fields.FieldBlock(), *fields.IndexBlock(), &why), !pair.same);
+    EXPECT_EQ(why, pair.same ? "fields 1 and 2 are " + both : "");
+    why.clear();
+    EXPECT_EQ(DistinctNames(*indexes.FieldBlock(), *indexes.IndexBlock(), &why), !pair.same);
+    EXPECT_EQ(why, pair.same ? "indexes 1 and 2 are " + both : "");
+
+    // A field and an index of one name are found by the other.
+    TTableDef one;
+    one.AddField(pair.a, fkString);
+    one.AddIndex(pair.a, {1});
+    EXPECT_EQ(one.FieldNumber(pair.b), pair.same ? 1 : 0);
+    EXPECT_EQ(FieldNumber(*one.FieldBlock(), pair.b), pair.same ? 1 : 0);
+    EXPECT_EQ(IndexNumber(*one.IndexBlock(), pair.b), pair.same ? 1 : 0);
+  }
 }
 
 TEST(TableDef, FieldsAreFoundByNameTheSameBytesFirst) {
