@@ -87,9 +87,9 @@ expect_depends() {
   done
   pass "$name depends on $*"
 }
-expect_depends libvek1 libsqlite3-0 libc6 libstdc++6
+expect_depends libvek1 libsqlite3-0 libicu72 libc6 libstdc++6
 expect_depends libvek-dev "libvek1 (= $version-1)"
-expect_depends vekdemo "libvek1 (>= $version-1)" libqt6widgets6 libqt6svg6 libc6 libstdc++6
+expect_depends vekdemo "libvek1 (>= $version-1)" libqt6widgets6 libqt6svg6 libicu72 libc6 libstdc++6
 expect_depends python3-vek "libvek1 (>= $version-1)" "python3:any (>= 3.11~)"
 [[ "$(dpkg-deb --field "${deb[python3-vek]}" Architecture)" == all ]] && pass "python3-vek is for all architectures" ||
   fail "python3-vek's Architecture: $(dpkg-deb --field "${deb[python3-vek]}" Architecture)"
@@ -135,8 +135,10 @@ for elf in "$hardened/$lib/libvek.so.$version" "$hardened/usr/bin/vekdemo" "$har
   grep -q GNU_RELRO <<<"$headers" || fail "$what has no read-only relocations (GNU_RELRO)"
   grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$dynamic" || fail "$what does not bind at start (BIND_NOW)"
   grep -q '__stack_chk_fail' <<<"$imports" || fail "$what has no stack protector"
-  [[ "$what" == */bin/* ]] && ! grep -vE '__stack_chk' <<<"$imports" | grep -qE '__[a-z]+_chk\b' &&
-    fail "$what calls no checked function (_FORTIFY_SOURCE)"
+  # Not through a pipe into grep -q: it stops reading at the first match,
+  # and under pipefail the grep before it then fails on the broken pipe.
+  checked=$(grep -vE '__stack_chk' <<<"$imports" | grep -cE '__[a-z]+_chk\b')
+  [[ "$what" == */bin/* ]] && ((checked == 0)) && fail "$what calls no checked function (_FORTIFY_SOURCE)"
 done
 pass "relro, bind now and the stack protector in the library and the programs, checked functions in the programs"
 unhardened=$(python3 - "$packaged/compile_commands.json" <<'EOF'
