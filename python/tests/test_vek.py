@@ -208,6 +208,24 @@ class RefusalsTest(TableTest):
                 self.assertEqual(str(caught.exception), caught.exception.reason)
         self.assertEqual(len(table), 3)
 
+    def test_the_engine_refuses_two_fields_or_indexes_of_the_same_name(self):
+        # The same name without regard to case, by full case folding, or not.
+        pairs = [("\u03c2", "\u03c3", True), ("TI\u1ebeNG", "ti\u1ebfng", True), ("\u0531", "\u0561", True),
+                 ("\u017f", "s", True), ("Gr\u00f6\u00dfe", "GR\u00d6SSE", True),
+                 ("ti\u1ebfng", "tie\u0302\u0301ng", True), ("\u0131", "I", False), ("x\u00b2", "x2", False)]
+        for a, b, same_name in pairs:
+            with self.subTest(a=a, b=b):
+                calls = [("fields", lambda: vek.create(self.path("f.vek"), [(a, "long"), (b, "long")])),
+                         ("indexes", lambda: vek.create(self.path("i.vek"), [("k", "long")],
+                                                        [(a, ["k"]), (b, ["k"])]))]
+                for what, call in calls:
+                    if not same_name:
+                        call()
+                        continue
+                    with self.assertRaises(vek.Error) as caught:
+                        call()
+                    self.assertEqual(caught.exception.reason, '%s 1 and 2 are both named "%s"' % (what, b))
+
     def test_a_read_only_table_refuses_changes(self):
         self.people().close()
         os.chmod(self.path(), 0o444)
