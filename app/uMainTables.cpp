@@ -188,7 +188,8 @@ void TFrmMain::Changetable1Click() {
     if (!change) return;
 
     const int32_t index = Table_.CurIndex();
-    const std::string order = index > 0 ? std::string(NameOf(Table_.IndexDefs().Indexes[index - 1].Name)) : "";
+    const std::string order =
+        index > 0 ? std::string(NameOf(Table_.IndexDefs().Indexes[index - 1].Name)) : "";
     const int64_t records = Table_.TableRecordCount();
     auto madeFrom = std::make_unique<TFieldDefBlock>(Table_.FieldDefs());
     auto madeFromIndexes = std::make_unique<TIndexDefBlock>(Table_.IndexDefs());

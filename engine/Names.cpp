@@ -65,12 +65,11 @@ void AppendFolded(std::string_view text, std::string& out) {
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
   ThrowIfFailed(status);
-  const std::u16string utf16 =
-      Written(text.size(), [&](char16_t* dest, int32_t capacity, UErrorCode& st) {
-        int32_t length = 0;
-        u_strFromUTF8(dest, capacity, &length, text.data(), static_cast<int32_t>(text.size()), &st);
-        return length;
-      });
+  const std::u16string utf16 = Written(text.size(), [&](char16_t* dest, int32_t capacity, UErrorCode& st) {
+    int32_t length = 0;
+    u_strFromUTF8(dest, capacity, &length, text.data(), static_cast<int32_t>(text.size()), &st);
+    return length;
+  });
   const std::u16string decomposed = Nfd(nfd, utf16);
   const std::u16string folded =
       Written(decomposed.size() + 8, [&](char16_t* dest, int32_t capacity, UErrorCode& st) {

@@ -23,9 +23,10 @@ TNameFault CheckName(std::string_view name);
 // ա, ﬁ is FI, and a letter with its accents composed is the same as with
 // them decomposed. Compatibility forms stay apart (² is not 2, Ａ is not A:
 // no NFKC_Casefold, which would also drop default-ignorable characters),
-// as do I and ı (the Turkish dotless i; default folding is not Turkish). Bytes that are not valid UTF-8 are not text: each only
-// matches itself, and the text on either side of it folds on its own.
-// Throws std::bad_alloc when memory runs out.
+// as do I and ı (the Turkish dotless i; default folding is not Turkish).
+// Bytes that are not valid UTF-8 are not text: each only matches itself,
+// and the text on either side of it folds on its own. Throws
+// std::bad_alloc when memory runs out.
 std::string FoldedName(std::string_view name);
 
 // True when two names are the same without regard to case: equal caseless

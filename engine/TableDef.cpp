@@ -124,11 +124,13 @@ std::vector<int> IndexKeyFields(const TIndexDefRec& index, int fieldCount) {
 }
 
 int FieldNumber(const TFieldDefBlock& fields, std::string_view name) {
-  return FindSameName(fields.Count, [&fields](int f) { return NameOf(fields.Fields[f].Name); }, name) + 1;
+  const auto nameAt = [&fields](int f) { return NameOf(fields.Fields[f].Name); };
+  return FindSameName(fields.Count, nameAt, name) + 1;
 }
 
 int IndexNumber(const TIndexDefBlock& indexes, std::string_view name) {
-  return FindSameName(indexes.Count, [&indexes](int k) { return NameOf(indexes.Indexes[k].Name); }, name) + 1;
+  const auto nameAt = [&indexes](int k) { return NameOf(indexes.Indexes[k].Name); };
+  return FindSameName(indexes.Count, nameAt, name) + 1;
 }
 
 TTableDef TTableDef::FromBlocks(const TFieldDefBlock& fields, const TIndexDefBlock& indexes) {

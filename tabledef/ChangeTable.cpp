@@ -41,9 +41,8 @@ QString KeyNames(const std::vector<uint8_t>& keys, const TFieldDefBlock& fields)
 // or -1. Names are compared as they are shown, so that a name whose bytes
 // are not UTF-8 is found by the text the dialog showed for it.
 int FindIndex(const TIndexDefBlock& block, const QString& name) {
-  return FindSameName(
-      block.Count, [&block](int k) { return NameText(block.Indexes[k].Name).toStdString(); },
-      name.toStdString());
+  const auto nameAt = [&block](int k) { return NameText(block.Indexes[k].Name).toStdString(); };
+  return FindSameName(block.Count, nameAt, name.toStdString());
 }
 
 }  // namespace
@@ -171,7 +170,8 @@ std::vector<uint8_t> FollowIndexKeys(const TIndexDefRec& index, const TTableChan
     int found = -1;
     for (int k = 0; k < to.Count && k < static_cast<int>(change.Sources.size()) && found < 0; ++k)
       if (source > 0 ? change.Sources[k] == source
-                     : change.Sources[k] == 0 && SameName(NameOf(to.Fields[k].Name), NameOf(from.Fields[key - 1].Name)))
+                     : change.Sources[k] == 0 &&
+                           SameName(NameOf(to.Fields[k].Name), NameOf(from.Fields[key - 1].Name)))
         found = k;
     if (found >= 0) followed.push_back(static_cast<uint8_t>(found + 1));
   }

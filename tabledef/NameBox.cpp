@@ -44,8 +44,8 @@ QValidator::State TNameValidator::validate(QString& text, int& pos) const {
 }
 
 int FindName(const QListWidget* list, const QString& name) {
-  return FindSameName(list->count(), [list](int row) { return list->item(row)->text().toStdString(); },
-                      name.toStdString());
+  const auto nameAt = [list](int row) { return list->item(row)->text().toStdString(); };
+  return FindSameName(list->count(), nameAt, name.toStdString());
 }
 
 QByteArray NameBytes(const QString& name) {

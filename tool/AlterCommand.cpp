@@ -133,7 +133,9 @@ class Definitions {
     return field;
   }
   std::vector<Index>::iterator FindIndex(const std::string& name) {
-    const auto nameAt = [this](int k) { return std::string_view(indexes_[static_cast<std::size_t>(k)].name); };
+    const auto nameAt = [this](int k) {
+      return std::string_view(indexes_[static_cast<std::size_t>(k)].name);
+    };
     const int found = FindSameName(static_cast<int>(indexes_.size()), nameAt, name);
     return found < 0 ? indexes_.end() : indexes_.begin() + found;
   }

@@ -26,48 +26,47 @@ inline const std::vector<NamePair>& NamePairs() {
       {"ASCII", "Name", "nAME", true},
       {"ASCII, one letter more", "Name", "Names", false},
       {"ASCII signs are not letters", "a-1", "A_1", false},
-      {"Latin-1", "\xC3\x84pfel", "\xC3\xA4PFEL", true},                  // Äpfel, äPFEL
-      {"Latin-1 signs", "\xC3\x97", "\xC3\xB7", false},                  // ×, ÷
-      {"y with diaeresis, its capital beyond Latin-1", "\xC5\xB8", "\xC3\xBF", true},  // Ÿ, ÿ
-      {"Latin Extended-A", "\xC4\xB9", "\xC4\xBA", true},                // Ĺ, ĺ
-      {"titlecase digraph", "\xC7\x85", "\xC7\x86", true},               // ǅ, ǆ
-      {"sharp s and SS", "Gr\xC3\xB6\xC3\x9F" "e", "GR\xC3\x96SSE", true},  // Größe, GRÖSSE
-      {"sharp s and ss", "Stra\xC3\x9F" "e", "strasse", true},           // Straße
-      {"capital sharp s and ss", "\xE1\xBA\x9E", "ss", true},            // ẞ
-      {"sharp s is not one s", "\xC3\x9F", "s", false},
-      {"Greek", "\xCE\xA3", "\xCF\x83", true},                           // Σ, σ
-      {"final sigma and sigma", "\xCF\x82", "\xCF\x83", true},           // ς, σ
-      {"final sigma and capital sigma", "\xCF\x82", "\xCE\xA3", true},   // ς, Σ
-      {"Cyrillic", "\xD0\x96", "\xD0\xB6", true},                        // Ж, ж
-      {"Cyrillic io", "\xD0\x81", "\xD1\x91", true},                     // Ё, ё
-      {"long s and s", "\xC5\xBF", "s", true},                           // ſ
-      {"long s and S", "\xC5\xBF" "ize", "SIZE", true},
-      {"Kelvin sign and k", "\xE2\x84\xAA", "k", true},                  // K
-      {"Ohm sign and omega", "\xE2\x84\xA6", "\xCF\x89", true},          // Ω, ω
-      {"Armenian", "\xD4\xB1", "\xD5\xA1", true},                        // Ա, ա
-      {"Armenian ligature and its letters", "\xD6\x87", "\xD4\xB5\xD5\x92", true},  // և, ԵՒ
-      {"Cherokee", "\xE1\x8E\xA0", "\xEA\xAD\xB0", true},                // Ꭰ, ꭰ
-      {"beyond the first plane (Deseret)", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", true},  // 𐐀, 𐐨
-      {"Vietnamese", "TI\xE1\xBA\xBENG", "ti\xE1\xBA\xBFng", true},      // TIẾNG, tiếng
-      {"Vietnamese composed and decomposed", "ti\xE1\xBA\xBFng", "tie\xCC\x82\xCC\x81ng", true},
-      {"Vietnamese capitals composed, small letters decomposed", "TI\xE1\xBA\xBENG", "tie\xCC\x82\xCC\x81ng",
-       true},
-      {"Vietnamese, another tone", "ti\xE1\xBA\xBFng", "ti\xE1\xBB\x81ng", false},  // tiếng, tiềng
-      {"marks below and above in either order", "e\xCC\xA3\xCC\x82", "e\xCC\x82\xCC\xA3", true},
-      {"two marks above in either order", "e\xCC\x81\xCC\x82", "e\xCC\x82\xCC\x81", false},
-      {"ligature fi and FI", "\xEF\xAC\x81", "FI", true},                // ﬁ
-      {"superscript two is not two", "x\xC2\xB2", "x2", false},          // x²
-      {"full-width A is not A", "\xEF\xBC\xA1", "A", false},             // Ａ
-      {"full-width A and a", "\xEF\xBC\xA1", "\xEF\xBD\x81", true},      // Ａ, ａ
-      {"dotless i and I", "\xC4\xB1", "I", false},                       // ı
-      {"dotless i and i", "\xC4\xB1", "i", false},
-      {"dotted capital I and i", "\xC4\xB0", "i", false},                // İ
-      {"dotted capital I and i with a dot above", "\xC4\xB0", "i\xCC\x87", true},
+      {"Latin-1", "\u00C4pfel", "\u00E4PFEL", true},                               // Äpfel, äPFEL
+      {"Latin-1 signs", "\u00D7", "\u00F7", false},                                // ×, ÷
+      {"y with diaeresis, its capital beyond Latin-1", "\u0178", "\u00FF", true},  // Ÿ, ÿ
+      {"Latin Extended-A", "\u0139", "\u013A", true},                              // Ĺ, ĺ
+      {"titlecase digraph", "\u01C5", "\u01C6", true},                             // ǅ, ǆ
+      {"sharp s and SS", "Gr\u00F6\u00DFe", "GR\u00D6SSE", true},                  // Größe, GRÖSSE
+      {"sharp s and ss", "Stra\u00DFe", "strasse", true},                          // Straße
+      {"capital sharp s and ss", "\u1E9E", "ss", true},                            // ẞ
+      {"sharp s is not one s", "\u00DF", "s", false},
+      {"Greek", "\u03A3", "\u03C3", true},                          // Σ, σ
+      {"final sigma and sigma", "\u03C2", "\u03C3", true},          // ς, σ
+      {"final sigma and capital sigma", "\u03C2", "\u03A3", true},  // ς, Σ
+      {"Cyrillic", "\u0416", "\u0436", true},                       // Ж, ж
+      {"Cyrillic io", "\u0401", "\u0451", true},                    // Ё, ё
+      {"long s and s", "\u017F", "s", true},                        // ſ
+      {"long s and S", "\u017Fize", "SIZE", true},
+      {"Kelvin sign and k", "\u212A", "k", true},                              // K
+      {"Ohm sign and omega", "\u2126", "\u03C9", true},                        // Ω, ω
+      {"Armenian", "\u0531", "\u0561", true},                                  // Ա, ա
+      {"Armenian ligature and its letters", "\u0587", "\u0535\u0552", true},   // և, ԵՒ
+      {"Cherokee", "\u13A0", "\uAB70", true},                                  // Ꭰ, ꭰ
+      {"beyond the first plane (Deseret)", "\U00010400", "\U00010428", true},  // 𐐀, 𐐨
+      {"Vietnamese", "TI\u1EBENG", "ti\u1EBFng", true},                        // TIẾNG, tiếng
+      {"Vietnamese composed and decomposed", "ti\u1EBFng", "tie\u0302\u0301ng", true},
+      {"Vietnamese capitals composed, small letters decomposed", "TI\u1EBENG", "tie\u0302\u0301ng", true},
+      {"Vietnamese, another tone", "ti\u1EBFng", "ti\u1EC1ng", false},  // tiếng, tiềng
+      {"marks below and above in either order", "e\u0323\u0302", "e\u0302\u0323", true},
+      {"two marks above in either order", "e\u0301\u0302", "e\u0302\u0301", false},
+      {"ligature fi and FI", "\uFB01", "FI", true},            // ﬁ
+      {"superscript two is not two", "x\u00B2", "x2", false},  // x²
+      {"full-width A is not A", "\uFF21", "A", false},         // Ａ
+      {"full-width A and a", "\uFF21", "\uFF41", true},        // Ａ, ａ
+      {"dotless i and I", "\u0131", "I", false},               // ı
+      {"dotless i and i", "\u0131", "i", false},
+      {"dotted capital I and i", "\u0130", "i", false},  // İ
+      {"dotted capital I and i with a dot above", "\u0130", "i\u0307", true},
       {"a byte that is not UTF-8 matches itself", "x\xC3", "x\xC3", true},
       {"bytes that are not UTF-8 only match themselves", "x\xC3", "x\xE3", false},
-      {"text around a byte that is not UTF-8 folds", "\xC3\x84\xFF" "x", "\xC3\xA4\xFF" "X", true},
-      {"a lone first byte is not its letter", "a\xC3", "A\xC3\x80", false},
-      {"the bytes of a surrogate are not a replacement character", "x\xED\xA0\x80", "x\xEF\xBF\xBD", false},
+      {"text around a byte that is not UTF-8 folds", "\xC3\x84\xFFx", "\xC3\xA4\xFFX", true},
+      {"a lone first byte is not its letter", "a\xC3", "A\u00C0", false},
+      {"the bytes of a surrogate are not a replacement character", "x\xED\xA0\x80", "x\uFFFD", false},
       {"a byte FF once and twice", "x\xFF", "x\xFF\xFF", false},
       {"empty", "", "", true},
       {"empty and a letter", "", "a", false},

@@ -51,8 +51,9 @@ TEST(Names, ALookupFindsTheSameBytesFirstThenTheFirstOfTheSameName) {
   // made before this rule may hold them.
   const std::vector<std::string> names = {"Id", "TI\xE1\xBA\xBENG", "ti\xE1\xBA\xBFng",
                                           "TIE\xCC\x82\xCC\x81NG"};
-  const auto find = [&names](std::string_view name) {
-    return FindSameName(static_cast<int>(names.size()), [&names](int i) { return names[i]; }, name);
+  const auto nameAt = [&names](int i) { return names[static_cast<std::size_t>(i)]; };
+  const auto find = [&](std::string_view name) {
+    return FindSameName(static_cast<int>(names.size()), nameAt, name);
   };
   const struct {
     const char* label;
@@ -67,7 +68,7 @@ TEST(Names, ALookupFindsTheSameBytesFirstThenTheFirstOfTheSameName) {
       {"empty", "", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(find(c.name), c.found) << c.label;
-  EXPECT_EQ(FindSameName(0, [&names](int i) { return names[i]; }, "Id"), -1);
+  EXPECT_EQ(FindSameName(0, nameAt, "Id"), -1);
 }
 
 TEST(Names, SlotsHoldAtMost255BytesAndAreNeverReadBeyond) {

@@ -3,6 +3,8 @@
 // of the same name in any spelling, and a new index is keyed on the field
 // whose name it was given, also in a table that holds two names that are
 // the same now.
+#include "Names.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,7 +18,6 @@
 #include "ChangeTable.h"
 #include "FieldKinds.h"
 #include "NamePairs.h"
-#include "Names.h"
 #include "TableDef.h"
 #include "TableDefDrive.h"
 #include "uFieldDef.h"
@@ -28,7 +29,9 @@ using namespace guitest;
 using namespace tabledeftest;
 using nametest::NamePair;
 
-QString Text(const std::string& name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
+QString Text(const std::string& name) {
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
 
 class NameDialogsTest : public ::testing::Test {
  protected:
@@ -87,7 +90,8 @@ TEST_F(NameDialogsTest, ChangeTableKeysANewIndexOnTheFieldChosenInATableOfTwoSam
   ASSERT_TRUE(SameName(upper, lower));
   auto fields = std::make_unique<TFieldDefBlock>();
   fields->Count = 3;
-  for (const auto& [slot, fieldName] : std::vector<std::pair<int, std::string>>{{0, "Id"}, {1, upper}, {2, lower}}) {
+  for (const auto& [slot, fieldName] :
+       std::vector<std::pair<int, std::string>>{{0, "Id"}, {1, upper}, {2, lower}}) {
     WriteName(fields->Fields[slot].Name, fieldName);
     fields->Fields[slot].Kind = fkString;
   }

@@ -35,7 +35,7 @@ struct Pipe {
 // Runs vektool with the arguments in `folder`, feeding `input` to its
 // standard input; standard error is not a terminal.
 inline Result RunTool(const std::string& folder, const std::vector<std::string>& args,
-               const std::string& input = "") {
+                      const std::string& input = "") {
   Pipe in, out, err;
   if (!in.Open() || !out.Open() || !err.Open()) return {};
   const pid_t pid = fork();

@@ -66,13 +66,13 @@ TEST(ToolNames, FieldsAndIndexesAreFoundByAnySpellingOfTheirNames) {
     }
 
     // alter finds them in the definitions it changes.
-    const Result alter = RunTool(dir.Path(), {"alter", "t.vek", "--drop-index", pair.b, "--rename-field",
-                                              pair.b + "=Renamed"});
+    const Result alter = RunTool(
+        dir.Path(), {"alter", "t.vek", "--drop-index", pair.b, "--rename-field", pair.b + "=Renamed"});
     EXPECT_EQ(alter.status, pair.same ? 0 : 2) << alter.err;
     TablePtr table = OpenTable(path);
     ASSERT_NE(table, nullptr) << VEKLastError();
-    const TableDef expected = pair.same ? TableDef{{{"Renamed", fkString}}, {}}
-                                        : TableDef{{{pair.a, fkString}}, {{pair.a, {1}}}};
+    const TableDef expected =
+        pair.same ? TableDef{{{"Renamed", fkString}}, {}} : TableDef{{{pair.a, fkString}}, {{pair.a, {1}}}};
     EXPECT_EQ(DefOfTable(table.get()), expected);
   }
 }
@@ -122,7 +122,8 @@ TEST(ToolNames, AFileHoldingTwoNamesThatAreTheSameFindsEachByItsOwnBytes) {
   ASSERT_EQ(alter.status, 0) << alter.err;
   TablePtr table = OpenTable(path);
   ASSERT_NE(table, nullptr) << VEKLastError();
-  EXPECT_EQ(DefOfTable(table.get()), (TableDef{{{"Id", fkLong}, {kUpper, fkString}}, {{"By" + kUpper, {2}}}}));
+  EXPECT_EQ(DefOfTable(table.get()),
+            (TableDef{{{"Id", fkLong}, {kUpper, fkString}}, {{"By" + kUpper, {2}}}}));
   EXPECT_EQ(ReadOrder(table.get(), 1).front(), (Record{Raw(int32_t{2}), StringValue("a")}));
 }
 
