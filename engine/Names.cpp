@@ -5,7 +5,6 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -59,9 +58,6 @@ void AppendFolded(std::string_view text, std::string& out) {
     out += AsciiLower(text);
     return;
   }
-  // Far beyond any name; ICU counts in int32_t, and folding may grow a
-  // text threefold.
-  if (text.size() > INT32_MAX / 4) throw std::length_error("a name too long to compare");
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
   ThrowIfFailed(status);
@@ -92,6 +88,15 @@ void AppendFolded(std::string_view text, std::string& out) {
 // which valid UTF-8 never holds: the form reads back one way only.
 constexpr char kRawByte = '\xFF';
 
+// Texts longer than this are not folded: no name (at most 255 bytes) can be
+// the same as one. Every code point folds to one or more, so such a text's
+// caseless form would be at least a quarter as long, far longer than any
+// name's. Kept as they are, behind a byte no other form starts with, they
+// only match themselves, in memory that does not grow with folding, and
+// within the lengths ICU counts in int32_t.
+constexpr std::size_t kLongestFolded = std::size_t{1} << 20;
+constexpr char kUnfolded = '\xFE';
+
 }  // namespace
 
 TNameFault CheckName(std::string_view name) {
@@ -104,6 +109,7 @@ TNameFault CheckName(std::string_view name) {
 }
 
 std::string FoldedName(std::string_view name) {
+  if (name.size() > kLongestFolded) return kUnfolded + std::string(name);
   std::string out;
   out.reserve(name.size());
   std::size_t at = 0;
@@ -129,6 +135,7 @@ std::string FoldedName(std::string_view name) {
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a == b) return true;
+  if (a.size() > kLongestFolded || b.size() > kLongestFolded) return false;
   if (IsAscii(a) && IsAscii(b)) return EqualsIgnoringAsciiCase(a, b);
   return FoldedName(a) == FoldedName(b);
 }

@@ -25,7 +25,8 @@ TNameFault CheckName(std::string_view name);
 // no NFKC_Casefold, which would also drop default-ignorable characters),
 // as do I and ı (the Turkish dotless i; default folding is not Turkish).
 // Bytes that are not valid UTF-8 are not text: each only matches itself,
-// and the text on either side of it folds on its own. Throws
+// and the text on either side of it folds on its own. A text of more than
+// 1 MiB (a CSV header's cell, never a name) only matches itself. Throws
 // std::bad_alloc when memory runs out.
 std::string FoldedName(std::string_view name);
 

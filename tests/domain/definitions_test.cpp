@@ -46,6 +46,21 @@ TEST(Names, SameWithoutRegardToCaseByFullCaseFolding) {
   }
 }
 
+// A CSV header's cell may hold up to 256 MiB: one of more than 1 MiB, far
+// beyond any name, is not folded and only matches itself.
+TEST(Names, ATextFarLongerThanANameOnlyMatchesItself) {
+  const std::string longest = std::string(std::size_t{1} << 20, 'A');
+  EXPECT_TRUE(SameName(longest, std::string(longest.size(), 'a')));
+  for (const std::string& longer : {longest + "A", longest + "\u00DF"}) {  // ß
+    EXPECT_TRUE(SameName(longer, longer));
+    std::string other = longer;
+    other[0] = 'a';
+    EXPECT_FALSE(SameName(longer, other));
+    EXPECT_NE(FoldedName(longer), FoldedName(other));
+    EXPECT_FALSE(SameName(longer, "A"));
+  }
+}
+
 TEST(Names, ALookupFindsTheSameBytesFirstThenTheFirstOfTheSameName) {
   // TIẾNG, tiếng and TIẾNG decomposed: the same name three times, as a file
   // made before this rule may hold them.
