@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "Names.h"
 #include "TableDef.h"
 
 namespace vektool {
