@@ -1,0 +1,441 @@
+"""An open table (Table), and the functions that open, create and alter
+table files."""
+
+from __future__ import annotations
+
+import contextlib
+import ctypes
+import os
+import threading
+from collections.abc import Mapping
+from typing import TYPE_CHECKING, Any, Callable, Iterable, Iterator, Sequence, Union
+
+from ._errors import Error, NoPermission, NotFound, refusal
+from ._library import PROGRESS, last_reason, lib
+from ._reading import AnyRecord, Records, iterate, refused_at
+from ._schema import Field, Index, definition_blocks, definitions, find_name
+from ._values import decoder, encoder, int32, path_bytes, type_code, zero
+
+if TYPE_CHECKING:
+    import pandas
+
+    from ._view import View
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Progress = Callable[[int, int], object]
+Condition = Sequence[Any]
+
+
+class _Progress:
+    """A progress function as the engine calls it back: returning False
+    cancels; an exception it raises cancels too, and is raised again once
+    the engine's call has returned (raise_kept)."""
+
+    def __init__(self, progress: Progress | None) -> None:
+        self._progress = progress
+        self._error: BaseException | None = None
+        self.function = PROGRESS(self._call) if progress else PROGRESS()
+
+    def _call(self, _context: object, done: int, total: int) -> int:
+        try:
+            return 0 if self._progress(done, total) is False else 1  # type: ignore[misc]
+        except BaseException as error:  # pylint: disable=broad-except
+            self._error = error
+            return 0
+
+    def raise_kept(self) -> None:
+        if self._error is not None:
+            error, self._error = self._error, None
+            raise error
+
+
+def _pointers(encoded: Sequence[bytes]) -> tuple[Any, Any]:
+    """The engine's array of value pointers over one buffer that holds the
+    encoded values, each at an offset that is a multiple of 8; both must
+    live until the call returns."""
+    padded = [data + bytes(-len(data) % 8) for data in encoded]
+    block = ctypes.create_string_buffer(b"".join(padded) or b"\0")
+    base = ctypes.addressof(block)
+    addresses = []
+    for data in padded:
+        addresses.append(base)
+        base += len(data)
+    return (ctypes.c_void_p * max(1, len(addresses)))(*addresses), block
+
+
+class Table(Records):
+    """An open table (vek.open). Close it with close() or by leaving a with
+    block. Safe to share between threads: each call holds the table's lock
+    (the lock property), a batch holds it until it ends.
+
+    As a sequence, a table is its records in the order of adding:
+    ``len(table)``, ``table[0]`` the first record, ``table[-1]`` the last,
+    ``table[a:b]`` a list of records, ``for record in table``. get() and
+    every method that takes a position count from 1, as the engine does."""
+
+    def __init__(self, handle: Any, path: PathLike) -> None:
+        self._lock = threading.RLock()
+        self._handle = handle
+        self.path = os.fspath(path)
+        self.fields: list[Field]
+        self.indexes: list[Index]
+        self.fields, self.indexes = definitions(handle.contents)
+        self._names = [f.name for f in self.fields]
+        self._codes = [type_code(f.type) for f in self.fields]
+        self._encoders = [encoder(code, f.name) for code, f in zip(self._codes, self.fields)]
+        self._decoders = [decoder(code) for code in self._codes]
+        self._writable = bool(lib.VEKCanWrite(handle))  # fixed while it is open
+        self._changes = 0  # counts the changes that iterations must not miss
+        self._in_batch = False
+        self._calling_back = False  # inside an engine call that calls a progress function
+
+    # -- the table as a whole
+
+    def close(self) -> None:
+        """Closes the table (a batch under way is rolled back). Closing a
+        closed table does nothing."""
+        with self._lock:
+            if self._calling_back:
+                raise Error("a progress function cannot close the table it reports on")
+            if self._handle:
+                lib.VEKClose(self._handle)
+                self._handle = None
+
+    def __enter__(self) -> Table:
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        # A table left open is closed when it is collected; at the
+        # interpreter's exit the library may be gone already.
+        try:
+            self.close()
+        except Exception:  # pylint: disable=broad-except
+            pass
+
+    @property
+    def closed(self) -> bool:
+        return not self._handle
+
+    @property
+    def lock(self) -> threading.RLock:
+        """The table's lock (reentrant): every call holds it while it runs.
+        Hold it (``with table.lock:``) around several calls that no other
+        thread's call may come between."""
+        return self._lock  # type: ignore[return-value]
+
+    def _live(self) -> Any:
+        """The engine's table record, with the lock held."""
+        if self._calling_back:
+            raise Error("a progress function cannot use the table it reports on")
+        if not self._handle:
+            raise Error("the table is closed")
+        return self._handle
+
+    def _source(self) -> Table:
+        return self
+
+    def _order(self) -> int:
+        return 0
+
+    def _count(self) -> int:
+        return self._live().contents.RecordCount
+
+    def __repr__(self) -> str:
+        fields = ", ".join("%s %s" % (f.name, f.type) for f in self.fields)
+        indexes = ", ".join("%s (%s)" % (i.name, ", ".join(i.keys)) for i in self.indexes) or "none"
+        return "<vek.Table %r: %s; fields %s; indexes %s>" % (self.path, self._count_text(), fields, indexes)
+
+    @property
+    def format_version(self) -> int:
+        with self._lock:
+            return lib.VEKFormatVersion(self._live())
+
+    @property
+    def can_write(self) -> bool:
+        """Whether changes can be written: False for a table that could only
+        be opened for reading."""
+        with self._lock:
+            self._live()
+            return self._writable
+
+    def check(self) -> None:
+        """Checks the whole file; raises Error (Damaged for damage) naming
+        the first thing that disagrees."""
+        with self._lock:
+            if not lib.VEKCheck(self._live()):
+                raise refusal(last_reason())
+
+    def refresh(self) -> bool:
+        """Moves the table to the newest state other programs committed;
+        True when it now shows another state than before (len, positions
+        and records may all differ, and views must be opened again)."""
+        with self._lock:
+            moved = lib.VEKRefresh(self._live())
+            if moved < 0:
+                raise refusal(last_reason())
+            if moved == 1:
+                self._changes += 1
+            return moved == 1
+
+    def view(self, conditions: Iterable[Condition] = (), index: str | int | None = None,
+             progress: Progress | None = None) -> View:
+        """Opens a view: the records that satisfy every condition, in the
+        order of index (a name, a number, or None for the order of adding),
+        with positions 1..len(view) of their own. A condition is (field,
+        operator, value), or (field, "is empty"); field is a name, operator
+        one of OPERATORS, spelled as vektool's --where spells them: = != <
+        <= > >=, contains or ~, starts with or ^, is empty or empty (the
+        words in any case). Any number of conditions may be given.
+        progress(done, total), when given, returning False cancels; it must
+        not use the table."""
+        from ._view import open_view  # pylint: disable=import-outside-toplevel
+        return open_view(self, list(conditions), self.index_number(index), progress)
+
+    def _open_view(self, number: int, rows: Any, count: int, progress: Progress | None) -> int:
+        callback = _Progress(progress)
+        with self._lock:
+            handle = self._live()
+            self._calling_back = True
+            try:
+                opened = lib.VEKOpenView(handle, number, rows, count, callback.function, None)
+                reason = last_reason() if not opened else ""
+            finally:
+                self._calling_back = False
+        callback.raise_kept()
+        if not opened:
+            raise refusal(reason)
+        return opened
+
+    # -- names, values and records
+
+    def index_number(self, index: str | int | None) -> int:
+        """The engine's number of an index given by name, number, or None
+        for the order of adding (0)."""
+        if index is None:
+            return 0
+        if isinstance(index, str):
+            found = find_name([i.name for i in self.indexes], index)
+            if found is None:
+                raise ValueError("the table has no index %r" % index)
+            return found + 1
+        return int32(index, "index number")
+
+    def _field_number(self, name: object) -> int | None:
+        """The 0-based number of the field of this name, else None."""
+        return find_name(self._names, name)
+
+    def _encode(self, record: Sequence[Any] | Mapping[str, Any], partial: bool = False) -> list[bytes]:
+        """The value buffers of a record given as a sequence in field order
+        or a mapping by name; with partial, missing fields get zero
+        values."""
+        if isinstance(record, Mapping):
+            values: list[Any] = [None] * len(self.fields)
+            given = [False] * len(self.fields)
+            unknown = []
+            for name, value in record.items():
+                number = self._field_number(name)
+                if number is None:
+                    unknown.append(repr(name))
+                elif given[number]:
+                    raise ValueError("field %s is given twice" % self._names[number])
+                else:
+                    values[number], given[number] = value, True
+            if unknown:
+                raise ValueError("the table has no field %s" % ", ".join(sorted(unknown)))
+            missing = [repr(name) for name, present in zip(self._names, given) if not present]
+            if missing and not partial:
+                raise ValueError("no value for field %s" % ", ".join(missing))
+            values = [v if present else zero(code) for v, present, code in zip(values, given, self._codes)]
+        else:
+            values = list(record)
+            if partial and len(values) < len(self.fields):
+                values += [zero(code) for code in self._codes[len(values):]]
+            if len(values) != len(self.fields):
+                raise ValueError("a record has %d values, not %d" % (len(self.fields), len(values)))
+        return [encode(value) for encode, value in zip(self._encoders, values)]
+
+    def _key(self, number: int, key: Any) -> list[bytes]:
+        """Value buffers of a key of index number: a mapping by field name,
+        a sequence of the index's key values in key order, or one value."""
+        if not isinstance(key, Mapping):
+            key = list(key) if isinstance(key, (list, tuple)) else [key]
+            names = self.indexes[number - 1].keys
+            if len(key) > len(names):
+                raise ValueError("index %s has %d key fields" % (self.indexes[number - 1].name, len(names)))
+            key = dict(zip(names, key))
+        return self._encode(key, partial=True)
+
+    def get(self, position: int, index: str | int | None = None, as_dict: bool = False) -> AnyRecord:
+        """The record at position (1..len) of an order: an index's name or
+        number, or None for the order of adding; a tuple in field order, or
+        with as_dict a dict by field name."""
+        return self._get(self.index_number(index), position, as_dict)
+
+    def records(self, index: str | int | None = None, start: int = 1, as_dict: bool = False) -> Iterator[AnyRecord]:
+        """Iterates the records of an order from position start on (a
+        change of the table meanwhile raises RuntimeError at the next
+        step)."""
+        return iterate(self, self.index_number(index), start, as_dict, self._count)
+
+    def find(self, index: str | int, key: Any) -> int:
+        """The position (1..len + 1) of the first record of the index's
+        order whose key is not less than key (len + 1: every key is
+        smaller). key is a dict by field name, a sequence of key values in
+        key order, or a single value for a one-field key."""
+        number = self.index_number(index)
+        if not 1 <= number <= len(self.indexes):
+            raise ValueError("find needs an index of the table, not %r" % (index,))
+        return self._find(number, self._key(number, key))
+
+    def _find(self, number: int, encoded: list[bytes]) -> int:
+        pointers, _block = _pointers(encoded)
+        position = ctypes.c_int32(0)
+        with self._lock:
+            if not lib.VEKFind(self._live(), number, pointers, ctypes.byref(position)):
+                raise refusal(last_reason())
+        return position.value
+
+    def _refused_change(self, number: int = 0, position: int | None = None) -> Error:
+        """The exception of a refused change, its reason read first."""
+        reason = last_reason()
+        if not self._writable:
+            return refusal(reason, NoPermission)
+        return refused_at(self, number, position, reason)
+
+    def _changed(self, done: bool) -> None:
+        # A failed change outside a batch changed nothing; inside one it may
+        # have rolled the batch back.
+        if done or self._in_batch:
+            self._changes += 1
+
+    def _add(self, encoded: list[bytes], number: int = 0) -> None:
+        pointers, _block = _pointers(encoded)
+        with self._lock:
+            done = lib.VEKAdd(self._live(), number, pointers)
+            self._changed(done)
+            if not done:
+                raise self._refused_change(number)
+
+    def add(self, record: Sequence[Any] | Mapping[str, Any], index: str | int | None = None) -> None:
+        """Adds a record (a sequence in field order or a dict by name)."""
+        self._add(self._encode(record), self.index_number(index))
+
+    def put(self, position: int, record: Sequence[Any] | Mapping[str, Any], index: str | int | None = None) -> None:
+        """Replaces the record at position of an order."""
+        self._put(self.index_number(index), int32(position, "position"), self._encode(record))
+
+    def _put(self, number: int, position: int, encoded: list[bytes]) -> None:
+        pointers, _block = _pointers(encoded)
+        with self._lock:
+            done = lib.VEKPut(self._live(), number, position, pointers)
+            self._changed(done)
+            if not done:
+                raise self._refused_change(number, position)
+
+    def delete(self, position: int, index: str | int | None = None) -> None:
+        """Removes the record at position of an order."""
+        self._delete(self.index_number(index), int32(position, "position"))
+
+    def _delete(self, number: int, position: int) -> None:
+        with self._lock:
+            done = lib.VEKDel(self._live(), number, position)
+            self._changed(done)
+            if not done:
+                raise self._refused_change(number, position)
+
+    @contextlib.contextmanager
+    def batch(self) -> Iterator[Table]:
+        """The adds, puts and deletes inside the with block form one change:
+        committed when the block ends, rolled back when it raises. The batch
+        holds the table's lock: other threads' calls wait until it ends."""
+        with self._lock:
+            handle = self._live()
+            if not lib.VEKBeginBatch(handle):
+                raise self._refused_change()
+            self._in_batch = True
+            try:
+                try:
+                    yield self
+                except BaseException:
+                    if self._handle is handle:
+                        lib.VEKEndBatch(handle, 0)
+                    raise
+                if self._handle is not handle:
+                    raise Error("the table was closed inside the batch, which undid its changes")
+                if not lib.VEKEndBatch(handle, 1):
+                    raise refusal(last_reason())
+            finally:
+                self._in_batch = False
+                self._changes += 1
+
+    def to_pandas(self, index: str | int | None = None) -> pandas.DataFrame:
+        """The records of an order (index: a name, a number, or None for the
+        order of adding) as a pandas DataFrame: a column per field, a row
+        per record (see help(vek) for the column types)."""
+        from ._pandas import to_frame  # pylint: disable=import-outside-toplevel
+        return to_frame(self, self.index_number(index))
+
+    def from_pandas(self, frame: pandas.DataFrame) -> int:
+        """Adds the rows of a pandas DataFrame, a column per field by name,
+        all or none; returns how many (see help(vek) for missing values)."""
+        from ._pandas import add_frame  # pylint: disable=import-outside-toplevel
+        return add_frame(self, frame)
+
+
+Table.__module__ = "vek"
+
+
+def open(path: PathLike) -> Table:  # pylint: disable=redefined-builtin
+    """Opens the table file at path (str, bytes or os.PathLike); a Table, to
+    close (or use in a with block)."""
+    data = path_bytes(path)
+    handle = lib.VEKOpen(data)
+    if not handle:
+        reason = last_reason()
+        raise refusal(reason, NotFound if not os.path.lexists(data) else None)
+    return Table(handle, path)
+
+
+def create(path: PathLike, fields: Iterable[Any], indexes: Iterable[Any] = ()) -> None:
+    """Creates the table file at path (replacing one that is there, once the
+    new one is complete) with fields, (name, type name) pairs in table
+    order, and indexes, (name, [key field names or numbers]) pairs."""
+    data = path_bytes(path)
+    field_block, index_block = definition_blocks(fields, indexes)
+    if not lib.VEKCreate(data, ctypes.byref(field_block), ctypes.byref(index_block)):
+        raise refusal(last_reason())
+
+
+def alter(path: PathLike, fields: Iterable[Any], indexes: Iterable[Any] = (),
+          sources: Sequence[str | int | None] | None = None, progress: Progress | None = None) -> None:
+    """Changes the fields and indexes of the table file at path, which must
+    not be open. sources has one entry per new field: the name or 1-based
+    number of the old field whose values it takes, or None for a new
+    field; by default every field takes the old one of its name.
+    progress(done, total), when given, returning False cancels."""
+    data = path_bytes(path)
+    fields = [tuple(f) for f in fields]
+    if sources is None:
+        sources = [name for name, _ in fields]
+    if len(sources) != len(fields):
+        raise ValueError("sources needs one entry per field")
+    with open(path) as table:
+        old = [f.name for f in table.fields]
+    numbers = (ctypes.c_int32 * max(1, len(fields)))()
+    for i, source in enumerate(sources):
+        if isinstance(source, str):
+            found = find_name(old, source)
+            numbers[i] = 0 if found is None else found + 1
+        else:
+            numbers[i] = 0 if source is None else int32(source, "source field number")
+    field_block, index_block = definition_blocks(fields, indexes)
+    callback = _Progress(progress)
+    done = lib.VEKAlter(data, ctypes.byref(field_block), ctypes.byref(index_block), numbers, callback.function,
+                        None)
+    reason = last_reason() if not done else ""
+    callback.raise_kept()
+    if not done:
+        raise refusal(reason)
