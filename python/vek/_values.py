@@ -50,13 +50,18 @@ def _is_bool(value: Any) -> bool:
     return isinstance(value, bool) or (kind.__module__ == "numpy" and kind.__name__ in ("bool_", "bool"))
 
 
-def integer(value: Any, low: int, high: int, what: str) -> int:
+def _as_int(value: Any, what: str) -> int:
     """value as an int, for any integer-like (operator.index: numpy's ints
-    too, bools as 0 and 1); OutOfRange outside low..high."""
+    too, bools as 0 and 1)."""
     try:
-        number = operator.index(value)
+        return operator.index(value)
     except TypeError:
         raise TypeError("%s must be an integer, not %s" % (what, type(value).__name__)) from None
+
+
+def integer(value: Any, low: int, high: int, what: str) -> int:
+    """An integer-like as an int; OutOfRange outside low..high."""
+    number = _as_int(value, what)
     if not low <= number <= high:
         raise OutOfRange("%s %d is outside %d..%d" % (what, number, low, high))
     return number
@@ -65,7 +70,12 @@ def integer(value: Any, low: int, high: int, what: str) -> int:
 def int32(value: Any, what: str) -> int:
     """An int that the engine takes as an int32_t (a position, an index or
     view number), never wrapped: OutOfRange beyond it."""
-    return integer(value, INT32_MIN, INT32_MAX, what)
+    number = _as_int(value, what)
+    if number > INT32_MAX:
+        raise OutOfRange("%s %d is beyond the engine's 32 bits (at most %d)" % (what, number, INT32_MAX))
+    if number < INT32_MIN:
+        raise OutOfRange("%s %d is beyond the engine's 32 bits (at least %d)" % (what, number, INT32_MIN))
+    return number
 
 
 def path_bytes(path: Any) -> bytes:
