@@ -62,9 +62,9 @@ def refused_at(table: Table, number: int, position: int | None = None, reason: s
 
 
 def _check_step(table: Table, changes: int) -> None:
+    if table.closed:
+        raise Error("the table is closed")
     if table._changes != changes:  # pylint: disable=protected-access
-        if table.closed:
-            raise Error("the table is closed")
         raise RuntimeError("the table changed during iteration")
 
 
