@@ -5,6 +5,7 @@ str."""
 import math
 import os
 import struct
+import subprocess
 import tempfile
 import unittest
 
@@ -55,3 +56,13 @@ class TableTest(unittest.TestCase):
         for record in [("Cleo", 30, True), ("Ada", 36, False), ("Bert", 30, True)]:
             table.add(record)
         return table
+
+    def read_only(self, path):
+        """Makes the file at path one that cannot be written: by its mode,
+        or, for root, who may write any file, as immutable (chattr +i)."""
+        os.chmod(path, 0o444)
+        if not os.access(path, os.W_OK):
+            return
+        if subprocess.run(["chattr", "+i", path], capture_output=True, check=False).returncode:
+            self.skipTest("running as a user who may write any file, and chattr +i fails here")
+        self.addCleanup(subprocess.run, ["chattr", "-i", path], check=False)

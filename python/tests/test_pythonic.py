@@ -181,11 +181,7 @@ class ErrorsTest(TableTest):
 
     def read_only_add(self):
         self.people().close()
-        os.chmod(self.path(), 0o444)
-        if os.access(self.path(), os.W_OK):  # root writes any file, but not an immutable one
-            if subprocess.run(["chattr", "+i", self.path()], capture_output=True, check=False).returncode:
-                self.skipTest("the file cannot be made read-only here")
-            self.addCleanup(subprocess.run, ["chattr", "-i", self.path()], check=False)
+        self.read_only(self.path())
         with vek.open(self.path()) as table:
             self.assertFalse(table.can_write)
             table.add(("Gil", 1, True))

@@ -163,9 +163,7 @@ class RefusalsTest(TableTest):
 
     def test_a_read_only_table_refuses_changes(self):
         self.people().close()
-        os.chmod(self.path(), 0o444)
-        if os.access(self.path(), os.W_OK):
-            self.skipTest("running as a user who may write any file")
+        self.read_only(self.path())
         with vek.open(self.path()) as table:
             self.assertFalse(table.can_write)
             with self.assertRaises(vek.Error):
