@@ -16,15 +16,17 @@ import re
 import tarfile
 import tomllib
 import zipfile
+from typing import Any
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGE = "vek"
 _EPOCH = (1980, 1, 1, 0, 0, 0)  # every member's time, so that a build gives the same bytes
 
 
-def _project() -> dict:
+def _project() -> dict[str, Any]:
     with open(os.path.join(ROOT, "pyproject.toml"), "rb") as file:
-        return tomllib.load(file)["project"]
+        project: dict[str, Any] = tomllib.load(file)["project"]
+    return project
 
 
 def _version() -> str:
@@ -99,27 +101,27 @@ def _prepare_metadata(metadata_directory: str) -> str:
     return info
 
 
-def get_requires_for_build_wheel(config_settings: dict | None = None) -> list[str]:
+def get_requires_for_build_wheel(config_settings: dict[str, Any] | None = None) -> list[str]:
     return []
 
 
-def get_requires_for_build_sdist(config_settings: dict | None = None) -> list[str]:
+def get_requires_for_build_sdist(config_settings: dict[str, Any] | None = None) -> list[str]:
     return []
 
 
-def get_requires_for_build_editable(config_settings: dict | None = None) -> list[str]:
+def get_requires_for_build_editable(config_settings: dict[str, Any] | None = None) -> list[str]:
     return []
 
 
-def prepare_metadata_for_build_wheel(metadata_directory: str, config_settings: dict | None = None) -> str:
+def prepare_metadata_for_build_wheel(metadata_directory: str, config_settings: dict[str, Any] | None = None) -> str:
     return _prepare_metadata(metadata_directory)
 
 
-def prepare_metadata_for_build_editable(metadata_directory: str, config_settings: dict | None = None) -> str:
+def prepare_metadata_for_build_editable(metadata_directory: str, config_settings: dict[str, Any] | None = None) -> str:
     return _prepare_metadata(metadata_directory)
 
 
-def build_wheel(wheel_directory: str, config_settings: dict | None = None,
+def build_wheel(wheel_directory: str, config_settings: dict[str, Any] | None = None,
                 metadata_directory: str | None = None) -> str:
     return _write_wheel(wheel_directory, [(name, _read(name)) for name in _package_files()])
 
@@ -147,7 +149,7 @@ sys.meta_path.append(_Finder)
 '''
 
 
-def build_editable(wheel_directory: str, config_settings: dict | None = None,
+def build_editable(wheel_directory: str, config_settings: dict[str, Any] | None = None,
                    metadata_directory: str | None = None) -> str:
     finder = "_%s_editable" % PACKAGE
     source = _EDITABLE % {"package": PACKAGE, "path": os.path.join(ROOT, PACKAGE)}
@@ -155,7 +157,7 @@ def build_editable(wheel_directory: str, config_settings: dict | None = None,
                                           ("%s-editable.pth" % PACKAGE, ("import %s\n" % finder).encode())])
 
 
-def build_sdist(sdist_directory: str, config_settings: dict | None = None) -> str:
+def build_sdist(sdist_directory: str, config_settings: dict[str, Any] | None = None) -> str:
     base = "%s-%s" % (_project()["name"], _version())
     members = ["pyproject.toml", "backend/vek_backend.py"] + _package_files()
     name = base + ".tar.gz"

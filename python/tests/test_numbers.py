@@ -188,8 +188,9 @@ class PathTest(TableTest):
 
     def test_paths_may_be_str_bytes_or_path_like(self):
         self.people().close()
-        for label, path in [("str", self.path()), ("bytes", os.fsencode(self.path())),
-                            ("pathlib", pathlib.Path(self.path())), ("PathLike of bytes", PathBytes(os.fsencode(self.path())))]:
+        paths = [("str", self.path()), ("bytes", os.fsencode(self.path())), ("pathlib", pathlib.Path(self.path())),
+                 ("PathLike of bytes", PathBytes(os.fsencode(self.path())))]
+        for label, path in paths:
             with self.subTest(label):
                 with vek.open(path) as table:
                     self.assertEqual(len(table), 3)

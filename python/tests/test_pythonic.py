@@ -134,8 +134,8 @@ class SequenceTest(TableTest):
         with table.view([("age", "=", 30)], "by_name") as view:
             self.assertEqual(len(view), 2)
             self.assertEqual(list(view), [("Bert", 30, True), ("Cleo", 30, True)])
-            self.assertEqual((view[0], view[-1], view[1:]), (("Bert", 30, True), ("Cleo", 30, True),
-                                                              [("Cleo", 30, True)]))
+            self.assertEqual((view[0], view[-1], view[1:]),
+                             (("Bert", 30, True), ("Cleo", 30, True), [("Cleo", 30, True)]))
             self.assertEqual(view.get(1), view[0])
             with self.assertRaises(vek.PositionError):
                 view[2]  # pylint: disable=pointless-statement

@@ -114,7 +114,7 @@ virtual environment; Debian's python3-vek into the system's Python.
 
 from ._errors import Busy, Changed, Damaged, Error, NoPermission, NotFound, OutOfRange, PositionError
 from ._schema import Field, Index
-from ._table import Table, alter, create, open  # pylint: disable=redefined-builtin
+from ._table import Table, alter, create, open  # noqa: F401  # pylint: disable=redefined-builtin
 from ._values import TYPES
 from ._view import OPERATORS, View
 

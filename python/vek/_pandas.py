@@ -61,25 +61,26 @@ def add_frame(table: Table, frame: pandas.DataFrame) -> int:
     (or in the batch under way); returns how many."""
     pandas = _pandas()
     names = table._names  # pylint: disable=protected-access
-    source = [None] * len(names)  # the frame's column of each field
+    found: list[int | None] = [None] * len(names)  # the frame's column of each field
     unknown = []
     for column, label in enumerate(frame.columns):
         field = find_name(names, label)
         if field is None:
             unknown.append(repr(label))
-        elif source[field] is not None:
+        elif found[field] is not None:
             raise ValueError("the frame has two columns for field %s" % names[field])
         else:
-            source[field] = column
+            found[field] = column
     if unknown:
         raise ValueError("the table has no field %s; the fields are: %s" % (", ".join(unknown), ", ".join(names)))
-    missing = [name for name, column in zip(names, source) if column is None]
+    missing = [name for name, column in zip(names, found) if column is None]
     if missing:
         raise ValueError("the frame has no column for field %s" % ", ".join(missing))
+    source = [column for column in found if column is not None]
     encoders = table._encoders  # pylint: disable=protected-access
     floats = [is_float(code) for code in table._codes]  # pylint: disable=protected-access
 
-    def encode(label: Any, row: tuple) -> list[bytes]:
+    def encode(label: Any, row: tuple[Any, ...]) -> list[bytes]:
         encoded = []
         for field, (column, to_buffer) in enumerate(zip(source, encoders)):
             value = row[column]

@@ -15,8 +15,8 @@ from ._values import int32
 if TYPE_CHECKING:
     from ._table import Table
 
-Record = tuple
-AnyRecord = Union[tuple, dict]
+Record = tuple[Any, ...]
+AnyRecord = Union[Record, dict[str, Any]]
 
 PAGE = 256  # records read at once by iterations, slices and to_pandas
 
@@ -139,13 +139,15 @@ class Records:
             if not -total <= i < total:
                 raise PositionError("record %d is outside the %d records (0..%d, or -%d..-1 from the end)"
                                     % (i, total, total - 1, total))
-            return read_page(table, number, i % total + 1, 1)[0]
+            record: Record = read_page(table, number, i % total + 1, 1)[0]
+            return record
 
     def _get(self, number: int, position: Any, as_dict: bool) -> AnyRecord:
         table = self._source()
         position = int32(position, "position")
         with table._lock:  # pylint: disable=protected-access
-            return read_page(table, number, position, 1, as_dict)[0]
+            record: AnyRecord = read_page(table, number, position, 1, as_dict)[0]
+            return record
 
     def _count_text(self) -> str:
         """The number of records for a repr, which waits for no other

@@ -3,7 +3,7 @@ blocks built from them and read back, and the lookup of names."""
 
 from __future__ import annotations
 
-from typing import Any, Iterable, Iterator, Sequence
+from typing import Any, Iterable, Iterator, Sequence, cast
 
 from ._library import NAME_SIZE, SLOTS, FieldDefBlock, IndexDefBlock, TableRec
 from ._values import TYPES, integer, type_code
@@ -49,8 +49,8 @@ class Index:
 
     def __eq__(self, other: object) -> bool:
         try:
-            name, keys = other  # type: ignore[misc]
-            return (self.name, self.keys) == (name, list(keys))
+            other_name, other_keys = cast(Any, other)
+            return (self.name, self.keys) == (other_name, list(other_keys))
         except (TypeError, ValueError):
             return NotImplemented
 

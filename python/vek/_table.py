@@ -34,7 +34,7 @@ class _Progress:
     def __init__(self, progress: Progress | None) -> None:
         self._progress = progress
         self._error: BaseException | None = None
-        self.function = PROGRESS(self._call) if progress else PROGRESS()
+        self.function = PROGRESS(self._call) if progress else PROGRESS()  # type: ignore[call-overload]
 
     def _call(self, _context: object, done: int, total: int) -> int:
         try:
@@ -124,7 +124,7 @@ class Table(Records):
         """The table's lock (reentrant): every call holds it while it runs.
         Hold it (``with table.lock:``) around several calls that no other
         thread's call may come between."""
-        return self._lock  # type: ignore[return-value]
+        return self._lock
 
     def _live(self) -> Any:
         """The engine's table record, with the lock held."""
@@ -141,7 +141,7 @@ class Table(Records):
         return 0
 
     def _count(self) -> int:
-        return self._live().contents.RecordCount
+        return int(self._live().contents.RecordCount)
 
     def __repr__(self) -> str:
         fields = ", ".join("%s %s" % (f.name, f.type) for f in self.fields)
@@ -151,7 +151,7 @@ class Table(Records):
     @property
     def format_version(self) -> int:
         with self._lock:
-            return lib.VEKFormatVersion(self._live())
+            return int(lib.VEKFormatVersion(self._live()))
 
     @property
     def can_write(self) -> bool:
@@ -178,7 +178,7 @@ class Table(Records):
                 raise refusal(last_reason())
             if moved == 1:
                 self._changes += 1
-            return moved == 1
+            return bool(moved == 1)
 
     def view(self, conditions: Iterable[Condition] = (), index: str | int | None = None,
              progress: Progress | None = None) -> View:
@@ -207,7 +207,7 @@ class Table(Records):
         callback.raise_kept()
         if not opened:
             raise refusal(reason)
-        return opened
+        return int(opened)
 
     # -- names, values and records
 

@@ -207,4 +207,3 @@ def zero(code: int) -> Any:
 
 def is_float(code: int) -> bool:
     return code in _FLOATS
-

@@ -55,7 +55,8 @@ def open_view(table: Table, conditions: list[Sequence[Any]], number: int, progre
         row.Op = code
         text = "%s %s" % (table.fields[field].name, _SPELLING[code])
         if len(condition) == 3:
-            buffer = ctypes.create_string_buffer(table._encoders[field](condition[2]))  # pylint: disable=protected-access
+            encode = table._encoders[field]  # pylint: disable=protected-access
+            buffer = ctypes.create_string_buffer(encode(condition[2]))
             keep.append(buffer)
             row.Value = ctypes.addressof(buffer)
             text += " %r" % (condition[2],)
@@ -90,7 +91,7 @@ class View(Records):
         count = lib.VEKViewCount(self._owner._live(), self._order())  # pylint: disable=protected-access
         if count < 0:
             raise refusal(last_reason())
-        return count
+        return int(count)
 
     def close(self) -> None:
         """Closes the view; closing a closed view does nothing."""
