@@ -3,6 +3,7 @@ raises RuntimeError, tables and views are sequences with a repr, the
 engine's refusals are also Python's own exceptions, and the module's
 names, version, help and type marker."""
 
+import builtins
 import os
 import pydoc
 import re
@@ -253,7 +254,7 @@ class ModuleTest(TableTest):
         for name in vek.__all__:
             with self.subTest(name=name):
                 self.assertTrue(hasattr(vek, name))
-        self.assertEqual(vek.open.__module__, "vek._table")
+        self.assertIsNot(vek.open, builtins.open)
 
     def test_version(self):
         self.assertRegex(vek.__version__, r"^\d+\.\d+(\.\d+)?$")

@@ -114,7 +114,8 @@ virtual environment; Debian's python3-vek into the system's Python.
 
 from ._errors import Busy, Changed, Damaged, Error, NoPermission, NotFound, OutOfRange, PositionError
 from ._schema import Field, Index
-from ._table import Table, alter, create, open  # noqa: F401  # pylint: disable=redefined-builtin
+from ._files import alter, create, open  # noqa: F401  # pylint: disable=redefined-builtin
+from ._table import Table
 from ._values import TYPES
 from ._view import OPERATORS, View
 

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+from typing import Callable
 
 NAME_SIZE = 256  # VEK_NAME_SIZE: at most 255 bytes and a NUL
 SLOTS = 256  # VEK_SLOTS: the slots of a definition block
@@ -53,6 +54,29 @@ assert ctypes.sizeof(ViewCondition) == 16
 assert ctypes.sizeof(TableRec) == 28
 
 PROGRESS = ctypes.CFUNCTYPE(ctypes.c_uint8, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int64)
+
+
+class ProgressCallback:
+    """A progress function as the engine calls it back: returning False
+    cancels; an exception it raises cancels too, and is raised again once
+    the engine's call has returned (raise_kept)."""
+
+    def __init__(self, progress: Callable[[int, int], object] | None) -> None:
+        self._progress = progress
+        self._error: BaseException | None = None
+        self.function = PROGRESS(self._call) if progress else PROGRESS()  # type: ignore[call-overload]
+
+    def _call(self, _context: object, done: int, total: int) -> int:
+        try:
+            return 0 if self._progress(done, total) is False else 1  # type: ignore[misc]
+        except BaseException as error:  # pylint: disable=broad-except
+            self._error = error
+            return 0
+
+    def raise_kept(self) -> None:
+        if self._error is not None:
+            error, self._error = self._error, None
+            raise error
 
 
 def _signatures(library: ctypes.CDLL) -> ctypes.CDLL:

@@ -1,5 +1,4 @@
-"""An open table (Table), and the functions that open, create and alter
-table files."""
+"""An open table: Table."""
 
 from __future__ import annotations
 
@@ -10,11 +9,11 @@ import threading
 from collections.abc import Mapping
 from typing import TYPE_CHECKING, Any, Callable, Iterable, Iterator, Sequence, Union
 
-from ._errors import Error, NoPermission, NotFound, refusal
-from ._library import PROGRESS, last_reason, lib
+from ._errors import Error, NoPermission, refusal
+from ._library import ProgressCallback, last_reason, lib
 from ._reading import AnyRecord, Records, iterate, refused_at
-from ._schema import Field, Index, definition_blocks, definitions, find_name
-from ._values import decoder, encoder, int32, path_bytes, type_code, zero
+from ._schema import Field, Index, definitions, find_name
+from ._values import decoder, encoder, int32, type_code, value_pointers, zero
 
 if TYPE_CHECKING:
     import pandas
@@ -24,43 +23,6 @@ if TYPE_CHECKING:
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 Progress = Callable[[int, int], object]
 Condition = Sequence[Any]
-
-
-class _Progress:
-    """A progress function as the engine calls it back: returning False
-    cancels; an exception it raises cancels too, and is raised again once
-    the engine's call has returned (raise_kept)."""
-
-    def __init__(self, progress: Progress | None) -> None:
-        self._progress = progress
-        self._error: BaseException | None = None
-        self.function = PROGRESS(self._call) if progress else PROGRESS()  # type: ignore[call-overload]
-
-    def _call(self, _context: object, done: int, total: int) -> int:
-        try:
-            return 0 if self._progress(done, total) is False else 1  # type: ignore[misc]
-        except BaseException as error:  # pylint: disable=broad-except
-            self._error = error
-            return 0
-
-    def raise_kept(self) -> None:
-        if self._error is not None:
-            error, self._error = self._error, None
-            raise error
-
-
-def _pointers(encoded: Sequence[bytes]) -> tuple[Any, Any]:
-    """The engine's array of value pointers over one buffer that holds the
-    encoded values, each at an offset that is a multiple of 8; both must
-    live until the call returns."""
-    padded = [data + bytes(-len(data) % 8) for data in encoded]
-    block = ctypes.create_string_buffer(b"".join(padded) or b"\0")
-    base = ctypes.addressof(block)
-    addresses = []
-    for data in padded:
-        addresses.append(base)
-        base += len(data)
-    return (ctypes.c_void_p * max(1, len(addresses)))(*addresses), block
 
 
 class Table(Records):
@@ -195,7 +157,7 @@ class Table(Records):
         return open_view(self, list(conditions), self.index_number(index), progress)
 
     def _open_view(self, number: int, rows: Any, count: int, progress: Progress | None) -> int:
-        callback = _Progress(progress)
+        callback = ProgressCallback(progress)
         with self._lock:
             handle = self._live()
             self._calling_back = True
@@ -291,7 +253,7 @@ class Table(Records):
         return self._find(number, self._key(number, key))
 
     def _find(self, number: int, encoded: list[bytes]) -> int:
-        pointers, _block = _pointers(encoded)
+        pointers, _block = value_pointers(encoded)
         position = ctypes.c_int32(0)
         with self._lock:
             if not lib.VEKFind(self._live(), number, pointers, ctypes.byref(position)):
@@ -312,7 +274,7 @@ class Table(Records):
             self._changes += 1
 
     def _add(self, encoded: list[bytes], number: int = 0) -> None:
-        pointers, _block = _pointers(encoded)
+        pointers, _block = value_pointers(encoded)
         with self._lock:
             done = lib.VEKAdd(self._live(), number, pointers)
             self._changed(done)
@@ -325,10 +287,8 @@ class Table(Records):
 
     def put(self, position: int, record: Sequence[Any] | Mapping[str, Any], index: str | int | None = None) -> None:
         """Replaces the record at position of an order."""
-        self._put(self.index_number(index), int32(position, "position"), self._encode(record))
-
-    def _put(self, number: int, position: int, encoded: list[bytes]) -> None:
-        pointers, _block = _pointers(encoded)
+        number, position = self.index_number(index), int32(position, "position")
+        pointers, _block = value_pointers(self._encode(record))
         with self._lock:
             done = lib.VEKPut(self._live(), number, position, pointers)
             self._changed(done)
@@ -337,9 +297,7 @@ class Table(Records):
 
     def delete(self, position: int, index: str | int | None = None) -> None:
         """Removes the record at position of an order."""
-        self._delete(self.index_number(index), int32(position, "position"))
-
-    def _delete(self, number: int, position: int) -> None:
+        number, position = self.index_number(index), int32(position, "position")
         with self._lock:
             done = lib.VEKDel(self._live(), number, position)
             self._changed(done)
@@ -386,56 +344,3 @@ class Table(Records):
 
 
 Table.__module__ = "vek"
-
-
-def open(path: PathLike) -> Table:  # pylint: disable=redefined-builtin
-    """Opens the table file at path (str, bytes or os.PathLike); a Table, to
-    close (or use in a with block)."""
-    data = path_bytes(path)
-    handle = lib.VEKOpen(data)
-    if not handle:
-        reason = last_reason()
-        raise refusal(reason, NotFound if not os.path.lexists(data) else None)
-    return Table(handle, path)
-
-
-def create(path: PathLike, fields: Iterable[Any], indexes: Iterable[Any] = ()) -> None:
-    """Creates the table file at path (replacing one that is there, once the
-    new one is complete) with fields, (name, type name) pairs in table
-    order, and indexes, (name, [key field names or numbers]) pairs."""
-    data = path_bytes(path)
-    field_block, index_block = definition_blocks(fields, indexes)
-    if not lib.VEKCreate(data, ctypes.byref(field_block), ctypes.byref(index_block)):
-        raise refusal(last_reason())
-
-
-def alter(path: PathLike, fields: Iterable[Any], indexes: Iterable[Any] = (),
-          sources: Sequence[str | int | None] | None = None, progress: Progress | None = None) -> None:
-    """Changes the fields and indexes of the table file at path, which must
-    not be open. sources has one entry per new field: the name or 1-based
-    number of the old field whose values it takes, or None for a new
-    field; by default every field takes the old one of its name.
-    progress(done, total), when given, returning False cancels."""
-    data = path_bytes(path)
-    fields = [tuple(f) for f in fields]
-    if sources is None:
-        sources = [name for name, _ in fields]
-    if len(sources) != len(fields):
-        raise ValueError("sources needs one entry per field")
-    with open(path) as table:
-        old = [f.name for f in table.fields]
-    numbers = (ctypes.c_int32 * max(1, len(fields)))()
-    for i, source in enumerate(sources):
-        if isinstance(source, str):
-            found = find_name(old, source)
-            numbers[i] = 0 if found is None else found + 1
-        else:
-            numbers[i] = 0 if source is None else int32(source, "source field number")
-    field_block, index_block = definition_blocks(fields, indexes)
-    callback = _Progress(progress)
-    done = lib.VEKAlter(data, ctypes.byref(field_block), ctypes.byref(index_block), numbers, callback.function,
-                        None)
-    reason = last_reason() if not done else ""
-    callback.raise_kept()
-    if not done:
-        raise refusal(reason)

@@ -7,7 +7,7 @@ import ctypes
 import operator
 import os
 import struct
-from typing import Any, Callable
+from typing import Any, Callable, Sequence
 
 from ._errors import OutOfRange
 from ._library import INT32_MAX, INT32_MIN
@@ -207,3 +207,17 @@ def zero(code: int) -> Any:
 
 def is_float(code: int) -> bool:
     return code in _FLOATS
+
+
+def value_pointers(encoded: Sequence[bytes]) -> tuple[Any, Any]:
+    """The engine's array of value pointers over one buffer that holds the
+    encoded values, each at an offset that is a multiple of 8; both must
+    live until the call returns."""
+    padded = [data + bytes(-len(data) % 8) for data in encoded]
+    block = ctypes.create_string_buffer(b"".join(padded) or b"\0")
+    base = ctypes.addressof(block)
+    addresses = []
+    for data in padded:
+        addresses.append(base)
+        base += len(data)
+    return (ctypes.c_void_p * max(1, len(addresses)))(*addresses), block
