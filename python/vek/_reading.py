@@ -6,7 +6,7 @@ protocol."""
 from __future__ import annotations
 
 import operator
-from typing import TYPE_CHECKING, Any, Iterator, Union, overload
+from typing import TYPE_CHECKING, Any, Iterator, Mapping, Sequence, SupportsIndex, Union, overload
 
 from ._errors import Error, PositionError, refusal
 from ._library import FIRST_VIEW, last_reason, lib
@@ -16,7 +16,10 @@ if TYPE_CHECKING:
     from ._table import Table
 
 Record = tuple[Any, ...]
-AnyRecord = Union[Record, dict[str, Any]]
+RecordValues = Union[Sequence[Any], Mapping[str, Any]]  # in field order, or by field name
+Order = Union[str, SupportsIndex, None]  # an index's name or number; None, the order of adding
+DictRecord = dict[str, Any]
+AnyRecord = Union[Record, DictRecord]
 
 PAGE = 256  # records read at once by iterations, slices and to_pandas
 

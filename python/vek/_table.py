@@ -7,11 +7,11 @@ import ctypes
 import os
 import threading
 from collections.abc import Mapping
-from typing import TYPE_CHECKING, Any, Callable, Iterable, Iterator, Sequence, Union
+from typing import TYPE_CHECKING, Any, Callable, Iterable, Iterator, Literal, Sequence, SupportsIndex, Union, overload
 
 from ._errors import Error, NoPermission, refusal
 from ._library import ProgressCallback, last_reason, lib
-from ._reading import AnyRecord, Records, iterate, refused_at
+from ._reading import AnyRecord, DictRecord, Order, Record, RecordValues, Records, iterate, refused_at
 from ._schema import Field, Index, definitions, find_name
 from ._values import decoder, encoder, int32, type_code, value_pointers, zero
 
@@ -142,7 +142,7 @@ class Table(Records):
                 self._changes += 1
             return bool(moved == 1)
 
-    def view(self, conditions: Iterable[Condition] = (), index: str | int | None = None,
+    def view(self, conditions: Iterable[Condition] = (), index: Order = None,
              progress: Progress | None = None) -> View:
         """Opens a view: the records that satisfy every condition, in the
         order of index (a name, a number, or None for the order of adding),
@@ -173,7 +173,7 @@ class Table(Records):
 
     # -- names, values and records
 
-    def index_number(self, index: str | int | None) -> int:
+    def index_number(self, index: Order) -> int:
         """The engine's number of an index given by name, number, or None
         for the order of adding (0)."""
         if index is None:
@@ -189,7 +189,7 @@ class Table(Records):
         """The 0-based number of the field of this name, else None."""
         return find_name(self._names, name)
 
-    def _encode(self, record: Sequence[Any] | Mapping[str, Any], partial: bool = False) -> list[bytes]:
+    def _encode(self, record: RecordValues, partial: bool = False) -> list[bytes]:
         """The value buffers of a record given as a sequence in field order
         or a mapping by name; with partial, missing fields get zero
         values."""
@@ -230,19 +230,40 @@ class Table(Records):
             key = dict(zip(names, key))
         return self._encode(key, partial=True)
 
-    def get(self, position: int, index: str | int | None = None, as_dict: bool = False) -> AnyRecord:
+    @overload
+    def get(self, position: SupportsIndex, index: Order = None, as_dict: Literal[False] = False) -> Record: ...
+
+    @overload
+    def get(self, position: SupportsIndex, index: Order = None, *, as_dict: Literal[True]) -> DictRecord: ...
+
+    @overload
+    def get(self, position: SupportsIndex, index: Order = None, as_dict: bool = False) -> AnyRecord: ...
+
+    def get(self, position: SupportsIndex, index: Order = None, as_dict: bool = False) -> AnyRecord:
         """The record at position (1..len) of an order: an index's name or
         number, or None for the order of adding; a tuple in field order, or
         with as_dict a dict by field name."""
         return self._get(self.index_number(index), position, as_dict)
 
-    def records(self, index: str | int | None = None, start: int = 1, as_dict: bool = False) -> Iterator[AnyRecord]:
+    @overload
+    def records(self, index: Order = None, start: SupportsIndex = 1,
+                as_dict: Literal[False] = False) -> Iterator[Record]: ...
+
+    @overload
+    def records(self, index: Order = None, start: SupportsIndex = 1, *,
+                as_dict: Literal[True]) -> Iterator[DictRecord]: ...
+
+    @overload
+    def records(self, index: Order = None, start: SupportsIndex = 1,
+                as_dict: bool = False) -> Iterator[AnyRecord]: ...
+
+    def records(self, index: Order = None, start: SupportsIndex = 1, as_dict: bool = False) -> Iterator[AnyRecord]:
         """Iterates the records of an order from position start on (a
         change of the table meanwhile raises RuntimeError at the next
         step)."""
         return iterate(self, self.index_number(index), start, as_dict, self._count)
 
-    def find(self, index: str | int, key: Any) -> int:
+    def find(self, index: str | SupportsIndex, key: Any) -> int:
         """The position (1..len + 1) of the first record of the index's
         order whose key is not less than key (len + 1: every key is
         smaller). key is a dict by field name, a sequence of key values in
@@ -281,11 +302,11 @@ class Table(Records):
             if not done:
                 raise self._refused_change(number)
 
-    def add(self, record: Sequence[Any] | Mapping[str, Any], index: str | int | None = None) -> None:
+    def add(self, record: RecordValues, index: Order = None) -> None:
         """Adds a record (a sequence in field order or a dict by name)."""
         self._add(self._encode(record), self.index_number(index))
 
-    def put(self, position: int, record: Sequence[Any] | Mapping[str, Any], index: str | int | None = None) -> None:
+    def put(self, position: SupportsIndex, record: RecordValues, index: Order = None) -> None:
         """Replaces the record at position of an order."""
         number, position = self.index_number(index), int32(position, "position")
         pointers, _block = value_pointers(self._encode(record))
@@ -295,7 +316,7 @@ class Table(Records):
             if not done:
                 raise self._refused_change(number, position)
 
-    def delete(self, position: int, index: str | int | None = None) -> None:
+    def delete(self, position: SupportsIndex, index: Order = None) -> None:
         """Removes the record at position of an order."""
         number, position = self.index_number(index), int32(position, "position")
         with self._lock:
@@ -329,7 +350,7 @@ class Table(Records):
                 self._in_batch = False
                 self._changes += 1
 
-    def to_pandas(self, index: str | int | None = None) -> pandas.DataFrame:
+    def to_pandas(self, index: Order = None) -> pandas.DataFrame:
         """The records of an order (index: a name, a number, or None for the
         order of adding) as a pandas DataFrame: a column per field, a row
         per record (see help(vek) for the column types)."""

@@ -4,11 +4,11 @@ one of the table's orders, with positions of their own."""
 from __future__ import annotations
 
 import ctypes
-from typing import TYPE_CHECKING, Any, Iterator, Mapping, Sequence
+from typing import TYPE_CHECKING, Any, Iterator, Literal, Sequence, SupportsIndex, overload
 
 from ._errors import Error, refusal
 from ._library import ViewCondition, last_reason, lib
-from ._reading import AnyRecord, Records, iterate
+from ._reading import AnyRecord, DictRecord, Record, RecordValues, Records, iterate
 
 if TYPE_CHECKING:
     import pandas
@@ -125,11 +125,29 @@ class View(Records):
         return "<vek.View of %r: %s in %s; %s>" % (self._owner.path, self._count_text(), order,
                                                    ", ".join(self.conditions) or "every record")
 
-    def get(self, position: int, as_dict: bool = False) -> AnyRecord:
+    @overload
+    def get(self, position: SupportsIndex, as_dict: Literal[False] = False) -> Record: ...
+
+    @overload
+    def get(self, position: SupportsIndex, as_dict: Literal[True]) -> DictRecord: ...
+
+    @overload
+    def get(self, position: SupportsIndex, as_dict: bool = False) -> AnyRecord: ...
+
+    def get(self, position: SupportsIndex, as_dict: bool = False) -> AnyRecord:
         """The record at position (1..len(view)) of the view."""
         return self._get(self._order(), position, as_dict)
 
-    def records(self, start: int = 1, as_dict: bool = False) -> Iterator[AnyRecord]:
+    @overload
+    def records(self, start: SupportsIndex = 1, as_dict: Literal[False] = False) -> Iterator[Record]: ...
+
+    @overload
+    def records(self, start: SupportsIndex = 1, *, as_dict: Literal[True]) -> Iterator[DictRecord]: ...
+
+    @overload
+    def records(self, start: SupportsIndex = 1, as_dict: bool = False) -> Iterator[AnyRecord]: ...
+
+    def records(self, start: SupportsIndex = 1, as_dict: bool = False) -> Iterator[AnyRecord]:
         """Iterates the view's records from position start on (a change of
         the table meanwhile raises RuntimeError at the next step)."""
         return iterate(self._owner, self._order(), start, as_dict, self._count)
@@ -142,11 +160,11 @@ class View(Records):
         encoded = self._owner._key(self._index, key)  # pylint: disable=protected-access
         return self._owner._find(self._order(), encoded)  # pylint: disable=protected-access
 
-    def put(self, position: int, record: Sequence[Any] | Mapping[str, Any]) -> None:
+    def put(self, position: SupportsIndex, record: RecordValues) -> None:
         """Replaces the record at position of the view."""
         self._owner.put(position, record, self._order())
 
-    def delete(self, position: int) -> None:
+    def delete(self, position: SupportsIndex) -> None:
         """Removes the record at position of the view."""
         self._owner.delete(position, self._order())
 
