@@ -77,7 +77,9 @@ several calls that no other thread may come between. Different tables
 are independent: their calls run in parallel (ctypes lets go of the
 interpreter's lock during each engine call).
 Another thread's change during an iteration raises RuntimeError as above.
-A progress function must not use the table it reports on.
+A progress function must not use the table it reports on. A second
+vek.open of a file that the process has open is refused (Busy): threads
+share the one Table.
 
 Errors
 

@@ -15,13 +15,18 @@ from ._values import int32, path_bytes
 
 def open(path: PathLike) -> Table:  # pylint: disable=redefined-builtin
     """Opens the table file at path (str, bytes or os.PathLike); a Table, to
-    close (or use in a with block)."""
+    close (or use in a with block). A file that this process has open
+    already is refused (Busy): threads share one Table."""
     data = path_bytes(path)
     handle = lib.VEKOpen(data)
     if not handle:
         reason = last_reason()
         raise refusal(reason, NotFound if not os.path.lexists(data) else None)
-    return Table(handle, path)
+    try:
+        return Table(handle, path)
+    except BaseException:
+        lib.VEKClose(handle)  # else the file would stay open in this process
+        raise
 
 
 def create(path: PathLike, fields: Iterable[Any], indexes: Iterable[Any] = ()) -> None:
