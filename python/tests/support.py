@@ -57,6 +57,20 @@ class TableTest(unittest.TestCase):
             table.add(record)
         return table
 
+    def assert_refused_values(self, cases):
+        """Each case, (label, field type, value, exception), raises its
+        exception on adding the value to a table of one field of the type,
+        which stays empty."""
+        for label, type_name, value, error in cases:
+            with self.subTest(label):
+                path = self.path(type_name + ".vek")
+                if not os.path.exists(path):
+                    vek.create(path, [("v", type_name)])
+                with vek.open(path) as table:
+                    with self.assertRaises(error):
+                        table.add((value,))
+                    self.assertEqual(len(table), 0)
+
     def read_only(self, path):
         """Makes the file at path one that cannot be written: by its mode,
         or, for root, who may write any file, as immutable (chattr +i)."""

@@ -104,15 +104,7 @@ class RangeTest(TableTest):
         table.check()
 
     def test_values_outside_their_type_raise_before_the_engine(self):
-        for label, type_name, value, error in VALUE_CASES:
-            with self.subTest(label):
-                path = self.path(type_name + ".vek")
-                if not os.path.exists(path):
-                    vek.create(path, [("v", type_name)])
-                with vek.open(path) as table:
-                    with self.assertRaises(error):
-                        table.add((value,))
-                    self.assertEqual(len(table), 0)
+        self.assert_refused_values(VALUE_CASES)
 
     def test_out_of_range_is_an_overflow_error_and_a_value_error(self):
         table = self.people()

@@ -3,7 +3,6 @@ type round trip, orders, find, changes, batches, views, another program's
 changes and the engine's refusals."""
 
 import math
-import os
 import subprocess
 import sys
 import unittest
@@ -52,15 +51,8 @@ class ValuesTest(TableTest):
         self.assertTrue(math.isnan(single) and math.isnan(double), (single, double))
 
     def test_bad_values_raise_before_the_engine(self):
-        for type_name, value, error in BAD_VALUES:
-            with self.subTest(type=type_name, value=value):
-                path = self.path(type_name + ".vek")
-                if not os.path.exists(path):
-                    vek.create(path, [("v", type_name)])
-                with vek.open(path) as table:
-                    with self.assertRaises(error):
-                        table.add((value,))
-                    self.assertEqual(len(table), 0)
+        self.assert_refused_values([("%s %r" % (type_name, value), type_name, value, error)
+                                    for type_name, value, error in BAD_VALUES])
 
     def test_records_as_dicts_and_tuples(self):
         table = self.people()
