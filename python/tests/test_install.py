@@ -12,7 +12,7 @@ import unittest
 import vek
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # python/: pyproject.toml and vek/
-LIBRARY = os.environ.get("VEK_LIBRARY", "")
+LIBRARY = os.path.abspath(os.environ["VEK_LIBRARY"]) if os.environ.get("VEK_LIBRARY") else ""
 
 USE = """import os, sys, vek
 print(vek.__file__)
