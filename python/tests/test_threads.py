@@ -83,7 +83,6 @@ class ThreadsTest(TableTest):
         model = list(table)
         states = {tuple(model)}  # every state the writer left the table in
         seen = []  # the states the reader read whole
-        interrupted = []
         writing = threading.Event()
         writing.set()
 
@@ -119,12 +118,12 @@ class ThreadsTest(TableTest):
 
         def reader():
             chance = random.Random(8)
-            while writing.is_set():
+            while True:  # one round at least, then until the writer is done
+                done = not writing.is_set()
                 try:
                     seen.append(tuple(table))
                 except RuntimeError as error:  # the writer changed it meanwhile
                     self.assertIn("changed during iteration", str(error))
-                    interrupted.append(1)
                 count = len(table)
                 try:
                     self.assertTrue(well_formed(table.get(chance.randint(1, count))))
@@ -139,7 +138,9 @@ class ThreadsTest(TableTest):
                     with table.view([("n", ">=", 0)], "by_name") as view:
                         self.assertTrue(all(r[1] >= 0 for r in view))
                 except RuntimeError:
-                    interrupted.append(1)
+                    pass  # the writer changed the table meanwhile
+                if done:
+                    return
 
         self.run_threads(writer, reader)
         self.assertTrue(seen, "the reader read no state whole")
