@@ -185,6 +185,8 @@ class ErrorsTest(TableTest):
         self.read_only(self.path())
         with vek.open(self.path()) as table:
             self.assertFalse(table.can_write)
+            with self.assertRaises(vek.NoPermission):
+                table.delete(99)  # outside the records too: refused first for the permission
             table.add(("Gil", 1, True))
 
     def changed_elsewhere(self):

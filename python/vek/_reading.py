@@ -45,13 +45,15 @@ def read_page(table: Table, number: int, start: int, count: int, as_dict: bool =
 
 
 def refused_at(table: Table, number: int, position: int | None = None, reason: str | None = None) -> Error:
-    """The exception of a call refused at position of the order number: a
-    PositionError when the position is outside the order; the reason is
-    read before anything else is asked of the engine."""
+    """The exception of a call refused at position of the order number: of
+    the kind its words tell, else a PositionError when the position is
+    outside the order; the reason is read before anything else is asked of
+    the engine."""
     if reason is None:
         reason = last_reason()
-    if position is None:
-        return refusal(reason)
+    error = refusal(reason)
+    if position is None or type(error) is not Error:
+        return error
     handle = table._handle  # pylint: disable=protected-access
     if number >= FIRST_VIEW:
         count = lib.VEKViewCount(handle, number)
@@ -60,8 +62,8 @@ def refused_at(table: Table, number: int, position: int | None = None, reason: s
     else:
         count = -1
     if count >= 0 and not 1 <= position <= count:
-        return refusal(reason, PositionError)
-    return refusal(reason)
+        return PositionError(reason)
+    return error
 
 
 def _check_step(table: Table, changes: int) -> None:

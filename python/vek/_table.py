@@ -282,7 +282,8 @@ class Table(Records):
         return position.value
 
     def _refused_change(self, number: int = 0, position: int | None = None) -> Error:
-        """The exception of a refused change, its reason read first."""
+        """The exception of a refused change, its reason read first. A table
+        open for reading only refuses every change so."""
         reason = last_reason()
         if not self._writable:
             return refusal(reason, NoPermission)
