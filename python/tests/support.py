@@ -71,6 +71,16 @@ class TableTest(unittest.TestCase):
                         table.add((value,))
                     self.assertEqual(len(table), 0)
 
+    def read_only_people(self):
+        """The people table, closed, made read-only and opened again: a
+        table that could only be opened for reading."""
+        self.people().close()
+        self.read_only(self.path())
+        table = vek.open(self.path())
+        self.addCleanup(table.close)
+        self.assertFalse(table.can_write)
+        return table
+
     def read_only(self, path):
         """Makes the file at path one that cannot be written: by its mode,
         or, for root, who may write any file, as immutable (chattr +i)."""

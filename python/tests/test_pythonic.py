@@ -181,13 +181,10 @@ class ErrorsTest(TableTest):
         table.check()
 
     def read_only_add(self):
-        self.people().close()
-        self.read_only(self.path())
-        with vek.open(self.path()) as table:
-            self.assertFalse(table.can_write)
-            with self.assertRaises(vek.NoPermission):
-                table.delete(99)  # outside the records too: refused first for the permission
-            table.add(("Gil", 1, True))
+        table = self.read_only_people()
+        with self.assertRaises(vek.NoPermission):
+            table.delete(99)  # outside the records too: refused first for the permission
+        table.add(("Gil", 1, True))
 
     def changed_elsewhere(self):
         table = self.people()

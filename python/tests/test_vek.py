@@ -154,12 +154,9 @@ class RefusalsTest(TableTest):
         self.assertEqual(len(table), 3)
 
     def test_a_read_only_table_refuses_changes(self):
-        self.people().close()
-        self.read_only(self.path())
-        with vek.open(self.path()) as table:
-            self.assertFalse(table.can_write)
-            with self.assertRaises(vek.Error):
-                table.add(("Gil", 1, True))
+        table = self.read_only_people()
+        with self.assertRaises(vek.Error):
+            table.add(("Gil", 1, True))
 
     def test_a_closed_table_refuses_calls(self):
         table = self.people()
