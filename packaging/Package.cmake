@@ -123,5 +123,6 @@ on SQLite.
 .
 This package holds the Python 3 module vek: tables, fields and indexes by
 name, records as tuples or dicts of Python values, orders to iterate, keys
-to find, and batches as context managers.")
+to find, and batches as context managers; tables that threads may share,
+type hints, and DataFrames of pandas when it is installed.")
 include(CPack)

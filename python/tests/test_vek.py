@@ -3,35 +3,12 @@ type round trip, orders, find, changes, batches, views, another program's
 changes and the engine's refusals."""
 
 import math
-import os
-import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import vek
-
-# Edge values of every field type: what goes in and what the engine gives
-# back (None: the same value).
-EDGE_VALUES = {
-    "string": [("", None), ("a", None), ("Grüße, 日本, 🙂", None), ("a\0b", None),
-               ("x" * 70000, None), (b"\xff\xfe not UTF-8", None), (b"plain", "plain")],
-    "char": [("\0", None), ("A", None), ("\x7f", None), ("é", None), ("\xff", None)],
-    "short": [(-32768, None), (-1, None), (0, None), (32767, None)],
-    "long": [(-(1 << 31), None), (0, None), ((1 << 31) - 1, None)],
-    "int64": [(-(1 << 63), None), (-1, None), ((1 << 63) - 1, None)],
-    "byte": [(0, None), (255, None)],
-    "word": [(0, None), (65535, None)],
-    "longword": [(0, None), ((1 << 32) - 1, None)],
-    "uint64": [(0, None), ((1 << 63), None), ((1 << 64) - 1, None)],
-    "single": [(0.0, None), (-0.0, None), (1.5, None), (3.4028234663852886e38, None),
-               (1.401298464324817e-45, None), (-math.inf, None), (math.inf, None),
-               (0.1, struct.unpack("<f", struct.pack("<f", 0.1))[0]), (7, 7.0)],
-    "double": [(0.0, None), (-0.0, None), (5e-324, None), (1.7976931348623157e308, None),
-               (-math.inf, None), (math.inf, None), (0.1, None)],
-    "boolean": [(False, None), (True, None)],
-}
+from support import EDGE_VALUES, TableTest, same
 
 # Values that never reach the engine, and the exception they raise.
 BAD_VALUES = [
@@ -42,31 +19,6 @@ BAD_VALUES = [
     ("char", "", TypeError), ("string", 5, TypeError), ("long", 1.0, TypeError),
     ("long", True, TypeError), ("boolean", 1, TypeError), ("double", "1", TypeError),
 ]
-
-
-def same(a, b):
-    """Equal, telling -0.0 from 0.0 and bytes from str."""
-    if isinstance(a, float) and isinstance(b, float):
-        return a == b and math.copysign(1, a) == math.copysign(1, b)
-    return type(a) is type(b) and a == b
-
-
-class TableTest(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.addCleanup(self.folder.cleanup)
-
-    def path(self, name="t.vek"):
-        return os.path.join(self.folder.name, name)
-
-    def people(self):
-        vek.create(self.path(), [("name", "string"), ("age", "byte"), ("member", "boolean")],
-                   [("by_name", ["name"]), ("by_age_name", ["age", "name"])])
-        table = vek.open(self.path())
-        self.addCleanup(table.close)
-        for record in [("Cleo", 30, True), ("Ada", 36, False), ("Bert", 30, True)]:
-            table.add(record)
-        return table
 
 
 class ValuesTest(TableTest):
@@ -99,15 +51,8 @@ class ValuesTest(TableTest):
         self.assertTrue(math.isnan(single) and math.isnan(double), (single, double))
 
     def test_bad_values_raise_before_the_engine(self):
-        for type_name, value, error in BAD_VALUES:
-            with self.subTest(type=type_name, value=value):
-                path = self.path(type_name + ".vek")
-                if not os.path.exists(path):
-                    vek.create(path, [("v", type_name)])
-                with vek.open(path) as table:
-                    with self.assertRaises(error):
-                        table.add((value,))
-                    self.assertEqual(len(table), 0)
+        self.assert_refused_values([("%s %r" % (type_name, value), type_name, value, error)
+                                    for type_name, value, error in BAD_VALUES])
 
     def test_records_as_dicts_and_tuples(self):
         table = self.people()
@@ -227,14 +172,9 @@ class RefusalsTest(TableTest):
                     self.assertEqual(caught.exception.reason, '%s 1 and 2 are both named "%s"' % (what, b))
 
     def test_a_read_only_table_refuses_changes(self):
-        self.people().close()
-        os.chmod(self.path(), 0o444)
-        if os.access(self.path(), os.W_OK):
-            self.skipTest("running as a user who may write any file")
-        with vek.open(self.path()) as table:
-            self.assertFalse(table.can_write)
-            with self.assertRaises(vek.Error):
-                table.add(("Gil", 1, True))
+        table = self.read_only_people()
+        with self.assertRaises(vek.Error):
+            table.add(("Gil", 1, True))
 
     def test_a_closed_table_refuses_calls(self):
         table = self.people()

@@ -51,7 +51,7 @@ declare -A holds=(
   [vekdemo]="./usr/bin/vekdemo ./usr/bin/vektool ./usr/share/man/man1/vekdemo.1.gz ./usr/share/man/man1/vektool.1.gz
     ./usr/share/applications/net.vekdemo.VEKDemo.desktop ./usr/share/mime/packages/net.vekdemo.VEKDemo.xml
     ./usr/share/metainfo/net.vekdemo.VEKDemo.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/net.vekdemo.VEKDemo.svg"
-  [python3-vek]="./usr/lib/python3/dist-packages/vek/__init__.py"
+  [python3-vek]="$(cd "$src/python" && printf './usr/lib/python3/dist-packages/%s ' vek/*.py vek/py.typed)"
 )
 # Each package holds its files and nothing of another's.
 declare -A forbidden=(
