@@ -59,6 +59,11 @@
  *   commits it; until then a crash, VEKEndBatch(t, 0) or VEKClose undoes
  *   all of them.
  * - Calls on one table must not overlap; different tables are independent.
+ *   A table may be used from any thread, and from several in turn, as long
+ *   as its calls never overlap: a program that shares one TTableRec between
+ *   threads holds a lock of its own around each call, and around a VEKGet
+ *   together with its reading of ReadBuffers. Overlapping calls on one table
+ *   may crash the program or damage the file.
  * - Every refusal and failure of an operation other than VEKClose and
  *   VEKLastError sets the reason that VEKLastError gives: one sentence in plain
  *   English, with the path where it helps ("/x/t.vek does not exist").
