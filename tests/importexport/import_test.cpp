@@ -341,6 +341,54 @@ TEST_F(ImportTest, AFailedImportAddsNothingAndSaysWhere) {
   }
 }
 
+// The import's engine calls go through the open table's, which tests
+// replace: each failing one refuses the import with its reason, and the
+// table is as it was. A failing call gets its reason from the engine, as a
+// refused argument.
+uint8_t BeginBatchFails(TTableRec*) { return VEKBeginBatch(nullptr); }
+uint8_t AddFailsAtTheSecond(TTableRec* table, int32_t index, void* const* values) {
+  static int adds = 0;
+  return ++adds % 2 == 0 ? VEKAdd(nullptr, index, values) : VEKAdd(table, index, values);
+}
+uint8_t CommitFails(TTableRec* table, uint8_t commit) {
+  if (commit == 0) return VEKEndBatch(table, 0);
+  VEKEndBatch(table, 0);
+  return VEKBeginBatch(nullptr);
+}
+
+TEST_F(ImportTest, EachEngineCallOfTheImportCanFailThroughTheSeam) {
+  const QString table = MakeTableFile(QStringLiteral("pairs.vek"), kPairs, {}, {{"Bolt", "1"}});
+  const QString csv = WriteFile(QStringLiteral("two.csv"), "Name,Qty\nNut,2\nGear,3\n");
+  Open(table);
+  const std::vector<QStringList> rows = Rows();
+  const QByteArray before = FileHash(table);
+  struct Case {
+    const char* label;
+    TRecordCalls calls;
+    QString error;  // how the detail starts
+  };
+  Case cases[] = {{"the batch refused", {}, "the engine cannot start adding records: "},
+                  {"a record refused", {}, "line 3: the engine refused the record: "},
+                  {"the commit refused", {}, "the engine cannot keep the records: "}};
+  cases[0].calls.BeginBatch = &BeginBatchFails;
+  cases[1].calls.Add = &AddFailsAtTheSecond;
+  cases[2].calls.EndBatch = &CommitFails;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    frm_->Table().SetRecordCalls(c.calls);
+    ASSERT_TRUE(RunImport(csv, [&](TFrmImport* dialog) { ClickButton(dialog, "Button1"); }));
+    ASSERT_EQ(script_.Details().size(), 1);
+    EXPECT_TRUE(script_.Details()[0].startsWith(c.error)) << script_.Details()[0].toStdString();
+    EXPECT_TRUE(script_.Details()[0].endsWith("\n\n" + kTableAsItWas)) << script_.Details()[0].toStdString();
+    EXPECT_EQ(script_.TakeMessages(), QStringList{"Import records failed!"});
+    EXPECT_EQ(frm_->Table().RecordCount(), 1);
+    EXPECT_EQ(Rows(), rows);
+  }
+  frm_->Table().SetRecordCalls(TRecordCalls{});
+  frm_->Closetable1Click();
+  EXPECT_EQ(FileHash(table), before);
+}
+
 // The engine cannot write (a full disk, here a file size limit): the same
 // message, with the engine's reason, and the table as it was.
 TEST_F(ImportTest, AnImportTheEngineCannotWriteIsReported) {

@@ -630,6 +630,59 @@ TEST_F(ChangeTableCommandTest, ATableOpenedElsewhereDuringTheDialogsFailsAndOffe
   EXPECT_EQ(FileHash(path), before);
 }
 
+// The look before the dialogs and the change itself are the open table's
+// engine calls, which tests replace: a look the engine refuses says so
+// before any dialog; a change it refuses offers to go on (not taken). The
+// table shows and is as it was.
+int g_alters = 0;
+uint8_t AlterRefusedAt(int call, const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
+                       const int32_t* sources, VEKProgress progress, void* context) {
+  if (++g_alters != call) return VEKAlter(path, fields, indexes, sources, progress, context);
+  return VEKAlter(nullptr, fields, indexes, sources, progress, context);  // refused, with its reason
+}
+uint8_t LookRefused(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
+                    const int32_t* sources, VEKProgress progress, void* context) {
+  return AlterRefusedAt(1, path, fields, indexes, sources, progress, context);
+}
+uint8_t ChangeRefused(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
+                      const int32_t* sources, VEKProgress progress, void* context) {
+  return AlterRefusedAt(2, path, fields, indexes, sources, progress, context);
+}
+
+TEST_F(ChangeTableCommandTest, TheLookAndTheChangeTheEngineRefusesChangeNothing) {
+  const QString path = OpenPeople();
+  const std::vector<QStringList> rows = Rows();
+  const QByteArray before = FileHash(path);
+  TRecordCalls calls;
+  calls.Alter = &LookRefused;
+  frm_->Table().SetRecordCalls(calls);
+  g_alters = 0;
+  {
+    DialogSequence none;
+    ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_H));
+  }
+  ASSERT_EQ(script_.Details().size(), 1);
+  EXPECT_FALSE(script_.Details()[0].isEmpty());
+  EXPECT_EQ(script_.TakeMessages(), QStringList{"The table's fields and indexes cannot be changed now."});
+  ASSERT_TRUE(frm_->Table().IsOpen());
+  EXPECT_EQ(Rows(), rows);
+
+  calls.Alter = &ChangeRefused;
+  frm_->Table().SetRecordCalls(calls);
+  g_alters = 0;
+  ChangeTable([](TFrmFieldDef* d) { RenameField(d, "Age", "Years"); }, [](TFrmIndexDef*) {});
+  EXPECT_EQ(g_alters, 2);
+  EXPECT_TRUE(script_.Messages().isEmpty());
+  ASSERT_EQ(script_.Questions().size(), 1);
+  EXPECT_TRUE(script_.Questions()[0].startsWith("Change table failed!\n")) << script_.Questions()[0].toStdString();
+  ASSERT_TRUE(frm_->Table().IsOpen());
+  EXPECT_EQ(Headers(), (QStringList{"Name", "Age", "City", "Score"}));
+  EXPECT_EQ(Rows(), rows);
+  frm_->Table().SetRecordCalls(TRecordCalls{});
+  frm_->Closetable1Click();
+  EXPECT_EQ(FileHash(path), before);
+}
+
 // A change the engine refuses keeps what the user typed: going on, the
 // dialogs come again with the fields and indexes as the user left them,
 // and once the fault is put right the change goes through with all of it.
