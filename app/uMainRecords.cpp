@@ -41,9 +41,7 @@ bool TFrmMain::RowCommandDone(TOpenTable::TRowResult result, const TRowTexts& te
       ShowCurrentPageAgain();
       ShowMessage(kRowsOutOfDate);
       return false;
-    case TOpenTable::TRowResult::Failed:
-      ShowMessage(texts.Failed, QString::fromUtf8(Table_.Reason()));
-      break;
+    case TOpenTable::TRowResult::Failed: ShowMessage(texts.Failed, QString::fromUtf8(Table_.Reason())); break;
     case TOpenTable::TRowResult::Busy:
       ShowMessage(kTableBusy + QLatin1Char(' ') + texts.Busy, QString::fromUtf8(Table_.Reason()));
       break;
@@ -171,7 +169,8 @@ void TFrmMain::Editrecord1Click() {
     TOpenTable::TRowResult result = TOpenTable::TRowResult::Failed;
     RunOnTable(QStringLiteral("Edit record"), QStringLiteral("Changing a record of %1").arg(TableFileName_),
                [&](TProgress& progress) {
-                 result = Table_.PutRecord(*record, values.Data(), position, &ReportChangeProgress, &progress);
+                 result =
+                     Table_.PutRecord(*record, values.Data(), position, &ReportChangeProgress, &progress);
                });
     const bool again = result == TOpenTable::TRowResult::Busy || result == TOpenTable::TRowResult::Gone;
     if (!RowCommandDone(result, texts)) {
@@ -252,10 +251,10 @@ void TFrmMain::Deleterecord1Click() {
       FollowOtherPrograms();
       return;
     }
-    if (!RowCommandDone(result, {one ? QStringLiteral("Delete record failed!")
-                                     : QStringLiteral("Delete records failed!"),
-                                 QString(), (one ? kRecordGone : kRecordsGone) +
-                                                QStringLiteral(" Nothing was deleted.")}))
+    if (!RowCommandDone(
+            result,
+            {one ? QStringLiteral("Delete record failed!") : QStringLiteral("Delete records failed!"),
+             QString(), (one ? kRecordGone : kRecordsGone) + QStringLiteral(" Nothing was deleted.")}))
       return;
     break;
   }

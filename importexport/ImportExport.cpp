@@ -53,21 +53,23 @@ bool RunImport(QWidget* owner, TOpenTable& table, const TCsvInput& input,
   const auto size = static_cast<int64_t>(input.Size());
   for (;;) {
     vekcsv::ImportResult result;
-    RunWithProgress(owner, words.Title, words.Progress, TProgressKind::Import, size, [&](TProgress& progress) {
-      result = ImportIntoTable(
-          table, input.Source(), options, mapping,
-          [&progress, size](int64_t records, uint64_t bytes) {
-            progress.Bytes = bytes;
-            ReportRecords(progress, records);
-            // The whole input read: what is left is keeping
-            // the records, which no longer stops.
-            if (size > 0 && bytes >= static_cast<uint64_t>(size)) progress.Final = true;
-          },
-          &progress.Cancel);
-    });
+    RunWithProgress(owner, words.Title, words.Progress, TProgressKind::Import, size,
+                    [&](TProgress& progress) {
+                      result = ImportIntoTable(
+                          table, input.Source(), options, mapping,
+                          [&progress, size](int64_t records, uint64_t bytes) {
+                            progress.Bytes = bytes;
+                            ReportRecords(progress, records);
+                            // The whole input read: what is left is keeping
+                            // the records, which no longer stops.
+                            if (size > 0 && bytes >= static_cast<uint64_t>(size)) progress.Final = true;
+                          },
+                          &progress.Cancel);
+                    });
     imported = result.ok ? result.imported : 0;
     if (result.ok) return true;
-    const vekcsv::ErrorCode code = result.errors.empty() ? vekcsv::ErrorCode::kNone : result.errors.front().code;
+    const vekcsv::ErrorCode code =
+        result.errors.empty() ? vekcsv::ErrorCode::kNone : result.errors.front().code;
     if (code == vekcsv::ErrorCode::kCancelled) {
       ShowMessage(words.Cancelled, words.AsItWas);
       return false;

@@ -26,8 +26,9 @@ bool TOpenTable::CouldChange(const std::string& path, const TFieldDefBlock& fiel
   return false;
 }
 
-bool TOpenTable::ChangeFile(const std::string& path, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
-                            const int32_t* sources, VEKProgress progress, void* context) {
+bool TOpenTable::ChangeFile(const std::string& path, const TFieldDefBlock& fields,
+                            const TIndexDefBlock& indexes, const int32_t* sources, VEKProgress progress,
+                            void* context) {
   if (Calls_.Alter(path.c_str(), &fields, &indexes, sources, progress, context) != 0) return true;
   // The engine's reason is kept per thread: read on the thread that called.
   Fail();

@@ -176,11 +176,10 @@ TOpenTable::TTry TOpenTable::DeleteInBatch(const std::vector<TShownRecord>& reco
   return TTry::Done;
 }
 
-TOpenTable::TRowResult TOpenTable::DeleteRecords(const std::vector<TShownRecord>& records, VEKProgress progress,
-                                                 void* context) {
+TOpenTable::TRowResult TOpenTable::DeleteRecords(const std::vector<TShownRecord>& records,
+                                                 VEKProgress progress, void* context) {
   if (records.empty()) return TRowResult::Done;
-  if (records.size() == 1)
-    return Retried([&] { return DeleteOne(records.front()); }, progress, context);
+  if (records.size() == 1) return Retried([&] { return DeleteOne(records.front()); }, progress, context);
   return Retried([&] { return DeleteInBatch(records); }, progress, context);
 }
 

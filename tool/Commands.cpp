@@ -275,9 +275,9 @@ int Delete(Args& args, std::FILE* out) {
   // All or none: a position beyond the records deletes nothing.
   const auto refuseBeyond = [&] {
     if (count > 0 && last > table->RecordCount)
-      throw Failure(path + " has " + std::to_string(table->RecordCount) +
-                    " record(s): no record at position " +
-                    std::to_string(std::max<int64_t>(from, table->RecordCount + 1)) + "; nothing was deleted");
+      throw Failure(
+          path + " has " + std::to_string(table->RecordCount) + " record(s): no record at position " +
+          std::to_string(std::max<int64_t>(from, table->RecordCount + 1)) + "; nothing was deleted");
   };
   refuseBeyond();
   if (count > 0) {

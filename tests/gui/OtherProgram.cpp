@@ -28,8 +28,9 @@ int Refused(const char* what) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: vek_other_program FILE put INDEX POSITION VALUE... | delete INDEX POSITION | "
-                       "hold SECONDS\n");
+  std::fprintf(stderr,
+               "usage: vek_other_program FILE put INDEX POSITION VALUE... | delete INDEX POSITION | "
+               "hold SECONDS\n");
   return 2;
 }
 

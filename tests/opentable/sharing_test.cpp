@@ -74,7 +74,8 @@ class SharingTest : public ::testing::Test {
       ASSERT_TRUE(table_.OpenFilter(std::move(conditions), order)) << table_.Reason();
     }
     int32_t rows = 0;
-    ASSERT_TRUE(table_.ReadPage(1, [](void* const*) {}, rows));
+    ASSERT_TRUE(table_.ReadPage(
+        1, [](void* const*) {}, rows));
   }
 
   // Id -> Down of every record of the table, closed here.
@@ -109,29 +110,95 @@ TEST_F(SharingTest, CommandsActOnTheRecordsShownWhereTheyStandNow) {
     TRowResult result;
   };
   const Case cases[] = {
-      {"a delete beside an add, in the order of adding", 0, false, {3}, {4}, TOther::Adds, TCommand::Delete,
+      {"a delete beside an add, in the order of adding",
+       0,
+       false,
+       {3},
+       {4},
+       TOther::Adds,
+       TCommand::Delete,
        TRowResult::Done},
-      {"a delete beside an add, in ByDown", 1, false, {3}, {247}, TOther::Adds, TCommand::Delete,
+      {"a delete beside an add, in ByDown",
+       1,
+       false,
+       {3},
+       {247},
+       TOther::Adds,
+       TCommand::Delete,
        TRowResult::Done},
-      {"three deletes beside an add, in ByDown, filtered", 1, true, {4, 0, 2}, {246, 250, 248}, TOther::Adds,
-       TCommand::Delete, TRowResult::Done},
-      {"two deletes beside an add, in the order of adding, filtered", 0, true, {1, 5}, {102, 106},
-       TOther::Adds, TCommand::Delete, TRowResult::Done},
+      {"three deletes beside an add, in ByDown, filtered",
+       1,
+       true,
+       {4, 0, 2},
+       {246, 250, 248},
+       TOther::Adds,
+       TCommand::Delete,
+       TRowResult::Done},
+      {"two deletes beside an add, in the order of adding, filtered",
+       0,
+       true,
+       {1, 5},
+       {102, 106},
+       TOther::Adds,
+       TCommand::Delete,
+       TRowResult::Done},
       {"a put beside an add, in ByDown", 1, false, {3}, {247}, TOther::Adds, TCommand::Put, TRowResult::Done},
-      {"a put beside an add, in the order of adding, filtered", 0, true, {3}, {104}, TOther::Adds,
-       TCommand::Put, TRowResult::Done},
-      {"a read beside an add, in ByDown", 1, false, {1, 0}, {249, 250}, TOther::Adds, TCommand::Read,
+      {"a put beside an add, in the order of adding, filtered",
+       0,
+       true,
+       {3},
+       {104},
+       TOther::Adds,
+       TCommand::Put,
        TRowResult::Done},
-      {"a put of a record the other program changed", 0, false, {3}, {4}, TOther::Changes, TCommand::Put,
+      {"a read beside an add, in ByDown",
+       1,
+       false,
+       {1, 0},
+       {249, 250},
+       TOther::Adds,
+       TCommand::Read,
+       TRowResult::Done},
+      {"a put of a record the other program changed",
+       0,
+       false,
+       {3},
+       {4},
+       TOther::Changes,
+       TCommand::Put,
        TRowResult::Gone},
-      {"a delete of a record the other program changed, in ByDown", 1, false, {3}, {247}, TOther::Changes,
-       TCommand::Delete, TRowResult::Gone},
-      {"a delete of a record the other program deleted", 0, false, {3}, {4}, TOther::Deletes,
-       TCommand::Delete, TRowResult::Gone},
-      {"two deletes, one of a record the other program deleted", 0, false, {1, 3}, {4, 2}, TOther::Deletes,
-       TCommand::Delete, TRowResult::Gone},
-      {"a read of a record the other program deleted, filtered", 1, true, {0, 1}, {250, 249},
-       TOther::Deletes, TCommand::Read, TRowResult::Gone},
+      {"a delete of a record the other program changed, in ByDown",
+       1,
+       false,
+       {3},
+       {247},
+       TOther::Changes,
+       TCommand::Delete,
+       TRowResult::Gone},
+      {"a delete of a record the other program deleted",
+       0,
+       false,
+       {3},
+       {4},
+       TOther::Deletes,
+       TCommand::Delete,
+       TRowResult::Gone},
+      {"two deletes, one of a record the other program deleted",
+       0,
+       false,
+       {1, 3},
+       {4, 2},
+       TOther::Deletes,
+       TCommand::Delete,
+       TRowResult::Gone},
+      {"a read of a record the other program deleted, filtered",
+       1,
+       true,
+       {0, 1},
+       {250, 249},
+       TOther::Deletes,
+       TCommand::Read,
+       TRowResult::Gone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -181,7 +248,8 @@ TEST_F(SharingTest, CommandsActOnTheRecordsShownWhereTheyStandNow) {
         if (c.result == TRowResult::Done) {
           ASSERT_EQ(copies.size(), shown->size());
           for (std::size_t i = 0; i < copies.size(); ++i)
-            EXPECT_EQ(*static_cast<const int32_t*>(copies[i][0]), *static_cast<const int32_t*>((*shown)[i].Values[0]));
+            EXPECT_EQ(*static_cast<const int32_t*>(copies[i][0]),
+                      *static_cast<const int32_t*>((*shown)[i].Values[0]));
         } else {
           EXPECT_TRUE(copies.empty());
         }
@@ -217,7 +285,8 @@ TEST_F(SharingTest, ACommandWhileAnotherProgramHoldsTheTableIsBusy) {
     static TablePtr table;
     if (step == 1) {
       table = OpenTable(path);
-      if (!table || !VEKBeginBatch(table.get())) return std::string("the other program cannot hold the table");
+      if (!table || !VEKBeginBatch(table.get()))
+        return std::string("the other program cannot hold the table");
     } else {
       VEKEndBatch(table.get(), 0);
       table.reset();
@@ -230,7 +299,8 @@ TEST_F(SharingTest, ACommandWhileAnotherProgramHoldsTheTableIsBusy) {
   ASSERT_EQ(other.Do(1), "");
   EXPECT_EQ(table_.DeleteRecords(*shown), TRowResult::Busy);
   EXPECT_TRUE(table_.Busy());
-  EXPECT_NE(table_.Reason().find("is being changed by another program"), std::string::npos) << table_.Reason();
+  EXPECT_NE(table_.Reason().find("is being changed by another program"), std::string::npos)
+      << table_.Reason();
   EXPECT_FALSE(table_.AddRecord());
   EXPECT_TRUE(table_.Busy());
   EXPECT_TRUE(table_.RowsAreCurrent()) << "nothing was changed";

@@ -59,7 +59,8 @@ class SharingTest : public RecordsTest {
   // Another program changes the table: vek_other_program with `args` after
   // the table's path.
   void Other(const QStringList& args) {
-    ASSERT_EQ(QProcess::execute(QStringLiteral(VEK_OTHER_PROGRAM), QStringList{path_} + args), 0) << args.join(' ').toStdString();
+    ASSERT_EQ(QProcess::execute(QStringLiteral(VEK_OTHER_PROGRAM), QStringList{path_} + args), 0)
+        << args.join(' ').toStdString();
   }
 
   // Another program holds the right to write the table for `seconds`, from
@@ -109,8 +110,8 @@ TEST_F(SharingTest, AnEditAndADeleteBesideAnotherProgramsAddActOnTheRecordsShown
     EXPECT_TRUE(script_.TakeMessages().isEmpty());
     EXPECT_EQ(RecordWithId(edited), (QStringList{before[0], before[1], "99"}));
     const std::vector<QStringList> records = RecordsAsAdded();
-    EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const QStringList& r) { return r[2] == "99"; }),
-              1)
+    EXPECT_EQ(
+        std::count_if(records.begin(), records.end(), [](const QStringList& r) { return r[2] == "99"; }), 1)
         << "another record took the values";
     ASSERT_GE(SelectedRow(), 0) << "the record edited is shown selected";
     EXPECT_EQ(IdOfRow(SelectedRow()), edited);
@@ -161,9 +162,10 @@ TEST_F(SharingTest, AnEditOfARecordAnotherProgramChangedIsRefusedWithTheValuesKe
       });
   ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_E));
   ASSERT_TRUE(WaitFor([&] { return dialogs.Done() && !QApplication::activeModalWidget(); }));
-  EXPECT_EQ(script_.TakeMessages(),
-            QStringList{"The record was changed or deleted by another program since it was shown. Your change "
-                        "was not made. Your values are kept: the dialog opens again."});
+  EXPECT_EQ(
+      script_.TakeMessages(),
+      QStringList{"The record was changed or deleted by another program since it was shown. Your change "
+                  "was not made. Your values are kept: the dialog opens again."});
   EXPECT_EQ(RecordWithId(QStringLiteral("5")), (QStringList{"5", "theirs", "3"}));
   EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 150);
 }
@@ -178,9 +180,11 @@ TEST_F(SharingTest, ADeleteOfARecordAnotherProgramDeletedDeletesNothing) {
     QString message;
   };
   const Case cases[] = {
-      {"one row", {4},
+      {"one row",
+       {4},
        "The record was changed or deleted by another program since it was shown. Nothing was deleted."},
-      {"three rows", {2, 4, 6},
+      {"three rows",
+       {2, 4, 6},
        "A record was changed or deleted by another program since it was shown. Nothing was deleted."},
   };
   for (const Case& c : cases) {
@@ -240,7 +244,9 @@ TEST_F(SharingTest, AnAddWhileAnotherProgramHoldsTheTableSaysBusyAndKeepsTheValu
         ASSERT_TRUE(ShowActive(dialog));
         for (int field = 0; field < 3; ++field) {
           SelectField(dialog, field);
-          EXPECT_EQ(ValueBox(dialog)->text(), QString::fromLatin1(field == 0 ? "500" : field == 1 ? "typed" : "4"));
+          EXPECT_EQ(ValueBox(dialog)->text(), QString::fromLatin1(field == 0   ? "500"
+                                                                  : field == 1 ? "typed"
+                                                                               : "4"));
         }
         ASSERT_TRUE(WaitFor([&] { return other.state() == QProcess::NotRunning; }, 10000));
         ClickButton(dialog, "Button1");
@@ -251,7 +257,8 @@ TEST_F(SharingTest, AnAddWhileAnotherProgramHoldsTheTableSaysBusyAndKeepsTheValu
   EXPECT_EQ(script_.Messages()[0],
             "The table is busy: another program is changing it. The record was not added. Your values are "
             "kept: the dialog opens again.");
-  EXPECT_TRUE(script_.Details()[0].contains("is being changed by another program")) << script_.Details()[0].toStdString();
+  EXPECT_TRUE(script_.Details()[0].contains("is being changed by another program"))
+      << script_.Details()[0].toStdString();
   EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 151);
   EXPECT_EQ(RecordWithId(QStringLiteral("500")), (QStringList{"500", "typed", "4"}));
 }
@@ -283,7 +290,8 @@ TEST_F(SharingTest, AnEditWhileAnotherProgramHoldsTheTableSaysBusyAndKeepsTheVal
   EXPECT_EQ(script_.Messages(),
             QStringList{"The table is busy: another program is changing it. The record was not changed. Your "
                         "values are kept: the dialog opens again."});
-  EXPECT_EQ(RecordWithId(QStringLiteral("3")), (QStringList{"3", QString::fromStdString(ScoreName(3)), "55"}));
+  EXPECT_EQ(RecordWithId(QStringLiteral("3")),
+            (QStringList{"3", QString::fromStdString(ScoreName(3)), "55"}));
 }
 
 }  // namespace

@@ -635,8 +635,9 @@ TEST_F(ChangeTableCommandTest, ATableOpenedElsewhereDuringTheDialogsFailsAndOffe
 // before any dialog; a change it refuses offers to go on (not taken). The
 // table shows and is as it was.
 int g_alters = 0;
-uint8_t AlterRefusedAt(int call, const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
-                       const int32_t* sources, VEKProgress progress, void* context) {
+uint8_t AlterRefusedAt(int call, const char* path, const TFieldDefBlock* fields,
+                       const TIndexDefBlock* indexes, const int32_t* sources, VEKProgress progress,
+                       void* context) {
   if (++g_alters != call) return VEKAlter(path, fields, indexes, sources, progress, context);
   return VEKAlter(nullptr, fields, indexes, sources, progress, context);  // refused, with its reason
 }
@@ -674,7 +675,8 @@ TEST_F(ChangeTableCommandTest, TheLookAndTheChangeTheEngineRefusesChangeNothing)
   EXPECT_EQ(g_alters, 2);
   EXPECT_TRUE(script_.Messages().isEmpty());
   ASSERT_EQ(script_.Questions().size(), 1);
-  EXPECT_TRUE(script_.Questions()[0].startsWith("Change table failed!\n")) << script_.Questions()[0].toStdString();
+  EXPECT_TRUE(script_.Questions()[0].startsWith("Change table failed!\n"))
+      << script_.Questions()[0].toStdString();
   ASSERT_TRUE(frm_->Table().IsOpen());
   EXPECT_EQ(Headers(), (QStringList{"Name", "Age", "City", "Score"}));
   EXPECT_EQ(Rows(), rows);
