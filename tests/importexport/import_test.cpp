@@ -3,6 +3,7 @@
 // the table as it was, and a CSV file dropped onto the window.
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QProcess>
 
 #include "ImportExportFixture.h"
 
@@ -387,6 +388,33 @@ TEST_F(ImportTest, EachEngineCallOfTheImportCanFailThroughTheSeam) {
   frm_->Table().SetRecordCalls(TRecordCalls{});
   frm_->Closetable1Click();
   EXPECT_EQ(FileHash(table), before);
+}
+
+// Another program holds the table longer than the engine waits: the user
+// is told that the table is busy and asked whether to try again with the
+// choices of the preview; the second try, once the other program is done,
+// imports the records.
+TEST_F(ImportTest, ABusyTableOffersAnotherTryWithTheSameChoices) {
+  const QString table = MakeTableFile(QStringLiteral("pairs.vek"), kPairs, {}, {{"Bolt", "1"}});
+  const QString csv = WriteFile(QStringLiteral("semi.csv"), "Qty;Name\n2;Nut\n3;Gear\n");
+  Open(table);
+  QProcess other;
+  other.start(QStringLiteral(VEK_OTHER_PROGRAM), {table, QStringLiteral("hold"), QStringLiteral("7")});
+  ASSERT_TRUE(other.waitForStarted(5000));
+  ASSERT_TRUE(other.waitForReadyRead(5000));
+  ASSERT_TRUE(other.readAll().startsWith("holding"));
+  script_.AnswerQuestion(true);
+  ASSERT_TRUE(RunImport(csv, [&](TFrmImport* dialog) { ClickButton(dialog, "Button1"); }));
+  ASSERT_EQ(script_.Questions().size(), 1);
+  const QString question = script_.Questions()[0];
+  EXPECT_TRUE(
+      question.startsWith("The table is busy: another program is changing it. " + kTableAsItWas + "\n"))
+      << question.toStdString();
+  EXPECT_TRUE(question.contains("is being changed by another program")) << question.toStdString();
+  EXPECT_TRUE(question.endsWith("\n\nTry again?")) << question.toStdString();
+  EXPECT_TRUE(script_.Messages().isEmpty());
+  EXPECT_EQ(Rows(), (std::vector<QStringList>{{"Bolt", "1"}, {"Nut", "2"}, {"Gear", "3"}}));
+  other.waitForFinished(10000);
 }
 
 // The engine cannot write (a full disk, here a file size limit): the same

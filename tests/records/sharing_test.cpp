@@ -6,8 +6,10 @@
 // off the window's thread (the window keeps painting), then says that the
 // table is busy, the values typed kept.
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
@@ -199,6 +201,42 @@ TEST_F(SharingTest, ADeleteOfARecordAnotherProgramDeletedDeletesNothing) {
     EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 149);
     for (const char* id : {"3", "7"}) EXPECT_FALSE(RecordWithId(QString::fromLatin1(id)).isEmpty()) << id;
     EXPECT_EQ(IdOfRow(4), "6") << "the page shows the table as it is now";
+    frm_->Closetable1Click();
+  }
+}
+
+// A copy reads the records shown in the table's newest state: beside
+// another program's add it copies them; when another program deleted one
+// of them it copies nothing, says why and shows the table as it is.
+TEST_F(SharingTest, ACopyReadsTheRecordsShownInTheNewestState) {
+  struct Case {
+    const char* label;
+    QStringList other;  // vek_other_program's command
+    QString message;    // "" for none
+    QString clipboard;  // its text afterwards
+  };
+  const Case cases[] = {
+      {"beside a change of another record",
+       {QStringLiteral("put"), QStringLiteral("0"), QStringLiteral("9"), QStringLiteral("9"),
+        QStringLiteral("other"), QStringLiteral("1")},
+       QString(),
+       "Id\tName\tScore\n3\t" + QString::fromStdString(ScoreName(3)) + "\t3\n5\t" +
+           QString::fromStdString(ScoreName(5)) + "\t5\n"},
+      {"of a record deleted",
+       {QStringLiteral("delete"), QStringLiteral("0"), QStringLiteral("5")},
+       "A record was changed or deleted by another program since it was shown. Nothing was copied.",
+       "before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OpenScores();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    ClickRow(2);
+    ClickRow(4, Qt::ControlModifier);
+    Other(c.other);
+    ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_C));
+    EXPECT_EQ(script_.TakeMessages(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
     frm_->Closetable1Click();
   }
 }
