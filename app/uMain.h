@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "OpenTable.h"
@@ -21,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+struct TProgress;
 
 class TFrmMain : public QMainWindow {
   Q_OBJECT
@@ -197,12 +199,27 @@ class TFrmMain : public QMainWindow {
   // page box following, and selects the record's row, scrolled into view.
   // False when that page could not be shown.
   bool ShowPosition(int64_t position);
+  // What a record command says of its results other than Done.
+  struct TRowTexts {
+    QString Failed;  // the engine refused: "Edit record failed!"
+    QString Busy;    // the sentence after kTableBusy: what was not done
+    QString Gone;    // kRecordGone or kRecordsGone, and what was not done
+  };
   // Reports what a record command came to: Done goes on (true); Stale (the
   // rows on screen no longer stand for their records) shows the page again
-  // and says so; Failed shows `failed` with the engine's reason. A command
-  // that cannot be stale gives whether it worked.
+  // and says so; Gone shows the page as the table is now and says so;
+  // Failed shows texts.Failed with the engine's reason, Busy that the table
+  // is busy (with the reason); Cancelled says so in the status bar. A
+  // command that cannot be stale gives whether it worked.
+  bool RowCommandDone(TOpenTable::TRowResult result, const TRowTexts& texts);
   bool RowCommandDone(TOpenTable::TRowResult result, const QString& failed);
   bool RowCommandDone(bool done, const QString& failed);
+  // Runs `work` on the open table (a change, or a read of its newest
+  // state) on a worker thread: the window goes on painting, and when it
+  // takes more than a moment (another program may keep the table busy for
+  // a few seconds) the progress dialog shows with Cancel. The timer that
+  // follows other programs leaves the table alone meanwhile.
+  void RunOnTable(const QString& caption, const QString& what, const std::function<void(TProgress&)>& work);
   // The commands that act on the selected rows: "&Delete record" while
   // rows are selected and the table can be written, "&Edit record..." the
   // same with exactly one row, "&Copy records" while rows are selected.

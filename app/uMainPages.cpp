@@ -15,6 +15,7 @@
 #include "ValueCodec.h"
 #include "uMain.h"
 #include "uMainTexts.h"
+#include "uProgress.h"
 #include "uVek.h"
 
 QString TFrmMain::RecordsCaption() const {
@@ -88,8 +89,10 @@ void TFrmMain::ShowEmptyTable() {
 
 void TFrmMain::FollowOtherPrograms() {
   // Nor while a menu is open: the rows it was opened on stay the rows shown.
+  // Nor while work on a worker thread has the table (its progress dialog
+  // shows only after a moment).
   if (!Table_.IsOpen() || QApplication::activeModalWidget() != nullptr ||
-      QApplication::activePopupWidget() != nullptr)
+      QApplication::activePopupWidget() != nullptr || WorkRunning())
     return;
   if (Table_.FollowOthers() != 1) return;  // unchanged, or nothing to show for a failure each second
   // The selected records, by what their rows show.
@@ -104,7 +107,8 @@ void TFrmMain::FollowOtherPrograms() {
   }
   // The filter's records are read again, off this thread when that takes
   // a while; when that fails or is cancelled the whole table shows.
-  if (Table_.IsFiltered() && !ApplyFilter(Table_.Filter().Clone(Table_.FieldDefs()), Table_.CurIndex())) {
+  if (Table_.IsFiltered() && Table_.ViewOutOfDate() &&
+      !ApplyFilter(Table_.Filter().Clone(Table_.FieldDefs()), Table_.CurIndex())) {
     Table_.ClearFilter();
     ShowOrder();
   }

@@ -1,5 +1,6 @@
 // The main window's record commands: add, edit, delete, find, copy, paste,
-// import and export.
+// import and export. Those that change the table run off the window's
+// thread (RunOnTable), so that another program's change never stops it.
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -19,19 +20,48 @@
 #include "uFind.h"
 #include "uMain.h"
 #include "uMainTexts.h"
+#include "uProgress.h"
 
-bool TFrmMain::RowCommandDone(TOpenTable::TRowResult result, const QString& failed) {
+namespace {
+
+// A change of a record shows its progress dialog only when it waits.
+constexpr int kShowWaitAfterMs = 300;
+
+}  // namespace
+
+void TFrmMain::RunOnTable(const QString& caption, const QString& what,
+                          const std::function<void(TProgress&)>& work) {
+  RunWithProgress(this, caption, what, TProgressKind::Wait, 0, work, kShowWaitAfterMs);
+}
+
+bool TFrmMain::RowCommandDone(TOpenTable::TRowResult result, const TRowTexts& texts) {
   switch (result) {
     case TOpenTable::TRowResult::Done: return true;
     case TOpenTable::TRowResult::Stale:
       ShowCurrentPageAgain();
       ShowMessage(kRowsOutOfDate);
       return false;
-    case TOpenTable::TRowResult::Failed:
-      ShowMessage(failed, QString::fromUtf8(Table_.Reason()));
+    case TOpenTable::TRowResult::Failed: ShowMessage(texts.Failed, QString::fromUtf8(Table_.Reason())); break;
+    case TOpenTable::TRowResult::Busy:
+      ShowMessage(kTableBusy + QLatin1Char(' ') + texts.Busy, QString::fromUtf8(Table_.Reason()));
+      break;
+    case TOpenTable::TRowResult::Gone:
+      // The page as the table is now, under the message.
+      ShowCurrentPageAgain();
+      ShowMessage(texts.Gone);
       return false;
+    case TOpenTable::TRowResult::Cancelled:
+      ShowStatus(QStringLiteral("Cancelled: nothing was changed."));
+      break;
   }
+  // A command that moved the table to another program's state before it
+  // failed: the window shows that state (and opens the filter again).
+  FollowOtherPrograms();
   return false;
+}
+
+bool TFrmMain::RowCommandDone(TOpenTable::TRowResult result, const QString& failed) {
+  return RowCommandDone(result, {failed, QStringLiteral("Nothing was changed."), kRecordsGone});
 }
 
 bool TFrmMain::RowCommandDone(bool done, const QString& failed) {
@@ -39,15 +69,36 @@ bool TFrmMain::RowCommandDone(bool done, const QString& failed) {
 }
 
 // "&Add record...": the dialog edits the entry buffers; on OK the record goes
-// to the engine and the page named in the page box is shown again, while
-// the status bar says where the record went ("&Go to the last added
+// to the engine (off the window's thread: another program may keep the
+// table busy for a while) and the page named in the page box is shown again,
+// while the status bar says where the record went ("&Go to the last added
 // record" shows it). A record the engine refuses is reported, and the
-// typed values stay for another try.
+// typed values stay for another try; when another program kept the table
+// busy, the dialog opens again with them.
 void TFrmMain::Addrecord1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
-  if (!ExecuteAddRecord(this, Table_.FieldDefs(), Table_.FieldValues().Data())) return;
-  const int64_t listed = Table_.RecordCount();
-  if (!RowCommandDone(Table_.AddRecord(), QStringLiteral("Add record failed!"))) return;
+  int64_t listed = 0;
+  for (;;) {
+    if (!ExecuteAddRecord(this, Table_.FieldDefs(), Table_.FieldValues().Data())) return;
+    listed = Table_.RecordCount();
+    bool added = false, cancelled = false;
+    RunOnTable(QStringLiteral("Add record"), QStringLiteral("Adding a record to %1").arg(TableFileName_),
+               [&](TProgress& progress) {
+                 added = Table_.AddRecord();
+                 cancelled = progress.Cancel.load();
+               });
+    if (added) break;
+    if (cancelled) {
+      ShowStatus(QStringLiteral("Add record cancelled: no record was added."));
+      return;
+    }
+    if (!Table_.Busy()) {
+      ShowMessage(QStringLiteral("Add record failed!"), QString::fromUtf8(Table_.Reason()));
+      return;
+    }
+    ShowMessage(kTableBusy + QStringLiteral(" The record was not added. ") + kValuesKept,
+                QString::fromUtf8(Table_.Reason()));
+  }
   // Said, and the way there offered, before the page is read: a page box
   // that holds no number stops the refresh.
   ShowStatus(AddedText(listed));
@@ -86,10 +137,14 @@ void TFrmMain::Gotothelastaddedrecord1Click() {
 }
 
 // "&Edit record...": the selected record in a dialog of its own buffers
-// (the entry buffers of "&Add record..." stay as they are), read exactly;
-// OK writes it and shows the page where the record now is, with its row
-// selected. On a read-only table (a double click or Enter on a row) the
-// status bar says why nothing opens, before anything could be typed.
+// (the entry buffers of "&Add record..." stay as they are), as its row
+// showed it; OK writes it where the record stands now (off the window's
+// thread) and shows the page where the record then is, with its row
+// selected. When another program kept the table busy, or changed or
+// deleted the record, nothing is written, the page shows the table as it
+// is, and the dialog opens again with the values typed. On a read-only
+// table (a double click or Enter on a row) the status bar says why nothing
+// opens, before anything could be typed.
 void TFrmMain::Editrecord1Click() {
   if (!Table_.IsOpen()) return;
   const int row = SelectedRow();
@@ -98,13 +153,33 @@ void TFrmMain::Editrecord1Click() {
     statusBar()->showMessage(kCannotEdit);
     return;
   }
-  TValueBuffers values;
-  if (!RowCommandDone(Table_.ReadRow(row, values), QStringLiteral("Read record failed!"))) return;
-  if (!ExecuteEditRecord(this, Table_.FieldDefs(), values.Data())) return;
-  std::optional<int32_t> position;
-  if (!RowCommandDone(Table_.PutRow(row, values.Data(), position), QStringLiteral("Edit record failed!")))
+  const std::optional<TShownRecord> record = Table_.ShownRecord(row);
+  if (!record) {
+    RowCommandDone(TOpenTable::TRowResult::Stale, QString());
     return;
-  if (!position || !ShowPosition(*position)) ShowCurrentPageAgain();
+  }
+  TValueBuffers values(Table_.FieldDefs());
+  values.CopyFrom(record->Values.Data());
+  const TRowTexts texts{QStringLiteral("Edit record failed!"),
+                        QStringLiteral("The record was not changed. ") + kValuesKept,
+                        kRecordGone + QStringLiteral(" Your change was not made. ") + kValuesKept};
+  for (;;) {
+    if (!ExecuteEditRecord(this, Table_.FieldDefs(), values.Data())) return;
+    std::optional<int32_t> position;
+    TOpenTable::TRowResult result = TOpenTable::TRowResult::Failed;
+    RunOnTable(QStringLiteral("Edit record"), QStringLiteral("Changing a record of %1").arg(TableFileName_),
+               [&](TProgress& progress) {
+                 result =
+                     Table_.PutRecord(*record, values.Data(), position, &ReportChangeProgress, &progress);
+               });
+    const bool again = result == TOpenTable::TRowResult::Busy || result == TOpenTable::TRowResult::Gone;
+    if (!RowCommandDone(result, texts)) {
+      if (again && Table_.IsOpen()) continue;
+      return;
+    }
+    if (!position || !ShowPosition(*position)) ShowCurrentPageAgain();
+    return;
+  }
 }
 
 void TFrmMain::Find1Click() {
@@ -139,27 +214,49 @@ void TFrmMain::ShowFound() {
 // Deletes the records of the selected rows, then shows the page named in
 // the page box. One row is deleted at once; several only once the user
 // said yes to "Delete N records?", in one batch of the engine: all of them
-// or none. When the deletion emptied the page shown (its last records
-// gone), that page no longer exists: the new last page is shown instead
-// (page 1 of an empty table). Rows read under another order or record count
-// than the table has now name no position: the page is read again first,
-// and nothing is deleted until the user selects the records again.
+// or none. Each record is deleted where it stands now (off the window's
+// thread), also after another program's changes; one that another program
+// changed or deleted deletes nothing, and the page shows the table as it
+// is. When another program keeps the table busy, the user may try again.
+// When the deletion emptied the page shown (its last records gone), that
+// page no longer exists: the new last page is shown instead (page 1 of an
+// empty table). Rows read under another order or record count than the
+// table has now name no record: the page is read again first, and nothing
+// is deleted until the user selects the records again.
 void TFrmMain::Deleterecord1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   const std::vector<int> rows = ListView1->SelectedRows();
   if (rows.empty()) return;
-  if (rows.size() == 1) {
-    if (!RowCommandDone(Table_.DeleteRow(rows.front()), QStringLiteral("Delete record failed!"))) return;
-  } else {
-    // Rows that no longer stand for their records are read again before
-    // any question is asked about them.
-    for (int row : rows)
-      if (!Table_.PositionOfRow(row)) {
-        RowCommandDone(TOpenTable::TRowResult::Stale, QString());
-        return;
-      }
-    if (!AskYesNo(QStringLiteral("Delete %1 records?").arg(rows.size()))) return;
-    if (!RowCommandDone(Table_.DeleteRows(rows), QStringLiteral("Delete records failed!"))) return;
+  // Rows that no longer stand for their records are read again before
+  // any question is asked about them.
+  const std::optional<std::vector<TShownRecord>> records = Table_.ShownRecords(rows);
+  if (!records) {
+    RowCommandDone(TOpenTable::TRowResult::Stale, QString());
+    return;
+  }
+  if (records->size() > 1 && !AskYesNo(QStringLiteral("Delete %1 records?").arg(records->size()))) return;
+  const bool one = records->size() == 1;
+  for (;;) {
+    TOpenTable::TRowResult result = TOpenTable::TRowResult::Failed;
+    RunOnTable(QStringLiteral("Delete record"),
+               (one ? QStringLiteral("Deleting a record of %1") : QStringLiteral("Deleting records of %1"))
+                   .arg(TableFileName_),
+               [&](TProgress& progress) {
+                 result = Table_.DeleteRecords(*records, &ReportChangeProgress, &progress);
+               });
+    if (result == TOpenTable::TRowResult::Busy) {
+      if (AskYesNo(QStringLiteral("%1 Nothing was deleted.\n%2\n\nTry again?")
+                       .arg(kTableBusy, QString::fromUtf8(Table_.Reason()))))
+        continue;
+      FollowOtherPrograms();
+      return;
+    }
+    if (!RowCommandDone(
+            result,
+            {one ? QStringLiteral("Delete record failed!") : QStringLiteral("Delete records failed!"),
+             QString(), (one ? kRecordGone : kRecordsGone) + QStringLiteral(" Nothing was deleted.")}))
+      return;
+    break;
   }
   if (!Table_.PageFacts(Table_.CurPage()).Valid) {
     ShowCurrentPageAgain();
@@ -200,7 +297,11 @@ void TFrmMain::Importrecords1Click() {
 // the new record count; a failed or cancelled import changed nothing.
 void TFrmMain::ImportCsvFile(const QString& path) {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
-  if (ImportRecords(this, Table_, path)) RefreshPage();
+  const bool imported = ImportRecords(this, Table_, path);
+  // Another program's changes, taken before the records were added, are
+  // shown (and the filter opened again), also after an import that failed.
+  FollowOtherPrograms();
+  if (imported) RefreshPage();
 }
 
 void TFrmMain::Exportrecords1Click() {
@@ -210,20 +311,33 @@ void TFrmMain::Exportrecords1Click() {
   ExportRecords(this, Table_, path);
 }
 
-// The records are read again through the engine, exactly, under the same
-// guard as a delete: rows that no longer stand for their records copy
-// nothing.
+// The records are read again through the engine, exactly, in the newest
+// state of the table: rows that no longer stand for their records, or a
+// record that another program changed or deleted, copy nothing.
 void TFrmMain::Copyrecords1Click() {
   if (!Table_.IsOpen()) return;
   const std::vector<int> rows = ListView1->SelectedRows();
   if (rows.empty()) return;
-  std::vector<TValueBuffers> records(rows.size());
-  std::vector<void* const*> values;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!RowCommandDone(Table_.ReadRow(rows[i], records[i]), QStringLiteral("Copy records failed!"))) return;
-    values.push_back(records[i].Data());
+  const std::optional<std::vector<TShownRecord>> shown = Table_.ShownRecords(rows);
+  if (!shown) {
+    RowCommandDone(TOpenTable::TRowResult::Stale, QString());
+    return;
   }
+  std::vector<TValueBuffers> records;
+  TOpenTable::TRowResult result = TOpenTable::TRowResult::Failed;
+  RunOnTable(QStringLiteral("Copy records"), QStringLiteral("Reading the records of %1").arg(TableFileName_),
+             [&](TProgress& progress) {
+               result = Table_.ReadRecords(*shown, records, &ReportChangeProgress, &progress);
+             });
+  if (!RowCommandDone(result, {QStringLiteral("Copy records failed!"), QString(),
+                               kRecordsGone + QStringLiteral(" Nothing was copied.")}))
+    return;
+  std::vector<void* const*> values;
+  values.reserve(records.size());
+  for (const TValueBuffers& record : records) values.push_back(record.Data());
   QGuiApplication::clipboard()->setMimeData(RecordsMimeData(Table_.FieldDefs(), values).release());
+  // The newest state, read for the copy, is shown.
+  FollowOtherPrograms();
 }
 
 // After a paste, the page with the first record pasted is shown, with the
@@ -233,11 +347,14 @@ void TFrmMain::Pasterecords1Click() {
   if (!Table_.IsOpen() || Table_.IsReadOnly()) return;
   const std::string text = ClipboardText(QGuiApplication::clipboard()->mimeData());
   if (text.empty()) return;
+  const std::optional<int64_t> pasted = PasteRecords(this, Table_, text);
+  // Another program's changes, taken before the records were added, are
+  // shown (and the filter opened again), also after a paste that failed.
+  FollowOtherPrograms();
+  if (!pasted) return;
   // Records pasted come last in the order of adding, after every record of
   // the table, filtered or not.
-  const int64_t before = Table_.TableRecordCount();
-  const std::optional<int64_t> pasted = PasteRecords(this, Table_, text);
-  if (!pasted) return;
+  const int64_t before = Table_.TableRecordCount() - *pasted;
   const std::optional<int32_t> first = *pasted > 0 ? Table_.PositionOfAdded(before) : std::nullopt;
   if (!first || !ShowPosition(*first)) {
     RefreshPage();

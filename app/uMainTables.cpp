@@ -11,7 +11,6 @@
 #include <QStatusBar>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +26,8 @@
 #include "uMain.h"
 #include "uMainTexts.h"
 #include "uProgress.h"
-#include "uVek.h"
 
-void TFrmMain::Createtable1Click() { CreateTable(this); }
+void TFrmMain::Createtable1Click() { CreateTable(this, Table_.RecordCalls()); }
 
 uint8_t ReportChangeProgress(void* context, int64_t done, int64_t total) {
   auto* progress = static_cast<TProgress*>(context);
@@ -58,27 +56,6 @@ const QString kFilterOff =
 constexpr int kNoteMs = 10000;
 // The look before the dialogs is quick: its progress shows only if not.
 constexpr int kShowLookAfterMs = 300;
-
-uint8_t CancelAtStart(void* context, int64_t /*done*/, int64_t /*total*/) {
-  *static_cast<bool*>(context) = true;
-  return 0;
-}
-
-// Whether the engine could change the table file at path now (no program
-// has it open), asked without changing it: the change of the table to its
-// own definitions, cancelled the moment it starts. It starts only once it
-// has the table alone, before it reads a record or writes anything; when
-// it cannot, `reason` says why (another program has the table open).
-bool CouldChange(const std::string& path, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
-                 std::string& reason) {
-  std::vector<int32_t> sources(static_cast<std::size_t>(fields.Count));
-  std::iota(sources.begin(), sources.end(), 1);
-  bool started = false;
-  if (VEKAlter(path.c_str(), &fields, &indexes, sources.data(), &CancelAtStart, &started) != 0 || started)
-    return true;
-  reason = VEKLastError();
-  return false;
-}
 
 // The same fields and indexes: their counted slots hold the same bytes.
 bool SameDefinitions(const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
@@ -162,8 +139,9 @@ void TFrmMain::Changetable1Click() {
       Closetable1Click();
       RunWithProgress(
           this, QStringLiteral("Change table"), QStringLiteral("Looking at %1").arg(name),
-          TProgressKind::Change, 0, [&](TProgress&) { could = CouldChange(path, *fields, *indexes, busy); },
+          TProgressKind::Change, 0, [&](TProgress&) { could = Table_.CouldChange(path, *fields, *indexes); },
           kShowLookAfterMs);
+      if (!could) busy = Table_.Reason();
     }
     if (!showAsBefore()) return;
     if (kept && !SameDefinitions(*keptFrom, *keptFromIndexes, Table_.FieldDefs(), Table_.IndexDefs())) {
@@ -202,15 +180,13 @@ void TFrmMain::Changetable1Click() {
 
     bool changed = false;
     bool cancelled = false;
-    std::string reason;
     RunWithProgress(this, QStringLiteral("Change table"), QStringLiteral("Changing %1").arg(name),
                     TProgressKind::Change, records, [&](TProgress& progress) {
-                      changed = VEKAlter(path.c_str(), change->Fields.get(), change->Indexes.get(),
-                                         change->Sources.data(), &ReportChangeProgress, &progress) != 0;
-                      // The engine's reason is kept per thread: read it on this one.
-                      if (!changed) reason = VEKLastError();
+                      changed = Table_.ChangeFile(path, *change->Fields, *change->Indexes,
+                                                  change->Sources.data(), &ReportChangeProgress, &progress);
                       cancelled = progress.Cancel.load();
                     });
+    const std::string reason = changed ? std::string() : Table_.Reason();
 
     if (changed) {
       OpenTableFile(path);

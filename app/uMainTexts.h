@@ -12,6 +12,18 @@ inline const QString kRowsOutOfDate = QStringLiteral(
     "The list had changed since the row was selected and has been read again. "
     "Select the record again.");
 
+// Said when another program kept the table busy (the engine's reason
+// stands under it), and when a record shown was changed or deleted by
+// another program since its page was read: nothing was changed.
+inline const QString kTableBusy = QStringLiteral("The table is busy: another program is changing it.");
+inline const QString kRecordGone =
+    QStringLiteral("The record was changed or deleted by another program since it was shown.");
+inline const QString kRecordsGone =
+    QStringLiteral("A record was changed or deleted by another program since it was shown.");
+// What follows them for a record dialog, which opens again with the values
+// typed.
+inline const QString kValuesKept = QStringLiteral("Your values are kept: the dialog opens again.");
+
 // Why a command that would write to a table opened only for reading is off.
 inline const QString kReadOnlyTable = QStringLiteral("The table file could only be opened for reading: ");
 inline const QString kCannotAdd = kReadOnlyTable + QStringLiteral("no record can be added.");

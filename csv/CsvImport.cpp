@@ -9,6 +9,7 @@
 #include "Bytes.h"
 #include "CsvText.h"
 #include "CsvValues.h"
+#include "EngineReasons.h"
 #include "Names.h"
 #include "ValueBuffers.h"
 
@@ -26,10 +27,12 @@ std::string EngineReason() {
 // their faults, adding nothing.
 class Import {
  public:
-  Import(const TFieldDefBlock* defs, TTableRec* table, const ImportOptions& options)
+  Import(const TFieldDefBlock* defs, TTableRec* table, const ImportOptions& options,
+         const EngineCalls& engine = {})
       : defs_(defs),
         table_(table),
         options_(options),
+        engine_(engine),
         maxErrors_(std::max<std::size_t>(options.maxErrors, 1)) {}
 
   // Reads at most `records` data records (-1: all).
@@ -55,6 +58,7 @@ class Import {
   const TFieldDefBlock* defs_;
   TTableRec* table_;  // null: only check
   const ImportOptions& options_;
+  const EngineCalls engine_;
   const std::size_t maxErrors_;
   ImportResult result_;
   std::size_t columns_ = 0;       // fields of every record
@@ -282,9 +286,13 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
   }
 
   TValueBuffers buffers(defs);
-  if (table_ != nullptr && VEKBeginBatch(table_) == 0) {
-    AddError(ErrorCode::kEngine, 0, 0, "the engine cannot start adding records: " + EngineReason());
-    return result_;
+  if (table_ != nullptr) {
+    const BatchStart start = BeginNewestBatch(table_, engine_, result_.moved);
+    if (start != BatchStart::kBegun) {
+      AddError(start == BatchStart::kBusy ? ErrorCode::kBusy : ErrorCode::kEngine, 0, 0,
+               "the engine cannot start adding records: " + EngineReason());
+      return result_;
+    }
   }
   bool stopped = false;  // by the engine or cancel
   // Without a header the first record is data.
@@ -294,7 +302,7 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
     firstData_ = !options_.header && result_.read == 1;
     if (ReadRecord(record, buffers.Data())) {
       if (result_.errors.empty() && table_ != nullptr) {
-        if (VEKAdd(table_, 0, buffers.Data()) == 0) {
+        if (engine_.add(table_, 0, buffers.Data()) == 0) {
           AddError(ErrorCode::kEngine, record.line, 0, "the engine refused the record: " + EngineReason());
           stopped = true;
           break;
@@ -325,11 +333,11 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
     return result_;
   }
   if (!result_.errors.empty()) {
-    VEKEndBatch(table_, 0);
+    engine_.endBatch(table_, 0);
     result_.imported = 0;
     return result_;
   }
-  if (VEKEndBatch(table_, 1) == 0) {
+  if (engine_.endBatch(table_, 1) == 0) {
     AddError(ErrorCode::kEngine, 0, 0, "the engine cannot keep the records: " + EngineReason());
     result_.imported = 0;
     return result_;
@@ -339,6 +347,25 @@ ImportResult Import::Run(ReadFn source, const Mapping& mapping, const ImportProg
 }
 
 }  // namespace
+
+BatchStart BeginNewestBatch(TTableRec* table, const EngineCalls& engine, bool& moved) {
+  // Each try may wait for another program's change; another program that
+  // commits one change after another could keep the table moving for ever.
+  constexpr int kTries = 5;
+  moved = false;
+  for (int tried = 1;; ++tried) {
+    if (engine.beginBatch(table) != 0) return BatchStart::kBegun;
+    const std::string reason = EngineReason();
+    // A table that moved on at every try is kept busy by another program.
+    if (tried == kTries) return moved || SaysTableBusy(reason) ? BatchStart::kBusy : BatchStart::kFailed;
+    const int32_t refreshed = engine.refresh(table);
+    if (refreshed < 0) return BatchStart::kFailed;
+    // The refusal was not about the state: its reason (which a refresh that
+    // works leaves as it is) is the one to tell.
+    if (refreshed == 0) return SaysTableBusy(reason) ? BatchStart::kBusy : BatchStart::kFailed;
+    moved = true;
+  }
+}
 
 std::vector<std::size_t> ColumnsNaming(const std::vector<std::string_view>& header, std::string_view name) {
   std::vector<std::size_t> matches;
@@ -381,14 +408,15 @@ Hint TextFaultHint(const Error& fault, const ReaderOptions& options) {
 }
 
 ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& options, const Mapping& mapping,
-                       const ImportProgress& progress, const std::atomic<bool>* cancel) {
+                       const ImportProgress& progress, const std::atomic<bool>* cancel,
+                       const EngineCalls& engine) {
   if (table == nullptr) {
     ImportResult result;
     result.errorCount = 1;
     result.errors.push_back(Error{ErrorCode::kBadArgument, 0, 0, "no open table", Hint::kNone});
     return result;
   }
-  return Import(table->FieldDefs, table, options).Run(std::move(source), mapping, progress, cancel);
+  return Import(table->FieldDefs, table, options, engine).Run(std::move(source), mapping, progress, cancel);
 }
 
 ImportResult CheckCsv(const TFieldDefBlock& fields, ReadFn source, const ImportOptions& options,

@@ -58,6 +58,32 @@ struct Mapping {
   std::vector<int32_t> columns;
 };
 
+// The engine's calls an import makes: the engine's own, unless a test
+// replaces them to make the engine fail.
+struct EngineCalls {
+  decltype(&VEKBeginBatch) beginBatch = &VEKBeginBatch;
+  decltype(&VEKAdd) add = &VEKAdd;
+  decltype(&VEKEndBatch) endBatch = &VEKEndBatch;
+  decltype(&VEKRefresh) refresh = &VEKRefresh;
+};
+
+// How BeginNewestBatch ended.
+enum class BatchStart {
+  kBegun,   // the batch is under way, on the table's newest state
+  kBusy,    // another program kept the table busy: no batch (VEKLastError says so)
+  kFailed,  // the engine refused for another reason: no batch (VEKLastError says why)
+};
+
+// Begins a batch on `table`. A batch begins only on the newest state: once
+// another program has changed the table, the engine refuses until the
+// table moves on. For changes that do not depend on what was read before
+// (adds, or positions the caller reads again inside the batch) that is no
+// reason to refuse: the table moves to the newest state and the batch
+// begins there, a few times at most. `moved` tells whether the table moved
+// to a state that another program made (its positions and record count
+// may differ from those read before).
+BatchStart BeginNewestBatch(TTableRec* table, const EngineCalls& engine, bool& moved);
+
 // Called with the data records read so far and the bytes of the input
 // taken so far.
 using ImportProgress = std::function<void(int64_t records, uint64_t bytes)>;
@@ -82,13 +108,20 @@ struct ImportResult {
   // An input read as UTF-8 held a string that is not: it may be in another
   // encoding.
   bool notUtf8 = false;
+  // The table moved to a state that another program made before the
+  // records were added (BeginNewestBatch), also when the import then
+  // failed: positions read before no longer stand for their records.
+  bool moved = false;
 };
 
 // Reads the input and adds each data record to `table`, in the order read,
-// as one batch: VEKBeginBatch first, VEKAdd(table, 0, values) for each
+// as one batch: BeginNewestBatch first (another program's change since the
+// table was opened is no reason to refuse an add; another program that
+// keeps the table busy is kBusy), VEKAdd(table, 0, values) for each
 // record, and VEKEndBatch(table, 1) when every record was read and added.
 // The table ends up as before (VEKEndBatch(table, 0)) on any error, on
-// cancel and when the engine refuses a record.
+// cancel and when the engine refuses a record. The engine's calls are
+// those of `engine`.
 //
 // Before any record is added the mapping is checked against the header
 // (or, without a header, against the first record): a column number beyond
@@ -122,7 +155,7 @@ struct ImportResult {
 // decimal comma with the comma delimiter are refused (kBadArgument).
 ImportResult ImportCsv(TTableRec* table, ReadFn source, const ImportOptions& options,
                        const Mapping& mapping = {}, const ImportProgress& progress = {},
-                       const std::atomic<bool>* cancel = nullptr);
+                       const std::atomic<bool>* cancel = nullptr, const EngineCalls& engine = {});
 
 // Reads the header (when expected) and up to `records` data records of the
 // input as ImportCsv does, and finds the faults ImportCsv would find in

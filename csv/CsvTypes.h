@@ -32,6 +32,7 @@ enum class ErrorCode {
   kMapping,        // the input's columns cannot feed the table's fields
   kEmptyInput,     // no header where one was expected
   kEngine,         // the table engine refused a call
+  kBusy,           // another program kept the table busy: nothing was changed, a later try may work
   kWriteFailed,    // the output could not be written
   kCancelled,      // the caller asked to stop
   kInputChanged,   // the input file changed while it was read

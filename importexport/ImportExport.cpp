@@ -40,6 +40,10 @@ struct TImportWords {
   QString Progress;   // the progress dialog's text
 };
 
+// Asked when another program kept the table busy: the choices of the
+// preview are kept for another try.
+const QString kBusyTryAgain = QStringLiteral("The table is busy: another program is changing it.");
+
 // The import of `input` once the preview closed with OK: on a worker under
 // the progress dialog, all records or none. `imported` gets how many were
 // added.
@@ -47,28 +51,39 @@ bool RunImport(QWidget* owner, TOpenTable& table, const TCsvInput& input,
                const vekcsv::ImportOptions& options, const vekcsv::Mapping& mapping,
                const TImportWords& words, int64_t& imported) {
   const auto size = static_cast<int64_t>(input.Size());
-  vekcsv::ImportResult result;
-  RunWithProgress(owner, words.Title, words.Progress, TProgressKind::Import, size, [&](TProgress& progress) {
-    result = ImportIntoTable(
-        table, input.Source(), options, mapping,
-        [&progress, size](int64_t records, uint64_t bytes) {
-          progress.Bytes = bytes;
-          ReportRecords(progress, records);
-          // The whole input read: what is left is keeping
-          // the records, which no longer stops.
-          if (size > 0 && bytes >= static_cast<uint64_t>(size)) progress.Final = true;
-        },
-        &progress.Cancel);
-  });
-  imported = result.ok ? result.imported : 0;
-  if (result.ok) return true;
-  if (!result.errors.empty() && result.errors.front().code == vekcsv::ErrorCode::kCancelled) {
-    ShowMessage(words.Cancelled, words.AsItWas);
+  for (;;) {
+    vekcsv::ImportResult result;
+    RunWithProgress(owner, words.Title, words.Progress, TProgressKind::Import, size,
+                    [&](TProgress& progress) {
+                      result = ImportIntoTable(
+                          table, input.Source(), options, mapping,
+                          [&progress, size](int64_t records, uint64_t bytes) {
+                            progress.Bytes = bytes;
+                            ReportRecords(progress, records);
+                            // The whole input read: what is left is keeping
+                            // the records, which no longer stops.
+                            if (size > 0 && bytes >= static_cast<uint64_t>(size)) progress.Final = true;
+                          },
+                          &progress.Cancel);
+                    });
+    imported = result.ok ? result.imported : 0;
+    if (result.ok) return true;
+    const vekcsv::ErrorCode code =
+        result.errors.empty() ? vekcsv::ErrorCode::kNone : result.errors.front().code;
+    if (code == vekcsv::ErrorCode::kCancelled) {
+      ShowMessage(words.Cancelled, words.AsItWas);
+      return false;
+    }
+    if (code == vekcsv::ErrorCode::kBusy) {
+      if (AskYesNo(QStringLiteral("%1 %2\n%3\n\nTry again?")
+                       .arg(kBusyTryAgain, words.AsItWas, QString::fromUtf8(result.errors.front().message))))
+        continue;
+      return false;
+    }
+    ShowMessage(words.Failed,
+                RefusalLines(result).join(QLatin1Char('\n')) + QStringLiteral("\n\n") + words.AsItWas);
     return false;
   }
-  ShowMessage(words.Failed,
-              RefusalLines(result).join(QLatin1Char('\n')) + QStringLiteral("\n\n") + words.AsItWas);
-  return false;
 }
 
 }  // namespace

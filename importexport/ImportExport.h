@@ -16,7 +16,8 @@ class TOpenTable;
 // added (also none, from a file with a header only); false when the user
 // cancelled the preview, or the import failed or was cancelled, and the
 // table is as it was: "Import records failed!" with the first errors, or
-// "Import records cancelled".
+// "Import records cancelled". When another program keeps the table busy,
+// the user is asked whether to try again with the choices of the preview.
 bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path);
 
 // Adds the records of `text` (the clipboard's, as bytes) to the open table
@@ -25,7 +26,7 @@ bool ImportRecords(QWidget* owner, TOpenTable& table, const QString& path);
 // or none. The number of records added; nothing when the user cancelled the
 // preview, or the paste failed ("Paste records failed!" with the first
 // errors, each naming its line) or was cancelled, and the table is as it
-// was.
+// was; a busy table is offered another try, as by ImportRecords.
 std::optional<int64_t> PasteRecords(QWidget* owner, TOpenTable& table, const std::string& text);
 
 // Writes the open table's records in the order the list is in (CurIndex),

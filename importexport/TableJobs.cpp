@@ -13,9 +13,16 @@ vekcsv::ImportResult ImportIntoTable(TOpenTable& table, vekcsv::ReadFn source,
     result.errors.push_back({vekcsv::ErrorCode::kBadArgument, 0, 0, "no open table"});
     return result;
   }
+  // Through the open table's engine calls, so that tests can make them
+  // fail.
+  const TRecordCalls& calls = table.RecordCalls();
   vekcsv::ImportResult result =
-      vekcsv::ImportCsv(table.CurTable(), std::move(source), options, mapping, progress, cancel);
-  if (result.ok && result.imported > 0) table.NoteChange();
+      vekcsv::ImportCsv(table.CurTable(), std::move(source), options, mapping, progress, cancel,
+                        vekcsv::EngineCalls{calls.BeginBatch, calls.Add, calls.EndBatch, calls.Refresh});
+  if (result.moved)
+    table.NoteMovedByOthers();
+  else if (result.ok && result.imported > 0)
+    table.NoteChange();
   return result;
 }
 

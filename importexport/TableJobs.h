@@ -13,8 +13,10 @@
 class TOpenTable;
 
 // Adds the records of a CSV input to the open table, all of them or none,
-// as vekcsv::ImportCsv does. When records were added, the rows on screen no
-// longer count as current. It may run on another thread than the one that
+// as vekcsv::ImportCsv does, through the open table's engine calls. When
+// records were added, or the table moved to a state that another program
+// made (result.moved: the batch begins on the newest state), the rows on
+// screen no longer count as current. It may run on another thread than the one that
 // opened the table, as long as nothing else touches the table meanwhile
 // (the engine's calls on one table must not overlap); the reasons of
 // failures are in the result, as that thread's engine gave them. Without an

@@ -28,9 +28,14 @@ int BarValue(uint64_t done, uint64_t total) {
   return static_cast<int>(share * kBarSteps);
 }
 
+// How many RunWithProgress calls are under way (on the window's thread).
+int g_workRunning = 0;
+
 }  // namespace
 
 std::atomic<int64_t> g_holdProgressAt{0};
+
+bool WorkRunning() { return g_workRunning > 0; }
 
 void ReportRecords(TProgress& progress, int64_t records) {
   progress.Records = records;
@@ -56,7 +61,8 @@ TFrmProgress::TFrmProgress(QWidget* owner, const QString& caption, const QString
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
   Place(ProgressBar1, 16, 36, 328, 20);
-  ProgressBar1->setRange(0, kBarSteps);
+  // A change that waits has no steps to count: the bar shows that work goes on.
+  ProgressBar1->setRange(0, kind == TProgressKind::Wait ? 0 : kBarSteps);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
@@ -87,6 +93,8 @@ void TFrmProgress::Update() {
                         .arg(locale.toString(static_cast<qlonglong>(records)),
                              locale.formattedDataSize(static_cast<qint64>(std::min(bytes, total))),
                              locale.formattedDataSize(static_cast<qint64>(total))));
+  } else if (Kind_ == TProgressKind::Wait) {
+    Label2->setText(QStringLiteral("Another program may be changing the table"));
   } else if (Kind_ == TProgressKind::Change) {
     const int64_t told = Progress_.Total.load();
     const int64_t total = told > 0 ? told : Total_;
@@ -124,6 +132,10 @@ void TFrmProgress::reject() {
 
 void RunWithProgress(QWidget* owner, const QString& caption, const QString& what, TProgressKind kind,
                      int64_t total, const std::function<void(TProgress&)>& work, int showAfterMs) {
+  ++g_workRunning;
+  const struct Running {
+    ~Running() { --g_workRunning; }
+  } running;
   TProgress progress;
   std::exception_ptr thrown;
   TFrmProgress dialog(owner, caption, what, kind, total, progress);

@@ -1,5 +1,6 @@
 // uProgress: the progress dialog of a long command on a table (importing or
-// exporting records, changing its fields and indexes). The work runs on a worker thread while
+// exporting records, changing its fields and indexes, a change that waits
+// for another program). The work runs on a worker thread while
 // the dialog is shown modally, so the window keeps repainting and the user
 // can cancel; the modal dialog keeps every other command off the table
 // until the work has ended.
@@ -37,6 +38,7 @@ enum class TProgressKind {
   Import,  // records read, and bytes read of the file's size
   Export,  // records written of the table's records
   Change,  // steps done of those the work tells (else of the total given), as a share
+  Wait,    // no steps: a change of a record that may wait for another program's change
 };
 
 class TFrmProgress : public QDialog {
@@ -71,6 +73,10 @@ class TFrmProgress : public QDialog {
 // until it has returned, however the user closes the dialog. What `work`
 // throws is thrown again here, on the calling thread. With `showAfterMs`,
 // work that ends sooner shows no dialog: the window goes on painting
-// meanwhile, but takes no input.
+// meanwhile, but takes no input (its timers still run: see WorkRunning).
 void RunWithProgress(QWidget* owner, const QString& caption, const QString& what, TProgressKind kind,
                      int64_t total, const std::function<void(TProgress&)>& work, int showAfterMs = 0);
+
+// Whether work of RunWithProgress is running now: what the window's timers
+// do must then leave the table to it.
+bool WorkRunning();

@@ -8,16 +8,8 @@
 #include <set>
 #include <string_view>
 
+#include "EngineReasons.h"
 #include "ValueBytes.h"
-
-namespace {
-
-// How far past the first record of an equal key a record is looked for
-// among the records of the same key (and in the order of adding, how far
-// back from where it can be at most).
-constexpr int32_t kEqualKeysLooked = 1000;
-
-}  // namespace
 
 TOpenTable::~TOpenTable() { Close(); }
 
@@ -50,6 +42,9 @@ void TOpenTable::Close() {
   LastAdded_ = TValueBuffers();
   LastAddedAt_ = 0;
   FoundAdded_ = TFoundAdded{};
+  ShownValues_.clear();
+  FollowPending_ = false;
+  ViewOutOfDate_ = false;
   if (CurTable_) {
     FieldValues_ = TValueBuffers();
     FindValues_ = TValueBuffers();
@@ -92,6 +87,7 @@ bool TOpenTable::OpenFilter(TConditions conditions, int32_t index, VEKProgress p
   View_ = view;
   Filter_ = std::move(conditions);
   CurIndex_ = index;
+  ViewOutOfDate_ = false;
   ++Change_;
   return true;
 }
@@ -103,9 +99,20 @@ int TOpenTable::FollowOthers() {
     Fail();
     return -1;
   }
-  if (moved == 0) return 0;
-  ++Change_;
+  if (moved > 0) {
+    ++Change_;
+    ViewOutOfDate_ = View_ != 0;
+  } else if (!FollowPending_ && !ViewOutOfDate_) {
+    return 0;
+  }
+  FollowPending_ = false;
   return 1;
+}
+
+void TOpenTable::NoteMovedByOthers() {
+  ++Change_;
+  FollowPending_ = true;
+  if (View_ != 0) ViewOutOfDate_ = true;
 }
 
 void TOpenTable::ClearFilter() {
@@ -113,6 +120,7 @@ void TOpenTable::ClearFilter() {
   if (CurTable_) Calls_.CloseView(CurTable_, View_);
   View_ = 0;
   Filter_ = TConditions();
+  ViewOutOfDate_ = false;
   ++Change_;
 }
 
@@ -122,6 +130,8 @@ bool TOpenTable::ReadPage(int32_t page, const TRowSink& row, int32_t& rowsRead) 
   if (!CurTable_ || !facts.Valid) return false;
   CurPage_ = page;
   Shown_ = TShownRows{Order(), RecordCount(), Change_, facts.First, 0};
+  // What is shown now is the table's state: a move of a command is shown.
+  FollowPending_ = false;
   bool ok = true;
   for (int64_t position = facts.First; position <= facts.Last; ++position) {
     if (!Calls_.Get(CurTable_, Order(), static_cast<int32_t>(position), CurTable_->ReadBuffers, 0)) {
@@ -129,7 +139,11 @@ bool TOpenTable::ReadPage(int32_t page, const TRowSink& row, int32_t& rowsRead) 
       ok = false;
       break;
     }
+    // The record as the row shows it, for the commands on the row.
+    if (ShownValues_.size() <= static_cast<std::size_t>(rowsRead))
+      ShownValues_.emplace_back(*CurTable_->FieldDefs);
     // Re-read the pointer: the engine may replace buffers between reads.
+    ShownValues_[static_cast<std::size_t>(rowsRead)].CopyFrom(CurTable_->ReadBuffers);
     row(CurTable_->ReadBuffers);
     Shown_.Count = ++rowsRead;
   }
@@ -189,98 +203,6 @@ std::optional<int32_t> TOpenTable::FindLastAdded() {
     if (ReadBuffersHold(LastAdded_.Data())) return static_cast<int32_t>(at);
   }
   return std::nullopt;
-}
-
-TOpenTable::TRowResult TOpenTable::DeleteRow(int row) {
-  const std::optional<int32_t> position = PositionOfRow(row);
-  if (!position) return TRowResult::Stale;
-  if (!Calls_.Del(CurTable_, Order(), *position)) {
-    Fail();
-    return TRowResult::Failed;
-  }
-  ++Change_;
-  return TRowResult::Done;
-}
-
-TOpenTable::TRowResult TOpenTable::DeleteRows(const std::vector<int>& rows) {
-  // Every row is checked before anything is deleted.
-  std::vector<int32_t> positions;
-  positions.reserve(rows.size());
-  for (int row : rows) {
-    const std::optional<int32_t> position = PositionOfRow(row);
-    if (!position) return TRowResult::Stale;
-    positions.push_back(*position);
-  }
-  if (positions.empty()) return TRowResult::Done;
-  // From the last position to the first, so that no delete moves a record
-  // still to be deleted.
-  std::sort(positions.begin(), positions.end(), std::greater<>());
-  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-  if (!Calls_.BeginBatch(CurTable_)) {
-    Fail();
-    return TRowResult::Failed;
-  }
-  for (int32_t position : positions) {
-    if (!Calls_.Del(CurTable_, Order(), position)) {
-      Fail();
-      // Undoes the deletes made so far: the table is as it was.
-      Calls_.EndBatch(CurTable_, 0);
-      return TRowResult::Failed;
-    }
-  }
-  if (!Calls_.EndBatch(CurTable_, 1)) {
-    // A commit that fails leaves the table as it was.
-    Fail();
-    return TRowResult::Failed;
-  }
-  ++Change_;
-  return TRowResult::Done;
-}
-
-TOpenTable::TRowResult TOpenTable::ReadRow(int row, TValueBuffers& values) {
-  const std::optional<int32_t> position = PositionOfRow(row);
-  if (!position) return TRowResult::Stale;
-  if (!Calls_.Get(CurTable_, Order(), *position, CurTable_->ReadBuffers, 0)) {
-    Fail();
-    return TRowResult::Failed;
-  }
-  TValueBuffers copy(*CurTable_->FieldDefs);
-  copy.CopyFrom(CurTable_->ReadBuffers);
-  values = std::move(copy);
-  return TRowResult::Done;
-}
-
-TOpenTable::TRowResult TOpenTable::PutRow(int row, void* const* values, std::optional<int32_t>& newPosition) {
-  newPosition.reset();
-  const std::optional<int32_t> position = PositionOfRow(row);
-  if (!position) return TRowResult::Stale;
-  // The last added record, when it is the one put, takes the values put.
-  const bool lastAdded = HasLastAdded() && PositionOfLastAdded() == position;
-  TValueBuffers put;
-  if (lastAdded) {
-    put = TValueBuffers(*CurTable_->FieldDefs);
-    put.CopyFrom(values);
-  }
-  if (!Calls_.Put(CurTable_, Order(), *position, values)) {
-    Fail();
-    return TRowResult::Failed;
-  }
-  ++Change_;
-  if (lastAdded) LastAdded_ = std::move(put);
-  if (CurIndex_ == 0 && View_ == 0) {
-    newPosition = position;
-    return TRowResult::Done;
-  }
-  if (CurIndex_ == 0) {
-    // In the order of adding the record keeps its place, where it still is
-    // when the filter still holds it.
-    if (*position <= RecordCount() && Calls_.Get(CurTable_, Order(), *position, CurTable_->ReadBuffers, 0) &&
-        ReadBuffersHold(values))
-      newPosition = position;
-    return TRowResult::Done;
-  }
-  newPosition = PositionOfValues(values);
-  return TRowResult::Done;
 }
 
 std::optional<int32_t> TOpenTable::PositionOfValues(void* const* values) {
@@ -364,4 +286,5 @@ bool TOpenTable::Find(int32_t& position) {
 void TOpenTable::Fail() {
   const char* reason = VEKLastError();
   Reason_ = reason ? reason : "";
+  Busy_ = SaysTableBusy(Reason_);
 }

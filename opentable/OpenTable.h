@@ -3,7 +3,10 @@
 // page arithmetic, and what the rows on screen are. It is the program's only
 // caller of the engine's record operations, so it knows every change made to
 // the table and can tell whether rows read earlier still stand for the
-// records at their positions. No GUI here.
+// records at their positions; beside other programs it finds the records
+// the rows showed again by their values. It also makes the changes of a
+// table file that need it closed (a change of its fields and indexes). No
+// GUI here.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +20,10 @@
 #include "ValueBuffers.h"
 #include "uVek.h"
 
-// The engine operations the open table calls. They are the engine's own;
-// tests replace them to make the engine fail on purpose.
+// The engine operations the program calls on tables: those of the open
+// table, of the imports run on it (ImportIntoTable), of the change of a
+// table's fields and indexes and of the creation of a table. They are the
+// engine's own; tests replace them to make the engine fail on purpose.
 struct TRecordCalls {
   decltype(&VEKOpen) Open = &VEKOpen;
   decltype(&VEKGet) Get = &VEKGet;
@@ -34,6 +39,16 @@ struct TRecordCalls {
   decltype(&VEKViewCount) ViewCount = &VEKViewCount;
   decltype(&VEKCloseView) CloseView = &VEKCloseView;
   decltype(&VEKRefresh) Refresh = &VEKRefresh;
+  decltype(&VEKAlter) Alter = &VEKAlter;
+  decltype(&VEKCreate) Create = &VEKCreate;
+};
+
+// A record as a row on screen showed it: every value, bit for bit as it was
+// read, and its position then in the list's order. What a command on the
+// row acts on, wherever the record stands by then.
+struct TShownRecord {
+  TValueBuffers Values;
+  int32_t Position = 0;
 };
 
 // What the rows on screen were read under.
@@ -137,13 +152,20 @@ class TOpenTable {
   // table moved on, and if so takes its newest state. The rows on screen
   // then no longer count as current, as after a change of ours. A filter's
   // view does not follow other programs: the caller opens it again
-  // (OpenFilter with Filter()), which may read the whole table. 1 when the
-  // table moved on, 0 when nothing changed, -1 when the engine failed
+  // (OpenFilter with Filter()) while ViewOutOfDate(), which may read the
+  // whole table. 1 when the table moved on (also when one of the commands
+  // below moved it and no page was read since, or the filter waits to be
+  // opened again), 0 when nothing changed, -1 when the engine failed
   // (Reason() says why).
   int FollowOthers();
+  // Whether the filter's view no longer stands for the table's state (the
+  // table moved to a state that another program made): it must be opened
+  // again before its records are read.
+  bool ViewOutOfDate() const { return ViewOutOfDate_; }
 
-  // Adds the record held in FieldValues. False (Reason() says why) when the
-  // engine refuses it. The record becomes the last added one.
+  // Adds the record held in FieldValues. False (Reason() says why, Busy()
+  // whether another program kept the table busy) when the engine refuses
+  // it. The record becomes the last added one.
   bool AddRecord();
 
   // The record AddRecord added last while this table is open (none after
@@ -160,29 +182,65 @@ class TOpenTable {
   bool HasLastAdded() const { return !LastAdded_.Empty(); }
   std::optional<int32_t> PositionOfLastAdded();
 
-  // Deletes the record shown in row `row`.
+  // How far past the first record of its key a record is looked for (and
+  // in the order of adding, how far from where it can be).
+  static constexpr int32_t kEqualKeysLooked = 1000;
+
+  // What a command on records shown came to.
   enum class TRowResult {
-    Done,    // the record is gone
-    Stale,   // the rows on screen no longer stand for their positions: nothing done
-    Failed,  // the engine refused: nothing done, Reason() says why
+    Done,       // done
+    Stale,      // the rows on screen no longer stand for their positions: nothing done
+    Failed,     // the engine refused: nothing done, Reason() says why
+    Busy,       // another program kept the table busy: nothing done, Reason() has the engine's words
+    Gone,       // a record was changed or deleted by another program: nothing done
+    Cancelled,  // the caller's progress said stop before the command could be made: nothing done
   };
+
+  // The record shown in row `row` as it was read; nothing when the rows are
+  // not current or row is not one of them. ShownRecords: those of `rows`
+  // (a row named twice counts once), top to bottom, or nothing when one of
+  // them is not current.
+  std::optional<TShownRecord> ShownRecord(int row) const;
+  std::optional<std::vector<TShownRecord>> ShownRecords(const std::vector<int>& rows) const;
+
+  // The commands on records shown act on each record where it stands now.
+  // When the engine refuses because another program changed the table
+  // since its state was taken, the table moves to the newest state (a
+  // filter's view is opened again, calling progress as OpenFilter does), the
+  // record is found again by its values (see PositionOfLastAdded: near where
+  // it stood, among the records of its key or the neighbours of its place
+  // in the order of adding), and the command is made there; Gone when it is
+  // no longer there (another program changed or deleted it), Busy when
+  // another program kept the table busy. Between tries progress is called
+  // with (context, 0, 0); returning 0 stops them (Cancelled). Each may wait
+  // for another program (the engine waits a few seconds at most, each try):
+  // callers run them off the window's thread, under the rule of ImportCsv.
+
+  // Deletes the records: one at once, several in one batch of the engine,
+  // all of them or none (each found again; two records alike count as two).
+  TRowResult DeleteRecords(const std::vector<TShownRecord>& records, VEKProgress progress = nullptr,
+                           void* context = nullptr);
+  // Replaces the record with `values`. On Done, newPosition is where the
+  // record now is in the list's order (in the order of adding it keeps its
+  // place), or nothing when it cannot be told.
+  TRowResult PutRecord(const TShownRecord& record, void* const* values, std::optional<int32_t>& newPosition,
+                       VEKProgress progress = nullptr, void* context = nullptr);
+  // The records as they are in the newest state of the table, copied into
+  // `copies` (one per record, in order); Gone when one of them is no longer
+  // there, and `copies` is then left as it was.
+  TRowResult ReadRecords(const std::vector<TShownRecord>& records, std::vector<TValueBuffers>& copies,
+                         VEKProgress progress = nullptr, void* context = nullptr);
+
+  // The same for rows on screen: Stale, with nothing done, when any of the
+  // rows does not stand for its record (ShownRecord). DeleteRows: any order;
+  // a row named twice counts once.
   TRowResult DeleteRow(int row);
-  // Deletes the records shown in `rows` (any order; a row named twice
-  // counts once) in one batch of the engine: all of them or none. Stale,
-  // with nothing done, when any of the rows no longer stands for its
-  // position; Failed, with the table as it was, when the engine refuses
-  // any of the deletes or the batch.
   TRowResult DeleteRows(const std::vector<int>& rows);
-
-  // The record shown in row `row`, copied into value buffers of the
-  // caller's own: the record an edit starts from. Failed when the engine
-  // cannot read it; `values` is then left as it was.
-  TRowResult ReadRow(int row, TValueBuffers& values);
-
-  // Replaces the record shown in row `row` with `values`. On Done,
-  // newPosition is where the record now is in the order of CurIndex (in the
-  // order of adding it keeps its place), or nothing when it cannot be told.
   TRowResult PutRow(int row, void* const* values, std::optional<int32_t>& newPosition);
+
+  // The record shown in row `row` as it was read, copied into value
+  // buffers of the caller's own: the record an edit starts from.
+  TRowResult ReadRow(int row, TValueBuffers& values);
 
   // After records were added to a table of `countBefore` records
   // (TableRecordCount; they are last in the order of adding): the position
@@ -216,11 +274,33 @@ class TOpenTable {
   // these calls (an import adding records): the rows on screen no longer
   // count as current.
   void NoteChange() { ++Change_; }
+  // The same for work that moved the table to a state that another program
+  // made (an import that began on the newest state): FollowOthers then
+  // tells, and the filter's view is out of date.
+  void NoteMovedByOthers();
 
-  // Why the last operation that failed failed, in plain words.
+  // Changes of the table file at `path` that need it closed, here and in
+  // every other program (VEKAlter), made while no table is open here; they
+  // may run on another thread. False, with Reason() saying why, when the
+  // engine refuses.
+  // Whether the fields and indexes could be changed now, asked without
+  // changing anything: the change of the table to its own definitions,
+  // cancelled the moment it starts (it starts only once it has the table
+  // alone, before it reads a record or writes anything).
+  bool CouldChange(const std::string& path, const TFieldDefBlock& fields, const TIndexDefBlock& indexes);
+  // Changes them to `fields` and `indexes` (sources as VEKAlter takes
+  // them), all records converted or none, calling progress as VEKAlter
+  // does.
+  bool ChangeFile(const std::string& path, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
+                  const int32_t* sources, VEKProgress progress, void* context);
+
+  // Why the last operation that failed failed, in plain words, and whether
+  // it was another program keeping the table busy.
   const std::string& Reason() const { return Reason_; }
+  bool Busy() const { return Busy_; }
 
-  // Tests: the engine operations to call from now on.
+  // The engine operations called; tests replace them (from now on).
+  const TRecordCalls& RecordCalls() const { return Calls_; }
   void SetRecordCalls(const TRecordCalls& calls) { Calls_ = calls; }
 
  private:
@@ -229,6 +309,30 @@ class TOpenTable {
   // the same in every value as `values`, looked for among the first
   // kEqualKeysLooked records of its key; nothing when none is found there.
   std::optional<int32_t> PositionOfValues(void* const* values);
+
+  // Where a record shown stands now in the list's order: Found at
+  // Position, Missing when it is not found where it can be, Failed when a
+  // read failed (Reason() says why). Positions in `taken` are not looked
+  // at (records alike, found for others).
+  struct TLocated {
+    enum { Found, Missing, Failed } What = Missing;
+    int32_t Position = 0;
+  };
+  TLocated Locate(const TShownRecord& record, const std::vector<int32_t>& taken);
+  // Whether the record at `position` of the list's order is the one of
+  // `values`; Failed when it cannot be read.
+  TLocated Compare(int32_t position, void* const* values, const std::vector<int32_t>& taken);
+  // One try of a command on records shown, and the tries: see DeleteRecords.
+  enum class TTry { Done, Missing, Refused, Failed };
+  TRowResult Retried(const std::function<TTry()>& attempt, VEKProgress progress, void* context);
+  // Moves the table to its newest state and opens the filter's view again
+  // when it is out of date; `moved` tells whether either happened. Done,
+  // or Failed or Cancelled (the view could not be opened again).
+  TRowResult TakeNewest(bool& moved, VEKProgress progress, void* context);
+  // Where a record put at `position` of the list's order is now.
+  std::optional<int32_t> PositionAfterPut(int32_t position, void* const* values);
+  TTry DeleteOne(const TShownRecord& record);
+  TTry DeleteInBatch(const std::vector<TShownRecord>& records);
   // Whether the record in ReadBuffers is the same in every value as
   // `values`.
   bool ReadBuffersHold(void* const* values) const;
@@ -248,6 +352,12 @@ class TOpenTable {
   int32_t CurPage_ = 1;
   uint64_t Change_ = 0;  // counts the changes made to the open table
   TShownRows Shown_;
+  // The records of the rows on screen as they were read, one per row.
+  std::vector<TValueBuffers> ShownValues_;
+  // A command moved the table to a state that another program made, and no
+  // page was read since.
+  bool FollowPending_ = false;
+  bool ViewOutOfDate_ = false;
   // The last added record: its values, and its position in the order of
   // adding when it was added, past which it never moves.
   TValueBuffers LastAdded_;
@@ -261,5 +371,6 @@ class TOpenTable {
   };
   TFoundAdded FoundAdded_;
   std::string Reason_;
+  bool Busy_ = false;
   TRecordCalls Calls_;
 };

@@ -13,6 +13,7 @@
 
 #include "Dialogs.h"
 #include "NameBox.h"
+#include "OpenTable.h"
 #include "TableDef.h"
 #include "Text.h"
 #include "uFieldDef.h"
@@ -55,7 +56,7 @@ void FillIndexBlock(const TFrmIndexDef& dialog, TIndexDefBlock& block) {
   block = *def.IndexBlock();
 }
 
-void CreateTable(QWidget* owner) {
+void CreateTable(QWidget* owner, const TRecordCalls& calls) {
   TTableDef def;
   {
     TFrmFieldDef fieldDialog(owner);
@@ -76,7 +77,7 @@ void CreateTable(QWidget* owner) {
   QString path;
   if (!ExecuteSaveDialog(owner, path)) return;
 
-  if (VEKCreate(QFile::encodeName(path).constData(), fieldDefs.get(), indexDefs.get()))
+  if (calls.Create(QFile::encodeName(path).constData(), fieldDefs.get(), indexDefs.get()))
     ShowMessage(QStringLiteral("Create table successed!"));
   else
     ShowMessage(QStringLiteral("Create table failed!"), QString::fromUtf8(VEKLastError()));

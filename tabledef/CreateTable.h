@@ -8,6 +8,7 @@
 class QWidget;
 class TFrmFieldDef;
 class TFrmIndexDef;
+struct TRecordCalls;
 
 // The two definition blocks from what the dialogs hold: at most
 // VEK_MAX_FIELDS fields and VEK_MAX_INDEXES indexes, names cut to their
@@ -15,5 +16,7 @@ class TFrmIndexDef;
 void FillFieldBlock(const TFrmFieldDef& dialog, TFieldDefBlock& block);
 void FillIndexBlock(const TFrmIndexDef& dialog, TIndexDefBlock& block);
 
-// Runs the command with `owner` (the main window) as the dialogs' owner.
-void CreateTable(QWidget* owner);
+// Runs the command with `owner` (the main window) as the dialogs' owner;
+// the engine's create is that of `calls` (the open table's, which tests
+// replace).
+void CreateTable(QWidget* owner, const TRecordCalls& calls);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "CsvImport.h"
 #include "FieldKinds.h"
 #include "Names.h"
 #include "Table.h"
@@ -272,11 +273,27 @@ int Delete(Args& args, std::FILE* out) {
   const int32_t order = IndexNumber(args, *table, index);
   const int64_t last = from - 1 + count;
   // All or none: a position beyond the records deletes nothing.
-  if (count > 0 && last > table->RecordCount)
-    throw Failure(path + " has " + std::to_string(table->RecordCount) + " record(s): no record at position " +
-                  std::to_string(std::max<int64_t>(from, table->RecordCount + 1)) + "; nothing was deleted");
+  const auto refuseBeyond = [&] {
+    if (count > 0 && last > table->RecordCount)
+      throw Failure(
+          path + " has " + std::to_string(table->RecordCount) + " record(s): no record at position " +
+          std::to_string(std::max<int64_t>(from, table->RecordCount + 1)) + "; nothing was deleted");
+  };
+  refuseBeyond();
   if (count > 0) {
-    if (!VEKBeginBatch(table.get())) throw Failure(EngineReason(path));
+    // The positions are those of the table when the delete can be made:
+    // another program's change since it was opened moves it to the newest
+    // state, where they are checked again.
+    bool moved = false;
+    switch (vekcsv::BeginNewestBatch(table.get(), vekcsv::EngineCalls{}, moved)) {
+      case vekcsv::BatchStart::kBegun: break;
+      case vekcsv::BatchStart::kBusy: throw Failure(BusyMessage(path, "deleted", EngineReason(path)));
+      case vekcsv::BatchStart::kFailed: throw Failure(EngineReason(path) + "; nothing was deleted");
+    }
+    if (moved && last > table->RecordCount) {
+      VEKEndBatch(table.get(), 0);
+      refuseBeyond();
+    }
     // From the last to the first, so that no delete moves a record still to
     // be deleted.
     for (int64_t position = last; position >= from; --position) {

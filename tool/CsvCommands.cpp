@@ -285,6 +285,8 @@ int Import(Args& args, std::FILE* out) {
   if (result.notUtf8)
     std::fprintf(stderr, "vektool: %s: --encoding windows-1252 (or latin-1) reads text in that encoding\n",
                  csv.c_str());
+  if (!result.ok && !result.errors.empty() && result.errors.front().code == vekcsv::ErrorCode::kBusy)
+    throw Failure(BusyMessage(path, "imported", result.errors.front().message));
   if (!result.ok) {
     std::string message = csv + ": nothing was imported into " + path + ":" + Summary(result);
     for (const vekcsv::Error& error : result.errors) message += "\n  " + error.message;

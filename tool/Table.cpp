@@ -27,6 +27,11 @@ std::string EngineReason(const std::string& path) {
   return path + ": " + reason;
 }
 
+std::string BusyMessage(const std::string& path, const std::string& done, const std::string& reason) {
+  return path + " is busy: another program is changing it; nothing was " + done +
+         " (try again once it has finished)\n  " + reason;
+}
+
 int FieldNumber(const TFieldDefBlock& fields, const std::string& text) {
   if (const int named = ::FieldNumber(fields, text); named > 0) return named;
   int number = 0;

@@ -22,6 +22,11 @@ Table OpenTable(const std::string& path);
 // the reason does not.
 std::string EngineReason(const std::string& path);
 
+// What a change refused because another program keeps the table busy
+// says: that the table is busy, nothing was `done` ("imported"), and to try
+// again once the other program has finished, then the engine's reason.
+std::string BusyMessage(const std::string& path, const std::string& done, const std::string& reason);
+
 // The number (1-based) of the field named `text` without regard to case, or
 // given by its number; 0 for none.
 int FieldNumber(const TFieldDefBlock& fields, const std::string& text);

@@ -803,12 +803,12 @@ TEST_F(MainWindowTest, QuittingWithATableOpenClosesItThroughTheEngine) {
   EXPECT_TRUE(EngineCanOpen(path));
 }
 
-// Another program changes the open table: a delete of a row read before
-// that change is refused with the engine's reason; once the window looks
-// (as its timer does every second) it shows the same page again with the
-// new counts, the selected record still selected. While nothing changed,
-// looking changes nothing on screen.
-TEST_F(MainWindowTest, AnotherProgramsChangesShowAndRowsReadBeforeThemAreNotDeleted) {
+// Another program changes the open table: once the window looks (as its
+// timer does every second) it shows the same page again with the new
+// counts, the selected record still selected; a delete of a row read before
+// another change deletes the record the row showed, where it stands now.
+// While nothing changed, looking changes nothing on screen.
+TEST_F(MainWindowTest, AnotherProgramsChangesShowAndARowReadBeforeThemDeletesItsRecord) {
   const QString path = TableWith(150);
   Open(path);
   TypePageAndEnter(QStringLiteral("2"));
@@ -819,22 +819,18 @@ TEST_F(MainWindowTest, AnotherProgramsChangesShowAndRowsReadBeforeThemAreNotDele
   ASSERT_EQ(List()->selectedItems().size(), 2) << "looking at an unchanged table dropped the selection";
   EXPECT_EQ(List()->selectedItems().first()->row(), 3);
 
-  // vektool, another program, adds two records.
-  const QString csv = dir_.filePath(QStringLiteral("more.csv"));
-  QFile file(csv);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write((QStringLiteral("Id,Name\n151,") + NameOf(151) + QStringLiteral("\n152,") + NameOf(152) +
-              QStringLiteral("\n"))
-                 .toUtf8());
-  file.close();
-  ASSERT_EQ(QProcess::execute(QStringLiteral(VEKTOOL_EXE), {QStringLiteral("import"), path, csv}), 0);
-
-  DeleteSelected();
-  ASSERT_FALSE(script_.Details().isEmpty());
-  EXPECT_EQ(script_.Details().last(), QStringLiteral("the table was changed by another program"));
-  const QStringList messages = script_.TakeMessages();
-  ASSERT_EQ(messages, QStringList{QStringLiteral("Delete record failed!")});
-  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 150) << "the refused delete changed the table";
+  // vektool, another program, adds records.
+  const auto otherAdds = [&](int first, int last) {
+    const QString csv = dir_.filePath(QStringLiteral("more.csv"));
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QString text = QStringLiteral("Id,Name\n");
+    for (int id = first; id <= last; ++id) text += QStringLiteral("%1,%2\n").arg(id).arg(NameOf(id));
+    file.write(text.toUtf8());
+    file.close();
+    ASSERT_EQ(QProcess::execute(QStringLiteral(VEKTOOL_EXE), {QStringLiteral("import"), path, csv}), 0);
+  };
+  otherAdds(151, 152);
 
   frm_->FollowOtherPrograms();
   order.push_back(151);
@@ -845,9 +841,17 @@ TEST_F(MainWindowTest, AnotherProgramsChangesShowAndRowsReadBeforeThemAreNotDele
   ASSERT_EQ(List()->selectedItems().size(), 2) << "the selected record is still on the page";
   EXPECT_EQ(List()->selectedItems().first()->row(), 3);
   EXPECT_TRUE(script_.TakeMessages().isEmpty());
+
+  // Another add the window has not looked at yet: the row still shows Id
+  // 104, and that record is deleted.
+  otherAdds(153, 153);
   DeleteSelected();
   EXPECT_TRUE(script_.TakeMessages().isEmpty());
-  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 151);
+  EXPECT_EQ(frm_->Table().CurTable()->RecordCount, 152);
+  order.erase(order.begin() + 103);
+  order.push_back(153);
+  EXPECT_EQ(frm_->windowTitle(), PageCaption(path, 101, 152, 152));
+  ExpectRows(std::vector<int>(order.begin() + 100, order.end()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the table as it was, and a CSV file dropped onto the window.
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QProcess>
 
 #include "ImportExportFixture.h"
 
@@ -339,6 +340,81 @@ TEST_F(ImportTest, AFailedImportAddsNothingAndSaysWhere) {
     EXPECT_EQ(Rows(), rows);
     EXPECT_EQ(frm_->windowTitle(), caption);
   }
+}
+
+// The import's engine calls go through the open table's, which tests
+// replace: each failing one refuses the import with its reason, and the
+// table is as it was. A failing call gets its reason from the engine, as a
+// refused argument.
+uint8_t BeginBatchFails(TTableRec*) { return VEKBeginBatch(nullptr); }
+uint8_t AddFailsAtTheSecond(TTableRec* table, int32_t index, void* const* values) {
+  static int adds = 0;
+  return ++adds % 2 == 0 ? VEKAdd(nullptr, index, values) : VEKAdd(table, index, values);
+}
+uint8_t CommitFails(TTableRec* table, uint8_t commit) {
+  if (commit == 0) return VEKEndBatch(table, 0);
+  VEKEndBatch(table, 0);
+  return VEKBeginBatch(nullptr);
+}
+
+TEST_F(ImportTest, EachEngineCallOfTheImportCanFailThroughTheSeam) {
+  const QString table = MakeTableFile(QStringLiteral("pairs.vek"), kPairs, {}, {{"Bolt", "1"}});
+  const QString csv = WriteFile(QStringLiteral("two.csv"), "Name,Qty\nNut,2\nGear,3\n");
+  Open(table);
+  const std::vector<QStringList> rows = Rows();
+  const QByteArray before = FileHash(table);
+  struct Case {
+    const char* label;
+    TRecordCalls calls;
+    QString error;  // how the detail starts
+  };
+  Case cases[] = {{"the batch refused", {}, "the engine cannot start adding records: "},
+                  {"a record refused", {}, "line 3: the engine refused the record: "},
+                  {"the commit refused", {}, "the engine cannot keep the records: "}};
+  cases[0].calls.BeginBatch = &BeginBatchFails;
+  cases[1].calls.Add = &AddFailsAtTheSecond;
+  cases[2].calls.EndBatch = &CommitFails;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    frm_->Table().SetRecordCalls(c.calls);
+    ASSERT_TRUE(RunImport(csv, [&](TFrmImport* dialog) { ClickButton(dialog, "Button1"); }));
+    ASSERT_EQ(script_.Details().size(), 1);
+    EXPECT_TRUE(script_.Details()[0].startsWith(c.error)) << script_.Details()[0].toStdString();
+    EXPECT_TRUE(script_.Details()[0].endsWith("\n\n" + kTableAsItWas)) << script_.Details()[0].toStdString();
+    EXPECT_EQ(script_.TakeMessages(), QStringList{"Import records failed!"});
+    EXPECT_EQ(frm_->Table().RecordCount(), 1);
+    EXPECT_EQ(Rows(), rows);
+  }
+  frm_->Table().SetRecordCalls(TRecordCalls{});
+  frm_->Closetable1Click();
+  EXPECT_EQ(FileHash(table), before);
+}
+
+// Another program holds the table longer than the engine waits: the user
+// is told that the table is busy and asked whether to try again with the
+// choices of the preview; the second try, once the other program is done,
+// imports the records.
+TEST_F(ImportTest, ABusyTableOffersAnotherTryWithTheSameChoices) {
+  const QString table = MakeTableFile(QStringLiteral("pairs.vek"), kPairs, {}, {{"Bolt", "1"}});
+  const QString csv = WriteFile(QStringLiteral("semi.csv"), "Qty;Name\n2;Nut\n3;Gear\n");
+  Open(table);
+  QProcess other;
+  other.start(QStringLiteral(VEK_OTHER_PROGRAM), {table, QStringLiteral("hold"), QStringLiteral("7")});
+  ASSERT_TRUE(other.waitForStarted(5000));
+  ASSERT_TRUE(other.waitForReadyRead(5000));
+  ASSERT_TRUE(other.readAll().startsWith("holding"));
+  script_.AnswerQuestion(true);
+  ASSERT_TRUE(RunImport(csv, [&](TFrmImport* dialog) { ClickButton(dialog, "Button1"); }));
+  ASSERT_EQ(script_.Questions().size(), 1);
+  const QString question = script_.Questions()[0];
+  EXPECT_TRUE(
+      question.startsWith("The table is busy: another program is changing it. " + kTableAsItWas + "\n"))
+      << question.toStdString();
+  EXPECT_TRUE(question.contains("is being changed by another program")) << question.toStdString();
+  EXPECT_TRUE(question.endsWith("\n\nTry again?")) << question.toStdString();
+  EXPECT_TRUE(script_.Messages().isEmpty());
+  EXPECT_EQ(Rows(), (std::vector<QStringList>{{"Bolt", "1"}, {"Nut", "2"}, {"Gear", "3"}}));
+  other.waitForFinished(10000);
 }
 
 // The engine cannot write (a full disk, here a file size limit): the same

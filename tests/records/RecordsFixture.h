@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRect>
 #include <QStringList>
@@ -116,6 +117,14 @@ class RecordsTest : public MainWindowFixture {
     return driver.Seen();
   }
 
+  // "&Edit record..." with `act` driving the dialog; false when the dialog
+  // was not shown.
+  bool RunEdit(const std::function<void(TFrmAddRec*)>& act) {
+    ModalDriver<TFrmAddRec> driver(Activated<TFrmAddRec>(act));
+    if (!ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_E)) return false;
+    return driver.Seen();
+  }
+
   // "&Index..." with `act` driving the dialog.
   bool RunIndex(const std::function<void(TFrmIndex*)>& act) {
     ModalDriver<TFrmIndex> driver(Activated<TFrmIndex>(act));
@@ -147,6 +156,36 @@ class RecordsTest : public MainWindowFixture {
 
   QTableWidget* List() { return Find<QTableWidget>(frm_.get(), "ListView1"); }
   QLineEdit* PageBox() { return Find<QLineEdit>(frm_.get(), "Edit1"); }
+
+  // The one selected row, or -1.
+  int SelectedRow() {
+    const QModelIndexList rows = List()->selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows.front().row() : -1;
+  }
+
+  // Clicks the first cell of the row (0-based), scrolled into view.
+  void ClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTableWidgetItem* item = List()->item(row, 0);
+    ASSERT_NE(item, nullptr) << "row " << row;
+    List()->scrollToItem(item);
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, modifiers, List()->visualItemRect(item).center());
+  }
+
+  // Every record of the open table in the order of adding, as its cells
+  // show.
+  std::vector<QStringList> RecordsAsAdded() {
+    std::vector<QStringList> records;
+    TTableRec* table = frm_->Table().CurTable();
+    for (int32_t position = 1; position <= table->RecordCount; ++position) {
+      EXPECT_TRUE(VEKGet(table, 0, position, table->ReadBuffers, 0));
+      QStringList cells;
+      for (int f = 0; f < table->FieldDefs->Count; ++f)
+        cells.append(QString::fromStdString(
+            FormatFieldValue(table->FieldDefs->Fields[f].Kind, table->ReadBuffers[f])));
+      records.push_back(cells);
+    }
+    return records;
+  }
 
   // The texts of every row of the record list.
   std::vector<QStringList> Rows() {
@@ -231,6 +270,23 @@ inline void ReplaceText(QLineEdit* box, const QString& text) {
   else
     TypeText(box, text);
 }
+
+// The record dialog's field list and value box.
+inline QListWidget* Fields(TFrmAddRec* dialog) { return Find<QListWidget>(dialog, "ListBox1"); }
+inline QLineEdit* ValueBox(TFrmAddRec* dialog) { return Find<QLineEdit>(dialog, "Edit1"); }
+
+// Clicks the field's name in the record dialog's field list.
+inline void SelectField(TFrmAddRec* dialog, int field) {
+  QListWidget* list = Fields(dialog);
+  QListWidgetItem* item = list->item(field);
+  ASSERT_NE(item, nullptr) << field;
+  list->scrollToItem(item);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+  ASSERT_EQ(list->currentRow(), field);
+}
+
+// Replaces the text of the record dialog's value box as a user does.
+inline void ReplaceValue(TFrmAddRec* dialog, const QString& text) { ReplaceText(ValueBox(dialog), text); }
 
 // Makes the engine's writes fail: a file size limit far below anything the
 // engine must write, with SIGXFSZ ignored so that the write fails instead of

@@ -43,20 +43,8 @@ enum Field { kStr, kChr, kShort, kLong, kInt64, kByte, kWord, kLongWord, kUInt64
 
 TFieldKind KindOfField(int field) { return kAllTypes[static_cast<std::size_t>(field)].kind; }
 
-QListWidget* Fields(TFrmAddRec* dialog) { return Find<QListWidget>(dialog, "ListBox1"); }
-QLineEdit* ValueBox(TFrmAddRec* dialog) { return Find<QLineEdit>(dialog, "Edit1"); }
 QComboBox* TypeBox(TFrmAddRec* dialog) { return Find<QComboBox>(dialog, "ComboBox1"); }
 QComboBox* TrueFalse(TFrmAddRec* dialog) { return Find<QComboBox>(dialog, "ComboBox2"); }
-
-// Clicks the field's name in the field list.
-void SelectField(TFrmAddRec* dialog, int field) {
-  QListWidget* list = Fields(dialog);
-  QListWidgetItem* item = list->item(field);
-  ASSERT_NE(item, nullptr) << field;
-  list->scrollToItem(item);
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
-  ASSERT_EQ(list->currentRow(), field);
-}
 
 // Clicks into the value box and selects its whole text, as a user does
 // before typing over it.

@@ -22,19 +22,6 @@ namespace {
 
 using namespace rectest;
 
-QListWidget* Fields(TFrmAddRec* dialog) { return Find<QListWidget>(dialog, "ListBox1"); }
-QLineEdit* ValueBox(TFrmAddRec* dialog) { return Find<QLineEdit>(dialog, "Edit1"); }
-
-void SelectField(TFrmAddRec* dialog, int field) {
-  QListWidget* list = Fields(dialog);
-  QListWidgetItem* item = list->item(field);
-  ASSERT_NE(item, nullptr) << field;
-  list->scrollToItem(item);
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
-}
-
-void ReplaceValue(TFrmAddRec* dialog, const QString& text) { ReplaceText(ValueBox(dialog), text); }
-
 // The bytes of every entry buffer, to see that they did not change.
 std::vector<std::string> BufferBytes(const TFieldDefBlock& defs, void* const* values) {
   std::vector<std::string> bytes;
@@ -50,42 +37,7 @@ std::vector<std::string> BufferBytes(const TFieldDefBlock& defs, void* const* va
   return bytes;
 }
 
-class EditRecordTest : public RecordsTest {
- protected:
-  bool RunEdit(const std::function<void(TFrmAddRec*)>& act) {
-    ModalDriver<TFrmAddRec> driver(Activated<TFrmAddRec>(act));
-    if (!ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_E)) return false;
-    return driver.Seen();
-  }
-
-  void ClickRow(int row) {
-    QTableWidgetItem* item = List()->item(row, 0);
-    ASSERT_NE(item, nullptr) << "row " << row;
-    List()->scrollToItem(item);
-    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(item).center());
-  }
-
-  int SelectedRow() {
-    const QModelIndexList rows = List()->selectionModel()->selectedRows();
-    return rows.size() == 1 ? rows.front().row() : -1;
-  }
-
-  // Every record of the open table in the order of adding, as its cells
-  // show.
-  std::vector<QStringList> RecordsAsAdded() {
-    std::vector<QStringList> records;
-    TTableRec* table = frm_->Table().CurTable();
-    for (int32_t position = 1; position <= table->RecordCount; ++position) {
-      EXPECT_TRUE(VEKGet(table, 0, position, table->ReadBuffers, 0));
-      QStringList cells;
-      for (int f = 0; f < table->FieldDefs->Count; ++f)
-        cells.append(QString::fromStdString(
-            FormatFieldValue(table->FieldDefs->Fields[f].Kind, table->ReadBuffers[f])));
-      records.push_back(cells);
-    }
-    return records;
-  }
-};
+class EditRecordTest : public RecordsTest {};
 
 TEST_F(EditRecordTest, EachKindOfFieldIsChangedInPlace) {
   const std::vector<FieldSpec> fields = {{"Str", fkString},  {"Chr", fkChar},      {"Int", fkInt64},

@@ -68,18 +68,6 @@ class FilterTest : public RecordsTest {
     for (int i = 0; i < choice.op; ++i) QTest::keyClick(op, Qt::Key_Down);
     ReplaceText(value, choice.value);
   }
-
-  int SelectedRow() {
-    const QModelIndexList rows = List()->selectionModel()->selectedRows();
-    return rows.size() == 1 ? rows.front().row() : -1;
-  }
-
-  void ClickRow(int row) {
-    QTableWidgetItem* item = List()->item(row, 0);
-    ASSERT_NE(item, nullptr) << "row " << row;
-    List()->scrollToItem(item);
-    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(item).center());
-  }
 };
 
 TEST_F(FilterTest, FilterPagesFindsEditsDeletesKeepsTheOrderAndClears) {

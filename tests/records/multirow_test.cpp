@@ -31,13 +31,6 @@ std::vector<RecordTexts> Records(int count) {
 
 class MultiRowTest : public RecordsTest {
  protected:
-  void ClickRowWith(int row, Qt::KeyboardModifiers modifiers) {
-    QTableWidgetItem* item = List()->item(row, 0);
-    ASSERT_NE(item, nullptr) << "row " << row;
-    List()->scrollToItem(item);
-    QTest::mouseClick(List()->viewport(), Qt::LeftButton, modifiers, List()->visualItemRect(item).center());
-  }
-
   std::vector<int> SelectedRows() {
     std::vector<int> rows;
     for (const QModelIndex& index : List()->selectionModel()->selectedRows()) rows.push_back(index.row());
@@ -69,9 +62,9 @@ TEST_F(MultiRowTest, CtrlClickedRowsAreDeletedOnlyOnceTheUserSaysYes) {
   const QString path = MakeTableFile(QStringLiteral("t.vek"), kFields, kIndexes, Records(10));
   Open(path);
   // Rows 1, 3 and 5 of the list: Ids 1, 3 and 5.
-  ClickRowWith(0, Qt::NoModifier);
-  ClickRowWith(2, Qt::ControlModifier);
-  ClickRowWith(4, Qt::ControlModifier);
+  ClickRow(0, Qt::NoModifier);
+  ClickRow(2, Qt::ControlModifier);
+  ClickRow(4, Qt::ControlModifier);
   ASSERT_EQ(SelectedRows(), (std::vector<int>{0, 2, 4}));
   EXPECT_TRUE(Enabled("Deleterecord1"));
   EXPECT_FALSE(Enabled("Editrecord1")) << "one record is edited at a time";
@@ -99,7 +92,7 @@ TEST_F(MultiRowTest, CtrlClickedRowsAreDeletedOnlyOnceTheUserSaysYes) {
   EXPECT_TRUE(script_.Messages().isEmpty());
 
   // One row is deleted as it always was: at once, without a question.
-  ClickRowWith(1, Qt::NoModifier);
+  ClickRow(1, Qt::NoModifier);
   EXPECT_TRUE(Enabled("Editrecord1"));
   ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_D));
   EXPECT_EQ(script_.Questions().size(), 2) << "one row asks nothing";
@@ -118,8 +111,8 @@ TEST_F(MultiRowTest, RangesAndTheWholePageFromMouseAndKeyboard) {
     ClickButton(dialog, "Button1");
   }));
   ASSERT_EQ(frm_->Table().CurIndex(), 1);
-  ClickRowWith(3, Qt::NoModifier);
-  ClickRowWith(6, Qt::ShiftModifier);
+  ClickRow(3, Qt::NoModifier);
+  ClickRow(6, Qt::ShiftModifier);
   ASSERT_EQ(SelectedRows(), (std::vector<int>{3, 4, 5, 6}));
   QTest::keyClick(List(), Qt::Key_Down, Qt::ShiftModifier);
   QTest::keyClick(List(), Qt::Key_Down, Qt::ShiftModifier);
@@ -168,8 +161,8 @@ TEST_F(MultiRowTest, StaleRowsAreNeverDeletedByGuess) {
   QTest::keyClicks(PageBox(), QStringLiteral("9"));
   QTest::keyClick(PageBox(), Qt::Key_Return);
   ASSERT_EQ(script_.TakeMessages(), QStringList{"No such page"});
-  ClickRowWith(1, Qt::NoModifier);
-  ClickRowWith(3, Qt::ControlModifier);
+  ClickRow(1, Qt::NoModifier);
+  ClickRow(3, Qt::ControlModifier);
   ASSERT_TRUE(RunAddRecord([&](TFrmAddRec* dialog) { ClickButton(dialog, "Button1"); }));
   ASSERT_EQ(script_.TakeMessages(), QStringList{"No such page"});
   ASSERT_EQ(SelectedRows(), (std::vector<int>{1, 3}));
@@ -184,8 +177,8 @@ TEST_F(MultiRowTest, StaleRowsAreNeverDeletedByGuess) {
   EXPECT_TRUE(SelectedRows().empty());
   EXPECT_TRUE(frm_->Table().RowsAreCurrent());
   // Selected again, the rows the user points at are the ones deleted.
-  ClickRowWith(0, Qt::NoModifier);
-  ClickRowWith(1, Qt::ShiftModifier);
+  ClickRow(0, Qt::NoModifier);
+  ClickRow(1, Qt::ShiftModifier);
   script_.AnswerQuestion(true);
   ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_R, Qt::Key_D));
   before.erase(1);

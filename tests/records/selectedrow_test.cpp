@@ -38,13 +38,6 @@ class SelectedRowTest : public RecordsTest {
     QTest::keyClick(PageBox(), Qt::Key_Return);
   }
 
-  void ClickRow(int row) {
-    QTableWidgetItem* item = List()->item(row, 0);
-    ASSERT_NE(item, nullptr) << "row " << row;
-    List()->scrollToItem(item);
-    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(item).center());
-  }
-
   // The Ids of every record of the open table, read through the engine.
   std::multiset<int> IdsInTable() {
     std::multiset<int> ids;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Conditions.h"
+#include "DialogSequence.h"
 #include "Dialogs.h"
 #include "MainWindowFixture.h"
 #include "TableDefDrive.h"
@@ -121,66 +122,6 @@ class OtherProgram {
 
  private:
   QProcess process_;
-};
-
-// Acts on the modal dialogs of a command as they come, one step each, in
-// the order given; a progress dialog that no step names is left to close by
-// itself. A dialog that no step expects, one left open by its step, or a
-// step whose dialog does not come within five seconds fails the test, and
-// every dialog is rejected so that nothing hangs.
-class DialogSequence {
- public:
-  DialogSequence() {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    timer_.start();
-  }
-  template <typename T>
-  DialogSequence& Then(std::function<void(T*)> act) {
-    steps_.push_back({[](QWidget* w) { return qobject_cast<T*>(w) != nullptr; },
-                      [act](QWidget* w) { act(static_cast<T*>(w)); }, T::staticMetaObject.className()});
-    return *this;
-  }
-  // Every step has acted.
-  bool Done() const { return next_ == steps_.size(); }
-
- private:
-  struct Step {
-    std::function<bool(QWidget*)> matches;
-    std::function<void(QWidget*)> act;
-    const char* dialog;
-  };
-  void Poll() {
-    QWidget* modal = QApplication::activeModalWidget();
-    ++ticks_;
-    if (modal && modal != handled_ && next_ < steps_.size() && steps_[next_].matches(modal)) {
-      handled_ = modal;
-      ticks_ = 0;
-      steps_[next_++].act(modal);
-      return;
-    }
-    const bool waiting = modal == nullptr || qobject_cast<TFrmProgress*>(modal) != nullptr;
-    if (modal == handled_ && ticks_ > 100) {
-      Fail(QStringLiteral("%1 was left open").arg(QString::fromLatin1(modal->metaObject()->className())));
-    } else if (!waiting && modal != handled_) {
-      Fail(
-          QStringLiteral("%1 came, not expected").arg(QString::fromLatin1(modal->metaObject()->className())));
-    } else if (next_ < steps_.size() && ticks_ > 500) {
-      Fail(QStringLiteral("%1 did not come").arg(QString::fromLatin1(steps_[next_].dialog)));
-    }
-  }
-  void Fail(const QString& what) {
-    ADD_FAILURE() << what.toStdString();
-    while (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) open->reject();
-    next_ = steps_.size();
-    timer_.stop();
-  }
-
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  QPointer<QWidget> handled_;
-  int ticks_ = 0;
-  QTimer timer_;
 };
 
 class ChangeTableDialogsTest : public ::testing::Test {
@@ -685,6 +626,61 @@ TEST_F(ChangeTableCommandTest, ATableOpenedElsewhereDuringTheDialogsFailsAndOffe
   ASSERT_TRUE(frm_->Table().IsOpen());
   EXPECT_EQ(Headers(), (QStringList{"Name", "Age", "City", "Score"}));
   EXPECT_EQ(Rows(), rows);
+  frm_->Closetable1Click();
+  EXPECT_EQ(FileHash(path), before);
+}
+
+// The look before the dialogs and the change itself are the open table's
+// engine calls, which tests replace: a look the engine refuses says so
+// before any dialog; a change it refuses offers to go on (not taken). The
+// table shows and is as it was.
+int g_alters = 0;
+uint8_t AlterRefusedAt(int call, const char* path, const TFieldDefBlock* fields,
+                       const TIndexDefBlock* indexes, const int32_t* sources, VEKProgress progress,
+                       void* context) {
+  if (++g_alters != call) return VEKAlter(path, fields, indexes, sources, progress, context);
+  return VEKAlter(nullptr, fields, indexes, sources, progress, context);  // refused, with its reason
+}
+uint8_t LookRefused(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
+                    const int32_t* sources, VEKProgress progress, void* context) {
+  return AlterRefusedAt(1, path, fields, indexes, sources, progress, context);
+}
+uint8_t ChangeRefused(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock* indexes,
+                      const int32_t* sources, VEKProgress progress, void* context) {
+  return AlterRefusedAt(2, path, fields, indexes, sources, progress, context);
+}
+
+TEST_F(ChangeTableCommandTest, TheLookAndTheChangeTheEngineRefusesChangeNothing) {
+  const QString path = OpenPeople();
+  const std::vector<QStringList> rows = Rows();
+  const QByteArray before = FileHash(path);
+  TRecordCalls calls;
+  calls.Alter = &LookRefused;
+  frm_->Table().SetRecordCalls(calls);
+  g_alters = 0;
+  {
+    DialogSequence none;
+    ASSERT_TRUE(ChooseMenuItem(frm_.get(), Qt::Key_F, Qt::Key_H));
+  }
+  ASSERT_EQ(script_.Details().size(), 1);
+  EXPECT_FALSE(script_.Details()[0].isEmpty());
+  EXPECT_EQ(script_.TakeMessages(), QStringList{"The table's fields and indexes cannot be changed now."});
+  ASSERT_TRUE(frm_->Table().IsOpen());
+  EXPECT_EQ(Rows(), rows);
+
+  calls.Alter = &ChangeRefused;
+  frm_->Table().SetRecordCalls(calls);
+  g_alters = 0;
+  ChangeTable([](TFrmFieldDef* d) { RenameField(d, "Age", "Years"); }, [](TFrmIndexDef*) {});
+  EXPECT_EQ(g_alters, 2);
+  EXPECT_TRUE(script_.Messages().isEmpty());
+  ASSERT_EQ(script_.Questions().size(), 1);
+  EXPECT_TRUE(script_.Questions()[0].startsWith("Change table failed!\n"))
+      << script_.Questions()[0].toStdString();
+  ASSERT_TRUE(frm_->Table().IsOpen());
+  EXPECT_EQ(Headers(), (QStringList{"Name", "Age", "City", "Score"}));
+  EXPECT_EQ(Rows(), rows);
+  frm_->Table().SetRecordCalls(TRecordCalls{});
   frm_->Closetable1Click();
   EXPECT_EQ(FileHash(path), before);
 }

@@ -335,6 +335,45 @@ TEST_F(CreateTableTest, TheOpenTablesPathIsRefusedAndTheOpenTableStays) {
   EXPECT_EQ(kept.records, 3);
 }
 
+// The command's create is the open table's engine call, which tests
+// replace: a create the engine refuses says so with the engine's reason
+// and writes nothing, neither a new file nor over a table file.
+uint8_t CreateRefused(const char*, const TFieldDefBlock* fields, const TIndexDefBlock* indexes) {
+  return VEKCreate(nullptr, fields, indexes);  // the engine's refusal, with its reason
+}
+
+TEST_F(CreateTableTest, ACreateTheEngineRefusesWritesNothing) {
+  TRecordCalls calls;
+  calls.Create = &CreateRefused;
+  frm_->Table().SetRecordCalls(calls);
+  struct Case {
+    const char* label;
+    const char* name;
+    bool existing;
+  };
+  const Case cases[] = {{"a new file", "new.vek", false}, {"over a table file", "old.vek", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString path = PathOf(c.name);
+    std::string why;
+    if (c.existing) {
+      ASSERT_TRUE(MakeTable(path, {{"Old", fkString}}, {}, {{"x"}}, &why)) << why;
+    }
+    script_.AnswerFile(path);
+    CreateTable({{"New", fkByte}}, {});
+    ASSERT_EQ(script_.Details().size(), 1);
+    EXPECT_FALSE(script_.Details()[0].isEmpty());
+    EXPECT_EQ(script_.TakeMessages(), QStringList({"Create table failed!"}));
+    EXPECT_EQ(QFile::exists(path), c.existing);
+    if (c.existing) {
+      const TableDefs kept = ReadBack(path);
+      EXPECT_EQ(Describe(kept.fields), Describe(std::vector<FieldSpec>{{"Old", fkString}}));
+      EXPECT_EQ(kept.records, 1);
+    }
+  }
+  frm_->Table().SetRecordCalls(TRecordCalls{});
+}
+
 TEST_F(CreateTableTest, CreatingAnotherTableLeavesTheOpenTableAlone) {
   const QString openPath = PathOf("open.vek");
   std::string why;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -435,6 +436,85 @@ TEST_F(VektoolTest, FilesTheEngineRefuses) {
   for (const Case& cs : beside) Expect(dir_.Path(), cs);
   (void)!write(done[1], "x", 1);
   waitpid(holder, nullptr, 0);
+}
+
+// import and delete while another program changes the table: a change that
+// ends while they wait moves them to the newest state, where they go on
+// (the table was opened before it, so its state is older); one that holds
+// the table past the engine's wait makes them say that the table is busy,
+// changing nothing, exit status 1.
+TEST_F(VektoolTest, ImportAndDeleteBesideAnotherProgramsChange) {
+  struct Step {
+    Case run;
+    bool otherEnds;               // the other program commits its add a moment after the command starts
+    std::vector<int32_t> values;  // the table's values afterwards, in the order of adding
+  };
+  const Step steps[] = {
+      {{"an import waits for another program's change",
+        {"import", "t.vek", "one.csv"},
+        0,
+        "imported 1 record(s) into t.vek",
+        ""},
+       true,
+       {1, 900, 2}},
+      {{"a delete waits for another program's change",
+        {"delete", "t.vek", "--from", "1"},
+        0,
+        "deleted 1 record(s) from t.vek",
+        ""},
+       true,
+       {900}},
+      {{"an import beside a program that holds the table",
+        {"import", "t.vek", "one.csv"},
+        1,
+        "",
+        "t.vek is busy: another program is changing it; nothing was imported"},
+       false,
+       {1, 900}},
+      {{"a delete beside a program that holds the table",
+        {"delete", "t.vek", "--from", "1"},
+        1,
+        "",
+        "t.vek is busy: another program is changing it; nothing was deleted"},
+       false,
+       {1, 900}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.run.label);
+    ASSERT_NO_FATAL_FAILURE(MakeOneRecordTable());
+    const std::string path = Path("t.vek");
+    // The other program: 1 begins a batch that adds 900, 2 commits it, 3
+    // rolls it back.
+    Peer other([path](int code) {
+      static TablePtr table;
+      if (code == 1) {
+        table = OpenTable(path);
+        if (!table || !VEKBeginBatch(table.get()) || !AddRecord(table.get(), {Raw(int32_t{900})}))
+          return std::string("the other program cannot change the table");
+        return std::string();
+      }
+      const bool ended = VEKEndBatch(table.get(), code == 2 ? 1 : 0) != 0;
+      table.reset();
+      return ended ? std::string() : std::string("its batch did not end");
+    });
+    ASSERT_EQ(other.Do(1), "");
+    std::string differs;
+    std::thread command([&] { differs = Differs(dir_.Path(), step.run); });
+    if (step.otherEnds) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_EQ(other.Do(2), "");
+    }
+    command.join();
+    EXPECT_EQ(differs, "");
+    if (!step.otherEnds) {
+      EXPECT_EQ(other.Do(2), "");
+    }
+    std::vector<int32_t> values;
+    TablePtr table = OpenTable(path);
+    ASSERT_TRUE(table);
+    for (const Record& record : ReadOrder(table.get(), 0)) values.push_back(Load<int32_t>(record[0]));
+    EXPECT_EQ(values, step.values);
+  }
 }
 
 // backup writes a whole copy under a hidden name and renames it; while
