@@ -127,6 +127,8 @@ Entry EntryOf(const Order& order, const std::vector<KeyValue>& columns, int64_t 
 
 // Sets the reason "<path> is damaged: <where>" and returns false.
 bool Damaged(const Table& t, const std::string& where);
+// Damaged: a record count outside 0..INT32_MAX.
+bool CountOutOfRange(const Table& t, int64_t count);
 
 // The statements of the records table, after keyFields is known.
 bool PrepareStatements(Table& t);

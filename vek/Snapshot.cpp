@@ -1,0 +1,157 @@
+// The snapshot of an open table: the read transaction it shows between
+// calls, following other programs' commits, and the write lock a change
+// takes on it.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "Errors.h"
+#include "Format.h"
+#include "Table.h"
+#include "ValueBuffers.h"
+
+namespace vek::detail {
+
+namespace {
+
+// How long a change waits for another program's change to end.
+constexpr auto kWriteWait = std::chrono::seconds(5);
+
+bool ReadDataVersion(Table& t, int64_t& value) {
+  Use q(t.dataVersionOf);
+  if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
+  value = sqlite3_column_int64(*q, 0);
+  return true;
+}
+
+// Reads the memory of the table again from the state the open transaction
+// sees.
+bool Reload(Table& t) {
+  ViewsLost(t, true);
+  ForgetOrders(t);
+  const int64_t stored = StoredCount(t);
+  if (stored < 0) return false;
+  if (stored > INT32_MAX) return CountOutOfRange(t, stored);
+  t.count = stored;
+  t.rec.RecordCount = static_cast<int32_t>(stored);
+  if (!ReadBounds(t)) return false;
+  t.outOfStep = false;
+  return true;
+}
+
+// Notes the data version of the transaction just begun; reads the memory
+// again when other programs committed since the last one.
+bool Follow(Table& t, bool& changed) {
+  int64_t version = 0;
+  // The record count starts the read; the data version is then that of the
+  // state read.
+  if (StoredCount(t) < 0 || !ReadDataVersion(t, version)) return false;
+  // The first snapshot after opening reads the memory in any case: another
+  // program may have committed since the definitions were read.
+  const bool first = t.dataVersion < 0;
+  changed = !first && version != t.dataVersion;
+  if ((first || changed) && !Reload(t)) return false;
+  t.dataVersion = version;
+  return true;
+}
+
+}  // namespace
+
+bool EnsureSnapshot(Table& t, bool* changed) {
+  bool moved = false;
+  if (!t.batch.open && sqlite3_get_autocommit(t.db)) {
+    if (!Exec(t.db, "BEGIN")) return FailSqlite(t.db, t.path);
+    if (!Follow(t, moved)) {
+      Exec(t.db, "ROLLBACK");
+      return false;
+    }
+    if (moved) t.unseen = true;
+  }
+  if (changed) *changed = moved;
+  return true;
+}
+
+bool FirstSnapshot(Table& t) {
+  if (sqlite3_get_autocommit(t.db)) return EnsureSnapshot(t);
+  // The record count was read with the definitions, in this transaction.
+  int64_t version = 0;
+  if (!ReadDataVersion(t, version) || !ReadBounds(t)) {
+    Exec(t.db, "ROLLBACK");
+    return false;
+  }
+  t.dataVersion = version;
+  t.outOfStep = false;
+  return true;
+}
+
+bool MoveToNewest(Table& t, bool& changed) {
+  changed = false;
+  if (t.batch.open) return true;  // a batch holds the write lock: its state is the newest
+  if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "COMMIT");
+  if (!EnsureSnapshot(t)) return false;
+  changed = t.unseen;
+  t.unseen = false;
+  return true;
+}
+
+bool ChangedElsewhere() { return Fail("the table was changed by another program"); }
+
+namespace {
+
+bool Waited(const std::string& path) {
+  return Fail(path + " is being changed by another program (waited " +
+              std::to_string(std::chrono::seconds(kWriteWait).count()) + " seconds for it to finish)");
+}
+
+}  // namespace
+
+WriteLock TakeWriteLock(Table& t) {
+  const auto deadline = std::chrono::steady_clock::now() + kWriteWait;
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    int code;
+    {
+      Use q(t.takeLock);
+      if (sqlite3_step(*q) == SQLITE_DONE) return WriteLock::kTaken;
+      code = sqlite3_extended_errcode(t.db);
+      if ((code & 0xff) != SQLITE_BUSY) {
+        FailSqlite(t.db, t.path);
+        return WriteLock::kFailed;
+      }
+    }
+    // A read transaction that asks for the write lock gets no busy handler:
+    // wait here. Once the other change is committed the snapshot is old.
+    if (code == SQLITE_BUSY_SNAPSHOT) return WriteLock::kStale;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Waited(t.path);
+      return WriteLock::kFailed;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+  }
+}
+
+bool LockNewest(Table& t) {
+  if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "COMMIT");
+  if (!Exec(t.db, "BEGIN IMMEDIATE")) {
+    if ((sqlite3_errcode(t.db) & 0xff) == SQLITE_BUSY) return Waited(t.path);
+    return FailSqlite(t.db, t.path);
+  }
+  bool changed = false;
+  if (!Follow(t, changed)) {
+    Exec(t.db, "ROLLBACK");
+    return false;
+  }
+  if (changed) t.unseen = true;
+  return true;
+}
+
+}  // namespace vek::detail
