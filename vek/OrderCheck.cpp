@@ -24,12 +24,12 @@ bool CheckRanges(Table& t) {
       if (!rows.Prepare(t.db, "SELECT count(*) FROM " + order.rangeTable)) return FailSqlite(t.db, t.path);
       Use q(rows);
       if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
-      if (sqlite3_column_int64(*q, 0) != static_cast<int64_t>(order.ranges.size()))
+      if (sqlite3_column_int64(*q, 0) != static_cast<int64_t>(order.ranges.Size()))
         return BadRanges(t, order, "hold a row that is no range");
     }
-    for (std::size_t j = 0; j < order.ranges.size(); ++j) {
+    for (std::size_t j = 0; j < order.ranges.Size(); ++j) {
       const int64_t count = order.ranges[j].count;
-      const Range* next = j + 1 < order.ranges.size() ? &order.ranges[j + 1] : nullptr;
+      const Range* next = j + 1 < order.ranges.Size() ? &order.ranges[j + 1] : nullptr;
       const std::string which = "range " + std::to_string(j + 1);
       // The last entry it counts lies before the next boundary; the entry
       // after it, if any, does not.

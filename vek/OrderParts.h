@@ -2,7 +2,7 @@
 // and the reasons that name an order), Orders.cpp (the ranges in memory,
 // and the plans of changes), OrderStore.cpp (reading and writing the
 // counts), OrderRead.cpp (the entries, and the window at a position),
-// OrderCheck.cpp and Rank.cpp.
+// OrderCheck.cpp and Rank.cpp (the rank of a key).
 #pragma once
 
 #include <sqlite3.h>
@@ -46,28 +46,12 @@ bool PrepareWrites(Table& t, Order& order);
 
 // ------------------------------------------------------ ranges in memory
 
-// Notes that range j changed: a flush looks at it.
-void Changed(Order& order, std::size_t j);
-// Notes that every range changed (ranges built or cut into groups anew).
-void AllChanged(Order& order);
-// Keeps the changed ranges in the window after `delta` ranges were put in
-// (delta > 0) or taken out (delta < 0) just after range j.
-void Moved(Order& order, std::size_t j, std::ptrdiff_t delta);
-// The start positions from range `from` on are to be summed again; the
-// window is dropped.
-void Invalidate(Order& order, std::size_t from);
-// The range holding 0-based position pos < count.
-std::size_t RangeAt(Order& order, int64_t pos);
-// The same, its group's ranges read when it is in an unread group.
+// The range holding 0-based position pos < count, its group's ranges read
+// when it is in an unread group.
 bool ReadRangeAt(Table& t, Order& order, int64_t pos, std::size_t& j);
-// Locate, its group's ranges read when entry e is in an unread group.
+// The range of entry e (CountedRanges::Locate), its group's ranges read
+// when it is in an unread group.
 bool ReadLocate(Table& t, Order& order, const Entry& e, std::size_t& j);
-// The first range of the group that range j is in.
-std::size_t GroupStartOf(const Order& order, std::size_t j);
-// The first range after range j's group (the range count after the last).
-std::size_t GroupEndOf(const Order& order, std::size_t j);
-// Marks the group of range j as changed.
-void MarkGroupChanged(Order& order, std::size_t j);
 // Prepares the order's statements and reads its groups, when not yet.
 bool LoadOrder(Table& t, Order& order);
 

@@ -106,7 +106,7 @@ bool IdAt(Table& t, int index, std::size_t pos, uint32_t& id) {
   }
   std::size_t j = 0;
   if (!LoadOrder(t, order) || !ReadRangeAt(t, order, static_cast<int64_t>(pos), j)) return false;
-  const int64_t skip = static_cast<int64_t>(pos) - StartOf(order, j);
+  const int64_t skip = static_cast<int64_t>(pos) - order.ranges.StartOf(j);
   std::vector<uint32_t> window;
   bool bad = false;
   const bool ok = Scan(t, order, j, skip, kWindowSize, [&](sqlite3_stmt* stmt, int idColumn) {
@@ -158,16 +158,23 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
   } else {
     std::size_t j = 0;
     if (!LoadOrder(t, order) || !ReadRangeAt(t, order, static_cast<int64_t>(pos), j)) return false;
-    skip = static_cast<int64_t>(pos) - StartOf(order, j);
+    skip = static_cast<int64_t>(pos) - order.ranges.StartOf(j);
     fromStart = j == 0;
     if (!fromStart) {
       from.key = order.ranges[j].key;
       from.id = order.ranges[j].id;
     }
   }
-  order.window.clear();
-  order.windowHasData = false;
-  order.windowLastValid = false;
+  // The window is filled in place: until it is whole (also when the read
+  // fails or runs out of memory), it holds nothing.
+  order.DropWindow();
+  struct Filling {
+    Order& order;
+    bool done = false;
+    ~Filling() {
+      if (!done) order.DropWindow();
+    }
+  } filling{order};
   order.windowData.clear();
   // A window once filled by a huge record does not keep its memory.
   if (order.windowData.capacity() > 2 * kRecordWindowBytes) order.windowData.shrink_to_fit();
@@ -206,8 +213,6 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
                  return true;
                });
   if (!ok || bad || unreadable != 0 || mismatched != 0 || order.window.empty()) {
-    order.window.clear();
-    order.windowLastValid = false;
     if (!ok) return false;
     if (bad) return sqlite3_errcode(t.db) == SQLITE_NOMEM ? Fail(kOutOfMemory) : BadRowId(t);
     if (unreadable != 0)
@@ -220,6 +225,7 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
   order.windowFirst = pos;
   order.windowHasData = true;
   order.windowSerial = t.serial;
+  filling.done = true;
   id = order.window[0];
   data = std::string_view(order.windowData).substr(0, order.windowEnds[0]);
   return true;

@@ -113,13 +113,21 @@ bool Prepare(Table& t, Order& order) {
     lower += (i > 1 ? ", ?" : "?") + std::to_string(i);
     upper += (i > 1 ? ", ?" : "?") + std::to_string(n + 2 + i);
   }
-  // The counts of PositionOfKey, for a key sought of m <= n columns:
-  // entries whose first m key columns are below ?1..?m; and in one
-  // statement, entries with the key of boundary ?n+1..?2n and a row id from
-  // ?2n+1 on, and entries after the boundary's key whose first m key
-  // columns are below ?1..?m.
+  // The counts of the rank, for a key sought of m <= n columns: entries
+  // whose first m key columns are below ?1..?m; and in one statement,
+  // entries with the key of boundary ?n+1..?2n and a row id from ?2n+1 on,
+  // and entries after the boundary's key whose first m key columns are
+  // below ?1..?m. And the entries of the key ?1..?n with a row id from
+  // ?n+1 and below ?n+2.
   order.sql.countBelow.clear();
   order.sql.countBetween.clear();
+  {
+    std::string equal;
+    for (std::size_t i = 0; i < n; ++i)
+      equal += KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(i + 1) + " AND ";
+    order.sql.countTies = "SELECT count(*) " + from + " WHERE " + equal + "id >= ?" + std::to_string(n + 1) +
+                          " AND id < ?" + std::to_string(n + 2);
+  }
   if (n > 0) {
     std::string keys, boundary;
     for (std::size_t i = 0; i < n; ++i) {
@@ -155,7 +163,7 @@ bool Ready(Table& t, Stmt& stmt, const std::string& sql) {
 }
 
 bool PrepareWrites(Table& t, Order& order) {
-  if (order.preparedWrites && (!order.grouped || order.insertGroup.get() != nullptr)) return true;
+  if (order.preparedWrites && (!order.ranges.Grouped() || order.insertGroup.get() != nullptr)) return true;
   sqlite3* db = t.db;
   const std::size_t n = KeyCount(order);
   const std::string& rt = order.rangeTable;
@@ -174,7 +182,7 @@ bool PrepareWrites(Table& t, Order& order) {
       !order.deleteRange.Prepare(db, "DELETE FROM " + rt + " WHERE lo = 1 AND " + keyEq + "id = " + idParam))
     return FailSqlite(db, t.path);
   const std::string& gt = order.groupTable;
-  if (order.grouped &&
+  if (order.ranges.Grouped() &&
       (!order.insertGroup.Prepare(db, "INSERT INTO " + gt + "(lo, " + columns + "id, n) VALUES(1, " + params +
                                           idParam + ", " + countParam + ")") ||
        !order.updateGroup.Prepare(db, "UPDATE " + gt + " SET n = " + countParam + " WHERE lo = 1 AND " +

@@ -65,27 +65,25 @@ bool ReadRows(Table& t, Order& order, const std::string& noun, sqlite3_stmt* q, 
 
 bool Load(Table& t, Order& order) {
   order.Forget();
-  order.grouped = t.version >= kFormatVersion;
+  const bool grouped = t.version >= kFormatVersion;
   int64_t sum = 0;
   std::vector<Range> ranges;
   {
-    Stmt& stmt = order.grouped ? order.loadGroups : order.loadRanges;
-    if (!Ready(t, stmt, order.grouped ? order.sql.loadGroups : order.sql.loadRanges)) return false;
+    Stmt& stmt = grouped ? order.loadGroups : order.loadRanges;
+    if (!Ready(t, stmt, grouped ? order.sql.loadGroups : order.sql.loadRanges)) return false;
     Use q(stmt);
-    if (!ReadRows(t, order, order.grouped ? "group" : "range", *q, true, ranges, sum)) return false;
+    if (!ReadRows(t, order, grouped ? "group" : "range", *q, true, ranges, sum)) return false;
   }
   if (ranges.empty())
-    return order.grouped ? BadGroups(t, order, "are missing") : BadRanges(t, order, "are missing");
+    return grouped ? BadGroups(t, order, "are missing") : BadRanges(t, order, "are missing");
   if (sum != t.count) {
     const std::string what =
         "count " + std::to_string(sum) + " records, not the record count " + std::to_string(t.count);
-    return order.grouped ? BadGroups(t, order, what) : BadRanges(t, order, what);
+    return grouped ? BadGroups(t, order, what) : BadRanges(t, order, what);
   }
-  if (order.grouped)
-    for (Range& r : ranges) r.unread = r.groupStart = true;
-  order.ranges = std::move(ranges);
-  order.starts.assign(order.ranges.size(), 0);
-  order.startsValid = 0;
+  if (grouped)
+    for (Range& r : ranges) r.unread = r.groupStart = r.groupRow = true;
+  order.ranges.Assign(std::move(ranges), grouped);
   order.loaded = true;
   return true;
 }
@@ -103,7 +101,7 @@ bool ReadGroup(Table& t, Order& order, std::size_t j) {
     const Range& g = order.ranges[j];
     const int upper = static_cast<int>(n) + 3;
     bool ok = BindRow(*q, 1, order, j == 0 ? 0 : 1, g.key, g.id);
-    if (j + 1 < order.ranges.size()) {
+    if (j + 1 < order.ranges.Size()) {
       const Range& next = order.ranges[j + 1];
       ok = ok && BindRow(*q, upper, order, 1, next.key, next.id);
     } else {
@@ -123,16 +121,7 @@ bool ReadGroup(Table& t, Order& order, std::size_t j) {
     return BadRanges(t, order,
                      "count " + std::to_string(t.count - g.count + sum) + " records, not the record count " +
                          std::to_string(t.count));
-  const bool stored = g.groupStored, dirty = g.groupDirty;
-  ranges[0].groupStart = true;
-  ranges[0].groupStored = stored;
-  ranges[0].groupDirty = dirty;
-  const auto added = static_cast<std::ptrdiff_t>(ranges.size()) - 1;
-  auto at = order.ranges.erase(order.ranges.begin() + static_cast<std::ptrdiff_t>(j));
-  order.ranges.insert(at, std::make_move_iterator(ranges.begin()), std::make_move_iterator(ranges.end()));
-  Moved(order, j, added);
-  order.startsValid = std::min(order.startsValid, j);
-  order.starts.resize(order.ranges.size());
+  order.ranges.ReplaceUnread(j, ranges);
   return true;
 }
 
@@ -140,7 +129,15 @@ bool Flush(Table& t) {
   for (auto& orderPtr : t.orders) {
     Order& order = *orderPtr;
     if (!order.loaded) continue;
+    CountedRanges& ranges = order.ranges;
+    if (ranges.Unchanged()) {
+      ranges.Written();
+      continue;
+    }
+    if (!PrepareWrites(t, order)) return false;
     const int countParam = static_cast<int>(KeyCount(order)) + 2;
+    // Runs a statement on the row at a boundary (with a count, unless -1),
+    // which must change exactly one row.
     auto write = [&](const Stmt& stmt, const std::vector<KeyValue>& key, int64_t id, int64_t count,
                      bool group) {
       Use q(stmt);
@@ -152,97 +149,61 @@ bool Flush(Table& t) {
       return group ? BadGroups(t, order, "do not hold a group the table counts on")
                    : BadRanges(t, order, "do not hold a range the table counts on");
     };
-    auto run = [&](const Stmt& stmt, const std::vector<KeyValue>& key, int64_t id, int64_t count) {
-      return write(stmt, key, id, count, false);
+    // The first row of a range or group table, which has no boundary.
+    auto writeFirst = [&](const Stmt& stmt, int64_t count, bool group) {
+      Use q(stmt);
+      sqlite3_bind_int64(*q, 1, count);
+      if (sqlite3_step(*q) != SQLITE_DONE) return FailSqlite(t.db, t.path);
+      if (sqlite3_changes(t.db) == 1) return true;
+      return group ? BadGroups(t, order, "have no first group") : BadRanges(t, order, "have no first range");
     };
-    const auto changedRange = [](const Range& r) {
-      return r.dirty || !r.stored || (r.groupStart && (r.groupDirty || !r.groupStored));
-    };
-    const std::size_t from = std::min(order.changedFrom, order.ranges.size()),
-                      to = std::min(order.changedTo, order.ranges.size());
-    // Every range changed lies in [from, to).
-    assert(std::none_of(order.ranges.begin(), order.ranges.begin() + static_cast<std::ptrdiff_t>(from),
-                        changedRange) &&
-           std::none_of(order.ranges.begin() + static_cast<std::ptrdiff_t>(to), order.ranges.end(),
-                        changedRange));
-    const bool changed = !order.dropped.empty() || !order.droppedGroups.empty() ||
-                         std::any_of(order.ranges.begin() + static_cast<std::ptrdiff_t>(from),
-                                     order.ranges.begin() + static_cast<std::ptrdiff_t>(to), changedRange);
-    if (!changed) {
-      order.changedFrom = order.changedTo = 0;
-      continue;
+    // Rows go before any is made: a boundary merged away may start a
+    // range again.
+    for (const DroppedRow& row : ranges.Dropped()) {
+      if (row.range && !write(order.deleteRange, row.at.key, row.at.id, -1, false)) return false;
+      if (row.group && !write(order.deleteGroup, row.at.key, row.at.id, -1, true)) return false;
     }
-    if (!PrepareWrites(t, order)) return false;
-    for (const Entry& e : order.dropped)
-      if (!run(order.deleteRange, e.key, e.id, -1)) return false;
-    order.dropped.clear();
-    for (const Entry& e : order.droppedGroups)
-      if (!write(order.deleteGroup, e.key, e.id, -1, true)) return false;
-    order.droppedGroups.clear();
-    // The groups that changed: each counts the records of its ranges.
-    for (std::size_t j = from; order.grouped && j < to; ++j) {
-      Range& g = order.ranges[j];
-      if (!g.groupStart || (!g.groupDirty && g.groupStored)) continue;
-      int64_t count = g.count;
-      for (std::size_t i = j + 1; i < order.ranges.size() && !order.ranges[i].groupStart; ++i)
-        count += order.ranges[i].count;
-      if (j == 0) {
-        Use q(order.updateFirstGroup);
-        sqlite3_bind_int64(*q, 1, count);
-        if (sqlite3_step(*q) != SQLITE_DONE) return FailSqlite(t.db, t.path);
-        if (sqlite3_changes(t.db) != 1) return BadGroups(t, order, "have no first group");
-      } else if (!write(g.groupStored ? order.updateGroup : order.insertGroup, g.key, g.id, count, true)) {
-        return false;
+    ranges.DroppedWritten();
+    const std::size_t from = ranges.ChangedFrom(), to = std::min(ranges.ChangedTo(), ranges.Size());
+    for (std::size_t j = from; j < to; ++j) {
+      const Range& r = ranges[j];
+      if (!r.groupStart && r.groupRow) {
+        if (!write(order.deleteGroup, r.key, r.id, -1, true)) return false;
+        ranges.GroupWritten(j);
       }
-      g.groupStored = true;
-      g.groupDirty = false;
+    }
+    // The groups that changed: each counts the records of its ranges.
+    for (std::size_t j = from; ranges.Grouped() && j < to; ++j) {
+      const Range& g = ranges[j];
+      if (!g.groupStart || (!g.groupDirty && g.groupRow)) continue;
+      const int64_t count = ranges.GroupCount(j);
+      if (j == 0 ? !writeFirst(order.updateFirstGroup, count, true)
+                 : !write(g.groupRow ? order.updateGroup : order.insertGroup, g.key, g.id, count, true))
+        return false;
+      ranges.GroupWritten(j);
     }
     for (std::size_t j = from; j < to; ++j) {
-      Range& r = order.ranges[j];
+      const Range& r = ranges[j];
       if (!r.dirty && r.stored) continue;
-      if (j == 0) {
-        Use q(order.updateFirst);
-        sqlite3_bind_int64(*q, 1, r.count);
-        if (sqlite3_step(*q) != SQLITE_DONE) return FailSqlite(t.db, t.path);
-        if (sqlite3_changes(t.db) != 1) return BadRanges(t, order, "have no first range");
-      } else if (!run(r.stored ? order.updateRange : order.insertRange, r.key, r.id, r.count)) {
+      if (j == 0 ? !writeFirst(order.updateFirst, r.count, false)
+                 : !write(r.stored ? order.updateRange : order.insertRange, r.key, r.id, r.count, false))
         return false;
-      }
-      r.stored = true;
-      r.dirty = false;
+      ranges.RangeWritten(j);
     }
-    order.changedFrom = order.changedTo = 0;
+    ranges.Written();
   }
   return true;
 }
-
-namespace {
-
-// Cuts the ranges of an order read or built whole into groups of
-// g_groupSizes.build ranges, all to be written; the first group's row is
-// the caller's.
-void MakeGroups(Order& order) {
-  order.grouped = true;
-  for (std::size_t j = 0; j < order.ranges.size(); ++j) {
-    Range& r = order.ranges[j];
-    r.groupStart = j % g_groupSizes.build == 0;
-    r.groupStored = j == 0;
-    r.groupDirty = r.groupStart;
-  }
-  AllChanged(order);
-}
-
-}  // namespace
 
 bool BuildRanges(Table& t) {
   for (auto& orderPtr : t.orders) {
     Order& order = *orderPtr;
     order.Forget();
     if (!Prepare(t, order)) return false;
-    // Every kBuildRange-th entry starts a range.
+    // Every g_rangeSizes.build-th entry starts a range.
     std::vector<Range> ranges(1);
     if (!Scan(t, order, 0, 0, -1, [&](sqlite3_stmt* stmt, int idColumn) {
-          if (ranges.back().count == kBuildRange) {
+          if (ranges.back().count == g_rangeSizes.build) {
             Entry e = RowEntry(stmt, order, idColumn);
             Range r;
             r.key = std::move(e.key);
@@ -257,9 +218,9 @@ bool BuildRanges(Table& t) {
       ranges[j].stored = j == 0;  // the first range's row is written by the caller
       ranges[j].dirty = true;
     }
-    order.ranges = std::move(ranges);
+    order.ranges.Assign(std::move(ranges), false, true);
     order.loaded = true;
-    MakeGroups(order);
+    order.ranges.MakeGroups(g_groupSizes.build);
   }
   const bool ok = Flush(t);
   ForgetOrders(t);
@@ -271,7 +232,7 @@ bool BuildGroups(Table& t) {
     Order& order = *orderPtr;
     // The ranges as the file has them, without groups.
     if (!Prepare(t, order) || !Load(t, order)) return false;
-    MakeGroups(order);
+    order.ranges.MakeGroups(g_groupSizes.build);
   }
   const bool ok = Flush(t);
   ForgetOrders(t);
@@ -282,7 +243,7 @@ bool ReadAllGroups(Table& t, Order& order) {
   // From the last: a group's read leaves the places of those before it as
   // they were, and a boundary of a group that no range has is found as
   // such, before the group below it seems to hold too many.
-  for (std::size_t j = order.ranges.size(); j-- > 0;)
+  for (std::size_t j = order.ranges.Size(); j-- > 0;)
     if (order.ranges[j].unread && !ReadGroup(t, order, j)) return false;
   return true;
 }

@@ -1,9 +1,9 @@
-// The rank of a key in an order: how many of its entries come before it.
-
+// The rank of a key in an order: how many of its entries come before it,
+// from the counted ranges and a count inside one range by seeks of the
+// order's SQLite index. Every statement is made once per order and
+// prepared on its first use.
 #include <algorithm>
-#include <cassert>
 #include <climits>
-#include <string>
 
 #include "Errors.h"
 #include "OrderParts.h"
@@ -12,51 +12,90 @@
 
 namespace vek::detail {
 
-bool PositionOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_t& position) {
+namespace {
+
+// Binds `key` as ?first.. (its `count` first values).
+bool BindKeys(sqlite3_stmt* stmt, int first, const std::vector<KeyValue>& key, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (!BindKey(stmt, first + static_cast<int>(i), key[i])) return false;
+  return true;
+}
+
+// Runs a count that gives one row of `values` numbers.
+bool Count(Table& t, sqlite3_stmt* stmt, bool bound, int64_t* values, int n) {
+  if (!bound || sqlite3_step(stmt) != SQLITE_ROW) return FailSqlite(t.db, t.path);
+  for (int i = 0; i < n; ++i) values[i] = sqlite3_column_int64(stmt, i);
+  return true;
+}
+
+// The entries with key `key` (every key column) and a row id in [from, below).
+bool Ties(Table& t, Order& order, const std::vector<KeyValue>& key, int64_t from, int64_t below, int64_t& n) {
+  if (!Ready(t, order.countTies, order.sql.countTies)) return false;
+  Use q(order.countTies);
+  const std::size_t keys = KeyCount(order);
+  const bool bound = BindKeys(*q, 1, key, keys) &&
+                     sqlite3_bind_int64(*q, static_cast<int>(keys) + 1, from) == SQLITE_OK &&
+                     sqlite3_bind_int64(*q, static_cast<int>(keys) + 2, below) == SQLITE_OK;
+  return Count(t, *q, bound, &n, 1);
+}
+
+// The rank of `key` (its first m columns, m <= the key columns) and, when
+// `id` is given, of the entry (key, *id), which then has every key column.
+bool Rank(Table& t, int index, const std::vector<KeyValue>& key, const int64_t* id, int64_t& rank) {
   Order& order = *t.orders[static_cast<std::size_t>(index)];
   if (!LoadOrder(t, order)) return false;
-  // The last range whose boundary's key is less than `key`: a boundary with
-  // an equal key comes after every entry of that key with a smaller row id,
-  // and so after (key, any row id) taken as its lowest. Every later range
-  // starts at a key not less than `key`, so the entries of this one with a
-  // smaller key are the rest of those before `key`: with the boundary's key
-  // from its row id on, and with keys between the boundary's and `key`.
+  const std::size_t n = KeyCount(order), m = std::min(key.size(), n);
+  if (m == 0 && !id) {
+    rank = 0;  // no key: every entry is at or after it
+    return true;
+  }
+  // The last range whose boundary is not after the entry sought; without
+  // a row id, (key, the lowest row id): a boundary with an equal key comes
+  // after it. Every later range starts after the entry, so the entries of
+  // this one before it are the rest of those before it.
   std::size_t j = 0;
-  if (!ReadLocate(t, order, Entry{key, INT64_MIN}, j)) return false;
-  const int n = static_cast<int>(KeyCount(order));
-  const auto m = static_cast<int>(std::min(key.size(), KeyCount(order)));
-  if (m == 0) {
-    position = 0;  // no key: every entry is at or after it
-    return true;
-  }
-  // Binds `key` as ?1..?m when asked, the boundary's key as ?n+1..?2n and
-  // (for the ties) its row id as ?2n+1 when asked.
-  auto count = [&](Stmt& stmt, const std::string& sql, bool withKey, bool withBoundary, bool withId,
-                   int64_t& found, int64_t* also) {
-    if (!Ready(t, stmt, sql)) return false;
-    Use q(stmt);
-    bool ok = true;
-    for (int i = 0; ok && withKey && i < m; ++i) ok = BindKey(*q, i + 1, key[static_cast<std::size_t>(i)]);
-    if (withBoundary) {
-      const Range& b = order.ranges[j];
-      for (int i = 0; ok && i < n; ++i) ok = BindKey(*q, n + i + 1, b.key[static_cast<std::size_t>(i)]);
-      if (withId) ok = ok && sqlite3_bind_int64(*q, 2 * n + 1, b.id) == SQLITE_OK;
+  Entry sought{std::vector<KeyValue>(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(m)),
+               id ? *id : INT64_MIN};
+  if (!ReadLocate(t, order, sought, j)) return false;
+  const Range& b = order.ranges[j];
+  int64_t before = 0, ties = 0;
+  if (j > 0 && (n == 0 || (id && CompareKeys(b.key, key) == 0))) {
+    // The boundary has the entry's key: its entries from the boundary on.
+    if (!Ties(t, order, key, b.id, *id, ties)) return false;
+  } else {
+    if (j == 0 && n > 0) {
+      // From the start: the entries whose key is less.
+      Stmt& stmt = order.countBelow[m - 1];
+      if (!Ready(t, stmt, order.sql.countBelow[m - 1])) return false;
+      Use q(stmt);
+      if (!Count(t, *q, BindKeys(*q, 1, key, m), &before, 1)) return false;
+    } else if (j > 0) {
+      // The boundary's key from its row id on, and the keys between it and
+      // the key sought.
+      Stmt& stmt = order.countBetween[m - 1];
+      if (!Ready(t, stmt, order.sql.countBetween[m - 1])) return false;
+      Use q(stmt);
+      const bool bound = BindKeys(*q, 1, key, m) && BindKeys(*q, static_cast<int>(n) + 1, b.key, n) &&
+                         sqlite3_bind_int64(*q, 2 * static_cast<int>(n) + 1, b.id) == SQLITE_OK;
+      int64_t counts[2] = {0, 0};
+      if (!Count(t, *q, bound, counts, 2)) return false;
+      before = counts[0] + counts[1];
     }
-    if (!ok || sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
-    found = sqlite3_column_int64(*q, 0);
-    if (also) *also = sqlite3_column_int64(*q, 1);
-    return true;
-  };
-  int64_t before = 0, between = 0;
-  if (j == 0) {
-    if (!count(order.countBelow[m - 1], order.sql.countBelow[m - 1], true, false, false, before, nullptr))
-      return false;
-  } else if (!count(order.countBetween[m - 1], order.sql.countBetween[m - 1], true, true, true, before,
-                    &between)) {
-    return false;
+    // The entry's own key, below its row id.
+    if (id && !Ties(t, order, key, INT64_MIN, *id, ties)) return false;
   }
-  position = StartOf(order, j) + before + between;
+  rank = order.ranges.StartOf(j) + before + ties;
   return true;
+}
+
+}  // namespace
+
+bool RankOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_t& rank) {
+  return Rank(t, index, key, nullptr, rank);
+}
+
+bool RankOfEntry(Table& t, int index, const Entry& e, int64_t& rank) {
+  return Rank(t, index, e.key, &e.id, rank);
 }
 
 }  // namespace vek::detail

@@ -407,7 +407,7 @@ bool FindKey(TTableRec* rec, int32_t index, void* const* values, int32_t* positi
     return true;
   }
   int64_t before = 0;
-  if (!PositionOfKey(*t, index, key, before)) return false;
+  if (!RankOfKey(*t, index, key, before)) return false;
   if (before > t->count)
     return Damaged(*t, "the order of index " + std::to_string(index) +
                            " holds more records than the record count (" + std::to_string(t->count) + ")");

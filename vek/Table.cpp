@@ -117,6 +117,10 @@ Entry EntryOf(const Order& order, const std::vector<KeyValue>& columns, int64_t 
   return e;
 }
 
+Entry EntryOf(const Table& t, int index, const std::vector<KeyValue>& columns, int64_t id) {
+  return EntryOf(*t.orders[static_cast<std::size_t>(index)], columns, id);
+}
+
 bool Damaged(const Table& t, const std::string& where) { return Fail(t.path + " is damaged: " + where); }
 
 bool CountOutOfRange(const Table& t, int64_t count) {

@@ -122,8 +122,10 @@ std::string KeyColumnList(const Table& t);
 // RecordLayout::Store); valid until the next call.
 std::string_view StoredBytes(Table& t, std::string_view record);
 
-// Where the record with these key columns and row id stands in an order.
+// Where the record with these key columns and row id stands in an order
+// (of index number `index`).
 Entry EntryOf(const Order& order, const std::vector<KeyValue>& columns, int64_t id);
+Entry EntryOf(const Table& t, int index, const std::vector<KeyValue>& columns, int64_t id);
 
 // Sets the reason "<path> is damaged: <where>" and returns false.
 bool Damaged(const Table& t, const std::string& where);

@@ -153,20 +153,19 @@ bool FillThroughIndex(Filler& f, const std::string& from, const std::string& whe
 int IndexHolding(const Table& t, const std::vector<Condition>& conditions) {
   if (conditions.size() > kMaxSqlConditions) return 0;
   int best = 0;
-  auto score = [&](const Order& order) {
+  auto score = [&](const std::vector<int>& keyFields) {
     bool seeks = false;
     for (const Condition& c : conditions)
-      seeks = seeks || (c.field == order.keyFields[0] && c.op >= voEqual && c.op <= voGreaterOrEqual &&
-                        c.op != voNotEqual);
-    return (seeks ? 0 : 1000) + static_cast<int>(order.keyFields.size());
+      seeks = seeks ||
+              (c.field == keyFields[0] && c.op >= voEqual && c.op <= voGreaterOrEqual && c.op != voNotEqual);
+    return (seeks ? 0 : 1000) + static_cast<int>(keyFields.size());
   };
-  for (std::size_t k = 1; k < t.orders.size(); ++k) {
-    const Order& order = *t.orders[k];
+  for (int k = 1; k <= t.indexDefs->Count; ++k) {
+    const std::vector<int>& keyFields = KeyFieldsOf(t, k);
     const bool holds = std::all_of(conditions.begin(), conditions.end(), [&](const Condition& c) {
-      return std::find(order.keyFields.begin(), order.keyFields.end(), c.field) != order.keyFields.end();
+      return std::find(keyFields.begin(), keyFields.end(), c.field) != keyFields.end();
     });
-    if (holds && (best == 0 || score(order) < score(*t.orders[static_cast<std::size_t>(best)])))
-      best = static_cast<int>(k);
+    if (holds && (best == 0 || score(keyFields) < score(KeyFieldsOf(t, best)))) best = k;
   }
   return best;
 }
@@ -193,30 +192,26 @@ bool Fill(Table& t, View& v, uint8_t (*progress)(void*, int64_t, int64_t), void*
     return f.Report();
   }
 
-  const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
+  const std::vector<int>& keyFields = KeyFieldsOf(t, v.index);
   const ConditionSplit split = SplitByKeyColumn(t, v.rest);
   std::string where, columns;
   int param = 0;
   for (std::size_t i = 0; i < v.equal.size(); ++i)
-    where +=
-        (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(++param);
+    where += (where.empty() ? "" : " AND ") + KeyColumn(keyFields[i]) + " = ?" + std::to_string(++param);
   const std::size_t m = v.equal.size();
   if (v.hasFrom)
-    where +=
-        (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " >= ?" + std::to_string(++param);
+    where += (where.empty() ? "" : " AND ") + KeyColumn(keyFields[m]) + " >= ?" + std::to_string(++param);
   if (v.hasBelow)
-    where +=
-        (where.empty() ? "" : " AND ") + KeyColumn(order.keyFields[m]) + " < ?" + std::to_string(++param);
+    where += (where.empty() ? "" : " AND ") + KeyColumn(keyFields[m]) + " < ?" + std::to_string(++param);
   const int seekParams = param;
-  for (int field : order.keyFields) columns += KeyColumn(field) + ", ";
+  for (int field : keyFields) columns += KeyColumn(field) + ", ";
   const std::string from = " FROM vek_records INDEXED BY " + IndexName(v.index),
                     orderBy = " ORDER BY " + columns + "id";
   // Whether the query would read the records (not the index alone); when it
   // reads a good part of the index, two reads in order are quicker.
   bool needsRecords = !split.onData.empty();
   for (const Condition& c : split.inSql)
-    needsRecords = needsRecords || std::find(order.keyFields.begin(), order.keyFields.end(), c.field) ==
-                                       order.keyFields.end();
+    needsRecords = needsRecords || std::find(keyFields.begin(), keyFields.end(), c.field) == keyFields.end();
   if (needsRecords && f.total >= t.count / kFewReadsThroughTable && t.maxId / 8 <= t.count + (1 << 20)) {
     if (!FillThroughTable(f, "SELECT id" + from + (where.empty() ? "" : " WHERE " + where) + orderBy,
                           seekParams))

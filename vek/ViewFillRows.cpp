@@ -40,17 +40,16 @@ bool ReadInRowOrder(Table& t, const std::vector<Condition>& conditions, Match ma
   sql += " ORDER BY id";
   Stmt rows;
   if (!rows.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
-  Order& order = *t.orders[0];
-  if (!UseOrder(t, order)) return false;
-  const std::vector<Range>& ranges = order.ranges;
-  for (std::size_t j0 = 0; j0 < ranges.size();) {
+  RowIdRanges ranges(t);
+  if (!ranges.Use()) return false;
+  for (std::size_t j0 = 0; j0 < ranges.Size();) {
     std::size_t j1 = j0;
     int64_t n = 0;
-    while (j1 < ranges.size() && n < kBlock) n += ranges[j1++].count;
+    while (j1 < ranges.Size() && n < kBlock) n += ranges.Count(j1++);
     {
       Use q(rows);
-      bool ok = sqlite3_bind_int64(*q, 1, j0 == 0 ? INT64_MIN : ranges[j0].id) == SQLITE_OK &&
-                sqlite3_bind_int64(*q, 2, j1 < ranges.size() ? ranges[j1].id : INT64_MAX) == SQLITE_OK;
+      bool ok = sqlite3_bind_int64(*q, 1, ranges.Low(j0)) == SQLITE_OK &&
+                sqlite3_bind_int64(*q, 2, ranges.High(j1 - 1)) == SQLITE_OK;
       param = 2;
       for (const Condition& c : split.inSql) ok = ok && BindConditionSql(*q, c, ++param);
       if (!ok) return FailSqlite(t.db, t.path);
@@ -59,7 +58,7 @@ bool ReadInRowOrder(Table& t, const std::vector<Condition>& conditions, Match ma
       while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
         const int64_t id = sqlite3_column_int64(*q, 0);
         if (id < 1 || id > UINT32_MAX) return Damaged(t, "a row number is outside 1..4294967295");
-        while (j + 1 < j1 && id >= ranges[j + 1].id) ++j;
+        while (j + 1 < j1 && id >= ranges.High(j)) ++j;
         if (!split.onData.empty()) {
           if (!reader.Read(*q, 1))
             return Damaged(
@@ -82,50 +81,52 @@ bool ReadInRowOrder(Table& t, const std::vector<Condition>& conditions, Match ma
 // else counted in the range's row ids, read once.
 class RowOrderPlaces {
  public:
-  explicit RowOrderPlaces(Table& t) : t_(t), order_(*t.orders[0]), ranges_(order_.ranges) {}
+  explicit RowOrderPlaces(Table& t) : t_(t), ranges_(t) {}
+  // Reads the ranges of the order of adding and prepares the read of a
+  // range's row ids.
   bool Prepare() {
-    return idsOfRange_.Prepare(t_.db, "SELECT id FROM vek_records WHERE id >= ?1 AND id < ?2 ORDER BY id") ||
-           FailSqlite(t_.db, t_.path);
+    return ranges_.Use() &&
+           (idsOfRange_.Prepare(t_.db, "SELECT id FROM vek_records WHERE id >= ?1 AND id < ?2 ORDER BY id") ||
+            FailSqlite(t_.db, t_.path));
   }
+  // The range count: PlaceOf finds the range from the last one's.
+  std::size_t Anywhere() const { return ranges_.Size(); }
   // The position of row id, in range j (found from the last one's when
-  // j is the range count).
+  // j is Anywhere()).
   bool PlaceOf(int64_t id, std::size_t j, int64_t& place) {
-    if (j == ranges_.size()) {
+    if (j == ranges_.Size()) {
       j = last_;
-      while (j + 1 < ranges_.size() && id >= ranges_[j + 1].id) ++j;
+      while (j + 1 < ranges_.Size() && id >= ranges_.High(j)) ++j;
     }
     last_ = j;
     int64_t rank = 0;
-    if (j > 0 && j + 1 < ranges_.size() && High(j) - Low(j) == ranges_[j].count) {
-      rank = id - Low(j);  // no gaps
+    if (j > 0 && j + 1 < ranges_.Size() && ranges_.High(j) - ranges_.Low(j) == ranges_.Count(j)) {
+      rank = id - ranges_.Low(j);  // no gaps
     } else {
       if (loaded_ != j) {
+        loaded_ = SIZE_MAX;
         rangeIds_.clear();
         Use r(idsOfRange_);
-        sqlite3_bind_int64(*r, 1, Low(j));
-        sqlite3_bind_int64(*r, 2, High(j));
+        sqlite3_bind_int64(*r, 1, ranges_.Low(j));
+        sqlite3_bind_int64(*r, 2, ranges_.High(j));
         int rc;
         while ((rc = sqlite3_step(*r)) == SQLITE_ROW) rangeIds_.push_back(sqlite3_column_int64(*r, 0));
         if (rc != SQLITE_DONE) return FailSqlite(t_.db, t_.path);
         loaded_ = j;
       }
       const auto at = std::lower_bound(rangeIds_.begin(), rangeIds_.end(), id);
-      if (at == rangeIds_.end() || *at != id || static_cast<int64_t>(rangeIds_.size()) != ranges_[j].count)
+      if (at == rangeIds_.end() || *at != id || static_cast<int64_t>(rangeIds_.size()) != ranges_.Count(j))
         return Damaged(t_, "the ranges of the order of adding do not count the records of row " +
                                std::to_string(id) + "'s range");
       rank = at - rangeIds_.begin();
     }
-    place = StartOf(order_, j) + rank;
+    place = ranges_.Start(j) + rank;
     return true;
   }
 
  private:
-  int64_t Low(std::size_t j) const { return j == 0 ? INT64_MIN : ranges_[j].id; }
-  int64_t High(std::size_t j) const { return j + 1 < ranges_.size() ? ranges_[j + 1].id : INT64_MAX; }
-
   Table& t_;
-  Order& order_;
-  const std::vector<Range>& ranges_;
+  RowIdRanges ranges_;
   Stmt idsOfRange_;
   std::vector<int64_t> rangeIds_;
   std::size_t loaded_ = SIZE_MAX, last_ = 0;
@@ -217,7 +218,7 @@ bool FillThroughTable(Filler& f, const std::string& indexSql, int seekParams) {
 bool FillInRowOrderByIndex(Filler& f, int index) {
   Table& t = f.t;
   const std::vector<Condition>& conditions = f.v.rest;
-  const int lead = t.orders[static_cast<std::size_t>(index)]->keyFields[0];
+  const int lead = KeyFieldsOf(t, index)[0];
   std::string seek, all;
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     const Condition& c = conditions[i];
@@ -252,12 +253,12 @@ bool FillInRowOrderByIndex(Filler& f, int index) {
   f.done = f.total;
 
   RowOrderPlaces places(t);
-  if (!UseOrder(t, *t.orders[0]) || !places.Prepare()) return false;
+  if (!places.Prepare()) return false;
   for (std::size_t w = 0; w < marked.size(); ++w)
     for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
       const auto id = static_cast<int64_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
       int64_t place = 0;
-      if (!places.PlaceOf(id, t.orders[0]->ranges.size(), place)) return false;
+      if (!places.PlaceOf(id, places.Anywhere(), place)) return false;
       f.Keep(id, place);
     }
   return true;

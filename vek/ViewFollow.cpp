@@ -34,7 +34,7 @@ bool CompareMember(Table& t, const View& v, uint32_t member, const Entry& target
   }
   std::vector<KeyValue> columns;
   if (!ReadKeyColumns(t, member, columns)) return false;
-  const Entry e = EntryOf(*t.orders[static_cast<std::size_t>(v.index)], columns, member);
+  const Entry e = EntryOf(t, v.index, columns, member);
   const int c = CompareKeys(e.key, target.key);
   result = c != 0 ? c : (e.id < target.id ? -1 : (e.id > target.id ? 1 : 0));
   return true;
@@ -97,84 +97,6 @@ void Log(Table& t, const View& v, ViewMove::Kind kind, int64_t pos, uint32_t id 
   if (t.batch.open) t.views.log.push_back(ViewMove{v.number, kind, by, pos, id});
 }
 
-// Counts entries of an order by one of the queries below, prepared on first
-// use and again when the orders' definitions changed.
-enum CountKind { kTiesBetween, kKeysBetween, kKeysBelow, kCountKinds };
-
-bool CountEntries(Table& t, const Order& order, CountKind kind, const std::vector<KeyValue>* low,
-                  const std::vector<KeyValue>& high, int64_t idFrom, int64_t idBelow, int64_t& n) {
-  const std::size_t m = order.keyFields.size();
-  std::string keys = "(", first = "(", second = "(";
-  for (std::size_t i = 0; i < m; ++i) {
-    const std::string more = i + 1 < m ? ", " : ")";
-    keys += KeyColumn(order.keyFields[i]) + more;
-    first += "?" + std::to_string(i + 1) + more;
-    second += "?" + std::to_string(m + i + 1) + more;
-  }
-  std::string sql = "SELECT count(*) FROM vek_records";
-  if (order.index > 0) sql += " INDEXED BY " + IndexName(order.index);
-  const std::string ids = "?" + std::to_string(2 * m + 1), idsBelow = "?" + std::to_string(2 * m + 2);
-  switch (kind) {
-    case kTiesBetween:  // the entries of key `high` with ids from idFrom, below idBelow
-      sql += " WHERE ";
-      for (std::size_t i = 0; i < m; ++i)
-        sql += KeyColumn(order.keyFields[i]) + " = ?" + std::to_string(m + i + 1) + " AND ";
-      sql += "id >= " + ids + " AND id < " + idsBelow;
-      break;
-    case kKeysBetween: sql += " WHERE " + keys + " > " + first + " AND " + keys + " < " + second; break;
-    default: sql += " WHERE " + keys + " < " + second; break;
-  }
-  auto& queries = t.views.countQueries;
-  const std::size_t slot = kCountKinds * static_cast<std::size_t>(order.index) + kind;
-  if (queries.size() <= slot) queries.resize(slot + 1);
-  auto& query = queries[slot];
-  if (!query) query = std::make_unique<Views::CountQuery>();
-  if (query->sql != sql || !query->stmt.get()) {
-    query->sql.clear();
-    if (!query->stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
-    query->sql = sql;
-  }
-  Use q(query->stmt);
-  bool ok = true;
-  for (std::size_t i = 0; i < m; ++i) {
-    if (low) ok = ok && BindKey(*q, static_cast<int>(i) + 1, (*low)[i]);
-    ok = ok && BindKey(*q, static_cast<int>(m + i) + 1, high[i]);
-  }
-  if (kind == kTiesBetween)
-    ok = ok && sqlite3_bind_int64(*q, static_cast<int>(2 * m) + 1, idFrom) == SQLITE_OK &&
-         sqlite3_bind_int64(*q, static_cast<int>(2 * m) + 2, idBelow) == SQLITE_OK;
-  if (!ok || sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
-  n = sqlite3_column_int64(*q, 0);
-  return true;
-}
-
-// The number of entries of an order that come before entry e (e itself not
-// counted, whether it is in the order or not): from the counted ranges and
-// a count of e's range up to e, by seeks of the index (entries of one key
-// are sought by their row ids, so that many equal keys cost no more).
-bool EntriesBefore(Table& t, Order& order, const Entry& e, int64_t& n) {
-  if (!UseOrder(t, order)) return false;
-  const std::size_t j = Locate(order, e);
-  int64_t ties = 0, between = 0, lowTies = 0;
-  bool ok;
-  if (j == 0) {
-    ok = (order.keyFields.empty() || CountEntries(t, order, kKeysBelow, nullptr, e.key, 0, 0, between)) &&
-         CountEntries(t, order, kTiesBetween, nullptr, e.key, INT64_MIN, e.id, ties);
-  } else {
-    const Range& b = order.ranges[j];
-    if (CompareKeys(b.key, e.key) == 0) {
-      ok = CountEntries(t, order, kTiesBetween, nullptr, e.key, b.id, e.id, ties);
-    } else {
-      ok = CountEntries(t, order, kTiesBetween, nullptr, b.key, b.id, INT64_MAX, lowTies) &&
-           CountEntries(t, order, kKeysBetween, &b.key, e.key, 0, 0, between) &&
-           CountEntries(t, order, kTiesBetween, nullptr, e.key, INT64_MIN, e.id, ties);
-    }
-  }
-  if (!ok) return false;
-  n = StartOf(order, j) + lowTies + between + ties;
-  return true;
-}
-
 // Where a changed record left and joined one order (0-based positions),
 // found when a view of that order first needs them.
 struct Places {
@@ -183,15 +105,15 @@ struct Places {
   int64_t from = -1, to = -1;  // the place it left (in the order without it), the place it has now
 };
 
-bool FindPlaces(Table& t, Order& order, uint32_t id, const std::vector<KeyValue>* oldColumns,
+bool FindPlaces(Table& t, int index, uint32_t id, const std::vector<KeyValue>* oldColumns,
                 const std::vector<KeyValue>* newColumns, Places& p) {
   if (p.known) return p.ok;
   p.known = true;
   Entry before, after;
-  if (oldColumns) before = EntryOf(order, *oldColumns, id);
-  if (newColumns) after = EntryOf(order, *newColumns, id);
+  if (oldColumns) before = EntryOf(t, index, *oldColumns, id);
+  if (newColumns) after = EntryOf(t, index, *newColumns, id);
   if (oldColumns && newColumns && CompareKeys(before.key, after.key) == 0) {
-    p.ok = EntriesBefore(t, order, after, p.from);
+    p.ok = RankOfEntry(t, index, after, p.from);
     p.to = p.from;
     return p.ok;
   }
@@ -199,13 +121,13 @@ bool FindPlaces(Table& t, Order& order, uint32_t id, const std::vector<KeyValue>
   if (oldColumns) {
     // Counted in the order as it is now, which may hold the record at its
     // new place before the old one.
-    if (!EntriesBefore(t, order, before, p.from)) return false;
+    if (!RankOfEntry(t, index, before, p.from)) return false;
     if (newColumns && CompareKeys(after.key, before.key) < 0) --p.from;
   }
   if (newColumns) {
-    if (order.index == 0 && !oldColumns)
+    if (index == 0 && !oldColumns)
       p.to = t.count - 1;  // an added record has the highest row id
-    else if (!EntriesBefore(t, order, after, p.to))
+    else if (!RankOfEntry(t, index, after, p.to))
       return false;
   }
   p.ok = true;
@@ -250,99 +172,131 @@ bool FollowByPlace(Table& t, View& v, const Places& p, bool left, bool joined, b
 
 }  // namespace
 
-void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldColumns,
-                      const std::string* oldData, const std::vector<KeyValue>* newColumns,
-                      void* const* newValues) {
-  ++t.serial;
-  if (!t.views.anyIds) return;
-  std::vector<const char*> oldAt;
-  const bool oldRead = oldData && FieldsOf(t, *oldData, oldAt);
-  std::vector<Places> places(t.orders.size());
-  for (auto& vp : t.views.open) {
-    View& v = *vp;
-    if (v.slice || v.stale) continue;
-    if (oldData && !oldRead) {
-      v.stale = true;
-      continue;
-    }
-    const bool was = oldData && Matches(v.conditions, oldAt);
-    const bool is = newValues && Matches(v.conditions, newValues);
-    if (v.byPlace) {
-      Order& order = *t.orders[static_cast<std::size_t>(v.index)];
-      // A put that keeps the record's place and its being in the view or out.
-      if (oldColumns && newColumns && was == is &&
-          CompareKeys(EntryOf(order, *oldColumns, id).key, EntryOf(order, *newColumns, id).key) == 0)
-        continue;
-      Places& p = places[static_cast<std::size_t>(v.index)];
-      if (!FindPlaces(t, order, id, oldColumns, newColumns, p) ||
-          !FollowByPlace(t, v, p, oldColumns != nullptr, newColumns != nullptr, was, is))
-        v.stale = true;
-      continue;
-    }
-    const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
-    Entry before, after;
-    if (was) before = EntryOf(order, *oldColumns, id);
-    if (is) after = EntryOf(order, *newColumns, id);
-    if (was && is && CompareKeys(before.key, after.key) == 0) continue;
-    int64_t pos = 0;
-    if (was) {
-      if (!PositionOfId(t, v, before, pos)) {
-        v.stale = true;
-        continue;
-      }
-      v.ids.Erase(pos);
-      Log(t, v, ViewMove::kIdOut, pos, id);
-    }
-    if (is) {
-      if (!LowerBound(t, v, after, pos)) {
-        v.stale = true;
-        continue;
-      }
-      v.ids.Insert(pos, id);
-      Log(t, v, ViewMove::kIdIn, pos, id);
-    }
+namespace {
+
+// The view no longer shows the table: it must be closed and opened again.
+void Lose(View& v, View::Stale why) noexcept { v.stale = why; }
+
+// The same, for a change it could not follow: the reason of the failure is
+// the one the last step set, or that memory ran out.
+void LoseFollowing(View& v) noexcept {
+  v.stale = View::Stale::kNotFollowed;
+  try {
+    v.staleReason = LastError();
+  } catch (...) {
+    v.staleReason = kOutOfMemory;  // short enough to need no memory of its own
   }
 }
 
-void ViewsBatchEnded(Table& t) {
+// One view follows the change (see ViewsAfterChange); false when it could
+// not.
+bool Follow(Table& t, View& v, uint32_t id, const std::vector<KeyValue>* oldColumns, bool was,
+            const std::vector<KeyValue>* newColumns, bool is, std::vector<Places>& places) {
+  if (v.byPlace) {
+    // A put that keeps the record's place and its being in the view or out.
+    if (oldColumns && newColumns && was == is &&
+        CompareKeys(EntryOf(t, v.index, *oldColumns, id).key, EntryOf(t, v.index, *newColumns, id).key) == 0)
+      return true;
+    Places& p = places[static_cast<std::size_t>(v.index)];
+    return FindPlaces(t, v.index, id, oldColumns, newColumns, p) &&
+           FollowByPlace(t, v, p, oldColumns != nullptr, newColumns != nullptr, was, is);
+  }
+  Entry before, after;
+  if (was) before = EntryOf(t, v.index, *oldColumns, id);
+  if (is) after = EntryOf(t, v.index, *newColumns, id);
+  if (was && is && CompareKeys(before.key, after.key) == 0) return true;
+  int64_t pos = 0;
+  if (was) {
+    if (!PositionOfId(t, v, before, pos)) return false;
+    v.ids.Erase(pos);
+    Log(t, v, ViewMove::kIdOut, pos, id);
+  }
+  if (is) {
+    if (!LowerBound(t, v, after, pos)) return false;
+    v.ids.Insert(pos, id);
+    Log(t, v, ViewMove::kIdIn, pos, id);
+  }
+  return true;
+}
+
+// Undoes one move of a view inside a batch; false when the view no longer
+// holds what the move left.
+bool Undo(View& v, const ViewMove& move) {
+  const auto at = static_cast<uint32_t>(move.pos);
+  switch (move.kind) {
+    case ViewMove::kIdOut: v.ids.Insert(move.pos, move.id); return true;
+    case ViewMove::kIdIn:
+      if (move.pos >= v.ids.Size() || v.ids.At(move.pos) != move.id) return false;
+      v.ids.Erase(move.pos);
+      return true;
+    case ViewMove::kOut: return v.places.Insert(at);
+    case ViewMove::kIn: return v.places.Erase(at);
+    case ViewMove::kShift: v.places.Shift(static_cast<uint32_t>(move.pos + move.by), -move.by); return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldColumns,
+                      const std::string* oldData, const std::vector<KeyValue>* newColumns,
+                      void* const* newValues) noexcept {
+  ++t.serial;
+  if (!t.views.anyIds) return;
+  std::vector<const char*> oldAt;
+  std::vector<Places> places;
+  bool ready = false;
+  try {
+    places.resize(t.orders.size());
+    ready = !oldData || FieldsOf(t, *oldData, oldAt);
+  } catch (...) {
+    SetError(kOutOfMemory);
+  }
+  for (auto& vp : t.views.open) {
+    View& v = *vp;
+    if (v.slice || v.stale != View::Stale::kNo) continue;
+    bool followed = false;
+    try {
+      if (ready) {
+        const bool was = oldData && Matches(v.conditions, oldAt);
+        const bool is = newValues && Matches(v.conditions, newValues);
+        followed = Follow(t, v, id, oldColumns, was, newColumns, is, places);
+      }
+    } catch (...) {
+      SetError(kOutOfMemory);
+    }
+    // A view half moved (or whose move inside a batch was not logged) shows
+    // nothing more.
+    if (!followed) LoseFollowing(v);
+  }
+}
+
+void ViewsBatchEnded(Table& t) noexcept {
   t.views.log.clear();
   t.views.log.shrink_to_fit();
 }
 
-void ViewsBatchRolledBack(Table& t) {
+void ViewsBatchRolledBack(Table& t) noexcept {
   ++t.serial;
   auto& log = t.views.log;
   for (auto it = log.rbegin(); it != log.rend(); ++it) {
     View* v = t.views.Find(it->view);
-    if (!v || v->stale) continue;
-    const auto at = static_cast<uint32_t>(it->pos);
-    switch (it->kind) {
-      case ViewMove::kIdOut: v->ids.Insert(it->pos, it->id); break;
-      case ViewMove::kIdIn:
-        if (it->pos < v->ids.Size() && v->ids.At(it->pos) == it->id)
-          v->ids.Erase(it->pos);
-        else
-          v->stale = true;
-        break;
-      case ViewMove::kOut:
-        if (!v->places.Insert(at)) v->stale = true;
-        break;
-      case ViewMove::kIn:
-        if (!v->places.Erase(at)) v->stale = true;
-        break;
-      case ViewMove::kShift: v->places.Shift(static_cast<uint32_t>(it->pos + it->by), -it->by); break;
+    if (!v || v->stale != View::Stale::kNo) continue;
+    try {
+      if (!Undo(*v, *it)) Lose(*v, View::Stale::kFailedWrite);
+    } catch (...) {
+      SetError(kOutOfMemory);
+      LoseFollowing(*v);
     }
   }
   ViewsBatchEnded(t);
 }
 
-void ViewsLost(Table& t, bool elsewhere) {
+void ViewsLost(Table& t, bool elsewhere) noexcept {
   ++t.serial;
   for (auto& v : t.views.open)
-    if (!v->slice && !v->stale) {
-      v->stale = true;
-      v->elsewhere = elsewhere;
-    }
+    if (!v->slice && v->stale == View::Stale::kNo)
+      Lose(*v, elsewhere ? View::Stale::kElsewhere : View::Stale::kFailedWrite);
   ViewsBatchEnded(t);
 }
 

@@ -57,20 +57,20 @@ bool PrefixSuccessor(KeyValue& k) {
 }  // namespace
 
 void PlanSeek(Table& t, View& v) {
-  const Order& order = *t.orders[static_cast<std::size_t>(v.index)];
+  const std::vector<int>& keyFields = KeyFieldsOf(t, v.index);
   std::vector<bool> used(v.conditions.size(), false);
   std::size_t m = 0;
-  for (; m < order.keyFields.size(); ++m) {
+  for (; m < keyFields.size(); ++m) {
     bool found = false;
     for (std::size_t i = 0; i < v.conditions.size() && !found; ++i) {
       const Condition& c = v.conditions[i];
-      if (used[i] || c.field != order.keyFields[m] || c.op != voEqual) continue;
+      if (used[i] || c.field != keyFields[m] || c.op != voEqual) continue;
       v.equal.push_back(c.key);
       used[i] = found = true;
     }
     if (!found) break;
   }
-  if (m < order.keyFields.size()) {
+  if (m < keyFields.size()) {
     auto raiseFrom = [&](const KeyValue& k) {
       if (!v.hasFrom || CompareKey(k, v.from) > 0) v.from = k;
       v.hasFrom = true;
@@ -81,7 +81,7 @@ void PlanSeek(Table& t, View& v) {
     };
     for (std::size_t i = 0; i < v.conditions.size(); ++i) {
       const Condition& c = v.conditions[i];
-      if (used[i] || c.field != order.keyFields[m]) continue;
+      if (used[i] || c.field != keyFields[m]) continue;
       KeyValue k = c.key;
       switch (c.op) {
         case voGreaterOrEqual: raiseFrom(k); break;
@@ -123,7 +123,7 @@ bool SeekBounds(Table& t, const View& v, int64_t& first, int64_t& end) {
   if (v.index == 0) return true;
   std::vector<KeyValue> low = v.equal;
   if (v.hasFrom) low.push_back(v.from);
-  if (!low.empty() && !PositionOfKey(t, v.index, low, first)) return false;
+  if (!low.empty() && !RankOfKey(t, v.index, low, first)) return false;
   std::vector<KeyValue> high = v.equal;
   bool bounded = false;
   if (v.hasBelow) {
@@ -133,7 +133,7 @@ bool SeekBounds(Table& t, const View& v, int64_t& first, int64_t& end) {
     // Past every entry with these equal keys.
     while (!high.empty() && !(bounded = Successor(high.back()))) high.pop_back();
   }
-  if (bounded && !PositionOfKey(t, v.index, high, end)) return false;
+  if (bounded && !RankOfKey(t, v.index, high, end)) return false;
   end = std::max(end, first);
   return true;
 }

@@ -36,10 +36,16 @@ std::string ViewName(int number) { return "view " + std::to_string(number); }
 namespace {
 
 bool Stale(const View& v) {
-  if (v.elsewhere)
-    return Fail(ViewName(v.number) +
-                " is out of date: the table was changed by another program; close it and open it again");
-  return Fail(ViewName(v.number) + " is out of date after a failed write: close it and open it again");
+  switch (v.stale) {
+    case View::Stale::kElsewhere:
+      return Fail(ViewName(v.number) +
+                  " is out of date: the table was changed by another program; close it and open it again");
+    case View::Stale::kNotFollowed:
+      return Fail(ViewName(v.number) + " is out of date: it could not follow a change of the table (" +
+                  v.staleReason + "); close it and open it again");
+    default:
+      return Fail(ViewName(v.number) + " is out of date after a failed write: close it and open it again");
+  }
 }
 
 }  // namespace
@@ -50,7 +56,7 @@ View* ViewOf(Table& t, int32_t index) {
     Fail(ViewName(index) + " is not open");
     return nullptr;
   }
-  if (v->stale) {
+  if (v->stale != View::Stale::kNo) {
     Stale(*v);
     return nullptr;
   }
@@ -72,7 +78,7 @@ int OrderOf(Table& t, int32_t index) {
 }
 
 bool CountOf(Table& t, View& v, int64_t& count) {
-  if (v.stale) return Stale(v);
+  if (v.stale != View::Stale::kNo) return Stale(v);
   if (!v.slice) {
     count = v.byPlace ? v.places.Size() : v.ids.Size();
     return true;
@@ -129,11 +135,11 @@ bool FindInView(Table& t, View& v, const std::vector<KeyValue>& key, int32_t& po
   int64_t pos = 0;
   if (v.slice) {
     int64_t at = 0;
-    if (!PositionOfKey(t, v.index, key, at)) return false;
+    if (!RankOfKey(t, v.index, key, at)) return false;
     pos = std::clamp<int64_t>(at - v.first, 0, count);
   } else if (v.byPlace) {
     int64_t at = 0;
-    if (!PositionOfKey(t, v.index, key, at)) return false;
+    if (!RankOfKey(t, v.index, key, at)) return false;
     pos = v.places.CountBelow(static_cast<uint32_t>(at));
   } else if (!LowerBound(t, v, Entry{key, 0}, pos)) {
     return false;
@@ -165,8 +171,7 @@ int32_t OpenView(TTableRec* table, int32_t index, const TViewCondition* conditio
   if (ok) {
     v->index = index;
     PlanSeek(*t, *v);
-    ok = UseOrder(*t, *t->orders[static_cast<std::size_t>(index)]) &&
-         (v->slice || Fill(*t, *v, progress, context));
+    ok = UseOrder(*t, index) && (v->slice || Fill(*t, *v, progress, context));
     if (ok && v->slice) {
       int64_t n = 0;
       ok = CountOf(*t, *v, n);

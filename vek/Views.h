@@ -71,8 +71,12 @@ struct View {
   bool byPlace = false;
   PositionList places;
   IdList ids;
-  bool stale = false;      // a failed write, or another program's change, left it unknown
-  bool elsewhere = false;  // stale by another program's change
+  // Why a view that holds records no longer shows the table (until it is
+  // closed): a failed write, another program's change, or a change it could
+  // not follow (the reason of that failure in `staleReason`).
+  enum class Stale : uint8_t { kNo, kFailedWrite, kElsewhere, kNotFollowed };
+  Stale stale = Stale::kNo;
+  std::string staleReason;
 };
 
 // One step of a view inside a batch: an id taken in or let go at an index, a
@@ -92,13 +96,6 @@ struct Views {
   int next = VEK_FIRST_VIEW;
   std::vector<ViewMove> log;  // the moves of the batch under way
   bool anyIds = false;        // some view is not a slice: it holds ids or positions
-  // The count of an order's entries below an entry (from a range's
-  // boundary, or from the start), by order: prepared on first use.
-  struct CountQuery {
-    std::string sql;
-    Stmt stmt;
-  };
-  std::vector<std::unique_ptr<CountQuery>> countQueries;
   // The state of the SQL function with which SQLite counts the entries it
   // reads for a view being opened, registered on connection stepDb.
   struct StepState {
@@ -140,17 +137,19 @@ bool FindInView(Table& t, View& v, const std::vector<KeyValue>& key, int32_t& po
 
 // After a change has been committed (or done inside a batch): the record of
 // row id left the table (old* its key columns and bytes); was added (new*);
-// or was put (both). Views that hold positions follow; any that cannot
-// becomes stale. Slices are found again on their next use.
+// or was put (both). Views that hold records follow; any that cannot (a
+// read that fails, memory that runs out) becomes stale with the reason.
+// Slices are found again on their next use. It cannot fail.
 void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldColumns,
                       const std::string* oldData, const std::vector<KeyValue>* newColumns,
-                      void* const* newValues);
-// The batch is over: forget its moves; or undo them, as it was rolled back.
-void ViewsBatchEnded(Table& t);
-void ViewsBatchRolledBack(Table& t);
+                      void* const* newValues) noexcept;
+// The batch is over: forget its moves; or undo them, as it was rolled back
+// (a view whose moves cannot be undone becomes stale).
+void ViewsBatchEnded(Table& t) noexcept;
+void ViewsBatchRolledBack(Table& t) noexcept;
 // The table's state is unknown after a failed write: every view holding
-// positions becomes stale; `elsewhere` when the table moved to a state another
+// records becomes stale; `elsewhere` when the table moved to a state another
 // program committed, which the views do not follow.
-void ViewsLost(Table& t, bool elsewhere = false);
+void ViewsLost(Table& t, bool elsewhere = false) noexcept;
 
 }  // namespace vek::detail
