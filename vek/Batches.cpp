@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Build.h"
+#include "Change.h"
 #include "EngineParts.h"
 #include "Errors.h"
 #include "FieldKinds.h"
@@ -26,6 +27,23 @@
 
 namespace vek::detail {
 
+namespace {
+
+// SQLite's page cache in a batch, and back for reading after it: a batch
+// keeps its changed pages in memory rather than spilling them to the log,
+// where each would be read back through the log's index and written again
+// when the log is folded in. (Texts that need no memory of their own to be
+// made; a cache that cannot be resized stays as it is.)
+static_assert(kBatchCacheKb == 32768 && kCacheKb == 16384);
+constexpr const char* kBatchCache = "PRAGMA cache_size=-32768";
+constexpr const char* kReadCache = "PRAGMA cache_size=-16384";
+
+void SetCache(Table& t, const char* pragma) noexcept {
+  sqlite3_exec(t.db, pragma, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
 bool BeginBatchOf(TTableRec* rec) {
   Table* t = ReadyTable(rec);
   if (!t) return false;
@@ -33,18 +51,10 @@ bool BeginBatchOf(TTableRec* rec) {
   if (!Writable(*t) || !Resync(*t)) return false;
   // The batch's changes may be at positions read before it began: it starts
   // only on the newest state.
-  switch (TakeWriteLock(*t)) {
-    case WriteLock::kTaken: break;
-    case WriteLock::kFailed: return false;
-    case WriteLock::kStale: return ChangedElsewhere();
-  }
-  t->batch = Table::Batch{true, false, "", t->count, t->minId, t->maxId};
-  ViewsBatchEnded(*t);
-  // A batch keeps its changed pages in memory rather than spilling them to
-  // the log, where each would be read back through the log's index and
-  // written again when the log is folded in.
-  Exec(t->db, "PRAGMA cache_size=" + std::to_string(-kBatchCacheKb));
-  return true;
+  Change change(*t, Change::Kind::kBatch);
+  if (!change.Begin()) return false;
+  SetCache(*t, kBatchCache);
+  return change.KeepOpen();
 }
 
 bool EndBatchOf(TTableRec* rec, bool commit) {
@@ -53,50 +63,21 @@ bool EndBatchOf(TTableRec* rec, bool commit) {
   if (!t->batch.open) return Fail("no batch is under way");
   // The cache goes back to its size for reading once the batch has ended.
   struct CacheBack {
-    sqlite3* db;
-    ~CacheBack() { Exec(db, "PRAGMA cache_size=" + std::to_string(-kCacheKb)); }
-  } cacheBack{t->db};
-  Table::Batch& batch = t->batch;
-  if (batch.broken) {
-    const std::string reason = batch.reason;
-    batch = Table::Batch{};
+    Table& t;
+    ~CacheBack() { SetCache(t, kReadCache); }
+  } cacheBack{*t};
+  if (t->batch.broken) {
+    const std::string reason = std::move(t->batch.reason);
+    t->batch = Table::Batch{};
     return !commit || Fail("the batch was rolled back after a failure (" + reason + ")");
   }
-  if (!commit) {
-    if (!Exec(t->db, "ROLLBACK")) t->outOfStep = true;  // read the file again before the next call
-    RestoreBatch(*t);
-    batch = Table::Batch{};
-    return true;
-  }
-  bool ok = Flush(*t);
-  if (ok) {
-    Use q(t->setCount);
-    sqlite3_bind_int64(*q, 1, t->count);
-    ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t->db, t->path);
-  }
-  if (ok && !Exec(t->db, "COMMIT")) {
-    // As in Commit: the stored count tells whether it reached the file, when
-    // the batch changed it; else the memory is read again from the file.
-    const std::string reason = SqliteReason(t->db, t->path);
-    Exec(t->db, "ROLLBACK");
-    const int64_t stored = StoredCount(*t);
-    if (stored == t->count && t->count != batch.count) {
-      batch = Table::Batch{};
-      ViewsBatchEnded(*t);
-      return true;
-    }
-    if (stored != batch.count || t->count == batch.count) t->outOfStep = true;
-    RestoreBatch(*t);
-    batch = Table::Batch{};
-    return Fail(reason);
-  }
-  if (!ok) {
-    Exec(t->db, "ROLLBACK");
-    RestoreBatch(*t);
-  }
-  batch = Table::Batch{};
-  ViewsBatchEnded(*t);
-  return ok;
+  // The batch's end is a change of its own: committed, or (when not asked
+  // to or when it fails) rolled back with the memory as it was before the
+  // batch. Either way the batch is over.
+  Change change(*t, Change::Kind::kBatchEnd);
+  if (!commit || !change.Begin()) return !commit;
+  const int64_t before = t->batch.count;
+  return change.Commit([&] { return change.ByCount(before, t->count); });
 }
 
 }  // namespace vek::detail

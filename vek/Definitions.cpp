@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "Change.h"
 #include "Errors.h"
 #include "Format.h"
 #include "Table.h"
@@ -114,7 +115,15 @@ bool ReadDefinitions(Table& t) {
 bool Upgrade(Table& t) {
   Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs, false);
   auto run = [&](const std::string& sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
-  if (!run("BEGIN IMMEDIATE")) return false;
+  // The table is held alone: one change of its file.
+  Change change(t, Change::Kind::kAlone);
+  // The orders read for it are dropped however it ends: the table's own
+  // are read from the file brought up to date.
+  struct Forget {
+    Table& t;
+    ~Forget() { ForgetOrders(t); }
+  } forget{t};
+  if (!change.Begin()) return false;
   // Version 1 has neither ranges nor groups; versions 2 and 3 have ranges.
   const bool ranges = t.version != kFormatVersion1;
   bool ok = true;
@@ -125,16 +134,13 @@ bool Upgrade(Table& t) {
   for (int k = 0; ok && k <= t.indexDefs->Count; ++k) ok = run(FirstGroupRow(*t.indexDefs, k));
   ok = ok && (ranges ? BuildGroups(t) : BuildRanges(t)) &&
        run("PRAGMA user_version=" + std::to_string(kFormatVersion));
-  if (ok && !run("COMMIT")) {
-    // The upgrade may have reached the file all the same (a failed sync
-    // after the journal was closed): its format version tells.
-    Exec(t.db, "ROLLBACK");
+  // A COMMIT that fails may have reached the file all the same (a failed
+  // sync after the log was written): its format version tells.
+  ok = ok && change.Commit([&] {
     int version = 0;
-    ok = ReadPragma(t, "PRAGMA user_version", version) && version == kFormatVersion;
-  } else if (!ok) {
-    Exec(t.db, "ROLLBACK");
-  }
-  ForgetOrders(t);
+    if (!ReadPragma(t, "PRAGMA user_version", version)) return Reached::kUnknown;
+    return version == kFormatVersion ? Reached::kYes : Reached::kNo;
+  });
   if (ok) t.version = kFormatVersion;
   return ok;
 }

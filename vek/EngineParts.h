@@ -33,9 +33,6 @@ bool FindKey(TTableRec* rec, int32_t index, void* const* values, int32_t* positi
 bool BrokenBatch(const Table& t);
 // The checks every change makes first.
 bool ChangeAllowed(Table& t);
-// Rolls back the whole batch after a failure that left its transaction
-// unusable, keeping the reason of that failure.
-void BreakBatch(Table& t);
 
 bool BeginBatchOf(TTableRec* rec);
 bool EndBatchOf(TTableRec* rec, bool commit);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Build.h"
+#include "Change.h"
 #include "EngineParts.h"
 #include "Errors.h"
 #include "FieldKinds.h"
@@ -50,14 +51,18 @@ std::string ImmutableUri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
-// The journal mode SQLite reports for the open file, "" when it cannot.
-std::string JournalMode(Table& t) {
-  Stmt mode;
-  if (!mode.Prepare(t.db, "PRAGMA journal_mode")) return "";
-  Use q(mode);
-  if (sqlite3_step(*q) != SQLITE_ROW) return "";
+// The journal mode SQLite reports for the open file; false with the
+// reason when it cannot be read (memory that runs out, say: the mode is
+// then not known to be foreign).
+bool JournalMode(Table& t, std::string& mode) {
+  Stmt pragma;
+  if (!pragma.Prepare(t.db, "PRAGMA journal_mode")) return FailSqlite(t.db, t.path);
+  Use q(pragma);
+  if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(*q, 0));
-  return text ? text : "";
+  if (!text) return FailSqlite(t.db, t.path);
+  mode = text;
+  return true;
 }
 
 // Brings a file of an earlier format to this one: the range tables of
@@ -67,8 +72,7 @@ std::string JournalMode(Table& t) {
 // version 3 file that another program has open is used as it is, without
 // groups, until an open finds it alone.
 bool BringUpToDate(Table& t) {
-  auto run = [&](const char* sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
-  if (!sqlite3_get_autocommit(t.db) && !run("COMMIT")) return false;
+  RollBack(t);  // the read of the definitions ends
   if (!Relock(t.lockFd.Get(), Lock::kAlone)) {
     if (errno == EWOULDBLOCK && t.version == kFormatVersion3 && !t.alone)
       return Relock(t.lockFd.Get(), Lock::kShared) || Fail(LockReason(errno, t.path));
@@ -76,10 +80,12 @@ bool BringUpToDate(Table& t) {
   }
   bool ok = true;
   if (t.version != kFormatVersion) ok = Upgrade(t);
-  if (ok && JournalMode(t) != "wal") {
-    ok = Exec(t.db, "PRAGMA journal_mode=WAL") || FailSqlite(t.db, t.path);
+  std::string mode;
+  ok = ok && JournalMode(t, mode);
+  if (ok && mode != "wal") {
+    ok = (Exec(t.db, "PRAGMA journal_mode=WAL") || FailSqlite(t.db, t.path)) && JournalMode(t, mode);
     ok = ok &&
-         (JournalMode(t) == "wal" ||
+         (mode == "wal" ||
           Fail(t.path + " cannot be shared between programs on its file system (no write-ahead log can be"
                         " kept beside it)"));
   }
@@ -181,12 +187,12 @@ bool OpenTable(Table& t) {
     immutable = true;
     t.readOnly = true;
   }
-  const std::string mode = immutable ? "wal" : JournalMode(t);
+  std::string mode = "wal";
+  if (!immutable && !JournalMode(t, mode)) return false;
   // A file left in another journal mode by some other program is not ours
   // to change; an earlier layout never has a write-ahead log.
   if ((mode != "wal" && mode != "delete") || (mode == "wal" && t.version < kFormatVersion3 && !immutable))
-    return Fail(path + " is not a table file (another program left it in journal mode " +
-                (mode.empty() ? "unknown" : mode) + ")");
+    return Fail(path + " is not a table file (another program left it in journal mode " + mode + ")");
   if (!PrepareStatements(t)) return false;
   MakeOrders(t);
   if (!immutable && (t.version != kFormatVersion || mode != "wal")) {

@@ -30,17 +30,24 @@ bool RunScan(Table& t, sqlite3_stmt* stmt, int idColumn, int64_t& limit, bool& s
 
 }  // namespace
 
-bool ReadBounds(Table& t) {
+bool ReadBounds(Table& t, int64_t& minId, int64_t& maxId) {
   Use q(t.bounds);
   if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
   if (sqlite3_column_type(*q, 0) == SQLITE_NULL) {
-    t.minId = 1;
-    t.maxId = 0;
-  } else {
-    t.minId = sqlite3_column_int64(*q, 0);
-    t.maxId = sqlite3_column_int64(*q, 1);
-    if (t.minId < 1 || t.maxId > UINT32_MAX) return BadRowId(t);
+    minId = 1;
+    maxId = 0;
+    return true;
   }
+  minId = sqlite3_column_int64(*q, 0);
+  maxId = sqlite3_column_int64(*q, 1);
+  return (minId >= 1 && maxId <= UINT32_MAX) || BadRowId(t);
+}
+
+bool ReadBounds(Table& t) {
+  int64_t minId = 1, maxId = 0;
+  if (!ReadBounds(t, minId, maxId)) return false;
+  t.minId = minId;
+  t.maxId = maxId;
   return true;
 }
 

@@ -123,7 +123,9 @@ struct Order {
   }
 };
 
-// Reads the smallest and largest row id.
+// Reads the smallest and largest row id (1 and 0 when there is none).
+bool ReadBounds(Table& t, int64_t& minId, int64_t& maxId);
+// The same into the table's memory.
 bool ReadBounds(Table& t);
 
 // Prepares the order's statements and reads its groups, checking them

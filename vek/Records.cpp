@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Build.h"
+#include "Change.h"
 #include "EngineParts.h"
 #include "Errors.h"
 #include "FieldKinds.h"
@@ -100,138 +101,19 @@ bool ChangeAllowed(Table& t) {
   return Writable(t) && Resync(t);
 }
 
-// Rolls back the whole batch after a failure that left its transaction
-// unusable, keeping the reason of that failure.
-void BreakBatch(Table& t) {
-  if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "ROLLBACK");
-  RestoreBatch(t);
-  t.batch.broken = true;
-  t.batch.reason = LastError();
-}
-
 namespace {
 
-// Starts a change outside a batch: the snapshot becomes its transaction
-// when it is the newest state. A change at a position made against an
-// older state is refused (its position may name another record now), the
-// snapshot staying as it was; an add (`atPosition` false) moves to the
-// newest state instead.
-bool BeginChange(Table& t, bool atPosition) {
-  if (t.batch.open) return true;
-  switch (TakeWriteLock(t)) {
-    case WriteLock::kTaken: return true;
-    case WriteLock::kFailed: return false;
-    case WriteLock::kStale: break;
+// The key values of a record given as value buffers, once: one per key
+// column, in the order of Table::keyFields; every order takes its keys
+// from these.
+std::vector<KeyValue> KeysOf(const Table& t, void* const* values) {
+  std::vector<KeyValue> keys(t.keyFields.size());
+  for (std::size_t k = 0; k < t.keyFields.size(); ++k) {
+    const int field = t.keyFields[k];
+    keys[k] = MakeKey(t.fieldDefs->Fields[field - 1].Kind, values[field - 1]);
   }
-  return atPosition ? ChangedElsewhere() : LockNewest(t);
+  return keys;
 }
-
-// Whether the last failure on the table's connection was in writing its
-// files (an I/O error, a full disk). SQLite may then keep the transaction
-// with its pager unable to go on: a batch is rolled back whole.
-bool WriteFailed(const Table& t) {
-  const int code = sqlite3_errcode(t.db) & 0xff;
-  return code == SQLITE_IOERR || code == SQLITE_FULL;
-}
-
-// Undoes a change that failed before the memory followed it; returns false
-// for `return AbandonChange(t)`. Inside a batch, a failed statement has
-// undone itself, and a record inserted already (`inserted`, else 0) is
-// removed again, so that the batch stays as it was before the change; when
-// SQLite has rolled the whole transaction back, or the record cannot be
-// removed, the batch is rolled back whole.
-bool AbandonChange(Table& t, int64_t inserted = 0) {
-  if (!t.batch.open) {
-    Exec(t.db, "ROLLBACK");
-    return false;
-  }
-  bool kept = !sqlite3_get_autocommit(t.db) && !WriteFailed(t);
-  if (kept && inserted != 0) {
-    Use q(t.remove);
-    sqlite3_bind_int64(*q, 1, inserted);
-    kept = sqlite3_step(*q) == SQLITE_DONE && sqlite3_changes(t.db) == 1;
-  }
-  if (!kept) BreakBatch(t);
-  return false;
-}
-
-// Ends a change whose memory has followed it: commits it with the ranges it
-// changed and the new record count, or, in a batch, keeps it for the
-// batch's end. On a failure the memory of the orders is read again.
-bool FinishChange(Table& t, int64_t newCount) {
-  if (t.batch.open) return true;
-  bool ok = Flush(t);
-  if (ok) {
-    Use q(t.setCount);
-    sqlite3_bind_int64(*q, 1, newCount);
-    ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t.db, t.path);
-  }
-  if (!ok) {
-    Exec(t.db, "ROLLBACK");
-    ForgetOrders(t);
-    return false;
-  }
-  if (Commit(t, newCount)) return true;
-  ForgetOrders(t);
-  return false;
-}
-
-}  // namespace
-
-bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
-  Table* t = ReadyTable(rec);
-  if (!t) return false;
-  if (!values) return Fail("no values were given");
-  if (!OrderOrViewInRange(*t, index) || !ChangeAllowed(*t)) return false;
-  const TFieldDefBlock& fields = *t->fieldDefs;
-  std::string why;
-  if (!EncodeRecord(fields, values, t->scratch, &why)) return Fail(why);
-
-  // The record's key values, once: one per key column, in the order of
-  // Table::keyFields; every order takes its keys from these.
-  std::vector<KeyValue> columnKeys(t->keyFields.size());
-  for (std::size_t k = 0; k < t->keyFields.size(); ++k) {
-    const int field = t->keyFields[k];
-    columnKeys[k] = MakeKey(fields.Fields[field - 1].Kind, values[field - 1]);
-  }
-  // The write lock first: the new record's row id and places come from the
-  // newest state.
-  if (!BeginChange(*t, false)) return false;
-  if (t->count >= INT32_MAX || t->maxId >= UINT32_MAX) {
-    Fail("the table holds as many records as it can");
-    return AbandonChange(*t);
-  }
-  if (!UseAllOrders(*t)) return AbandonChange(*t);
-  const int64_t id = t->maxId + 1;
-  bool ok;
-  {
-    Use q(t->insert);
-    sqlite3_bind_int64(*q, 1, id);
-    const std::string_view stored = StoredBytes(*t, t->scratch);
-    ok = sqlite3_bind_blob64(*q, 2, stored.data(), stored.size(), SQLITE_STATIC) == SQLITE_OK ||
-         FailSqlite(t->db, t->path);
-    for (std::size_t k = 0; ok && k < columnKeys.size(); ++k)
-      ok = BindKey(*q, static_cast<int>(k) + 3, columnKeys[k]) || FailSqlite(t->db, t->path);
-    ok = ok && (sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t->db, t->path));
-  }
-  if (!ok) return AbandonChange(*t);
-  std::vector<RangeChange> changes(t->orders.size());
-  for (std::size_t k = 0; ok && k < t->orders.size(); ++k)
-    ok = PlanAdd(*t, *t->orders[k], EntryOf(*t->orders[k], columnKeys, id), changes[k]);
-  if (!ok) return AbandonChange(*t, id);
-
-  // The memory of the orders follows, then the change is committed.
-  for (std::size_t k = 0; k < t->orders.size(); ++k) ApplyAdd(*t->orders[k], changes[k]);
-  if (!FinishChange(*t, t->count + 1)) return false;
-  ++t->count;
-  t->rec.RecordCount = static_cast<int32_t>(t->count);
-  if (t->count == 1) t->minId = id;
-  t->maxId = id;
-  ViewsAfterChange(*t, static_cast<uint32_t>(id), nullptr, nullptr, &columnKeys, values);
-  return true;
-}
-
-namespace {
 
 // The bytes of the record in row `id`; empty when it cannot be read.
 std::string StoredData(Table& t, int64_t id) {
@@ -243,134 +125,145 @@ std::string StoredData(Table& t, int64_t id) {
   return record;
 }
 
+// Runs a statement on row `id` that must change exactly that row.
+bool ChangeRow(Table& t, sqlite3_stmt* stmt, int64_t id) {
+  if (sqlite3_step(stmt) != SQLITE_DONE) return FailSqlite(t.db, t.path);
+  return sqlite3_changes(t.db) == 1 ||
+         Damaged(t, "the record in row " + std::to_string(id) + " could not be found");
+}
+
+// Writes a record's bytes and key columns into a new row `id` (insert) or
+// over row `id`.
+bool WriteRecord(Table& t, bool insert, int64_t id, const std::string& data,
+                 const std::vector<KeyValue>& keys) {
+  Use q(insert ? t.insert : t.update);
+  const std::string_view stored = StoredBytes(t, data);
+  bool ok = *q && sqlite3_bind_int64(*q, 1, id) == SQLITE_OK &&
+            sqlite3_bind_blob64(*q, 2, stored.data(), stored.size(), SQLITE_STATIC) == SQLITE_OK;
+  for (std::size_t k = 0; ok && k < keys.size(); ++k) ok = BindKey(*q, static_cast<int>(k) + 3, keys[k]);
+  if (!ok) return FailSqlite(t.db, t.path);
+  if (insert) return sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t.db, t.path);
+  return ChangeRow(t, *q, id);
+}
+
 }  // namespace
+
+bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
+  Table* t = ReadyTable(rec);
+  if (!t) return false;
+  if (!values) return Fail("no values were given");
+  if (!OrderOrViewInRange(*t, index) || !ChangeAllowed(*t)) return false;
+  std::string why, data;
+  if (!EncodeRecord(*t->fieldDefs, values, data, &why)) return Fail(why);
+  const std::vector<KeyValue> keys = KeysOf(*t, values);
+
+  // The write lock first: the new record's row id and places come from the
+  // newest state.
+  Change change(*t, Change::Kind::kRecord);
+  if (!change.Begin(false)) return false;
+  if (t->count >= INT32_MAX || t->maxId >= UINT32_MAX)
+    return Fail("the table holds as many records as it can");
+  const int64_t id = t->maxId + 1;
+  if (!UseAllOrders(*t) || !WriteRecord(*t, true, id, data, keys)) return false;
+  std::vector<RangeChange> plans(t->orders.size());
+  for (std::size_t k = 0; k < t->orders.size(); ++k)
+    if (!PlanAdd(*t, *t->orders[k], EntryOf(*t->orders[k], keys, id), plans[k])) return false;
+
+  const Counts after{t->count + 1, t->count == 0 ? id : t->minId, id};
+  const bool ok = change.Commit(
+      after,
+      [&]() noexcept {
+        for (std::size_t k = 0; k < plans.size(); ++k) ApplyAdd(*t->orders[k], plans[k]);
+      },
+      [&] { return change.ByCount(t->count, after.count); });
+  if (!ok) return false;
+  ViewsAfterChange(*t, static_cast<uint32_t>(id), nullptr, nullptr, &keys, values);
+  return true;
+}
 
 bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
   Table* t = ReadyTable(rec);
   if (!t) return false;
   uint32_t id = 0;
-  std::vector<KeyValue> columnKeys;
-  if (!ChangeAllowed(*t) || !RowAt(*t, index, position, id) || !UseAllOrders(*t) ||
-      !ReadKeyColumns(*t, id, columnKeys))
-    return false;
-  // The views that hold ids need the record's values to let it go.
-  const std::string oldData = t->views.anyIds ? StoredData(*t, id) : std::string();
-  std::vector<RangeChange> changes(t->orders.size());
-  for (std::size_t k = 0; k < t->orders.size(); ++k) {
-    Order& order = *t->orders[k];
-    if (!PlanDelete(*t, order, EntryOf(order, columnKeys, id), changes[k])) return false;
-  }
+  if (!ChangeAllowed(*t) || !RowAt(*t, index, position, id)) return false;
 
-  if (!BeginChange(*t, true)) return false;
-  bool ok;
+  Change change(*t, Change::Kind::kRecord);
+  std::vector<KeyValue> keys;
+  if (!change.Begin(true) || !UseAllOrders(*t) || !ReadKeyColumns(*t, id, keys)) return false;
+  // The views that hold records need the record's values to let it go.
+  const std::string oldData = t->views.anyIds ? StoredData(*t, id) : std::string();
+  std::vector<RangeChange> plans(t->orders.size());
+  for (std::size_t k = 0; k < t->orders.size(); ++k)
+    if (!PlanDelete(*t, *t->orders[k], EntryOf(*t->orders[k], keys, id), plans[k])) return false;
   {
     Use q(t->remove);
+    if (!*q) return FailSqlite(t->db, t->path);
     sqlite3_bind_int64(*q, 1, id);
-    ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t->db, t->path);
-    ok = ok && (sqlite3_changes(t->db) == 1 ||
-                Damaged(*t, "the record in row " + std::to_string(id) + " could not be found"));
+    if (!ChangeRow(*t, *q, id)) return false;
   }
-  if (!ok) return AbandonChange(*t);
-  for (std::size_t k = 0; k < t->orders.size(); ++k) ApplyDelete(*t->orders[k], changes[k]);
-  if (!FinishChange(*t, t->count - 1)) return false;
+  // The bounds of the row ids left, read in the change's own state.
+  Counts after{t->count - 1, t->minId, t->maxId};
+  if ((id == t->minId || id == t->maxId) && !ReadBounds(*t, after.minId, after.maxId)) return false;
 
-  --t->count;
-  t->rec.RecordCount = static_cast<int32_t>(t->count);
-  // Keeps the old maxId when the bounds cannot be read: new ids stay above
-  // every old one.
-  const int64_t maxId = t->maxId;
-  if (!ReadBounds(*t)) {
-    t->minId = 0;  // unknown: the positions of the order of adding come from its ranges
-    t->maxId = maxId;
-  }
-  ViewsAfterChange(*t, id, &columnKeys, t->views.anyIds ? &oldData : nullptr, nullptr, nullptr);
+  const bool ok = change.Commit(
+      after,
+      [&]() noexcept {
+        for (std::size_t k = 0; k < plans.size(); ++k) ApplyDelete(*t->orders[k], plans[k]);
+      },
+      [&] { return change.ByCount(t->count, after.count); });
+  if (!ok) return false;
+  ViewsAfterChange(*t, id, &keys, t->views.anyIds ? &oldData : nullptr, nullptr, nullptr);
   return true;
 }
-
-namespace {
-
-// Writes a record's bytes and key columns into row `id`.
-bool WriteRecord(Table& t, int64_t id, const std::string& data, const std::vector<KeyValue>& columnKeys) {
-  Use q(t.update);
-  sqlite3_bind_int64(*q, 1, id);
-  const std::string_view stored = StoredBytes(t, data);
-  bool ok = sqlite3_bind_blob64(*q, 2, stored.data(), stored.size(), SQLITE_STATIC) == SQLITE_OK;
-  for (std::size_t k = 0; ok && k < columnKeys.size(); ++k)
-    ok = BindKey(*q, static_cast<int>(k) + 3, columnKeys[k]);
-  if (!ok || sqlite3_step(*q) != SQLITE_DONE) return FailSqlite(t.db, t.path);
-  return sqlite3_changes(t.db) == 1 ||
-         Damaged(t, "the record in row " + std::to_string(id) + " could not be found");
-}
-
-}  // namespace
 
 bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* values) {
   Table* t = ReadyTable(rec);
   if (!t) return false;
   if (!values) return Fail("no values were given");
-  if (!ChangeAllowed(*t)) return false;
-  const TFieldDefBlock& fields = *t->fieldDefs;
-  std::string why, data;
   uint32_t id = 0;
-  if (!RowAt(*t, index, position, id)) return false;
-  if (!EncodeRecord(fields, values, data, &why)) return Fail(why);
-  std::vector<KeyValue> oldKeys;
-  if (!UseAllOrders(*t) || !ReadKeyColumns(*t, id, oldKeys)) return false;
-  const std::string oldData = StoredData(*t, id);
-  std::vector<KeyValue> newKeys(t->keyFields.size());
-  for (std::size_t k = 0; k < t->keyFields.size(); ++k) {
-    const int field = t->keyFields[k];
-    newKeys[k] = MakeKey(fields.Fields[field - 1].Kind, values[field - 1]);
-  }
+  if (!ChangeAllowed(*t) || !RowAt(*t, index, position, id)) return false;
+  std::string why, data;
+  if (!EncodeRecord(*t->fieldDefs, values, data, &why)) return Fail(why);
+  const std::vector<KeyValue> newKeys = KeysOf(*t, values);
 
-  if (!BeginChange(*t, true)) return false;
-  if (!WriteRecord(*t, id, data, newKeys)) return AbandonChange(*t);
+  Change change(*t, Change::Kind::kRecord);
+  std::vector<KeyValue> oldKeys;
+  if (!change.Begin(true) || !UseAllOrders(*t) || !ReadKeyColumns(*t, id, oldKeys)) return false;
+  const std::string oldData = StoredData(*t, id);
+  if (!WriteRecord(*t, false, id, data, newKeys)) return false;
   // The record leaves its place in every order whose key changed and goes
   // to its new one; the order of adding keeps it, as its row id stays.
-  bool touched = false, ok = true;
-  for (std::size_t k = 1; ok && k < t->orders.size(); ++k) {
+  struct Move {
+    std::size_t order = 0;
+    RangeChange out, in;
+  };
+  std::vector<Move> moves;
+  for (std::size_t k = 1; k < t->orders.size(); ++k) {
     Order& order = *t->orders[k];
     const Entry before = EntryOf(order, oldKeys, id), after = EntryOf(order, newKeys, id);
     if (CompareKeys(before.key, after.key) == 0) continue;
-    RangeChange change;
-    if (!PlanDelete(*t, order, before, change)) {
-      ok = false;
-      break;
-    }
-    ApplyDelete(order, change);
-    touched = true;
-    ok = PlanAdd(*t, order, after, change);
-    if (ok) ApplyAdd(order, change);
+    moves.emplace_back();
+    moves.back().order = k;
+    if (!PlanMove(*t, order, before, after, moves.back().out, moves.back().in)) return false;
   }
-  if (!ok) {
-    if (!t->batch.open) {
-      Exec(t->db, "ROLLBACK");
-      ForgetOrders(*t);
-    } else if (touched || oldData.empty() || WriteFailed(*t) || !WriteRecord(*t, id, oldData, oldKeys)) {
-      BreakBatch(*t);  // the counts in memory are the batch's only copy: start again from the file
-    }
-    return false;
-  }
-  auto done = [&] {
-    ViewsAfterChange(*t, id, &oldKeys, &oldData, &newKeys, values);
-    return true;
-  };
-  if (t->batch.open) return done();
-  if (!Flush(*t)) {
-    Exec(t->db, "ROLLBACK");
-    ForgetOrders(*t);
-    return false;
-  }
-  if (Exec(t->db, "COMMIT")) return done();
-  // As in Commit: what the row holds now tells whether the change reached
-  // the file.
-  const std::string reason = SqliteReason(t->db, t->path);
-  Exec(t->db, "ROLLBACK");
-  const std::string stored = StoredData(*t, id);
-  if (stored == data && data != oldData) return done();
-  ForgetOrders(*t);
-  if (stored != oldData || data == oldData) t->outOfStep = true;
-  return Fail(reason);
+
+  const bool ok = change.Commit(
+      Counts{t->count, t->minId, t->maxId},
+      [&]() noexcept {
+        for (Move& m : moves) {
+          ApplyDelete(*t->orders[m.order], m.out);
+          ApplyAdd(*t->orders[m.order], m.in);
+        }
+      },
+      // What the row holds now tells whether the change reached the file.
+      [&] {
+        const std::string stored = StoredData(*t, id);
+        if (data == oldData || stored.empty()) return Reached::kUnknown;
+        return stored == data ? Reached::kYes : stored == oldData ? Reached::kNo : Reached::kUnknown;
+      });
+  if (!ok) return false;
+  ViewsAfterChange(*t, id, &oldKeys, &oldData, &newKeys, values);
+  return true;
 }
 
 bool FindKey(TTableRec* rec, int32_t index, void* const* values, int32_t* position) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "Change.h"
 #include "Errors.h"
 #include "Format.h"
 #include "Table.h"
@@ -33,18 +34,44 @@ bool ReadDataVersion(Table& t, int64_t& value) {
 }
 
 // Reads the memory of the table again from the state the open transaction
-// sees.
+// sees; nothing changes when it fails.
 bool Reload(Table& t) {
-  ViewsLost(t, true);
-  ForgetOrders(t);
   const int64_t stored = StoredCount(t);
   if (stored < 0) return false;
   if (stored > INT32_MAX) return CountOutOfRange(t, stored);
+  int64_t minId = 1, maxId = 0;
+  if (!ReadBounds(t, minId, maxId)) return false;
+  ViewsLost(t, true);
+  ForgetOrders(t);
   t.count = stored;
   t.rec.RecordCount = static_cast<int32_t>(stored);
-  if (!ReadBounds(t)) return false;
+  t.minId = minId;
+  t.maxId = maxId;
   t.outOfStep = false;
   return true;
+}
+
+// A transaction being begun: rolled back unless it is kept, also when an
+// exception leaves.
+class Beginning {
+ public:
+  explicit Beginning(Table& t) : t_(t) {}
+  ~Beginning() {
+    if (!kept_) RollBack(t_);
+  }
+  Beginning(const Beginning&) = delete;
+  Beginning& operator=(const Beginning&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  Table& t_;
+  bool kept_ = false;
+};
+
+// Runs BEGIN (or BEGIN IMMEDIATE) on the table's connection.
+bool Begin(const Stmt& begin) {
+  Use q(begin);
+  return *q && sqlite3_step(*q) == SQLITE_DONE;
 }
 
 // Notes the data version of the transaction just begun; reads the memory
@@ -67,12 +94,16 @@ bool Follow(Table& t, bool& changed) {
 
 bool EnsureSnapshot(Table& t, bool* changed) {
   bool moved = false;
+  if (WriteLeftOpen(t)) {
+    // A change that could not roll itself back: nothing of it may stay.
+    RollBack(t);
+    if (WriteLeftOpen(t)) return FailSqlite(t.db, t.path);
+  }
   if (!t.batch.open && sqlite3_get_autocommit(t.db)) {
-    if (!Exec(t.db, "BEGIN")) return FailSqlite(t.db, t.path);
-    if (!Follow(t, moved)) {
-      Exec(t.db, "ROLLBACK");
-      return false;
-    }
+    if (!Begin(t.begin)) return FailSqlite(t.db, t.path);
+    Beginning snapshot(t);
+    if (!Follow(t, moved)) return false;
+    snapshot.Keep();
     if (moved) t.unseen = true;
   }
   if (changed) *changed = moved;
@@ -82,11 +113,10 @@ bool EnsureSnapshot(Table& t, bool* changed) {
 bool FirstSnapshot(Table& t) {
   if (sqlite3_get_autocommit(t.db)) return EnsureSnapshot(t);
   // The record count was read with the definitions, in this transaction.
+  Beginning snapshot(t);
   int64_t version = 0;
-  if (!ReadDataVersion(t, version) || !ReadBounds(t)) {
-    Exec(t.db, "ROLLBACK");
-    return false;
-  }
+  if (!ReadDataVersion(t, version) || !ReadBounds(t)) return false;
+  snapshot.Keep();
   t.dataVersion = version;
   t.outOfStep = false;
   return true;
@@ -95,7 +125,7 @@ bool FirstSnapshot(Table& t) {
 bool MoveToNewest(Table& t, bool& changed) {
   changed = false;
   if (t.batch.open) return true;  // a batch holds the write lock: its state is the newest
-  if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "COMMIT");
+  RollBack(t);                    // the snapshot ends
   if (!EnsureSnapshot(t)) return false;
   changed = t.unseen;
   t.unseen = false;
@@ -140,16 +170,15 @@ WriteLock TakeWriteLock(Table& t) {
 }
 
 bool LockNewest(Table& t) {
-  if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "COMMIT");
-  if (!Exec(t.db, "BEGIN IMMEDIATE")) {
+  RollBack(t);  // the snapshot ends
+  if (!Begin(t.beginWrite)) {
     if ((sqlite3_errcode(t.db) & 0xff) == SQLITE_BUSY) return Waited(t.path);
     return FailSqlite(t.db, t.path);
   }
+  Beginning write(t);
   bool changed = false;
-  if (!Follow(t, changed)) {
-    Exec(t.db, "ROLLBACK");
-    return false;
-  }
+  if (!Follow(t, changed)) return false;
+  write.Keep();
   if (changed) t.unseen = true;
   return true;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "Change.h"
 #include "Errors.h"
 #include "Format.h"
 #include "ValueBuffers.h"
@@ -19,26 +20,29 @@
 namespace vek::detail {
 
 Table::~Table() {
-  if (batch.open && !batch.broken && db) Exec(db, "ROLLBACK");
-  orders.clear();
-  selectData.Finalize();
-  insert.Finalize();
-  update.Finalize();
-  remove.Finalize();
-  setCount.Finalize();
-  storedCount.Finalize();
-  bounds.Finalize();
-  keysOf.Finalize();
-  takeLock.Finalize();
-  dataVersionOf.Finalize();
-  if (db && !sqlite3_get_autocommit(db)) Exec(db, "COMMIT");  // the snapshot
+  // Whatever is open ends without a commit: a batch, or a change that could
+  // not roll itself back, is undone; a snapshot is let go.
+  RollBack(*this);
+  FinalizeStatements(*this);
   CloseDb(db);
   // The last connection that can write folds the log into the file and
   // removes it; one that could only read cannot. When no other program has
   // the table open and the log holds nothing, nothing is left beside it.
-  if (lockFd.Valid() && Relock(lockFd.Get(), Lock::kAlone)) RemoveEmptyLog(path);
+  try {
+    if (lockFd.Valid() && Relock(lockFd.Get(), Lock::kAlone)) RemoveEmptyLog(path);
+  } catch (...) {
+    // Out of memory for the log's name: the log stays, as after a crash.
+  }
   lockFd.Reset();  // after SQLite has closed its own descriptor
   for (void* buffer : readBuffers) FreeFieldValue(buffer);
+}
+
+void FinalizeStatements(Table& t) noexcept {
+  t.orders.clear();
+  for (Stmt* s : {&t.selectData, &t.insert, &t.update, &t.remove, &t.setCount, &t.storedCount, &t.bounds,
+                  &t.keysOf, &t.takeLock, &t.dataVersionOf, &t.begin, &t.beginWrite, &t.commit, &t.rollback,
+                  &t.savepoint, &t.release, &t.rollbackTo})
+    s->Finalize();
 }
 
 Table* OpenTableOf(const TTableRec* rec) {
@@ -150,12 +154,24 @@ bool PrepareStatements(Table& t) {
   t.bounds.Defer(db, "SELECT (SELECT min(id) FROM vek_records), (SELECT max(id) FROM vek_records)");
   t.takeLock.Defer(db, "UPDATE vek_meta SET record_count = record_count WHERE id = 1");
   t.dataVersionOf.Defer(db, "PRAGMA data_version");
+  PrepareTransactions(t);
   if (!t.keyFields.empty()) {
     std::string columns;
     for (int field : t.keyFields) columns += (columns.empty() ? "" : ", ") + KeyColumn(field);
     t.keysOf.Defer(db, "SELECT " + columns + " FROM vek_records WHERE id = ?1");
   }
   return true;
+}
+
+void PrepareTransactions(Table& t) {
+  sqlite3* db = t.db;
+  t.begin.Defer(db, "BEGIN");
+  t.beginWrite.Defer(db, "BEGIN IMMEDIATE");
+  t.commit.Defer(db, "COMMIT");
+  t.rollback.Defer(db, "ROLLBACK");
+  t.savepoint.Defer(db, "SAVEPOINT vek_change");
+  t.release.Defer(db, "RELEASE vek_change");
+  t.rollbackTo.Defer(db, "ROLLBACK TO vek_change");
 }
 
 void MakeOrders(Table& t) {
@@ -186,31 +202,24 @@ int64_t StoredCount(Table& t) {
   return -1;
 }
 
-bool Commit(Table& t, int64_t newCount) {
-  if (Exec(t.db, "COMMIT")) return true;
-  const std::string reason = SqliteReason(t.db, t.path);
-  Exec(t.db, "ROLLBACK");
-  const int64_t stored = StoredCount(t);
-  if (stored == newCount) return true;
-  if (stored != t.count) t.outOfStep = true;
-  return Fail(reason);
-}
-
 bool Resync(Table& t) {
   if (!t.outOfStep) return true;
-  ViewsLost(t);
   const int64_t stored = StoredCount(t);
   if (stored < 0) return false;
   if (stored > INT32_MAX) return CountOutOfRange(t, stored);
+  int64_t minId = 1, maxId = 0;
+  if (!ReadBounds(t, minId, maxId)) return false;
+  ViewsLost(t);
   ForgetOrders(t);
   t.count = stored;
   t.rec.RecordCount = static_cast<int32_t>(stored);
-  if (!ReadBounds(t)) return false;
+  t.minId = minId;
+  t.maxId = maxId;
   t.outOfStep = false;
   return true;
 }
 
-void RestoreBatch(Table& t) {
+void RestoreBatch(Table& t) noexcept {
   ForgetOrders(t);
   ViewsBatchRolledBack(t);
   t.count = t.batch.count;
