@@ -26,12 +26,9 @@ bool WriteFailed(const Table& t) {
   return code == SQLITE_IOERR || code == SQLITE_FULL;
 }
 
-// The statements that undo a change, ready before it writes anything: an
+// The statement that undoes a change, ready before it writes anything: an
 // undo must not have to be prepared when memory may be short.
-bool UndoReady(Table& t, bool savepoint) {
-  return (t.rollback.get() && (!savepoint || (t.rollbackTo.get() && t.release.get()))) ||
-         FailSqlite(t.db, t.path);
-}
+bool UndoReady(Table& t) { return t.rollback.get() || FailSqlite(t.db, t.path); }
 
 // Rolls the whole batch back after a failure that left its transaction
 // unusable; its end reports the reason.
@@ -73,8 +70,7 @@ bool Change::Begin(bool atPosition) {
   switch (kind_) {
     case Kind::kRecord:
       if (t_.batch.open) {
-        if (!UndoReady(t_, true) || !Step(t_, t_.savepoint)) return false;
-        began_ = true;
+        began_ = true;  // the batch holds the transaction
         return true;
       }
       break;
@@ -83,11 +79,11 @@ bool Change::Begin(bool atPosition) {
       began_ = true;  // the batch holds the transaction
       return true;
     case Kind::kAlone:
-      if (!UndoReady(t_, false) || !Step(t_, t_.beginWrite)) return false;
+      if (!UndoReady(t_) || !Step(t_, t_.beginWrite)) return false;
       began_ = true;
       return true;
   }
-  if (!UndoReady(t_, kind_ == Kind::kBatch)) return false;
+  if (!UndoReady(t_)) return false;
   if (sqlite3_get_autocommit(t_.db)) {
     // No snapshot to take the lock on (a failed read ended it): the newest
     // state, unless positions of the call's state are used and another
@@ -122,12 +118,6 @@ Reached Change::ByCount(int64_t before, int64_t after) {
   if (before != after && stored == after) return Reached::kYes;
   if (before != after && stored == before) return Reached::kNo;
   return Reached::kUnknown;
-}
-
-bool Change::Release() {
-  if (!Step(t_, t_.release)) return false;
-  began_ = false;  // nothing left to undo of it
-  return true;
 }
 
 bool Change::WriteCounts(int64_t count) {
@@ -176,19 +166,9 @@ void Change::Undo() noexcept {
   switch (kind_) {
     case Kind::kRecord:
       if (t_.batch.open) {
-        if (!began_) return;
-        // The savepoint undoes the change alone, unless SQLite rolled the
-        // whole transaction back or can no longer write it.
-        bool kept = !sqlite3_get_autocommit(t_.db) && !WriteFailed(t_);
-        if (kept) {
-          Use undo(t_.rollbackTo);
-          kept = sqlite3_step(*undo) == SQLITE_DONE;
-        }
-        if (kept) {
-          Use release(t_.release);
-          kept = sqlite3_step(*release) == SQLITE_DONE;
-        }
-        if (!kept) BreakBatch(t_, byException);
+        // Its one statement undid itself (or never ran), unless SQLite
+        // rolled the whole transaction back or can no longer write it.
+        if (sqlite3_get_autocommit(t_.db) || WriteFailed(t_)) BreakBatch(t_, byException);
         return;
       }
       break;

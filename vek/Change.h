@@ -11,11 +11,15 @@
 //
 // The kinds of change:
 // - kRecord, an add, delete or put. Outside a batch it is a transaction of
-//   its own, durable when it commits. Inside a batch it is a savepoint of
-//   the batch's transaction: undone alone when it fails, the batch going on;
-//   its memory steps are applied once the savepoint is released, so a
-//   failure never reaches memory. A failure that leaves the batch's
-//   transaction unusable (SQLite rolled it back, or a write of the file
+//   its own, durable when it commits. Inside a batch it is a part of the
+//   batch's transaction: its plan reads everything it needs first, and then
+//   one statement writes it, which SQLite undoes alone when it fails (as a
+//   savepoint would, without copying every page the change touches, which
+//   made a batch of a million adds a third slower), so that the batch goes
+//   on as it was; its memory steps come after that statement, and a failure
+//   never reaches memory. A failure that leaves the batch's transaction
+//   unusable (SQLite rolled it back, as it does when memory runs out inside
+//   a statement that keeps no journal of its own, or a write of the file
 //   failed) rolls the whole batch back, keeping the reason for its end.
 // - kBatch, the begin of a batch: the write lock on the newest state, kept
 //   open as the batch's transaction when it commits.
@@ -73,7 +77,6 @@ class Change {
   template <typename Apply, typename Probe>
   bool Commit(const Counts& after, Apply apply, Probe reached) {
     if (InBatch()) {
-      if (!Release()) return false;
       apply();
       return Done(after);
     }
@@ -101,7 +104,6 @@ class Change {
 
  private:
   bool InBatch() const { return kind_ == Kind::kRecord && t_.batch.open; }
-  bool Release();
   bool WriteCounts(int64_t count);
   // COMMIT; when it fails, rolls back and keeps the reason for Failed.
   bool CommitTransaction();
@@ -113,7 +115,7 @@ class Change {
   Table& t_;
   Kind kind_;
   int exceptions_;        // uncaught when it began: more at its end is one leaving it
-  bool began_ = false;    // it holds the write lock, or its savepoint
+  bool began_ = false;    // it holds the right to write
   bool applied_ = false;  // memory took its steps before the commit
   bool done_ = false;
 };

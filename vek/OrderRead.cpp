@@ -43,6 +43,23 @@ bool ReadBounds(Table& t, int64_t& minId, int64_t& maxId) {
   return (minId >= 1 && maxId <= UINT32_MAX) || BadRowId(t);
 }
 
+bool BoundsWithout(Table& t, int64_t id, int64_t& minId, int64_t& maxId) {
+  Use q(t.boundsBeside);
+  if (!*q) return FailSqlite(t.db, t.path);
+  sqlite3_bind_int64(*q, 1, id);
+  if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
+  const bool above = sqlite3_column_type(*q, 0) != SQLITE_NULL,
+             below = sqlite3_column_type(*q, 1) != SQLITE_NULL;
+  if (!above && !below) {
+    minId = 1;  // none left
+    maxId = 0;
+    return true;
+  }
+  if (id == t.minId) minId = above ? sqlite3_column_int64(*q, 0) : t.minId;
+  if (id == t.maxId) maxId = below ? sqlite3_column_int64(*q, 1) : t.maxId;
+  return true;
+}
+
 bool ReadBounds(Table& t) {
   int64_t minId = 1, maxId = 0;
   if (!ReadBounds(t, minId, maxId)) return false;

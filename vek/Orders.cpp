@@ -68,9 +68,54 @@ int64_t RowIdRanges::Start(std::size_t j) { return order_.ranges.StartOf(j); }
 
 namespace {
 
-// PlanAdd, after the planned delete `deleted` when given (whose ranges the
-// add's group is read with already: no index moves).
-bool PlanAddAfter(Table& t, Order& order, const Entry& e, RangeChange& change, const RangeChange* deleted) {
+bool SameEntry(const Entry& a, const Entry& b) { return a.id == b.id && CompareKeys(a.key, b.key) == 0; }
+bool Before(const Entry& a, const Entry& b) {
+  const int c = CompareKeys(a.key, b.key);
+  return c < 0 || (c == 0 && a.id < b.id);
+}
+
+// The entry where the upper part of a range that splits starts: the one
+// after the `keeps` entries of the lower part, of the range's entries as
+// the change leaves them. The file holds them as they are before it: e not
+// yet, `leaving` (a put's old entry, when given) still. From the range's
+// boundary (that of range `boundary`) on, the entries at keeps - 1 and the
+// two after it tell: without `leaving`, and with e where it goes.
+bool SplitEntry(Table& t, Order& order, std::size_t boundary, int64_t keeps, const Entry& e,
+                const Entry* leaving, Entry& upper) {
+  std::vector<Entry> read;
+  read.reserve(3);
+  if (!Scan(t, order, boundary, keeps - 1, 3, [&](sqlite3_stmt* stmt, int idColumn) {
+        read.push_back(RowEntry(stmt, order, idColumn));
+        return true;
+      }))
+    return false;
+  // The entry leaving is no longer among them, and shifts them down when
+  // it stands before them in the range.
+  std::size_t first = 0;
+  if (leaving && !read.empty() &&
+      (boundary == 0 || CompareWithBoundary(*leaving, order.ranges[boundary]) >= 0)) {
+    if (!Before(read[0], *leaving)) {
+      first = 1;  // before the entry at keeps - 1, or that entry itself
+    } else if (read.size() > 1 && SameEntry(read[1], *leaving)) {
+      read.erase(read.begin() + 1);
+    }
+  }
+  if (read.size() <= first) return TooFew(t, order);
+  const Entry& below = read[first];                                        // the entry at keeps - 1 without e
+  const Entry* at = read.size() > first + 1 ? &read[first + 1] : nullptr;  // and at keeps
+  if (Before(e, below))
+    upper = below;
+  else if (!at || Before(e, *at))
+    upper = e;
+  else
+    upper = *at;
+  return true;
+}
+
+// PlanAdd, after the planned delete `deleted` of entry `leaving` when given
+// (whose ranges the add's group is read with already: no index moves).
+bool PlanAddAfter(Table& t, Order& order, const Entry& e, RangeChange& change, const Entry* leaving,
+                  const RangeChange* deleted) {
   change = RangeChange{};
   if (!ReadLocate(t, order, e, change.j)) return false;
   // The range it goes to, and the boundary it starts at, once the delete
@@ -79,18 +124,9 @@ bool PlanAddAfter(Table& t, Order& order, const Entry& e, RangeChange& change, c
   if (deleted) to = order.ranges.AfterDelete(*deleted, change.j);
   change.j = to.j;
   change.lowerCount = CountedRanges::SplitKeeps(to.count + 1);
-  if (change.lowerCount > 0) {
-    // The upper part starts at the entry after those the lower one keeps.
-    change.split = true;
-    bool found = false;
-    if (!Scan(t, order, to.boundary, change.lowerCount, 1, [&](sqlite3_stmt* stmt, int idColumn) {
-          change.upper = RowEntry(stmt, order, idColumn);
-          found = true;
-          return false;
-        }))
-      return false;
-    if (!found) return TooFew(t, order);
-  }
+  change.split = change.lowerCount > 0;
+  if (change.split && !SplitEntry(t, order, to.boundary, change.lowerCount, e, leaving, change.upper))
+    return false;
   order.ranges.Reserve(change);
   return true;
 }
@@ -98,7 +134,7 @@ bool PlanAddAfter(Table& t, Order& order, const Entry& e, RangeChange& change, c
 }  // namespace
 
 bool PlanAdd(Table& t, Order& order, const Entry& e, RangeChange& change) {
-  return PlanAddAfter(t, order, e, change, nullptr);
+  return PlanAddAfter(t, order, e, change, nullptr, nullptr);
 }
 
 bool PlanDelete(Table& t, Order& order, const Entry& e, RangeChange& change) {
@@ -127,7 +163,7 @@ bool PlanMove(Table& t, Order& order, const Entry& from, const Entry& to, RangeC
   // ranges the delete's plan names.
   std::size_t j = 0;
   return ReadLocate(t, order, to, j) && PlanDelete(t, order, from, out) &&
-         PlanAddAfter(t, order, to, in, &out);
+         PlanAddAfter(t, order, to, in, &from, &out);
 }
 
 void ApplyAdd(Order& order, RangeChange& change) noexcept {

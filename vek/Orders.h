@@ -127,6 +127,8 @@ struct Order {
 bool ReadBounds(Table& t, int64_t& minId, int64_t& maxId);
 // The same into the table's memory.
 bool ReadBounds(Table& t);
+// The bounds the row ids will have once the record of row `id` is gone.
+bool BoundsWithout(Table& t, int64_t id, int64_t& minId, int64_t& maxId);
 
 // Prepares the order's statements and reads its groups, checking them
 // against the record count; false with the reason "damaged" when they do
@@ -155,18 +157,18 @@ bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, co
 // Reads the ranges of every unread group of a used order.
 bool ReadAllGroups(Table& t, Order& order);
 
-// Plans an add of entry e, which is in the records already (the middle of a
-// range that grows too big is read from the file, and the ranges of its
-// group when they are not yet), and makes room for it in memory.
+// The plans are made before the file is written: they read what they need
+// (the middle of a range that grows too big, the ranges of a group not
+// read yet) from the file as it is before the change, and make room in
+// memory for it.
+// Plans an add of entry e, which the records do not hold yet.
 bool PlanAdd(Table& t, Order& order, const Entry& e, RangeChange& change);
-// Plans a delete of entry e, which is still in the records, and makes room
-// for it; false with the reason when its range counts no record or its
-// group cannot be read.
+// Plans a delete of entry e, which the records hold; false with the reason
+// when its range counts no record or its group cannot be read.
 bool PlanDelete(Table& t, Order& order, const Entry& e, RangeChange& change);
 // Plans a put that moves a record from entry `from` to entry `to` of one
-// order, the file holding it at `to` already: its delete (`out`), and its
-// add (`in`) on the ranges as the delete will leave them. Applied in that
-// order.
+// order: its delete (`out`), and its add (`in`) on the ranges as the delete
+// will leave them. Applied in that order.
 bool PlanMove(Table& t, Order& order, const Entry& from, const Entry& to, RangeChange& out, RangeChange& in);
 // Apply a planned change to memory: they cannot fail.
 void ApplyAdd(Order& order, RangeChange& change) noexcept;

@@ -164,10 +164,11 @@ bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
   if (t->count >= INT32_MAX || t->maxId >= UINT32_MAX)
     return Fail("the table holds as many records as it can");
   const int64_t id = t->maxId + 1;
-  if (!UseAllOrders(*t) || !WriteRecord(*t, true, id, data, keys)) return false;
+  if (!UseAllOrders(*t)) return false;
   std::vector<RangeChange> plans(t->orders.size());
   for (std::size_t k = 0; k < t->orders.size(); ++k)
     if (!PlanAdd(*t, *t->orders[k], EntryOf(*t->orders[k], keys, id), plans[k])) return false;
+  if (!WriteRecord(*t, true, id, data, keys)) return false;
 
   const Counts after{t->count + 1, t->count == 0 ? id : t->minId, id};
   const bool ok = change.Commit(
@@ -195,15 +196,15 @@ bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
   std::vector<RangeChange> plans(t->orders.size());
   for (std::size_t k = 0; k < t->orders.size(); ++k)
     if (!PlanDelete(*t, *t->orders[k], EntryOf(*t->orders[k], keys, id), plans[k])) return false;
+  // The bounds of the row ids left.
+  Counts after{t->count - 1, t->minId, t->maxId};
+  if ((id == t->minId || id == t->maxId) && !BoundsWithout(*t, id, after.minId, after.maxId)) return false;
   {
     Use q(t->remove);
     if (!*q) return FailSqlite(t->db, t->path);
     sqlite3_bind_int64(*q, 1, id);
     if (!ChangeRow(*t, *q, id)) return false;
   }
-  // The bounds of the row ids left, read in the change's own state.
-  Counts after{t->count - 1, t->minId, t->maxId};
-  if ((id == t->minId || id == t->maxId) && !ReadBounds(*t, after.minId, after.maxId)) return false;
 
   const bool ok = change.Commit(
       after,
@@ -230,7 +231,6 @@ bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* val
   std::vector<KeyValue> oldKeys;
   if (!change.Begin(true) || !UseAllOrders(*t) || !ReadKeyColumns(*t, id, oldKeys)) return false;
   const std::string oldData = StoredData(*t, id);
-  if (!WriteRecord(*t, false, id, data, newKeys)) return false;
   // The record leaves its place in every order whose key changed and goes
   // to its new one; the order of adding keeps it, as its row id stays.
   struct Move {
@@ -246,6 +246,7 @@ bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* val
     moves.back().order = k;
     if (!PlanMove(*t, order, before, after, moves.back().out, moves.back().in)) return false;
   }
+  if (!WriteRecord(*t, false, id, data, newKeys)) return false;
 
   const bool ok = change.Commit(
       Counts{t->count, t->minId, t->maxId},

@@ -40,8 +40,8 @@ Table::~Table() {
 void FinalizeStatements(Table& t) noexcept {
   t.orders.clear();
   for (Stmt* s : {&t.selectData, &t.insert, &t.update, &t.remove, &t.setCount, &t.storedCount, &t.bounds,
-                  &t.keysOf, &t.takeLock, &t.dataVersionOf, &t.begin, &t.beginWrite, &t.commit, &t.rollback,
-                  &t.savepoint, &t.release, &t.rollbackTo})
+                  &t.boundsBeside, &t.keysOf, &t.takeLock, &t.dataVersionOf, &t.begin, &t.beginWrite,
+                  &t.commit, &t.rollback})
     s->Finalize();
 }
 
@@ -152,6 +152,9 @@ bool PrepareStatements(Table& t) {
   t.setCount.Defer(db, "UPDATE vek_meta SET record_count = ?1 WHERE id = 1");
   t.storedCount.Defer(db, "SELECT record_count FROM vek_meta WHERE id = 1");
   t.bounds.Defer(db, "SELECT (SELECT min(id) FROM vek_records), (SELECT max(id) FROM vek_records)");
+  t.boundsBeside.Defer(db,
+                       "SELECT (SELECT min(id) FROM vek_records WHERE id > ?1), "
+                       "(SELECT max(id) FROM vek_records WHERE id < ?1)");
   t.takeLock.Defer(db, "UPDATE vek_meta SET record_count = record_count WHERE id = 1");
   t.dataVersionOf.Defer(db, "PRAGMA data_version");
   PrepareTransactions(t);
@@ -169,9 +172,6 @@ void PrepareTransactions(Table& t) {
   t.beginWrite.Defer(db, "BEGIN IMMEDIATE");
   t.commit.Defer(db, "COMMIT");
   t.rollback.Defer(db, "ROLLBACK");
-  t.savepoint.Defer(db, "SAVEPOINT vek_change");
-  t.release.Defer(db, "RELEASE vek_change");
-  t.rollbackTo.Defer(db, "ROLLBACK TO vek_change");
 }
 
 void MakeOrders(Table& t) {

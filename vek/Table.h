@@ -59,11 +59,11 @@ struct Table {
   } batch;
   Views views;
   uint64_t serial = 0;  // grows with every change of the records, for the views that are slices
-  Stmt selectData, insert, update, remove, setCount, storedCount, bounds, keysOf, takeLock, dataVersionOf;
+  Stmt selectData, insert, update, remove, setCount, storedCount, bounds, boundsBeside, keysOf, takeLock,
+      dataVersionOf;
   // The transaction's steps: a snapshot's begin, a write's begin and
-  // commit, the rollback of either, a change's savepoint in a batch, its
-  // release and its rollback.
-  Stmt begin, beginWrite, commit, rollback, savepoint, release, rollbackTo;
+  // commit, the rollback of either.
+  Stmt begin, beginWrite, commit, rollback;
   std::string scratch, stored;
   std::vector<int32_t> lengths;
   std::vector<KeyRef> keyRefs;
