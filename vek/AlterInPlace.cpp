@@ -114,10 +114,15 @@ InPlace OrderSchema(Table& t, const Schema& schema) {
       return InPlace::kFailed;
     }
     Use u(q);
-    while (sqlite3_step(*u) == SQLITE_ROW) {
+    int rc;
+    bool read = true;
+    while (read && (rc = sqlite3_step(*u)) == SQLITE_ROW) {
       Row r;
+      // A text that cannot be had (memory ran out) fails the read; the type
+      // of a statistics table's row may be null, as SQLite writes it.
       auto text = [&](int c) {
         const auto* s = reinterpret_cast<const char*>(sqlite3_column_text(*u, c));
+        if (!s && sqlite3_errcode(t.db) == SQLITE_NOMEM) read = false;
         return std::string(s ? s : "");
       };
       r.type = text(0);
@@ -125,6 +130,7 @@ InPlace OrderSchema(Table& t, const Schema& schema) {
       r.table = text(2);
       r.root = sqlite3_column_int64(*u, 3);
       r.sql = text(4);
+      if (!read) break;
       const bool statistics = IsStatisticsTable(r.sql);
       const auto it = std::find(schema.create.begin(), schema.create.end(), r.sql);
       if (it == schema.create.end() && !statistics) return InPlace::kCannot;
@@ -132,6 +138,10 @@ InPlace OrderSchema(Table& t, const Schema& schema) {
       r.place = statistics ? schema.create.size() + rows.size()
                            : static_cast<std::size_t>(it - schema.create.begin());
       rows.push_back(std::move(r));
+    }
+    if (!read || rc != SQLITE_DONE) {
+      FailSqlite(t.db, t.path);
+      return InPlace::kFailed;
     }
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.place < b.place; });
@@ -288,9 +298,11 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
   // sync after the log was written): the definitions tell.
   const bool done = change.Commit([&] {
     Stmt q;
-    if (!q.Prepare(t.db, "SELECT index_defs = ?1 FROM vek_meta WHERE id = 1")) return Reached::kUnknown;
+    if (!q.Prepare(t.db, "SELECT field_defs = ?1 AND index_defs = ?2 FROM vek_meta WHERE id = 1"))
+      return Reached::kUnknown;
     Use u(q);
-    sqlite3_bind_blob(*u, 1, &indexes, StoredSize(indexes), SQLITE_STATIC);
+    sqlite3_bind_blob(*u, 1, &fields, StoredSize(fields), SQLITE_STATIC);
+    sqlite3_bind_blob(*u, 2, &indexes, StoredSize(indexes), SQLITE_STATIC);
     if (sqlite3_step(*u) != SQLITE_ROW) return Reached::kUnknown;
     return sqlite3_column_int(*u, 0) == 1 ? Reached::kYes : Reached::kNo;
   });

@@ -51,9 +51,19 @@ bool BeginBatchOf(TTableRec* rec) {
   if (!Writable(*t) || !Resync(*t)) return false;
   // The batch's changes may be at positions read before it began: it starts
   // only on the newest state.
+  // The cache first: a pragma that fails for want of memory may end the
+  // transaction it runs in.
+  SetCache(*t, kBatchCache);
+  struct CacheBack {
+    Table& t;
+    bool kept = false;
+    ~CacheBack() {
+      if (!kept) SetCache(t, kReadCache);
+    }
+  } cacheBack{*t};
   Change change(*t, Change::Kind::kBatch);
   if (!change.Begin()) return false;
-  SetCache(*t, kBatchCache);
+  cacheBack.kept = true;
   return change.KeepOpen();
 }
 

@@ -30,8 +30,8 @@ bool WriteFailed(const Table& t) {
 // undo must not have to be prepared when memory may be short.
 bool UndoReady(Table& t) { return t.rollback.get() || FailSqlite(t.db, t.path); }
 
-// Rolls the whole batch back after a failure that left its transaction
-// unusable; its end reports the reason.
+}  // namespace
+
 void BreakBatch(Table& t, bool byException) noexcept {
   RollBack(t);
   RestoreBatch(t);
@@ -43,7 +43,17 @@ void BreakBatch(Table& t, bool byException) noexcept {
   }
 }
 
-}  // namespace
+bool StillHeld(const Table& t) {
+  if (!sqlite3_get_autocommit(t.db)) return true;
+  return Fail(t.path + " was not changed: a failure before the change rolled its transaction back");
+}
+
+bool BatchStands(const TTableRec* rec, bool ok) noexcept {
+  Table* t = Find(rec);
+  if (!t || !t->batch.open || t->batch.broken || !t->db || !sqlite3_get_autocommit(t->db)) return ok;
+  BreakBatch(*t, false);
+  return false;
+}
 
 void RollBack(Table& t) noexcept {
   if (!t.db || sqlite3_get_autocommit(t.db)) return;

@@ -120,6 +120,23 @@ class Change {
   bool done_ = false;
 };
 
+// Whether the change's transaction is still open, right before the change
+// writes: SQLite rolls a transaction back itself when a statement in it
+// fails for want of memory or in writing the file, and what ran after that
+// would be committed statement by statement. False with the reason.
+bool StillHeld(const Table& t);
+
+// After a call on a table in a batch: when a failure in it made SQLite roll
+// the batch's transaction back, the batch is rolled back whole (its memory
+// back to its begin, its later changes refused, its end failing with the
+// reason), and the call fails too. Returns whether the call stands.
+bool BatchStands(const TTableRec* rec, bool ok) noexcept;
+
+// Rolls the whole batch back after a failure that left its transaction
+// unusable; its end reports the reason (memory ran out, when an exception
+// is leaving).
+void BreakBatch(Table& t, bool byException) noexcept;
+
 // Rolls back whatever transaction the table's connection has open (a
 // write, or the read of its snapshot), without committing anything; when
 // even that cannot run, a write left open is rolled back at the start of

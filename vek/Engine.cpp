@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "Build.h"
+#include "Change.h"
 #include "EngineParts.h"
 #include "Errors.h"
 #include "FieldKinds.h"
@@ -81,17 +82,17 @@ TTableRec* Open(const char* path) {
 
 bool Get(TTableRec* table, int32_t index, int32_t position, void** buffers, int32_t reserved) {
   Call call;
-  return call.Result(GetRecord(table, index, position, buffers, reserved));
+  return call.Result(BatchStands(table, GetRecord(table, index, position, buffers, reserved)));
 }
 
 bool Add(TTableRec* table, int32_t index, void* const* values) {
   Call call;
-  return call.Result(AddRecord(table, index, values));
+  return call.Result(BatchStands(table, AddRecord(table, index, values)));
 }
 
 bool Del(TTableRec* table, int32_t index, int32_t position) {
   Call call;
-  return call.Result(DelRecord(table, index, position));
+  return call.Result(BatchStands(table, DelRecord(table, index, position)));
 }
 
 bool BeginBatch(TTableRec* table) {
@@ -111,12 +112,12 @@ bool Check(TTableRec* table) {
 
 bool Put(TTableRec* table, int32_t index, int32_t position, void* const* values) {
   Call call;
-  return call.Result(PutRecord(table, index, position, values));
+  return call.Result(BatchStands(table, PutRecord(table, index, position, values)));
 }
 
 bool Find(TTableRec* table, int32_t index, void* const* values, int32_t* position) {
   Call call;
-  return call.Result(FindKey(table, index, values, position));
+  return call.Result(BatchStands(table, FindKey(table, index, values, position)));
 }
 
 int32_t FormatVersion(const TTableRec* table) {

@@ -115,14 +115,20 @@ std::vector<KeyValue> KeysOf(const Table& t, void* const* values) {
   return keys;
 }
 
-// The bytes of the record in row `id`; empty when it cannot be read.
-std::string StoredData(Table& t, int64_t id) {
+// The bytes of the record in row `id`; false with the reason when they
+// cannot be read.
+bool StoredData(Table& t, int64_t id, std::string& record) {
   Use q(t.selectData);
   sqlite3_bind_int64(*q, 1, id);
-  if (sqlite3_step(*q) != SQLITE_ROW || sqlite3_column_type(*q, 0) != SQLITE_BLOB) return {};
-  std::string record;
-  if (!AppendRecord(t, *q, 0, 1, record)) return {};
-  return record;
+  const int rc = sqlite3_step(*q);
+  auto row = [&] { return "the record in row " + std::to_string(id); };
+  if (rc == SQLITE_DONE) return Damaged(t, row() + " is missing");
+  if (rc != SQLITE_ROW) return FailSqlite(t.db, t.path);
+  if (sqlite3_column_type(*q, 0) != SQLITE_BLOB) return Damaged(t, row() + " is unreadable");
+  record.clear();
+  if (AppendRecord(t, *q, 0, 1, record)) return true;
+  return sqlite3_errcode(t.db) == SQLITE_NOMEM ? Fail(kOutOfMemory)
+                                               : Damaged(t, row() + " does not match the field definitions");
 }
 
 // Runs a statement on row `id` that must change exactly that row.
@@ -136,6 +142,7 @@ bool ChangeRow(Table& t, sqlite3_stmt* stmt, int64_t id) {
 // over row `id`.
 bool WriteRecord(Table& t, bool insert, int64_t id, const std::string& data,
                  const std::vector<KeyValue>& keys) {
+  if (!StillHeld(t)) return false;
   Use q(insert ? t.insert : t.update);
   const std::string_view stored = StoredBytes(t, data);
   bool ok = *q && sqlite3_bind_int64(*q, 1, id) == SQLITE_OK &&
@@ -192,13 +199,15 @@ bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
   std::vector<KeyValue> keys;
   if (!change.Begin(true) || !UseAllOrders(*t) || !ReadKeyColumns(*t, id, keys)) return false;
   // The views that hold records need the record's values to let it go.
-  const std::string oldData = t->views.anyIds ? StoredData(*t, id) : std::string();
+  std::string oldData;
+  if (t->views.anyIds && !StoredData(*t, id, oldData)) return false;
   std::vector<RangeChange> plans(t->orders.size());
   for (std::size_t k = 0; k < t->orders.size(); ++k)
     if (!PlanDelete(*t, *t->orders[k], EntryOf(*t->orders[k], keys, id), plans[k])) return false;
   // The bounds of the row ids left.
   Counts after{t->count - 1, t->minId, t->maxId};
   if ((id == t->minId || id == t->maxId) && !BoundsWithout(*t, id, after.minId, after.maxId)) return false;
+  if (!StillHeld(*t)) return false;
   {
     Use q(t->remove);
     if (!*q) return FailSqlite(t->db, t->path);
@@ -230,7 +239,8 @@ bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* val
   Change change(*t, Change::Kind::kRecord);
   std::vector<KeyValue> oldKeys;
   if (!change.Begin(true) || !UseAllOrders(*t) || !ReadKeyColumns(*t, id, oldKeys)) return false;
-  const std::string oldData = StoredData(*t, id);
+  std::string oldData;
+  if (!StoredData(*t, id, oldData)) return false;
   // The record leaves its place in every order whose key changed and goes
   // to its new one; the order of adding keeps it, as its row id stays.
   struct Move {
@@ -258,8 +268,8 @@ bool PutRecord(TTableRec* rec, int32_t index, int32_t position, void* const* val
       },
       // What the row holds now tells whether the change reached the file.
       [&] {
-        const std::string stored = StoredData(*t, id);
-        if (data == oldData || stored.empty()) return Reached::kUnknown;
+        std::string stored;
+        if (data == oldData || !StoredData(*t, id, stored)) return Reached::kUnknown;
         return stored == data ? Reached::kYes : stored == oldData ? Reached::kNo : Reached::kUnknown;
       });
   if (!ok) return false;

@@ -94,6 +94,12 @@ bool Follow(Table& t, bool& changed) {
 
 bool EnsureSnapshot(Table& t, bool* changed) {
   bool moved = false;
+  if (t.batch.open && !t.batch.broken && sqlite3_get_autocommit(t.db)) {
+    // A failure that SQLite answered by rolling the batch's transaction
+    // back (one whose call ended by an exception): the batch goes whole.
+    Fail("a failure rolled the batch's transaction back");
+    BreakBatch(t, false);
+  }
   if (WriteLeftOpen(t)) {
     // A change that could not roll itself back: nothing of it may stay.
     RollBack(t);

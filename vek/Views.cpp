@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Change.h"
 #include "Conditions.h"
 #include "Engine.h"
 #include "Errors.h"
@@ -195,7 +196,7 @@ int32_t ViewCount(TTableRec* table, int32_t view) {
   }
   View* v = t->views.Find(view);
   int64_t n = 0;
-  const bool ok = v ? CountOf(*t, *v, n) : Fail(ViewName(view) + " is not open");
+  const bool ok = BatchStands(table, v ? CountOf(*t, *v, n) : Fail(ViewName(view) + " is not open"));
   return call.Result(ok) ? static_cast<int32_t>(n) : -1;
 }
 
