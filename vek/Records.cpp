@@ -153,6 +153,20 @@ bool WriteRecord(Table& t, bool insert, int64_t id, const std::string& data,
   return ChangeRow(t, *q, id);
 }
 
+// Commits the add or delete of one record, planned in every order
+// (plans[k] for order k, applied by `apply`), leaving `after`: the stored
+// record count tells whether a COMMIT that failed reached the file.
+template <typename Plan>
+bool CommitInEveryOrder(Change& change, Table& t, const Counts& after, std::vector<RangeChange>& plans,
+                        void (*apply)(Order&, Plan) noexcept) {
+  return change.Commit(
+      after,
+      [&]() noexcept {
+        for (std::size_t k = 0; k < plans.size(); ++k) apply(*t.orders[k], plans[k]);
+      },
+      [&] { return change.ByCount(t.count, after.count); });
+}
+
 }  // namespace
 
 bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
@@ -178,13 +192,7 @@ bool AddRecord(TTableRec* rec, int32_t index, void* const* values) {
   if (!WriteRecord(*t, true, id, data, keys)) return false;
 
   const Counts after{t->count + 1, t->count == 0 ? id : t->minId, id};
-  const bool ok = change.Commit(
-      after,
-      [&]() noexcept {
-        for (std::size_t k = 0; k < plans.size(); ++k) ApplyAdd(*t->orders[k], plans[k]);
-      },
-      [&] { return change.ByCount(t->count, after.count); });
-  if (!ok) return false;
+  if (!CommitInEveryOrder(change, *t, after, plans, &ApplyAdd)) return false;
   ViewsAfterChange(*t, static_cast<uint32_t>(id), nullptr, nullptr, &keys, values);
   return true;
 }
@@ -215,13 +223,7 @@ bool DelRecord(TTableRec* rec, int32_t index, int32_t position) {
     if (!ChangeRow(*t, *q, id)) return false;
   }
 
-  const bool ok = change.Commit(
-      after,
-      [&]() noexcept {
-        for (std::size_t k = 0; k < plans.size(); ++k) ApplyDelete(*t->orders[k], plans[k]);
-      },
-      [&] { return change.ByCount(t->count, after.count); });
-  if (!ok) return false;
+  if (!CommitInEveryOrder(change, *t, after, plans, &ApplyDelete)) return false;
   ViewsAfterChange(*t, id, &keys, t->views.anyIds ? &oldData : nullptr, nullptr, nullptr);
   return true;
 }

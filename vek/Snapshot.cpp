@@ -33,24 +33,6 @@ bool ReadDataVersion(Table& t, int64_t& value) {
   return true;
 }
 
-// Reads the memory of the table again from the state the open transaction
-// sees; nothing changes when it fails.
-bool Reload(Table& t) {
-  const int64_t stored = StoredCount(t);
-  if (stored < 0) return false;
-  if (stored > INT32_MAX) return CountOutOfRange(t, stored);
-  int64_t minId = 1, maxId = 0;
-  if (!ReadBounds(t, minId, maxId)) return false;
-  ViewsLost(t, true);
-  ForgetOrders(t);
-  t.count = stored;
-  t.rec.RecordCount = static_cast<int32_t>(stored);
-  t.minId = minId;
-  t.maxId = maxId;
-  t.outOfStep = false;
-  return true;
-}
-
 // A transaction being begun: rolled back unless it is kept, also when an
 // exception leaves.
 class Beginning {
@@ -85,7 +67,7 @@ bool Follow(Table& t, bool& changed) {
   // program may have committed since the definitions were read.
   const bool first = t.dataVersion < 0;
   changed = !first && version != t.dataVersion;
-  if ((first || changed) && !Reload(t)) return false;
+  if ((first || changed) && !ReadMemory(t, true)) return false;
   t.dataVersion = version;
   return true;
 }

@@ -202,14 +202,15 @@ int64_t StoredCount(Table& t) {
   return -1;
 }
 
-bool Resync(Table& t) {
-  if (!t.outOfStep) return true;
+bool Resync(Table& t) { return !t.outOfStep || ReadMemory(t, false); }
+
+bool ReadMemory(Table& t, bool elsewhere) {
   const int64_t stored = StoredCount(t);
   if (stored < 0) return false;
   if (stored > INT32_MAX) return CountOutOfRange(t, stored);
   int64_t minId = 1, maxId = 0;
   if (!ReadBounds(t, minId, maxId)) return false;
-  ViewsLost(t);
+  ViewsLost(t, elsewhere);
   ForgetOrders(t);
   t.count = stored;
   t.rec.RecordCount = static_cast<int32_t>(stored);

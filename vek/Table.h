@@ -160,6 +160,12 @@ int64_t StoredCount(Table& t);
 // holds, once the file can be read again.
 bool Resync(Table& t);
 
+// Reads the memory of the table again from the state its open transaction
+// sees: the record count, the bounds of the row ids, the orders (read again
+// when next used); views that hold records are lost (`elsewhere`: to a
+// state another program made). Nothing changes when it fails.
+bool ReadMemory(Table& t, bool elsewhere);
+
 // Sets the memory back to what it was when the batch began: the file has
 // been rolled back.
 void RestoreBatch(Table& t) noexcept;

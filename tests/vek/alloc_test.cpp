@@ -267,6 +267,38 @@ int64_t WithNIsThree(const State& state) {
 
 const Record kPut = {StringValue("put here"), Raw(int32_t{3}), Raw(0.25)};
 
+// Runs change(0..n-1) in one batch: committed when every change succeeds,
+// else rolled back at the first that fails.
+bool InABatch(TTableRec* t, int n, const std::function<bool(int)>& change) {
+  if (!VEKBeginBatch(t)) return false;
+  for (int i = 0; i < n; ++i)
+    if (!change(i)) {
+      VEKEndBatch(t, 0);
+      return false;
+    }
+  return VEKEndBatch(t, 1) != 0;
+}
+
+// An alter that changes the table's definitions by `change`, every field
+// keeping its values (converted by `convert` when its type changes).
+Operation AlterOf(const char* name, TableDef (*change)(TableDef), Record (*convert)(Record) = nullptr) {
+  return {name,
+          [change](TTableRec*&, const std::string& path, Context& c) {
+            const TableDef def = change(AllocTable());
+            const auto fields = MakeFieldBlock(def.fields);
+            const auto indexes = MakeIndexBlock(def.indexes);
+            const int32_t sources[] = {1, 2, 3};
+            c.arm();
+            return VEKAlter(path.c_str(), fields.get(), indexes.get(), sources, nullptr, nullptr) != 0;
+          },
+          [change, convert](const State& before) {
+            std::vector<Record> adding = before.adding;
+            if (convert) std::transform(adding.begin(), adding.end(), adding.begin(), convert);
+            return State(change(before.def), adding);
+          },
+          true};
+}
+
 std::vector<Operation> Operations() {
   return {
       {"Add",
@@ -305,13 +337,8 @@ std::vector<Operation> Operations() {
          values.reserve(40);
          for (int i = 0; i < 40; ++i) values.emplace_back(Numbered(AllocTable(), kRecords + i));
          c.arm();
-         if (!VEKBeginBatch(t)) return false;
-         for (const EntryBuffers& record : values)
-           if (!VEKAdd(t, 2, record.Get())) {
-             VEKEndBatch(t, 0);
-             return false;
-           }
-         return VEKEndBatch(t, 1) != 0;
+         return InABatch(t, 40,
+                         [&](int i) { return VEKAdd(t, 2, values[static_cast<std::size_t>(i)].Get()) != 0; });
        },
        [](const State& before) {
          auto adding = before.adding;
@@ -321,13 +348,7 @@ std::vector<Operation> Operations() {
       {"BatchOfDeletesThatMerges",
        [](TTableRec*& t, const std::string&, Context& c) {
          c.arm();
-         if (!VEKBeginBatch(t)) return false;
-         for (int i = 0; i < 60; ++i)
-           if (!VEKDel(t, 1, 50)) {
-             VEKEndBatch(t, 0);
-             return false;
-           }
-         return VEKEndBatch(t, 1) != 0;
+         return InABatch(t, 60, [&](int) { return VEKDel(t, 1, 50) != 0; });
        },
        [](const State& before) {
          auto adding = before.adding;
@@ -340,15 +361,10 @@ std::vector<Operation> Operations() {
          values.reserve(10);
          for (int i = 0; i < 10; ++i) values.emplace_back(Numbered(AllocTable(), 1000 + i));
          c.arm();
-         if (!VEKBeginBatch(t)) return false;
-         for (int i = 0; i < 10; ++i) {
-           if (!VEKPut(t, 2, 1 + 19 * i, values[static_cast<std::size_t>(i)].Get()) ||
-               !VEKDel(t, 1, 7 + 13 * i) || !VEKAdd(t, 0, values[static_cast<std::size_t>(9 - i)].Get())) {
-             VEKEndBatch(t, 0);
-             return false;
-           }
-         }
-         return VEKEndBatch(t, 1) != 0;
+         return InABatch(t, 10, [&](int i) {
+           return VEKPut(t, 2, 1 + 19 * i, values[static_cast<std::size_t>(i)].Get()) &&
+                  VEKDel(t, 1, 7 + 13 * i) && VEKAdd(t, 0, values[static_cast<std::size_t>(9 - i)].Get());
+         });
        },
        [](const State& before) {
          auto adding = before.adding;
@@ -419,56 +435,26 @@ std::vector<Operation> Operations() {
          return t != nullptr;
        },
        &Unchanged, true},
-      {"AlterThatRenamesAField",
-       [](TTableRec*&, const std::string& path, Context& c) {
-         TableDef renamed = AllocTable();
-         renamed.fields[0].name = "title";
-         const auto fields = MakeFieldBlock(renamed.fields);
-         const auto indexes = MakeIndexBlock(renamed.indexes);
-         const int32_t sources[] = {1, 2, 3};
-         c.arm();
-         return VEKAlter(path.c_str(), fields.get(), indexes.get(), sources, nullptr, nullptr) != 0;
-       },
-       [](const State& before) {
-         TableDef def = before.def;
-         def.fields[0].name = "title";
-         return State(def, before.adding);
-       },
-       true},
-      {"AlterThatAddsAnIndex",
-       [](TTableRec*&, const std::string& path, Context& c) {
-         TableDef more = AllocTable();
-         more.indexes.push_back({"by_x", {3}});
-         const auto fields = MakeFieldBlock(more.fields);
-         const auto indexes = MakeIndexBlock(more.indexes);
-         const int32_t sources[] = {1, 2, 3};
-         c.arm();
-         return VEKAlter(path.c_str(), fields.get(), indexes.get(), sources, nullptr, nullptr) != 0;
-       },
-       [](const State& before) {
-         TableDef def = before.def;
-         def.indexes.push_back({"by_x", {3}});
-         return State(def, before.adding);
-       },
-       true},
-      {"AlterThatRebuilds",
-       [](TTableRec*&, const std::string& path, Context& c) {
-         TableDef wider = AllocTable();
-         wider.fields[1].kind = fkInt64;
-         const auto fields = MakeFieldBlock(wider.fields);
-         const auto indexes = MakeIndexBlock(wider.indexes);
-         const int32_t sources[] = {1, 2, 3};
-         c.arm();
-         return VEKAlter(path.c_str(), fields.get(), indexes.get(), sources, nullptr, nullptr) != 0;
-       },
-       [](const State& before) {
-         TableDef def = before.def;
-         def.fields[1].kind = fkInt64;
-         std::vector<Record> adding = before.adding;
-         for (Record& r : adding) r[1] = Raw(int64_t{Load<int32_t>(r[1])});
-         return State(def, adding);
-       },
-       true},
+      AlterOf("AlterThatRenamesAField",
+              [](TableDef def) {
+                def.fields[0].name = "title";
+                return def;
+              }),
+      AlterOf("AlterThatAddsAnIndex",
+              [](TableDef def) {
+                def.indexes.push_back({"by_x", {3}});
+                return def;
+              }),
+      AlterOf(
+          "AlterThatRebuilds",
+          [](TableDef def) {
+            def.fields[1].kind = fkInt64;
+            return def;
+          },
+          [](Record r) {
+            r[1] = Raw(int64_t{Load<int32_t>(r[1])});
+            return r;
+          }),
       {"CreateOverTheTable",
        [](TTableRec*&, const std::string& path, Context& c) {
          const auto fields = MakeFieldBlock(AllocTable().fields);

@@ -17,10 +17,21 @@ namespace {
 using vek::detail::IdList;
 using vek::detail::PositionList;
 
-// Whether the list holds exactly the model's ids, chunk by chunk.
-::testing::AssertionResult Same(IdList& list, const std::vector<uint32_t>& model) {
+// Whether the list holds exactly the model's values, read at every index.
+template <typename List>
+::testing::AssertionResult Holds(List& list, const std::vector<uint32_t>& model) {
   if (list.Size() != static_cast<int64_t>(model.size()))
     return ::testing::AssertionFailure() << "size " << list.Size() << ", expected " << model.size();
+  for (std::size_t i = 0; i < model.size(); ++i)
+    if (list.At(static_cast<int64_t>(i)) != model[i])
+      return ::testing::AssertionFailure()
+             << list.At(static_cast<int64_t>(i)) << " at " << i << ", expected " << model[i];
+  return ::testing::AssertionSuccess();
+}
+
+// The same for row ids, whose chunks are seen too: none empty, each
+// starting where the one before ends.
+::testing::AssertionResult Same(IdList& list, const std::vector<uint32_t>& model) {
   int64_t at = 0;
   for (std::size_t c = 0; c < list.ChunkCount(); ++c) {
     if (list.StartOf(c) != at)
@@ -28,21 +39,11 @@ using vek::detail::PositionList;
     if (list.Chunk(c).empty()) return ::testing::AssertionFailure() << "chunk " << c << " is empty";
     at += static_cast<int64_t>(list.Chunk(c).size());
   }
-  for (std::size_t i = 0; i < model.size(); ++i)
-    if (list.At(static_cast<int64_t>(i)) != model[i])
-      return ::testing::AssertionFailure()
-             << "id " << list.At(static_cast<int64_t>(i)) << " at " << i << ", expected " << model[i];
-  return ::testing::AssertionSuccess();
+  return Holds(list, model);
 }
 
 ::testing::AssertionResult Same(PositionList& list, const std::vector<uint32_t>& model) {
-  if (list.Size() != static_cast<int64_t>(model.size()))
-    return ::testing::AssertionFailure() << "size " << list.Size() << ", expected " << model.size();
-  for (std::size_t i = 0; i < model.size(); ++i)
-    if (list.At(static_cast<int64_t>(i)) != model[i])
-      return ::testing::AssertionFailure()
-             << "position " << list.At(static_cast<int64_t>(i)) << " at " << i << ", expected " << model[i];
-  return ::testing::AssertionSuccess();
+  return Holds(list, model);
 }
 
 const struct Case {
@@ -56,12 +57,22 @@ const struct Case {
     {"wide gaps (varints of several bytes)", 4000, 70000, 20000},
 };
 
-TEST(IdListTest, InsertsAndErasesAtEveryPlaceKeepTheIds) {
+// Runs body(case, random source, list, model) for every case, with an empty
+// list of its own and a random source seeded with `seed`.
+template <typename List, typename Body>
+void ForEachCase(uint32_t seed, Body body) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
-    std::mt19937 random(3);
-    IdList list;
+    std::mt19937 random(seed);
+    List list;
     std::vector<uint32_t> model;
+    body(c, random, list, model);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(IdListTest, InsertsAndErasesAtEveryPlaceKeepTheIds) {
+  ForEachCase<IdList>(3, [](const Case& c, std::mt19937& random, IdList& list, std::vector<uint32_t>& model) {
     for (int i = 0; i < c.items; ++i) {
       list.PushBack(static_cast<uint32_t>(i + 1));
       model.push_back(static_cast<uint32_t>(i + 1));
@@ -89,15 +100,12 @@ TEST(IdListTest, InsertsAndErasesAtEveryPlaceKeepTheIds) {
     list.Clear();
     EXPECT_EQ(list.Size(), 0);
     EXPECT_EQ(list.ChunkCount(), 0U);
-  }
+  });
 }
 
 TEST(PositionListTest, InsertsErasesAndMovesKeepThePositions) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.label);
-    std::mt19937 random(5);
-    PositionList list;
-    std::vector<uint32_t> model;
+  ForEachCase<PositionList>(5, [](const Case& c, std::mt19937& random, PositionList& list,
+                                  std::vector<uint32_t>& model) {
     uint32_t at = 0;
     for (int i = 0; i < c.items; ++i) {
       at += std::uniform_int_distribution<uint32_t>(1, c.gap)(random);
@@ -145,7 +153,7 @@ TEST(PositionListTest, InsertsErasesAndMovesKeepThePositions) {
       EXPECT_EQ(list.CountBelow(model[i]), static_cast<int64_t>(i));
       EXPECT_EQ(list.CountBelow(model[i] + 1), static_cast<int64_t>(i) + 1);
     }
-  }
+  });
 }
 
 }  // namespace
