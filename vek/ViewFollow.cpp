@@ -247,7 +247,7 @@ void ViewsAfterChange(Table& t, uint32_t id, const std::vector<KeyValue>* oldCol
   std::vector<Places> places;
   bool ready = false;
   try {
-    places.resize(t.orders.size());
+    places.resize(static_cast<std::size_t>(t.indexDefs->Count) + 1);
     ready = !oldData || FieldsOf(t, *oldData, oldAt);
   } catch (...) {
     SetError(kOutOfMemory);
