@@ -251,8 +251,14 @@ bool IsOpenHere(const FileId& file) {
 bool Register(Table* t) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_files.count(t->file)) return false;
-  g_tables[&t->rec] = t;
-  g_files.insert(t->file);
+  // Both or neither, also when memory runs out in between.
+  const auto file = g_files.insert(t->file).first;
+  try {
+    g_tables[&t->rec] = t;
+  } catch (...) {
+    g_files.erase(file);
+    throw;
+  }
   return true;
 }
 
