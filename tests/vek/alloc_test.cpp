@@ -40,6 +40,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Format.h"
 #include "Ranges.h"
 #include "VekTestSupport.h"
 
@@ -246,7 +247,46 @@ struct Operation {
   // What else must hold of the open table right after the operation, in
   // the state it is in; empty when it does.
   std::function<std::string(TTableRec* table, const Context& context, const State& state)> check = nullptr;
+  // What the operation does to the ranges and groups when no allocation
+  // fails, so that the sweep goes through their splits and merges: more of
+  // both in some order, fewer of both in some order, or anything.
+  enum class Shape { kAny, kSplits, kMerges } shape = Shape::kAny;
 };
+
+// How many ranges, then groups, each order of the table file at path has
+// (orders 0..2, then their groups).
+std::vector<int> RangesAndGroups(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::vector<int> counts;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    for (const std::string& table : {vek::RangeTable(0), vek::RangeTable(1), vek::RangeTable(2),
+                                     vek::GroupTable(0), vek::GroupTable(1), vek::GroupTable(2)}) {
+      sqlite3_stmt* q = nullptr;
+      if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &q, nullptr) == SQLITE_OK &&
+          sqlite3_step(q) == SQLITE_ROW)
+        counts.push_back(sqlite3_column_int(q, 0));
+      sqlite3_finalize(q);
+    }
+  sqlite3_close(db);
+  return counts;
+}
+
+// Empty when the counts `after` have the shape against `before`, else what
+// they lack.
+std::string ShapeMissing(Operation::Shape shape, const std::vector<int>& before,
+                         const std::vector<int>& after) {
+  if (shape == Operation::Shape::kAny) return {};
+  if (before.size() != 6 || after.size() != 6) return "the ranges and groups could not be counted";
+  const bool splits = shape == Operation::Shape::kSplits;
+  auto changed = [&](std::size_t from) {
+    for (std::size_t k = from; k < from + 3; ++k)
+      if (splits ? after[k] > before[k] : after[k] < before[k]) return true;
+    return false;
+  };
+  if (!changed(0)) return splits ? "no range splits" : "no ranges merge";
+  if (!changed(3)) return splits ? "no group splits" : "no groups join";
+  return {};
+}
 
 State Unchanged(const State& before) { return before; }
 
@@ -344,17 +384,19 @@ std::vector<Operation> Operations() {
          auto adding = before.adding;
          for (int i = 0; i < 40; ++i) adding.push_back(Numbered(AllocTable(), kRecords + i));
          return State(before.def, adding);
-       }},
+       },
+       false, nullptr, Operation::Shape::kSplits},
       {"BatchOfDeletesThatMerges",
        [](TTableRec*& t, const std::string&, Context& c) {
          c.arm();
-         return InABatch(t, 60, [&](int) { return VEKDel(t, 1, 50) != 0; });
+         return InABatch(t, 110, [&](int) { return VEKDel(t, 1, 40) != 0; });
        },
        [](const State& before) {
          auto adding = before.adding;
-         for (int i = 0; i < 60; ++i) adding = Without(adding, AtPosition(adding, 1, 50));
+         for (int i = 0; i < 110; ++i) adding = Without(adding, AtPosition(adding, 1, 40));
          return State(before.def, adding);
-       }},
+       },
+       false, nullptr, Operation::Shape::kMerges},
       {"BatchOfPutsAddsAndDeletes",
        [](TTableRec*& t, const std::string&, Context& c) {
          std::vector<EntryBuffers> values;
@@ -530,6 +572,10 @@ class AllocTest : public ::testing::TestWithParam<std::tuple<std::string, Mode>>
     const long failures = allocfail::Disarm();
     if (failures == 0) {
       if (!ok) return std::string("failed with no allocation failing: ") + VEKLastError();
+      table.reset();
+      if (const std::string m = ShapeMissing(op.shape, RangesAndGroups(template_), RangesAndGroups(path));
+          !m.empty())
+        return "the operation no longer reaches what it is for: " + m;
       return "done " + std::to_string(k - left);
     }
     const std::string reason = ok ? std::string() : VEKLastError();
