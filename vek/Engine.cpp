@@ -7,12 +7,17 @@
 // by row id. Positions are found through the counted ranges of each order
 // (Orders.h), which every change keeps in the same transaction.
 //
-// A change outside a batch is one transaction, durable when it returns. In a
-// batch every change runs inside the batch's transaction: a change that
-// fails is undone alone and the batch goes on, unless SQLite rolled the
-// whole transaction back (an I/O error, a full disk), and then the batch is
+// Every change goes through one change scope (Change.h): it is planned,
+// written, applied to memory and committed, or on any other way out rolled
+// back with memory as it was. A change outside a batch is one transaction,
+// durable when it returns. In a batch every change runs inside the batch's
+// transaction: a change that fails is undone alone and the batch goes on,
+// unless SQLite rolled the whole transaction back (an I/O error, a full
+// disk, memory that ran out inside some statements), and then the batch is
 // rolled back whole and its end reports that. The counts of the ranges are
-// written once, when the batch ends.
+// written once, when the batch ends. The files of the operations: Open.cpp,
+// Records.cpp, Batches.cpp, Check.cpp; below them the open table
+// (Table.h), its snapshot, its orders (Orders.h) and its views (Views.h).
 //
 // Every operation that fails says why (Errors.h): each refusal and each
 // failing step sets the reason where it happens.
