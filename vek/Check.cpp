@@ -1,29 +1,18 @@
 // Checking a whole table file: SQLite's check of its storage, every record
 // against the field definitions and its sort keys, the counts of every
 // order against the records.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "Build.h"
 #include "EngineParts.h"
 #include "Errors.h"
 #include "FieldKinds.h"
-#include "Files.h"
 #include "Format.h"
 #include "Orders.h"
 #include "Sqlite.h"
 #include "Table.h"
-#include "TableDef.h"
-#include "ValueBuffers.h"
 
 namespace vek::detail {
 

@@ -1,23 +1,14 @@
 // What a table file says about itself: its marks, its definitions, its
 // record count and its schema; and a file of an earlier format brought to
 // this one.
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <set>
-#include <thread>
-#include <utility>
 
 #include "Change.h"
 #include "Errors.h"
 #include "Format.h"
 #include "Table.h"
-#include "ValueBuffers.h"
 
 namespace vek::detail {
 

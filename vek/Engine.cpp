@@ -23,30 +23,15 @@
 // failing step sets the reason where it happens.
 #include "Engine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "Build.h"
 #include "Change.h"
 #include "EngineParts.h"
 #include "Errors.h"
-#include "FieldKinds.h"
-#include "Files.h"
-#include "Format.h"
-#include "Orders.h"
-#include "Sqlite.h"
 #include "Table.h"
 #include "TableDef.h"
-#include "ValueBuffers.h"
 
 namespace vek {
 

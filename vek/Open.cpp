@@ -7,24 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "Build.h"
 #include "Change.h"
 #include "EngineParts.h"
 #include "Errors.h"
-#include "FieldKinds.h"
 #include "Files.h"
 #include "Format.h"
 #include "Orders.h"
 #include "Sqlite.h"
 #include "Table.h"
-#include "TableDef.h"
 #include "ValueBuffers.h"
 
 namespace vek::detail {

@@ -1,8 +1,5 @@
 // Checking every order's ranges and groups against the records.
 
-#include <algorithm>
-#include <cassert>
-#include <climits>
 #include <string>
 
 #include "Errors.h"

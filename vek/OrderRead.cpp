@@ -2,8 +2,6 @@
 // row ids (and records) at a position that serves the next positions of a
 // page without another query.
 
-#include <algorithm>
-#include <cassert>
 #include <climits>
 #include <string>
 

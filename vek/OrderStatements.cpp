@@ -3,9 +3,6 @@
 // boundary and a row of a range table are bound; the reasons that name an
 // order.
 
-#include <algorithm>
-#include <cassert>
-#include <climits>
 #include <string>
 
 #include "Errors.h"

@@ -4,7 +4,6 @@
 // and the ranges and groups of a file that has none built by one scan.
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
 #include <string>
 

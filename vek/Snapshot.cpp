@@ -1,23 +1,14 @@
 // The snapshot of an open table: the read transaction it shows between
 // calls, following other programs' commits, and the write lock a change
 // takes on it.
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
-#include <cstring>
-#include <map>
-#include <mutex>
-#include <set>
 #include <thread>
-#include <utility>
 
 #include "Change.h"
 #include "Errors.h"
-#include "Format.h"
 #include "Table.h"
-#include "ValueBuffers.h"
 
 namespace vek::detail {
 

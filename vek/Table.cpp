@@ -1,15 +1,10 @@
 #include "Table.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <climits>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "Change.h"

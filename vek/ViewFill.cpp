@@ -4,16 +4,11 @@
 #include "ViewFill.h"
 
 #include <algorithm>
-#include <bit>
-#include <chrono>
 #include <climits>
-#include <cstring>
-#include <string_view>
 
 #include "Conditions.h"
 #include "Engine.h"
 #include "Errors.h"
-#include "FieldKinds.h"
 #include "Orders.h"
 #include "Sqlite.h"
 #include "Table.h"

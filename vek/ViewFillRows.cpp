@@ -3,15 +3,11 @@
 // satisfy the conditions before the order gives their positions.
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <climits>
-#include <cstring>
-#include <string_view>
 
 #include "Conditions.h"
 #include "Engine.h"
 #include "Errors.h"
-#include "FieldKinds.h"
 #include "Orders.h"
 #include "Sqlite.h"
 #include "Table.h"

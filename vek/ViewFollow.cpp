@@ -2,19 +2,11 @@
 // positions finds the record's place in its order and moves the positions
 // after it; one that holds row ids finds the id's place by its keys. Inside
 // a batch every step is logged, to be undone if the batch is rolled back.
-#include <algorithm>
-#include <bit>
-#include <chrono>
-#include <climits>
-#include <cstring>
-#include <string_view>
 
 #include "Conditions.h"
 #include "Engine.h"
 #include "Errors.h"
-#include "FieldKinds.h"
 #include "Orders.h"
-#include "Sqlite.h"
 #include "Table.h"
 #include "ViewConditions.h"
 #include "ViewParts.h"

@@ -2,18 +2,13 @@
 // order, then a range on the next one; and the positions between which the
 // seek's records lie.
 #include <algorithm>
-#include <bit>
-#include <chrono>
 #include <climits>
-#include <cstring>
-#include <string_view>
 
 #include "Conditions.h"
 #include "Engine.h"
 #include "Errors.h"
 #include "FieldKinds.h"
 #include "Orders.h"
-#include "Sqlite.h"
 #include "Table.h"
 #include "ViewConditions.h"
 #include "ViewParts.h"

@@ -1,19 +1,13 @@
 #include "Views.h"
 
 #include <algorithm>
-#include <bit>
-#include <chrono>
 #include <climits>
-#include <cstring>
-#include <string_view>
 
 #include "Change.h"
 #include "Conditions.h"
 #include "Engine.h"
 #include "Errors.h"
-#include "FieldKinds.h"
 #include "Orders.h"
-#include "Sqlite.h"
 #include "Table.h"
 #include "ViewConditions.h"
 #include "ViewParts.h"
