@@ -1,6 +1,5 @@
 // Batches: one transaction over many changes, begun on the newest state,
 // committed or rolled back at its end.
-
 #include <string>
 
 #include "Change.h"

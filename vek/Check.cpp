@@ -1,7 +1,6 @@
 // Checking a whole table file: SQLite's check of its storage, every record
 // against the field definitions and its sort keys, the counts of every
 // order against the records.
-
 #include <climits>
 #include <string>
 #include <vector>

@@ -1,7 +1,6 @@
 // What a table file says about itself: its marks, its definitions, its
 // record count and its schema; and a file of an earlier format brought to
 // this one.
-
 #include <climits>
 #include <cstring>
 

@@ -1,5 +1,4 @@
 // Checking every order's ranges and groups against the records.
-
 #include <string>
 
 #include "Errors.h"

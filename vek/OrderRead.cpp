@@ -1,7 +1,6 @@
 // Reading an order: its entries from a range's boundary, and the window of
 // row ids (and records) at a position that serves the next positions of a
 // page without another query.
-
 #include <climits>
 #include <string>
 

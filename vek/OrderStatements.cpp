@@ -2,7 +2,6 @@
 // prepared on its first use; those that write its ranges and groups; how a
 // boundary and a row of a range table are bound; the reasons that name an
 // order.
-
 #include <string>
 
 #include "Errors.h"

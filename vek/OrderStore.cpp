@@ -2,7 +2,6 @@
 // ranges of a group read when a position or an entry first falls in it,
 // the ranges and groups that changed written into the open transaction,
 // and the ranges and groups of a file that has none built by one scan.
-
 #include <algorithm>
 #include <climits>
 #include <string>

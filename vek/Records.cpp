@@ -1,7 +1,6 @@
 // The operations on records: reading one, finding a key, and the changes
 // (add, delete, put), each one transaction outside a batch, or a part of
 // the batch's.
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>

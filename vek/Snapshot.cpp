@@ -1,7 +1,6 @@
 // The snapshot of an open table: the read transaction it shows between
 // calls, following other programs' commits, and the write lock a change
 // takes on it.
-
 #include <algorithm>
 #include <chrono>
 #include <thread>

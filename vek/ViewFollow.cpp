@@ -2,7 +2,6 @@
 // positions finds the record's place in its order and moves the positions
 // after it; one that holds row ids finds the id's place by its keys. Inside
 // a batch every step is logged, to be undone if the batch is rolled back.
-
 #include "Conditions.h"
 #include "Engine.h"
 #include "Errors.h"
