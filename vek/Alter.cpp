@@ -26,6 +26,7 @@
 
 #include "Build.h"
 #include "Bytes.h"
+#include "Change.h"
 #include "Convert.h"
 #include "Engine.h"
 #include "Errors.h"
@@ -119,10 +120,7 @@ bool CheckChange(const TFieldDefBlock& oldFields, const TIndexDefBlock& oldIndex
 // Finalizes the table's statements and closes its database; the table keeps
 // its lock until it is closed.
 void ReleaseDb(Table& t) {
-  t.orders.clear();
-  for (Stmt* s :
-       {&t.selectData, &t.insert, &t.update, &t.remove, &t.setCount, &t.storedCount, &t.bounds, &t.keysOf})
-    s->Finalize();
+  FinalizeStatements(t);
   CloseDb(t.db);
 }
 
@@ -277,7 +275,7 @@ bool Alter(const char* path, const TFieldDefBlock* fields, const TIndexDefBlock*
   {
     // The table alone: no other program may read or change it meanwhile.
     Table& t = *Find(rec);
-    if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "COMMIT");
+    RollBack(t);  // the snapshot ends
     if (!Relock(t.lockFd.Get(), Lock::kAlone)) {
       Fail(LockReason(errno, t.path));
       Close(rec);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Alter.h"
+#include "Build.h"
+#include "Change.h"
 #include "Errors.h"
 #include "Format.h"
 #include "Orders.h"
@@ -112,10 +114,15 @@ InPlace OrderSchema(Table& t, const Schema& schema) {
       return InPlace::kFailed;
     }
     Use u(q);
-    while (sqlite3_step(*u) == SQLITE_ROW) {
+    int rc;
+    bool read = true;
+    while (read && (rc = sqlite3_step(*u)) == SQLITE_ROW) {
       Row r;
+      // A text that cannot be had (memory ran out) fails the read; the type
+      // of a statistics table's row may be null, as SQLite writes it.
       auto text = [&](int c) {
         const auto* s = reinterpret_cast<const char*>(sqlite3_column_text(*u, c));
+        if (!s && sqlite3_errcode(t.db) == SQLITE_NOMEM) read = false;
         return std::string(s ? s : "");
       };
       r.type = text(0);
@@ -123,6 +130,7 @@ InPlace OrderSchema(Table& t, const Schema& schema) {
       r.table = text(2);
       r.root = sqlite3_column_int64(*u, 3);
       r.sql = text(4);
+      if (!read) break;
       const bool statistics = IsStatisticsTable(r.sql);
       const auto it = std::find(schema.create.begin(), schema.create.end(), r.sql);
       if (it == schema.create.end() && !statistics) return InPlace::kCannot;
@@ -130,6 +138,10 @@ InPlace OrderSchema(Table& t, const Schema& schema) {
       r.place = statistics ? schema.create.size() + rows.size()
                            : static_cast<std::size_t>(it - schema.create.begin());
       rows.push_back(std::move(r));
+    }
+    if (!read || rc != SQLITE_DONE) {
+      FailSqlite(t.db, t.path);
+      return InPlace::kFailed;
     }
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.place < b.place; });
@@ -200,12 +212,25 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
     return InPlace::kFailed;
   }
 
+  // The progress handler reports while SQLite works, until the change ends
+  // (however it ends).
+  struct Reporting {
+    sqlite3* db;
+    ~Reporting() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+  } reporting{t.db};
   sqlite3_progress_handler(t.db, 4096, &AlterProgress::Handler, &progress);
   auto run = [&](const std::string& sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
   // An index is built faster with SQLite's default cache than with the
   // large one an open table keeps for browsing (the sort's runs stay small).
-  Exec(t.db, "PRAGMA cache_size=-2000");
-  if (!run("BEGIN IMMEDIATE")) return InPlace::kFailed;
+  sqlite3_exec(t.db, "PRAGMA cache_size=-2000", nullptr, nullptr, nullptr);
+  // One change of the file, the table held alone; the table's memory keeps
+  // the old definitions (the caller closes it after).
+  Change change(t, Change::Kind::kAlone);
+  auto failed = [&] {
+    if (progress.Cancelled()) Fail(kAlterCancelled);
+    return InPlace::kFailed;
+  };
+  if (!change.Begin()) return failed();
   bool ok = true;
   for (int k = 1; ok && k <= oldIndexes.Count; ++k)
     if (!same(k))
@@ -249,20 +274,9 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
     ok = index && ranges && groups && run(*index) && run(*ranges) && run(FirstRangeRow(indexes, k)) &&
          run(*groups) && run(FirstGroupRow(indexes, k)) && next();
   }
-  if (ok) {
-    // The orders made anew get their ranges, by one scan of each.
-    *t.indexDefs = indexes;
-    t.keyFields = newKeys;
-    t.layout = newLayout;
-    t.orders.clear();
-    MakeOrders(t);
-    std::vector<std::unique_ptr<Order>> all = std::move(t.orders);
-    t.orders.clear();
-    for (int k : build) t.orders.push_back(std::move(all[static_cast<std::size_t>(k)]));
-    ok = BuildRanges(t);
-    t.orders.clear();
-    for (std::size_t i = 0; ok && i < build.size(); ++i) ok = next();
-  }
+  // The orders made anew get their ranges, by one scan of each.
+  ok = ok && BuildRangesIn(t.db, t.path, fields, indexes, newKeys, count, &build);
+  for (std::size_t i = 0; ok && i < build.size(); ++i) ok = next();
   if (ok) {
     Stmt meta;
     ok = meta.Prepare(t.db, "UPDATE vek_meta SET field_defs = ?1, index_defs = ?2 WHERE id = 1") ||
@@ -274,34 +288,25 @@ InPlace ChangeInPlace(Table& t, const TFieldDefBlock& fields, const TIndexDefBlo
       ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(t.db, t.path);
     }
   }
-  InPlace result = ok ? OrderSchema(t, schema) : InPlace::kFailed;
-  if (result == InPlace::kCannot) {
-    // The table in memory has the new definitions already: no new file can
-    // be built from it now.
-    Damaged(t, "its schema does not match its definitions");
-    result = InPlace::kFailed;
-  }
-  if (result == InPlace::kDone && !next()) result = InPlace::kFailed;
-  if (result == InPlace::kDone && !run("COMMIT")) {
-    // The change may have reached the file all the same (a failed sync
-    // after the journal was closed): the definitions tell.
-    const std::string reason = LastError();
-    Exec(t.db, "ROLLBACK");
+  if (!ok) return failed();
+  const InPlace ordered = OrderSchema(t, schema);
+  // A schema that cannot be put in order now, whose definitions the change
+  // has written already, is no longer one a new file could be built from.
+  if (ordered == InPlace::kCannot) Damaged(t, "its schema does not match its definitions");
+  if (ordered != InPlace::kDone || !next()) return failed();
+  // A COMMIT that fails may have reached the file all the same (a failed
+  // sync after the log was written): the definitions tell.
+  const bool done = change.Commit([&] {
     Stmt q;
-    bool there = false;
-    if (q.Prepare(t.db, "SELECT index_defs = ?1 FROM vek_meta WHERE id = 1")) {
-      Use u(q);
-      sqlite3_bind_blob(*u, 1, &indexes, StoredSize(indexes), SQLITE_STATIC);
-      there = sqlite3_step(*u) == SQLITE_ROW && sqlite3_column_int(*u, 0) == 1;
-    }
-    if (there) return InPlace::kDone;
-    Fail(reason);
-    result = InPlace::kFailed;
-  }
-  if (result != InPlace::kDone) Exec(t.db, "ROLLBACK");
-  sqlite3_progress_handler(t.db, 0, nullptr, nullptr);
-  if (progress.Cancelled() && result != InPlace::kDone) Fail(kAlterCancelled);
-  return result;
+    if (!q.Prepare(t.db, "SELECT field_defs = ?1 AND index_defs = ?2 FROM vek_meta WHERE id = 1"))
+      return Reached::kUnknown;
+    Use u(q);
+    sqlite3_bind_blob(*u, 1, &fields, StoredSize(fields), SQLITE_STATIC);
+    sqlite3_bind_blob(*u, 2, &indexes, StoredSize(indexes), SQLITE_STATIC);
+    if (sqlite3_step(*u) != SQLITE_ROW) return Reached::kUnknown;
+    return sqlite3_column_int(*u, 0) == 1 ? Reached::kYes : Reached::kNo;
+  });
+  return done ? InPlace::kDone : failed();
 }
 
 }  // namespace vek::detail

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Change.h"
 #include "Errors.h"
 #include "Files.h"
 #include "Format.h"
@@ -24,44 +25,70 @@ namespace {
 
 // Removes the temporary file and closes its database unless the new file
 // was put in place: on every failure, an exception (out of memory) too.
+// The names are made first: the destructor may not allocate.
 class TempFileGuard {
  public:
-  TempFileGuard(const std::string& path, sqlite3*& db) : path_(path), db_(db) {}
+  TempFileGuard(const std::string& path, sqlite3*& db)
+      : path_(path), wal_(path + "-wal"), shm_(path + "-shm"), db_(db) {}
   TempFileGuard(const TempFileGuard&) = delete;
   TempFileGuard& operator=(const TempFileGuard&) = delete;
   ~TempFileGuard() {
     CloseDb(db_);
     if (!kept_) ::unlink(path_.c_str());
-    ::unlink((path_ + "-wal").c_str());
-    ::unlink((path_ + "-shm").c_str());
+    ::unlink(wal_.c_str());
+    ::unlink(shm_.c_str());
   }
   void Keep() { kept_ = true; }
 
  private:
   const std::string& path_;
+  const std::string wal_, shm_;
   sqlite3*& db_;
   bool kept_ = false;
 };
 
-// Writes the ranges of every order of a new file that holds `count`
-// records, by one scan of each order, into its open transaction.
-bool BuildRangesOf(sqlite3* db, const std::string& target, const TFieldDefBlock& fields,
-                   const TIndexDefBlock& indexes, const std::vector<int>& keyFields, int64_t count) {
-  Table t;
-  t.db = db;
-  t.path = target;
-  *t.fieldDefs = fields;
-  *t.indexDefs = indexes;
-  t.keyFields = keyFields;
-  t.count = count;
-  MakeOrders(t);
-  const bool ok = BuildRanges(t);
-  t.orders.clear();
-  t.db = nullptr;  // the caller's
-  return ok;
-}
+// A table of these definitions and `count` records on db, for the steps
+// of the engine that work on a file with no table open on it: its
+// connection stays the caller's.
+class TableOn {
+ public:
+  TableOn(sqlite3* db, const std::string& path, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
+          const std::vector<int>& keyFields, int64_t count) {
+    t_.db = db;
+    t_.path = path;
+    *t_.fieldDefs = fields;
+    *t_.indexDefs = indexes;
+    t_.keyFields = keyFields;
+    t_.count = count;
+    PrepareTransactions(t_);
+  }
+  ~TableOn() {
+    FinalizeStatements(t_);
+    t_.db = nullptr;  // the caller's
+  }
+  TableOn(const TableOn&) = delete;
+  TableOn& operator=(const TableOn&) = delete;
+  Table& operator*() { return t_; }
+
+ private:
+  Table t_;
+};
 
 }  // namespace
+
+bool BuildRangesIn(sqlite3* db, const std::string& path, const TFieldDefBlock& fields,
+                   const TIndexDefBlock& indexes, const std::vector<int>& keyFields, int64_t count,
+                   const std::vector<int>* build) {
+  TableOn on(db, path, fields, indexes, keyFields, count);
+  Table& t = *on;
+  MakeOrders(t);
+  if (build) {
+    std::vector<std::unique_ptr<Order>> all = std::move(t.orders);
+    t.orders.clear();
+    for (int k : *build) t.orders.push_back(std::move(all[static_cast<std::size_t>(k)]));
+  }
+  return BuildRanges(t);
+}
 
 bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TIndexDefBlock& indexes,
                const Rebuild* rebuild) {
@@ -127,39 +154,48 @@ bool BuildFile(const std::string& target, const TFieldDefBlock& fields, const TI
   ok = ok && run("PRAGMA journal_mode=OFF") && run("PRAGMA synchronous=OFF") &&
        run("PRAGMA locking_mode=EXCLUSIVE") &&
        run("PRAGMA application_id=" + std::to_string(kApplicationId)) &&
-       run("PRAGMA user_version=" + std::to_string(kFormatVersion)) && run("BEGIN");
-  // The records go in between their table and its indexes, so that every
-  // index is built once from sorted keys.
-  int64_t count = 0;
-  const std::size_t indexCount = static_cast<std::size_t>(indexes.Count);
-  for (std::size_t i = 0; ok && i < schema.create.size(); ++i) {
-    if (rebuild && i >= 2 && i < 2 + indexCount && rebuild->indexing)
-      rebuild->indexing(static_cast<int>(i - 2), indexes.Count);
-    ok = run(schema.create[i]);
-    if (ok && rebuild && i == 1) ok = rebuild->fill(db, count);
-  }
-  for (int k = 0; ok && k <= indexes.Count; ++k)
-    ok = run(FirstRangeRow(indexes, k)) && run(FirstGroupRow(indexes, k));
-  if (ok && rebuild) {
-    if (rebuild->indexing) rebuild->indexing(indexes.Count, indexes.Count);
-    ok = BuildRangesOf(db, target, fields, indexes, schema.keyFields, count);
-  }
-  if (ok) {
-    Stmt meta;
-    ok = meta.Prepare(
-             db, "INSERT INTO vek_meta(id, field_defs, index_defs, record_count) VALUES(1, ?1, ?2, ?3)") ||
-         FailSqlite(db, target);
-    if (ok) {
-      Use q(meta);
-      sqlite3_bind_blob(*q, 1, &fields, StoredSize(fields), SQLITE_STATIC);
-      sqlite3_bind_blob(*q, 2, &indexes, StoredSize(indexes), SQLITE_STATIC);
-      sqlite3_bind_int64(*q, 3, count);
-      ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(db, target);
+       run("PRAGMA user_version=" + std::to_string(kFormatVersion));
+  if (!ok) return false;
+  {
+    // The new file's contents, one change of it (a file nobody else sees:
+    // one that fails is removed).
+    TableOn on(db, target, fields, indexes, schema.keyFields, 0);
+    Change change(*on, Change::Kind::kAlone);
+    ok = change.Begin();
+    // The records go in between their table and its indexes, so that every
+    // index is built once from sorted keys.
+    int64_t count = 0;
+    const std::size_t indexCount = static_cast<std::size_t>(indexes.Count);
+    for (std::size_t i = 0; ok && i < schema.create.size(); ++i) {
+      if (rebuild && i >= 2 && i < 2 + indexCount && rebuild->indexing)
+        rebuild->indexing(static_cast<int>(i - 2), indexes.Count);
+      ok = run(schema.create[i]);
+      if (ok && rebuild && i == 1) ok = rebuild->fill(db, count);
     }
+    for (int k = 0; ok && k <= indexes.Count; ++k)
+      ok = run(FirstRangeRow(indexes, k)) && run(FirstGroupRow(indexes, k));
+    if (ok && rebuild) {
+      if (rebuild->indexing) rebuild->indexing(indexes.Count, indexes.Count);
+      ok = BuildRangesIn(db, target, fields, indexes, schema.keyFields, count, nullptr);
+    }
+    if (ok) {
+      Stmt meta;
+      ok = meta.Prepare(
+               db, "INSERT INTO vek_meta(id, field_defs, index_defs, record_count) VALUES(1, ?1, ?2, ?3)") ||
+           FailSqlite(db, target);
+      if (ok) {
+        Use q(meta);
+        sqlite3_bind_blob(*q, 1, &fields, StoredSize(fields), SQLITE_STATIC);
+        sqlite3_bind_blob(*q, 2, &indexes, StoredSize(indexes), SQLITE_STATIC);
+        sqlite3_bind_int64(*q, 3, count);
+        ok = sqlite3_step(*q) == SQLITE_DONE || FailSqlite(db, target);
+      }
+    }
+    ok = ok && change.Commit([] { return Reached::kUnknown; });
   }
   // The file keeps a write-ahead log once it is in use, so that readers
   // work beside a writer; closing the connection leaves no log behind.
-  ok = ok && run("COMMIT") && run("PRAGMA journal_mode=WAL");
+  ok = ok && run("PRAGMA journal_mode=WAL");
   CloseDb(db);
   ok = ok && (fsync(tmpFd.Get()) == 0 || Fail(SystemReason(errno, target, Access::kWrite)));
   // A second name for the table being replaced, so that it can be put back

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "VekTypes.h"
 
@@ -25,6 +26,14 @@ struct Rebuild {
   std::function<void(int built, int total)> indexing;
   mode_t mode = 0644;  // the permission bits of the file replaced
 };
+
+// Writes the ranges and groups of the orders `build` (every order when
+// null) of the table file open on db, of these definitions, holding
+// `count` records, by one scan of each, into db's open transaction; the
+// first row of each range and group table is the caller's.
+bool BuildRangesIn(sqlite3* db, const std::string& path, const TFieldDefBlock& fields,
+                   const TIndexDefBlock& indexes, const std::vector<int>& keyFields, int64_t count,
+                   const std::vector<int>* build);
 
 // Writes a complete table file beside `target` and renames it into place,
 // replacing a table that is not open only once the new one is complete.

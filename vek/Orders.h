@@ -27,15 +27,18 @@
 // one pass over its index.
 //
 // Adds and deletes change the count of one range per order, split a range
-// that grows above kMaxRange at its middle and merge one that shrinks below
-// kMinRange with a neighbour; each such change reads the ranges it touches
-// first. A group whose ranges grow above GroupSizes::max is split at its
-// middle range; one that shrinks below GroupSizes::min joins a neighbouring
-// group that is read, when the two fit in one. They change the memory
-// first; Flush writes the ranges and groups that changed into the open
-// transaction, so that a change and its counts commit together. After a
-// failed change the caller drops the memory (Forget) and it is read again
-// from the file when next needed.
+// that grows above RangeSizes::max at its middle and merge one that shrinks
+// below RangeSizes::min with a neighbour; each such change reads the ranges
+// it touches first. A group whose ranges grow above GroupSizes::max is
+// split at its middle range; one that shrinks below GroupSizes::min joins a
+// neighbouring group that is read, when the two fit in one. A change is
+// planned first (PlanAdd, PlanDelete: whatever it reads from the file, and
+// room in memory for it), and applied to memory (ApplyAdd, ApplyDelete)
+// only once the file has taken it: applying cannot fail. Flush writes the
+// ranges and groups that changed into the open transaction, so that a
+// change and its counts commit together. After a change that failed once
+// its memory was applied, the caller drops the memory (Forget) and it is
+// read again from the file when next needed.
 #pragma once
 
 #include <sqlite3.h>
@@ -48,49 +51,17 @@
 #include <vector>
 
 #include "Format.h"
+#include "Ranges.h"
 #include "Sqlite.h"
 
 namespace vek::detail {
 
 struct Table;
 
-constexpr int64_t kMaxRange = 512;    // a range above this is split in two
-constexpr int64_t kMinRange = 64;     // a range below this merges with a neighbour that has room
-constexpr int64_t kBuildRange = 256;  // the size of the ranges an upgrade builds
 constexpr int kWindowSize = 128;
-
-// How many ranges a group has: when built, above which it splits, below
-// which it joins a neighbour. Tests make them small to reach splits and
-// joins with few records.
-struct GroupSizes {
-  std::size_t build = 128;
-  std::size_t max = 256;
-  std::size_t min = 32;
-};
-extern GroupSizes g_groupSizes;
 constexpr int kRecordWindow = 100;                   // records read into the window at once
 constexpr int kRecordWindowOn = 1000;                // the same, going on past the window's end
 constexpr std::size_t kRecordWindowBytes = 1 << 20;  // and no more bytes than this, past the first
-
-// One range of an order: its lower boundary and its count; or an unread
-// group, standing for all its ranges.
-struct Range {
-  std::vector<KeyValue> key;  // the key columns of the boundary (empty for order 0)
-  int64_t id = 0;             // the row id of the boundary
-  int64_t count = 0;
-  bool stored = true;       // its row is in the file
-  bool dirty = false;       // its count differs from the file's
-  bool unread = false;      // a group whose ranges are not read yet (and so a group start)
-  bool groupStart = false;  // a group starts at its boundary (orders with groups)
-  bool groupStored = true;  // a group start: its group's row is in the file
-  bool groupDirty = false;  // a group start: its group's count may differ from the file's
-};
-
-// Where a record would be or is in an order: its key columns and row id.
-struct Entry {
-  std::vector<KeyValue> key;
-  int64_t id = 0;
-};
 
 struct Order {
   int index = 0;                        // its index number: 0 is the table's own order
@@ -98,14 +69,14 @@ struct Order {
   std::vector<std::size_t> keyColumns;  // where each key field is in Table::keyFields
   std::string rangeTable;               // the name of its range table
   std::string groupTable;               // and of its group table
-  bool grouped = false;                 // it has groups (a file of this version)
 
   // Statements, each prepared on its first use from its text.
   struct Texts {
     std::string all, allRows, loadRanges, loadGroups, groupRanges;
-    // The counts of PositionOfKey, one per length of the key sought (1..key
-    // columns).
+    // The counts of the rank (Rank.cpp), one per length of the key sought
+    // (1..key columns); and the entries of one key between two row ids.
     std::vector<std::string> countBelow, countBetween;
+    std::string countTies;
     std::vector<std::string> parts, rowParts, counts;
   } sql;
   bool prepared = false;        // the texts of the statements that read are made
@@ -118,18 +89,11 @@ struct Order {
   Stmt loadRanges, insertRange, updateRange, updateFirst, deleteRange;
   Stmt loadGroups, groupRanges, insertGroup, updateGroup, updateFirstGroup, deleteGroup;
   std::vector<Stmt> countBelow, countBetween;
+  Stmt countTies;
 
-  // The ranges, read on first use; ranges[0] is the first range.
+  // The ranges, read on first use.
   bool loaded = false;
-  std::vector<Range> ranges;
-  std::vector<Entry> dropped;        // boundaries of stored ranges merged away since the last flush
-  std::vector<Entry> droppedGroups;  // and of stored groups
-  std::vector<int64_t> starts;       // the 0-based start position of each range, valid below startsValid
-  std::size_t startsValid = 0;
-  // Every range changed since the last flush (its count, its row not yet
-  // stored, or its group's) lies in [changedFrom, changedTo): a flush
-  // looks there only, not at every range of the order.
-  std::size_t changedFrom = 0, changedTo = 0;
+  CountedRanges ranges;
 
   // Row ids of positions windowFirst.. (0-based), valid until a change.
   // When `windowHasData`, also the bytes of their records (record i is
@@ -145,25 +109,26 @@ struct Order {
   Entry windowLast;
   bool windowLastValid = false;
 
-  // Drops the ranges and the window; they are read again when needed.
-  void Forget() {
-    loaded = false;
-    ranges.clear();
-    ranges.shrink_to_fit();
-    dropped.clear();
-    droppedGroups.clear();
-    starts.clear();
-    starts.shrink_to_fit();
-    startsValid = 0;
-    changedFrom = changedTo = 0;
+  // Drops the window of row ids and records.
+  void DropWindow() noexcept {
     window.clear();
     windowHasData = false;
     windowLastValid = false;
   }
+  // Drops the ranges and the window; they are read again when needed.
+  void Forget() noexcept {
+    loaded = false;
+    ranges.Clear();
+    DropWindow();
+  }
 };
 
-// Reads the smallest and largest row id.
+// Reads the smallest and largest row id (1 and 0 when there is none).
+bool ReadBounds(Table& t, int64_t& minId, int64_t& maxId);
+// The same into the table's memory.
 bool ReadBounds(Table& t);
+// The bounds the row ids will have once the record of row `id` is gone.
+bool BoundsWithout(Table& t, int64_t id, int64_t& minId, int64_t& maxId);
 
 // Prepares the order's statements and reads its groups, checking them
 // against the record count; false with the reason "damaged" when they do
@@ -189,41 +154,31 @@ bool RecordAt(Table& t, int index, std::size_t pos, uint32_t& id, std::string_vi
 using RowFn = std::function<bool(sqlite3_stmt* stmt, int idColumn)>;
 bool Scan(Table& t, Order& order, std::size_t j, int64_t skip, int64_t limit, const RowFn& row);
 
-// The range of an order that holds entry e (or would hold it); it may be
-// an unread group.
-std::size_t Locate(const Order& order, const Entry& e);
 // Reads the ranges of every unread group of a used order.
 bool ReadAllGroups(Table& t, Order& order);
-// The start position of range j.
-int64_t StartOf(Order& order, std::size_t j);
-// Compares an entry with range j's lower boundary (j >= 1).
-int CompareWithBoundary(const Entry& e, const Range& boundary);
 
-// The memory changes of one add or delete in one order, planned before the
-// record changes so that a failure leaves the memory as it was.
-struct RangeChange {
-  std::size_t j = 0;   // the range of the record
-  bool split = false;  // an add: range j splits; the upper part starts at `upper`
-  int64_t lowerCount = 0;
-  Entry upper;
-  int merge = 0;  // a delete: -1 merges range j into j-1, +1 merges j+1 into j
-};
-
-// Plans an add of entry e, which is in the records already (the middle of a
-// range that grows too big is read from the file, and the ranges of its
-// group when they are not yet).
+// The plans are made before the file is written: they read what they need
+// (the middle of a range that grows too big, the ranges of a group not
+// read yet) from the file as it is before the change, and make room in
+// memory for it.
+// Plans an add of entry e, which the records do not hold yet.
 bool PlanAdd(Table& t, Order& order, const Entry& e, RangeChange& change);
-// Plans a delete of entry e, which is still in the records; false with the
-// reason when its range counts no record or its group cannot be read.
+// Plans a delete of entry e, which the records hold; false with the reason
+// when its range counts no record or its group cannot be read.
 bool PlanDelete(Table& t, Order& order, const Entry& e, RangeChange& change);
-void ApplyAdd(Order& order, const RangeChange& change);
-void ApplyDelete(Order& order, const RangeChange& change);
+// Plans a put that moves a record from entry `from` to entry `to` of one
+// order: its delete (`out`), and its add (`in`) on the ranges as the delete
+// will leave them. Applied in that order.
+bool PlanMove(Table& t, Order& order, const Entry& from, const Entry& to, RangeChange& out, RangeChange& in);
+// Apply a planned change to memory: they cannot fail.
+void ApplyAdd(Order& order, RangeChange& change) noexcept;
+void ApplyDelete(Order& order, const RangeChange& change) noexcept;
 
 // Writes the ranges that changed since the last flush into the open
 // transaction.
 bool Flush(Table& t);
 // Drops the ranges and windows of every order.
-void ForgetOrders(Table& t);
+void ForgetOrders(Table& t) noexcept;
 
 // Writes the ranges and groups of every order of a file that has none (a
 // version 1 file, a new one), by one scan of each order, into the open
@@ -240,9 +195,40 @@ bool BuildGroups(Table& t);
 // in the range and group tables.
 bool CheckRanges(Table& t);
 
-// The 0-based position in order `index` (>= 1) of the first entry whose key
-// is not less than `key`: the number of entries with a smaller key. Counts
-// in one range at most, inside SQLite.
-bool PositionOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_t& position);
+// ------------------------------------- what the views use of the orders
+
+// The key fields of order `index` (none for the order of adding).
+const std::vector<int>& KeyFieldsOf(const Table& t, int index);
+
+// Reads order `index`'s groups when it is not used yet (see UseOrder).
+bool UseOrder(Table& t, int index);
+
+// The rank of a key in order `index`: how many of its entries come before
+// it. RankOfKey: the entries whose key (its first key.size() columns) is
+// less than `key` (key.size() <= the order's key columns; none: 0).
+// RankOfEntry: the entries before entry e, whose key has every key column,
+// e itself not counted whether it is in the order or not. Each counts in
+// one range at most, by seeks of the order's SQLite index.
+bool RankOfKey(Table& t, int index, const std::vector<KeyValue>& key, int64_t& rank);
+bool RankOfEntry(Table& t, int index, const Entry& e, int64_t& rank);
+
+// The order of adding as blocks of row ids, its ranges all read, for reads
+// of the table in row order: range j holds Count(j) records, those with row
+// ids Low(j) <= id < High(j), and its first is at position Start(j).
+class RowIdRanges {
+ public:
+  explicit RowIdRanges(Table& t);
+  // Reads every range; false with the reason.
+  bool Use();
+  std::size_t Size() const;
+  int64_t Low(std::size_t j) const;
+  int64_t High(std::size_t j) const;
+  int64_t Count(std::size_t j) const;
+  int64_t Start(std::size_t j);
+
+ private:
+  Table& t_;
+  Order& order_;
+};
 
 }  // namespace vek::detail

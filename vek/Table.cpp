@@ -1,17 +1,13 @@
 #include "Table.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <climits>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 
+#include "Change.h"
 #include "Errors.h"
 #include "Format.h"
 #include "ValueBuffers.h"
@@ -19,26 +15,29 @@
 namespace vek::detail {
 
 Table::~Table() {
-  if (batch.open && !batch.broken && db) Exec(db, "ROLLBACK");
-  orders.clear();
-  selectData.Finalize();
-  insert.Finalize();
-  update.Finalize();
-  remove.Finalize();
-  setCount.Finalize();
-  storedCount.Finalize();
-  bounds.Finalize();
-  keysOf.Finalize();
-  takeLock.Finalize();
-  dataVersionOf.Finalize();
-  if (db && !sqlite3_get_autocommit(db)) Exec(db, "COMMIT");  // the snapshot
+  // Whatever is open ends without a commit: a batch, or a change that could
+  // not roll itself back, is undone; a snapshot is let go.
+  RollBack(*this);
+  FinalizeStatements(*this);
   CloseDb(db);
   // The last connection that can write folds the log into the file and
   // removes it; one that could only read cannot. When no other program has
   // the table open and the log holds nothing, nothing is left beside it.
-  if (lockFd.Valid() && Relock(lockFd.Get(), Lock::kAlone)) RemoveEmptyLog(path);
+  try {
+    if (lockFd.Valid() && Relock(lockFd.Get(), Lock::kAlone)) RemoveEmptyLog(path);
+  } catch (...) {
+    // Out of memory for the log's name: the log stays, as after a crash.
+  }
   lockFd.Reset();  // after SQLite has closed its own descriptor
   for (void* buffer : readBuffers) FreeFieldValue(buffer);
+}
+
+void FinalizeStatements(Table& t) noexcept {
+  t.orders.clear();
+  for (Stmt* s : {&t.selectData, &t.insert, &t.update, &t.remove, &t.setCount, &t.storedCount, &t.bounds,
+                  &t.boundsBeside, &t.keysOf, &t.takeLock, &t.dataVersionOf, &t.begin, &t.beginWrite,
+                  &t.commit, &t.rollback})
+    s->Finalize();
 }
 
 Table* OpenTableOf(const TTableRec* rec) {
@@ -54,142 +53,6 @@ Table* OpenTableOf(const TTableRec* rec) {
 Table* ReadyTable(TTableRec* rec) {
   Table* t = OpenTableOf(rec);
   return t && EnsureSnapshot(*t) ? t : nullptr;
-}
-
-namespace {
-
-// How long a change waits for another program's change to end.
-constexpr auto kWriteWait = std::chrono::seconds(5);
-
-bool ReadDataVersion(Table& t, int64_t& value) {
-  Use q(t.dataVersionOf);
-  if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
-  value = sqlite3_column_int64(*q, 0);
-  return true;
-}
-
-// Reads the memory of the table again from the state the open transaction
-// sees.
-bool Reload(Table& t) {
-  ViewsLost(t, true);
-  ForgetOrders(t);
-  const int64_t stored = StoredCount(t);
-  if (stored < 0) return false;
-  if (stored > INT32_MAX)
-    return Damaged(
-        t, "its record count " + std::to_string(stored) + " is outside 0.." + std::to_string(INT32_MAX));
-  t.count = stored;
-  t.rec.RecordCount = static_cast<int32_t>(stored);
-  if (!ReadBounds(t)) return false;
-  t.outOfStep = false;
-  return true;
-}
-
-// Notes the data version of the transaction just begun; reads the memory
-// again when other programs committed since the last one.
-bool Follow(Table& t, bool& changed) {
-  int64_t version = 0;
-  // The record count starts the read; the data version is then that of the
-  // state read.
-  if (StoredCount(t) < 0 || !ReadDataVersion(t, version)) return false;
-  // The first snapshot after opening reads the memory in any case: another
-  // program may have committed since the definitions were read.
-  const bool first = t.dataVersion < 0;
-  changed = !first && version != t.dataVersion;
-  if ((first || changed) && !Reload(t)) return false;
-  t.dataVersion = version;
-  return true;
-}
-
-}  // namespace
-
-bool EnsureSnapshot(Table& t, bool* changed) {
-  bool moved = false;
-  if (!t.batch.open && sqlite3_get_autocommit(t.db)) {
-    if (!Exec(t.db, "BEGIN")) return FailSqlite(t.db, t.path);
-    if (!Follow(t, moved)) {
-      Exec(t.db, "ROLLBACK");
-      return false;
-    }
-    if (moved) t.unseen = true;
-  }
-  if (changed) *changed = moved;
-  return true;
-}
-
-bool FirstSnapshot(Table& t) {
-  if (sqlite3_get_autocommit(t.db)) return EnsureSnapshot(t);
-  // The record count was read with the definitions, in this transaction.
-  int64_t version = 0;
-  if (!ReadDataVersion(t, version) || !ReadBounds(t)) {
-    Exec(t.db, "ROLLBACK");
-    return false;
-  }
-  t.dataVersion = version;
-  t.outOfStep = false;
-  return true;
-}
-
-bool MoveToNewest(Table& t, bool& changed) {
-  changed = false;
-  if (t.batch.open) return true;  // a batch holds the write lock: its state is the newest
-  if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "COMMIT");
-  if (!EnsureSnapshot(t)) return false;
-  changed = t.unseen;
-  t.unseen = false;
-  return true;
-}
-
-bool ChangedElsewhere() { return Fail("the table was changed by another program"); }
-
-namespace {
-
-bool Waited(const std::string& path) {
-  return Fail(path + " is being changed by another program (waited " +
-              std::to_string(std::chrono::seconds(kWriteWait).count()) + " seconds for it to finish)");
-}
-
-}  // namespace
-
-WriteLock TakeWriteLock(Table& t) {
-  const auto deadline = std::chrono::steady_clock::now() + kWriteWait;
-  auto pause = std::chrono::microseconds(200);
-  for (;;) {
-    int code;
-    {
-      Use q(t.takeLock);
-      if (sqlite3_step(*q) == SQLITE_DONE) return WriteLock::kTaken;
-      code = sqlite3_extended_errcode(t.db);
-      if ((code & 0xff) != SQLITE_BUSY) {
-        FailSqlite(t.db, t.path);
-        return WriteLock::kFailed;
-      }
-    }
-    // A read transaction that asks for the write lock gets no busy handler:
-    // wait here. Once the other change is committed the snapshot is old.
-    if (code == SQLITE_BUSY_SNAPSHOT) return WriteLock::kStale;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      Waited(t.path);
-      return WriteLock::kFailed;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(20000));
-  }
-}
-
-bool LockNewest(Table& t) {
-  if (!sqlite3_get_autocommit(t.db)) Exec(t.db, "COMMIT");
-  if (!Exec(t.db, "BEGIN IMMEDIATE")) {
-    if ((sqlite3_errcode(t.db) & 0xff) == SQLITE_BUSY) return Waited(t.path);
-    return FailSqlite(t.db, t.path);
-  }
-  bool changed = false;
-  if (!Follow(t, changed)) {
-    Exec(t.db, "ROLLBACK");
-    return false;
-  }
-  if (changed) t.unseen = true;
-  return true;
 }
 
 bool ReadKeyColumns(Table& t, int64_t id, std::vector<KeyValue>& columns) {
@@ -253,7 +116,16 @@ Entry EntryOf(const Order& order, const std::vector<KeyValue>& columns, int64_t 
   return e;
 }
 
+Entry EntryOf(const Table& t, int index, const std::vector<KeyValue>& columns, int64_t id) {
+  return EntryOf(*t.orders[static_cast<std::size_t>(index)], columns, id);
+}
+
 bool Damaged(const Table& t, const std::string& where) { return Fail(t.path + " is damaged: " + where); }
+
+bool CountOutOfRange(const Table& t, int64_t count) {
+  return Damaged(t,
+                 "its record count " + std::to_string(count) + " is outside 0.." + std::to_string(INT32_MAX));
+}
 
 bool PrepareStatements(Table& t) {
   sqlite3* db = t.db;
@@ -275,14 +147,26 @@ bool PrepareStatements(Table& t) {
   t.setCount.Defer(db, "UPDATE vek_meta SET record_count = ?1 WHERE id = 1");
   t.storedCount.Defer(db, "SELECT record_count FROM vek_meta WHERE id = 1");
   t.bounds.Defer(db, "SELECT (SELECT min(id) FROM vek_records), (SELECT max(id) FROM vek_records)");
+  t.boundsBeside.Defer(db,
+                       "SELECT (SELECT min(id) FROM vek_records WHERE id > ?1), "
+                       "(SELECT max(id) FROM vek_records WHERE id < ?1)");
   t.takeLock.Defer(db, "UPDATE vek_meta SET record_count = record_count WHERE id = 1");
   t.dataVersionOf.Defer(db, "PRAGMA data_version");
+  PrepareTransactions(t);
   if (!t.keyFields.empty()) {
     std::string columns;
     for (int field : t.keyFields) columns += (columns.empty() ? "" : ", ") + KeyColumn(field);
     t.keysOf.Defer(db, "SELECT " + columns + " FROM vek_records WHERE id = ?1");
   }
   return true;
+}
+
+void PrepareTransactions(Table& t) {
+  sqlite3* db = t.db;
+  t.begin.Defer(db, "BEGIN");
+  t.beginWrite.Defer(db, "BEGIN IMMEDIATE");
+  t.commit.Defer(db, "COMMIT");
+  t.rollback.Defer(db, "ROLLBACK");
 }
 
 void MakeOrders(Table& t) {
@@ -302,102 +186,6 @@ void MakeOrders(Table& t) {
   }
 }
 
-namespace {
-
-// Copies a definition blob of `count` slots of `slotSize` bytes into a
-// zero-filled block; false when the blob's size does not match its count.
-template <typename Block>
-bool ReadBlock(sqlite3_stmt* stmt, int column, std::size_t slotSize, Block& block) {
-  if (sqlite3_column_type(stmt, column) != SQLITE_BLOB) return false;
-  const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
-  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-  if (!bytes || size < 1 || size != 1 + bytes[0] * slotSize) return false;
-  std::memset(&block, 0, sizeof block);
-  std::memcpy(&block, bytes, size);
-  return true;
-}
-
-// Reads one integer from a PRAGMA.
-bool ReadPragma(Table& t, const char* sql, int& value) {
-  Stmt stmt;
-  if (!stmt.Prepare(t.db, sql)) return FailSqlite(t.db, t.path);
-  Use q(stmt);
-  if (sqlite3_step(*q) != SQLITE_ROW) return FailSqlite(t.db, t.path);
-  value = sqlite3_column_int(*q, 0);
-  return true;
-}
-
-bool CountOutOfRange(const Table& t, int64_t count) {
-  return Damaged(t,
-                 "its record count " + std::to_string(count) + " is outside 0.." + std::to_string(INT32_MAX));
-}
-
-}  // namespace
-
-bool ReadDefinitions(Table& t) {
-  sqlite3* db = t.db;
-  int value = 0;
-  if (!ReadPragma(t, "PRAGMA application_id", value)) return false;
-  if (value != kApplicationId)
-    return Fail(t.path + " is not a table file (it is a database of another application)");
-  if (!ReadPragma(t, "PRAGMA user_version", value)) return false;
-  t.version = value;
-  if (value < kFormatVersion1 || value > kFormatVersion)
-    return Fail(t.path + " is not a table file of this version (it was made by another version, format " +
-                std::to_string(value) + ")");
-  Stmt stmt;
-  if (!stmt.Prepare(db,
-                    "SELECT field_defs, index_defs, record_count, (SELECT count(*) FROM vek_meta) "
-                    "FROM vek_meta WHERE id = 1"))
-    return sqlite3_errcode(db) == SQLITE_ERROR ? Damaged(t, "its definitions are missing")
-                                               : FailSqlite(db, t.path);
-  {
-    Use q(stmt);
-    const int rc = sqlite3_step(*q);
-    if (rc == SQLITE_DONE) return Damaged(t, "its definitions are missing");
-    if (rc != SQLITE_ROW) return FailSqlite(db, t.path);
-    std::string why;
-    if (!ReadBlock(*q, 0, sizeof(TFieldDefRec), *t.fieldDefs))
-      return Damaged(t, "its field definitions are unreadable");
-    if (!ValidFieldDefs(*t.fieldDefs, &why)) return Damaged(t, "in its definitions, " + why);
-    if (!ReadBlock(*q, 1, sizeof(TIndexDefRec), *t.indexDefs))
-      return Damaged(t, "its index definitions are unreadable");
-    if (!ValidIndexDefs(*t.indexDefs, t.fieldDefs->Count, &why))
-      return Damaged(t, "in its definitions, " + why);
-    if (sqlite3_column_type(*q, 2) != SQLITE_INTEGER) return Damaged(t, "its record count is not a number");
-    if (sqlite3_column_int64(*q, 3) != 1) return Damaged(t, "it holds its definitions more than once");
-    t.count = sqlite3_column_int64(*q, 2);
-    if (t.count < 0 || t.count > INT32_MAX) return CountOutOfRange(t, t.count);
-  }
-  // The schema must be the one these definitions make in one of the
-  // layouts its version may have: nothing missing, nothing added (no
-  // triggers, views or other tables; see SchemaMatches).
-  std::vector<std::string> stored;
-  if (!stmt.Prepare(db, "SELECT sql FROM sqlite_schema")) return FailSqlite(db, t.path);
-  {
-    Use q(stmt);
-    int rc;
-    while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
-      const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(*q, 0));
-      stored.emplace_back(sql ? sql : "");
-    }
-    if (rc != SQLITE_DONE) return FailSqlite(db, t.path);
-  }
-  for (const bool compact : {true, false}) {
-    if (compact && t.version != kFormatVersion) continue;
-    Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs, compact);
-    if (t.version == kFormatVersion1) schema.create.resize(schema.version1Count);
-    if (t.version == kFormatVersion2 || t.version == kFormatVersion3)
-      schema.create.resize(schema.version3Count);
-    if (!SchemaMatches(stored, schema.create)) continue;
-    t.keyFields = schema.keyFields;
-    t.dataColumn = schema.dataColumn;
-    t.layout = RecordLayout(*t.fieldDefs, t.keyFields, compact);
-    return true;
-  }
-  return Damaged(t, "its schema does not match its definitions");
-}
-
 int64_t StoredCount(Table& t) {
   Use q(t.storedCount);
   const int rc = sqlite3_step(*q);
@@ -409,65 +197,31 @@ int64_t StoredCount(Table& t) {
   return -1;
 }
 
-bool Commit(Table& t, int64_t newCount) {
-  if (Exec(t.db, "COMMIT")) return true;
-  const std::string reason = SqliteReason(t.db, t.path);
-  Exec(t.db, "ROLLBACK");
-  const int64_t stored = StoredCount(t);
-  if (stored == newCount) return true;
-  if (stored != t.count) t.outOfStep = true;
-  return Fail(reason);
-}
+bool Resync(Table& t) { return !t.outOfStep || ReadMemory(t, false); }
 
-bool Resync(Table& t) {
-  if (!t.outOfStep) return true;
-  ViewsLost(t);
+bool ReadMemory(Table& t, bool elsewhere) {
   const int64_t stored = StoredCount(t);
   if (stored < 0) return false;
   if (stored > INT32_MAX) return CountOutOfRange(t, stored);
+  int64_t minId = 1, maxId = 0;
+  if (!ReadBounds(t, minId, maxId)) return false;
+  ViewsLost(t, elsewhere);
   ForgetOrders(t);
   t.count = stored;
   t.rec.RecordCount = static_cast<int32_t>(stored);
-  if (!ReadBounds(t)) return false;
+  t.minId = minId;
+  t.maxId = maxId;
   t.outOfStep = false;
   return true;
 }
 
-void RestoreBatch(Table& t) {
+void RestoreBatch(Table& t) noexcept {
   ForgetOrders(t);
   ViewsBatchRolledBack(t);
   t.count = t.batch.count;
   t.rec.RecordCount = static_cast<int32_t>(t.count);
   t.minId = t.batch.minId;
   t.maxId = t.batch.maxId;
-}
-
-bool Upgrade(Table& t) {
-  Schema schema = MakeSchema(*t.fieldDefs, *t.indexDefs, false);
-  auto run = [&](const std::string& sql) { return Exec(t.db, sql) || FailSqlite(t.db, t.path); };
-  if (!run("BEGIN IMMEDIATE")) return false;
-  // Version 1 has neither ranges nor groups; versions 2 and 3 have ranges.
-  const bool ranges = t.version != kFormatVersion1;
-  bool ok = true;
-  for (std::size_t i = ranges ? schema.version3Count : schema.version1Count; ok && i < schema.create.size();
-       ++i)
-    ok = run(schema.create[i]);
-  for (int k = 0; ok && !ranges && k <= t.indexDefs->Count; ++k) ok = run(FirstRangeRow(*t.indexDefs, k));
-  for (int k = 0; ok && k <= t.indexDefs->Count; ++k) ok = run(FirstGroupRow(*t.indexDefs, k));
-  ok = ok && (ranges ? BuildGroups(t) : BuildRanges(t)) &&
-       run("PRAGMA user_version=" + std::to_string(kFormatVersion));
-  if (ok && !run("COMMIT")) {
-    // The upgrade may have reached the file all the same (a failed sync
-    // after the journal was closed): its format version tells.
-    Exec(t.db, "ROLLBACK");
-    int version = 0;
-    ok = ReadPragma(t, "PRAGMA user_version", version) && version == kFormatVersion;
-  } else if (!ok) {
-    Exec(t.db, "ROLLBACK");
-  }
-  ForgetOrders(t);
-  if (ok) t.version = kFormatVersion;
-  return ok;
 }
 
 namespace {
@@ -492,8 +246,14 @@ bool IsOpenHere(const FileId& file) {
 bool Register(Table* t) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_files.count(t->file)) return false;
-  g_tables[&t->rec] = t;
-  g_files.insert(t->file);
+  // Both or neither, also when memory runs out in between.
+  const auto file = g_files.insert(t->file).first;
+  try {
+    g_tables[&t->rec] = t;
+  } catch (...) {
+    g_files.erase(file);
+    throw;
+  }
   return true;
 }
 

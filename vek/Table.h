@@ -59,7 +59,11 @@ struct Table {
   } batch;
   Views views;
   uint64_t serial = 0;  // grows with every change of the records, for the views that are slices
-  Stmt selectData, insert, update, remove, setCount, storedCount, bounds, keysOf, takeLock, dataVersionOf;
+  Stmt selectData, insert, update, remove, setCount, storedCount, bounds, boundsBeside, keysOf, takeLock,
+      dataVersionOf;
+  // The transaction's steps: a snapshot's begin, a write's begin and
+  // commit, the rollback of either.
+  Stmt begin, beginWrite, commit, rollback;
   std::string scratch, stored;
   std::vector<int32_t> lengths;
   std::vector<KeyRef> keyRefs;
@@ -122,14 +126,20 @@ std::string KeyColumnList(const Table& t);
 // RecordLayout::Store); valid until the next call.
 std::string_view StoredBytes(Table& t, std::string_view record);
 
-// Where the record with these key columns and row id stands in an order.
+// Where the record with these key columns and row id stands in an order
+// (of index number `index`).
 Entry EntryOf(const Order& order, const std::vector<KeyValue>& columns, int64_t id);
+Entry EntryOf(const Table& t, int index, const std::vector<KeyValue>& columns, int64_t id);
 
 // Sets the reason "<path> is damaged: <where>" and returns false.
 bool Damaged(const Table& t, const std::string& where);
+// Damaged: a record count outside 0..INT32_MAX.
+bool CountOutOfRange(const Table& t, int64_t count);
 
 // The statements of the records table, after keyFields is known.
 bool PrepareStatements(Table& t);
+// Those of its transactions alone (PrepareStatements makes them too).
+void PrepareTransactions(Table& t);
 // One Order per index number; its statements are prepared on first use.
 void MakeOrders(Table& t);
 
@@ -146,20 +156,22 @@ bool Upgrade(Table& t);
 // The record count stored in the file, or -1 when it cannot be read.
 int64_t StoredCount(Table& t);
 
-// Commits a change that leaves `newCount` records. When COMMIT reports an
-// error the change may still have reached the file (a failed sync after the
-// journal was closed, say): the stored count tells which way it went, so
-// that the caller reports what the file holds. When that cannot be told,
-// the table is marked out of step and every later call starts with Resync.
-bool Commit(Table& t, int64_t newCount);
-
 // Brings the memory of a table that is out of step back to what its file
 // holds, once the file can be read again.
 bool Resync(Table& t);
 
+// Reads the memory of the table again from the state its open transaction
+// sees: the record count, the bounds of the row ids, the orders (read again
+// when next used); views that hold records are lost (`elsewhere`: to a
+// state another program made). Nothing changes when it fails.
+bool ReadMemory(Table& t, bool elsewhere);
+
 // Sets the memory back to what it was when the batch began: the file has
 // been rolled back.
-void RestoreBatch(Table& t);
+void RestoreBatch(Table& t) noexcept;
+
+// Finalizes every statement of the table and of its orders.
+void FinalizeStatements(Table& t) noexcept;
 
 // The registry of open tables: by their record, and by their file.
 Table* Find(const TTableRec* rec);

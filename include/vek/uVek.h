@@ -153,7 +153,8 @@ VEK_API uint8_t VEKPut(TTableRec* table, int32_t index, int32_t position, void* 
 /* Starts a batch: the adds, deletes and puts until VEKEndBatch form one
  * change. Reads in the batch see its changes. A failed change inside a
  * batch changes nothing and the batch goes on, unless the failure was in
- * writing the file (an I/O error, a full disk) or left the batch's counts
+ * writing the file (an I/O error, a full disk), was memory running out
+ * where SQLite rolls the whole transaction back, or left the batch's counts
  * unknown: then the whole batch is rolled back at once, later changes are
  * refused, and VEKEndBatch(table, 1) fails with that reason. A batch begins
  * on the newest state only: once another program has changed the table
@@ -300,8 +301,9 @@ VEK_API int32_t VEKOpenView(TTableRec* table, int32_t index, const TViewConditio
                             VEKProgress progress, void* context);
 
 /* The number of records in the open view, -1 on failure: the reason says
- * that the view is not open, or that a failed write left the table's state
- * unknown (close the view and open it again). */
+ * that the view is not open, or that it no longer shows the table: a failed
+ * write left the table's state unknown, or the view could not follow a
+ * change, and why (close the view and open it again). */
 VEK_API int32_t VEKViewCount(TTableRec* table, int32_t view);
 
 /* Closes the view; its number is not used again while the table is open.

@@ -1,5 +1,6 @@
 // The groups over the ranges of each order, white-box: with groups of a few
-// ranges, thousands of adds and deletes split and join groups many times;
+// ranges, thousands of adds and deletes split and join groups many times
+// (and puts that move records across ranges of a few entries);
 // after each phase, in the open table and after a reopen (when every order
 // starts again from its groups alone), every order reads as the model says,
 // finds land where the model's lower bound is, the file's groups add up to
@@ -95,7 +96,30 @@ class GroupsModel {
     return true;
   }
 
+  // Puts at 0-based position pos of order `index` the values of `to`; the
+  // record keeps its place in the order of adding.
+  bool Put(int index, std::size_t pos, Row to) {
+    const Row at = Sorted(index)[pos];
+    void** values = buffers_.Data();
+    ParseFieldValue(fkString, to.name, values[0]);
+    std::memcpy(values[1], &to.n, sizeof to.n);
+    if (!vek::Put(table_, index, static_cast<int32_t>(pos) + 1, values)) return false;
+    for (Row& r : rows_)
+      if (r.added == at.added) {
+        to.added = at.added;
+        r = to;
+      }
+    return true;
+  }
+
   std::size_t Count() const { return rows_.size(); }
+  std::size_t Pick() { return static_cast<std::size_t>(rng_() % rows_.size()); }
+  // A record of number n (and a random name).
+  Row WithNumber(int32_t n) {
+    Row r = Random();
+    r.n = n;
+    return r;
+  }
 
   std::vector<Row> Sorted(int index) const {
     std::vector<Row> order = rows_;
@@ -267,6 +291,141 @@ TEST_F(GroupsTest, AddsAndDeletesSplitAndJoinGroupsAndEveryOrderReadsAsTheModel)
     // Reopened, the changes start from the groups alone.
     model.Close();
     ASSERT_TRUE(model.Open()) << vek::LastError();
+  }
+}
+
+// Puts that move records to other ranges, with ranges of a few entries
+// and groups of a few ranges: each put is planned as a delete and an add on
+// the ranges as the delete leaves them (splits and merges of the same
+// order in one change), before the record is written.
+TEST_F(GroupsTest, PutsThatMoveRecordsAcrossRangesKeepEveryOrderAsTheModel) {
+  vek::detail::g_rangeSizes = {8, 2, 4};
+  struct Sizes {
+    ~Sizes() { vek::detail::g_rangeSizes = {}; }
+  } sizes;
+  TempDir dir;
+  const std::string path = dir.File("puts.vek");
+  GroupsModel model(path);
+  ASSERT_TRUE(model.Create()) << vek::LastError();
+  ASSERT_TRUE(model.Open()) << vek::LastError();
+  ASSERT_TRUE(vek::BeginBatch(model.Table())) << vek::LastError();
+  for (int i = 0; i < 600; ++i) ASSERT_TRUE(model.Add(model.Random())) << vek::LastError();
+  ASSERT_TRUE(vek::EndBatch(model.Table(), true)) << vek::LastError();
+  std::mt19937_64 rng(12);
+  const struct {
+    const char* label;
+    bool batch;
+    int puts;
+  } phases[] = {{"puts one by one", false, 300}, {"puts in a batch", true, 1500}, {"puts again", false, 300}};
+  for (const auto& phase : phases) {
+    SCOPED_TRACE(phase.label);
+    if (phase.batch) {
+      ASSERT_TRUE(vek::BeginBatch(model.Table())) << vek::LastError();
+    }
+    for (int i = 0; i < phase.puts; ++i) {
+      const int index = 1 + static_cast<int>(rng() % 2);
+      Row to = model.Random();
+      // Now and then a number many records share, so that ranges of one
+      // key split by row id.
+      if (rng() % 4 == 0) to.n = 7;
+      ASSERT_TRUE(model.Put(index, model.Pick(), to)) << vek::LastError();
+      // Some adds and deletes beside them, so that ranges also fill and empty.
+      if (rng() % 5 == 0) {
+        ASSERT_TRUE(model.Add(model.Random())) << vek::LastError();
+      } else if (rng() % 5 == 0) {
+        ASSERT_TRUE(model.Delete(static_cast<int>(rng() % 3), model.Pick(), 1)) << vek::LastError();
+      }
+    }
+    if (phase.batch) {
+      ASSERT_TRUE(vek::EndBatch(model.Table(), true)) << vek::LastError();
+    }
+    EXPECT_EQ(model.ReadsAsModel(), "");
+    EXPECT_TRUE(vek::Check(model.Table())) << vek::LastError();
+    model.Close();
+    ASSERT_TRUE(model.Open()) << vek::LastError();
+    EXPECT_EQ(model.FindsAsModel(20), "");
+    EXPECT_TRUE(vek::Check(model.Table())) << vek::LastError();
+  }
+}
+
+// How many records each range of order `index` counts, in the file at path.
+std::vector<int64_t> RangeCounts(const std::string& path, int index) {
+  sqlite3* db = nullptr;
+  std::vector<int64_t> counts;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = "SELECT n FROM " + vek::RangeTable(index) + " ORDER BY lo, k2, id";
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+  while (sqlite3_step(stmt) == SQLITE_ROW) counts.push_back(sqlite3_column_int64(stmt, 0));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return counts;
+}
+
+// A put whose delete merges the record's range away into the next one and
+// whose add then splits the merged range: the split is planned before the
+// record is written, on the file as it still is (the record at its old
+// place, which stands before the middle of the merged range), for each
+// place the record can take in it.
+TEST_F(GroupsTest, APutThatMergesItsRangeAndThenSplitsTheMergedOneIsCountedExactly) {
+  vek::detail::g_rangeSizes = {8, 2, 4};
+  struct Sizes {
+    ~Sizes() { vek::detail::g_rangeSizes = {}; }
+  } sizes;
+  // Where the record goes in the merged range, counted from its start (its
+  // own range's remaining record is first): before the middle, at it, after it.
+  for (const int32_t place : {1, 4, 7}) {
+    SCOPED_TRACE("to place " + std::to_string(place));
+    TempDir dir;
+    const std::string path = dir.File("merge-split.vek");
+    GroupsModel model(path);
+    ASSERT_TRUE(model.Create()) << vek::LastError();
+    ASSERT_TRUE(model.Open()) << vek::LastError();
+    // Numbers 100, 200, ... in order: the ranges of index 2 split as they
+    // fill, into ranges of 4 and 5 records.
+    for (int32_t i = 1; i <= 40; ++i) ASSERT_TRUE(model.Add(model.WithNumber(100 * i))) << vek::LastError();
+    std::vector<int64_t> counts = RangeCounts(path, 2);
+    ASSERT_GE(counts.size(), 6u);
+    // Ranges P, A, B in the middle, from 1-based range 3 on: P grows to 8
+    // records (so that A merges into B, not into P), A shrinks to 2, B grows
+    // to 7.
+    std::vector<Row> order = model.Sorted(2);
+    const auto startOf = [&](std::size_t j) {
+      int64_t at = 0;
+      for (std::size_t i = 0; i < j; ++i) at += counts[i];
+      return static_cast<std::size_t>(at);
+    };
+    const std::size_t p = 2, a = 3, b = 4;
+    const int32_t pFirst = order[startOf(p)].n, aFirst = order[startOf(a)].n, bFirst = order[startOf(b)].n;
+    for (int64_t i = counts[p]; i < 8; ++i)
+      ASSERT_TRUE(model.Add(model.WithNumber(pFirst + 1 + static_cast<int32_t>(i))));
+    for (int64_t i = counts[b]; i < 7; ++i)
+      ASSERT_TRUE(model.Add(model.WithNumber(bFirst + 1 + static_cast<int32_t>(i))));
+    while (true) {
+      order = model.Sorted(2);
+      const std::size_t at =
+          static_cast<std::size_t>(std::lower_bound(order.begin(), order.end(), aFirst,
+                                                    [](const Row& r, int32_t n) { return r.n < n; }) -
+                                   order.begin());
+      if (RangeCounts(path, 2)[a] == 2) break;
+      ASSERT_TRUE(model.Delete(2, at + 1, 1)) << vek::LastError();  // A's second record, keeping its first
+    }
+    counts = RangeCounts(path, 2);
+    ASSERT_EQ(counts[p], 8);
+    ASSERT_EQ(counts[a], 2);
+    ASSERT_EQ(counts[b], 7);
+    // A's first record goes into B's numbers, `place` records after the
+    // start of the merged range (A's second record, then B's).
+    order = model.Sorted(2);
+    const std::size_t from = startOf(a);
+    const std::vector<Row> merged(order.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+                                  order.begin() + static_cast<std::ptrdiff_t>(from) + 9);
+    ASSERT_EQ(merged.size(), 8u);
+    const int32_t n = merged[static_cast<std::size_t>(place) - 1].n + 1;
+    ASSERT_TRUE(model.Put(2, from, model.WithNumber(n))) << vek::LastError();
+    EXPECT_EQ(RangeCounts(path, 2).size(), counts.size()) << "the merge and the split leave as many ranges";
+    EXPECT_EQ(model.ReadsAsModel(), "");
+    EXPECT_TRUE(vek::Check(model.Table())) << vek::LastError();
   }
 }
 
